@@ -8,7 +8,7 @@
 using CommandFunction = int (*)(const std::vector<std::string>& args);
 
 struct CommandInfo {
-  std::string name;     // first word on the command line, e.g. "map"
+  std::string name;     // leading words on the command line, e.g. "map info" or "devices"
   std::string summary;  // one line for the top-level help
   CommandFunction run;  // gets the words after the name; returns the exit status
 };
