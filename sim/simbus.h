@@ -1,0 +1,191 @@
+// Simulated tuning modules on the virtual HID bus.
+//
+// A `SimBus` serves one bus folder: every USB module added to it is one
+// socket in the folder (see sim/bus/virtualhiddevice.h) that speaks the
+// modules' report, packet and command protocol. Tests start a bus in a
+// temporary folder, point the host stack at it (VELTRO_HID_BUS) and use the
+// module handles to unplug and replug, look at and change memory, set live
+// values and inject faults.
+//
+//   auto bus = vsim::SimBus::CreateTemporary();
+//   vsim::SimModule& lfc = bus->AddModule({});           // an LFC named "lfc"
+//   setenv("VELTRO_HID_BUS", bus->Folder().c_str(), 1);
+//   ... host code talks to the module ...
+//   lfc.SetFaults({.silent = true});                       // stops answering
+//   lfc.Unplug(); lfc.Plug();
+//
+// What a module holds at start (unless a state file says otherwise):
+// - identity: hardware type 12 (LFC) or 5 (DO5), firmware version 0x0001040C,
+//   compatibility word 0, serial number "LFC000123" / "DO5000456", model
+//   number "LFC-2C" / "DO5-4C" with map type 2;
+// - the boot block, flash tables and data-memory configuration blocks, all
+//   found through the directories as the host reads them;
+// - a built-in map: positions 1 and 2, one fuel table each (16 RPM x 10 TPS
+//   breakpoints) shared by the headers of output channels 0 and 1, two
+//   cylinders, notes "Base map" and "Rich map" on the two positions;
+// - an error log of two entries.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vsim {
+
+inline constexpr std::uint16_t kVendorId = 0xF055;
+inline constexpr std::uint16_t kProductDo5 = 0x0502;
+inline constexpr std::uint16_t kProductBootloader = 0x0503;
+inline constexpr std::uint16_t kProductLfc = 0x0506;
+
+inline constexpr std::uint8_t kKindDo5 = 1;
+inline constexpr std::uint8_t kKindLfc = 6;
+inline constexpr std::uint8_t kKindAf2 = 8;
+inline constexpr std::uint8_t kKindDualAf2 = 9;
+
+// A module on the CAN bus of a gateway.
+struct CanNodeConfig {
+  std::uint8_t kind = kKindAf2;  // kKindDo5 (output module), kKindAf2 or kKindDualAf2
+  std::uint8_t node = 0;         // node number 0..15
+};
+
+struct ModuleConfig {
+  // Socket name in the bus folder; the boot application's interface is
+  // named `name` + "-boot". Unique within a bus.
+  std::string name = "lfc";
+  // kKindLfc, or kKindDo5: an output module on USB that is also the gateway
+  // to `canNodes`.
+  std::uint8_t kind = kKindLfc;
+  std::vector<CanNodeConfig> canNodes;
+  // When set, the module's flash and data memory are loaded from this file
+  // at start (when it exists and is valid) and saved at the end of a map
+  // write, a configuration reload, a boot-mode session and on Stop.
+  std::string stateFile;
+  // Identity overrides for tests of the host's checks; 0 / empty: default.
+  std::uint32_t hardwareType = 0;
+  std::uint32_t firmwareVersion = 0;
+  std::uint32_t compatibility = 0;
+  std::string serialNumber;
+  // Time between one interface leaving and the other appearing when the
+  // module switches between its main and boot applications.
+  std::chrono::milliseconds switchDelay{300};
+};
+
+// Faults injected on the module's USB link. Rates are probabilities per
+// input report (module to host), 0..1.
+struct Faults {
+  std::chrono::microseconds latency{0};  // every input report arrives this much later
+  bool pacing = false;                   // one report per millisecond in each direction
+  double dropRate = 0.0;                 // input reports lost
+  double corruptRate = 0.0;              // input reports with one payload byte altered
+  bool silent = false;                   // requests are taken but never answered
+  std::uint32_t seed = 1;                // of the drop and corruption draws
+};
+
+// One entry of the module's error log: code word (code number in bits
+// 0-26, severity in bits 30-31) and time stamp in milliseconds.
+struct ErrorEntry {
+  std::uint32_t codeWord = 0;
+  std::uint32_t timestamp = 0;
+};
+
+struct Counters {
+  std::uint64_t reportsIn = 0;   // output reports received from hosts
+  std::uint64_t reportsOut = 0;  // input reports sent (after drops)
+  std::uint64_t packetsIn = 0;   // complete request packets
+  std::uint64_t packetsOut = 0;  // reply and tunnel packets
+  std::uint64_t dropped = 0;
+  std::uint64_t corrupted = 0;
+};
+
+// Direct access to a module's two address spaces, bypassing the protocol.
+// Reads outside the space give an empty vector; writes outside it fail and
+// change nothing. Flash written here is stored as given (no erase needed).
+class MemoryAccess {
+ public:
+  virtual ~MemoryAccess() = default;
+  [[nodiscard]] virtual std::vector<std::uint8_t> ReadData(std::uint32_t address, std::size_t length) const = 0;
+  virtual bool WriteData(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
+  [[nodiscard]] virtual std::vector<std::uint8_t> ReadFlash(std::uint32_t address, std::size_t length) const = 0;
+  virtual bool WriteFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// One simulated USB module (and, for a gateway, its CAN bus). All
+// operations are safe from any thread.
+class SimModule : public MemoryAccess {
+ public:
+  [[nodiscard]] virtual const ModuleConfig& Config() const = 0;
+
+  // Removes / restores the module's interface on the bus (main or boot
+  // application, whichever is running). Plug returns false when the socket
+  // cannot be created.
+  virtual void Unplug() = 0;
+  virtual bool Plug() = 0;
+  [[nodiscard]] virtual bool IsPlugged() const = 0;
+  [[nodiscard]] virtual bool InBootloader() const = 0;
+
+  // Live values. By default every channel follows the module's engine
+  // model; SetLive pins one channel (id < 256) to a raw value (the integer
+  // the module sends, as in the channel tables), ClearLive releases it.
+  virtual void SetLive(std::uint8_t channelId, std::int64_t raw) = 0;
+  virtual void ClearLive(std::uint8_t channelId) = 0;
+  // Raw value the module would send now; none for an id it does not have.
+  [[nodiscard]] virtual std::optional<std::int64_t> LiveValue(std::uint8_t channelId) const = 0;
+  // Holds the engine at one operating point (RPM, throttle percent) instead
+  // of its sweep; ResumeEngine restarts the sweep.
+  virtual void HoldEngine(double rpm, double throttlePercent) = 0;
+  virtual void ResumeEngine() = 0;
+  // Positions of the three dial trim knobs, in volts (0..5).
+  virtual void SetTrimKnobs(double volts1, double volts2, double volts3) = 0;
+
+  virtual void SetErrorLog(std::vector<ErrorEntry> entries) = 0;
+
+  virtual void SetFaults(const Faults& faults) = 0;
+  [[nodiscard]] virtual Faults GetFaults() const = 0;
+  [[nodiscard]] virtual Counters GetCounters() const = 0;
+
+  // CAN bus of a gateway. A silent node answers nothing (no discovery
+  // answer, no status frames). A status frame override replaces the
+  // wideband module's generated 8-byte status frame; none restores it.
+  virtual void SetCanNodeSilent(std::uint8_t node, bool silent) = 0;
+  virtual void SetCanStatusFrame(std::uint8_t node, std::optional<std::array<std::uint8_t, 8>> frame) = 0;
+  // Memory of an output module on the CAN bus; null for other nodes.
+  [[nodiscard]] virtual MemoryAccess* CanNodeMemory(std::uint8_t node) = 0;
+
+  // Saves the state file now (no-op without one). False on a write error.
+  virtual bool SaveState() = 0;
+  // One line per served interface, for the program's start-up message.
+  [[nodiscard]] virtual std::string Describe() const = 0;
+};
+
+class SimBus {
+ public:
+  // Serves `folder`, which is created when missing.
+  explicit SimBus(std::string folder);
+  // A bus in a new temporary folder that is removed with the bus.
+  static std::unique_ptr<SimBus> CreateTemporary();
+  ~SimBus();
+  SimBus(const SimBus&) = delete;
+  SimBus& operator=(const SimBus&) = delete;
+
+  // Creates the module and plugs it. Throws std::runtime_error when the
+  // configuration is invalid or the socket cannot be created.
+  SimModule& AddModule(ModuleConfig config);
+  [[nodiscard]] SimModule* Find(const std::string& name);
+  [[nodiscard]] std::vector<SimModule*> Modules();
+  [[nodiscard]] const std::string& Folder() const { return folder_; }
+
+  // Unplugs every module and saves the state files. Called by the destructor.
+  void Stop();
+
+ private:
+  std::string folder_;
+  bool removeFolder_ = false;
+  std::vector<std::unique_ptr<SimModule>> modules_;
+};
+
+}  // namespace vsim
