@@ -1,0 +1,6 @@
+veltro_add_gtest(NAME channel_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/channelmodel_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/conversion_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/errorcode_test.cpp
+  LIBS veltro_channel_model veltro_device_polling)
