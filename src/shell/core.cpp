@@ -1,0 +1,29 @@
+#include "shell/core.h"
+
+#include "shell/swsettings.h"
+#include "shell/swsetup.h"
+#include "shell/translate.h"
+
+TSWSetup* SWSetup = nullptr;
+TSWSettings* SWSettings = nullptr;
+TTranslate* Translator = nullptr;
+
+TCore::TCore() {
+  setup_ = std::make_unique<TSWSetup>();
+  SWSetup = setup_.get();
+  settings_ = std::make_unique<TSWSettings>(SWSetup->RegistryKey);
+  SWSettings = settings_.get();
+  translator_ = std::make_unique<TTranslate>();
+  Translator = translator_.get();
+}
+
+TCore::~TCore() {
+  Translator = nullptr;
+  translator_.reset();
+  SWSettings = nullptr;
+  settings_.reset();
+  SWSetup = nullptr;
+  setup_.reset();
+}
+
+QString Translated(const QString& english) { return Translator ? Translator->Translate(english) : english; }

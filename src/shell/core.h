@@ -1,0 +1,33 @@
+// The three application-wide objects every window reads: the product setup,
+// the user settings and the translator. TCore creates them in that order and
+// destroys them in reverse; the pointers are valid while a TCore lives and
+// null otherwise. They are read without locking, on the GUI thread.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class TSWSetup;
+class TSWSettings;
+class TTranslate;
+
+extern TSWSetup* SWSetup;
+extern TSWSettings* SWSettings;
+extern TTranslate* Translator;
+
+// `english` passed through Translator, or unchanged when there is none.
+QString Translated(const QString& english);
+
+class TCore {
+ public:
+  TCore();
+  ~TCore();
+  TCore(const TCore&) = delete;
+  TCore& operator=(const TCore&) = delete;
+
+ private:
+  std::unique_ptr<TSWSetup> setup_;
+  std::unique_ptr<TSWSettings> settings_;
+  std::unique_ptr<TTranslate> translator_;
+};
