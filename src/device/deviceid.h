@@ -29,8 +29,6 @@ enum TDeviceTransport : std::uint8_t {
   TransportCAN = 3,
 };
 
-// The USB vendor id every module carries.
-inline constexpr std::uint16_t VendorId = 0xF055;
 
 // USB product id of a module kind, or 0 for kinds never seen on USB.
 std::uint16_t ProductIdOfKind(std::uint8_t kind);
