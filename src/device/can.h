@@ -55,7 +55,8 @@ class TCAN {
 
   // A new armed listener, owned by the link until Unsubscribe.
   TCANNotify* Subscribe(std::uint32_t mask, std::uint32_t filterId);
-  // Unlinks and destroys the listener; nothing for null.
+  // Unlinks and destroys the listener; nothing for null or for a listener
+  // that is not subscribed here.
   void Unsubscribe(TMsgNotify* listener);
 
   // A set of listeners for an exchange with several replies (WaitAll).

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,16 @@ class THIDBackend {
   // Null when the interface cannot be opened.
   virtual std::unique_ptr<THIDConnection> Open(const std::string& path) = 0;
 };
+
+// The longest input and output report a HID report descriptor declares, in
+// bytes with the report id byte, as the system's HID capabilities give them.
+struct THIDReportLengths {
+  int Input = 0;
+  int Output = 0;
+  bool Numbered = false;  // the device prefixes reports with a report id
+};
+// False for a descriptor that ends inside an item.
+bool ParseHIDReportLengths(std::span<const std::uint8_t> descriptor, THIDReportLengths& lengths);
 
 // The bus folder in use: the one set by SetHIDBusFolder, else the value of
 // VELTRO_HID_BUS, else empty (the system's HID devices).

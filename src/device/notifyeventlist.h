@@ -43,7 +43,8 @@ class TNotifyEventList : public TLockList<TNotifyEvent> {
   // Calls every handler with `sender`, in list order.
   void Fire(void* sender);
 
+ private:
+  // The list owns its records; callers never hand in their own.
   using TLockList<TNotifyEvent>::Add;
   using TLockList<TNotifyEvent>::IndexOf;
-  using TLockList<TNotifyEvent>::Remove;
 };

@@ -8,6 +8,7 @@
 // the wait.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,7 +62,8 @@ class TUSB {
   // Opens (or keeps open) the module's HID interface; discovery calls it on
   // every scan. Returns and stores the result.
   bool Connect();
-  // Closes the HID interface; Connected() turns false.
+  // Closes the HID interface; Connected() turns false. Neither Connect nor
+  // Disconnect may be called from a report or frame handler.
   void Disconnect();
   [[nodiscard]] bool Connected() const;
   [[nodiscard]] std::uint16_t ProductId() const { return productId_; }
@@ -70,7 +72,8 @@ class TUSB {
   // A new armed listener for packets of `code`, owned by the link until
   // Unsubscribe.
   TUSBNotify* Subscribe(std::uint16_t code);
-  // Unlinks and destroys the listener; nothing for null.
+  // Unlinks and destroys the listener; nothing for null or for a listener
+  // that is not subscribed here.
   void Unsubscribe(TMsgNotify* listener);
 
   // Sends the packet (Length is set from DataLength). 0, or -1 when the
@@ -95,7 +98,7 @@ class TUSB {
   const std::uint16_t productId_;
   mutable std::recursive_mutex lock_;
   std::unique_ptr<THID> hid_;
-  bool connected_ = false;
+  std::atomic<bool> connected_{false};
   TFIFO queue_{QueueSize};
   std::optional<TUSBPacket> pending_;
   int pendingReceived_ = 0;
