@@ -10,3 +10,14 @@ add_library(veltro_channel_model STATIC
   ${CMAKE_CURRENT_LIST_DIR}/swchandualaf2.cpp)
 veltro_target_defaults(veltro_channel_model)
 target_link_libraries(veltro_channel_model PUBLIC veltro_common)
+
+add_library(veltro_channels STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/channeldevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channeldevicedo5base.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channeldevicedo5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channeldevicelfc.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channeldeviceaf2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channeldevicedualaf2.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channelmanager.cpp)
+veltro_target_defaults(veltro_channels)
+target_link_libraries(veltro_channels PUBLIC veltro_channel_model veltro_device_polling veltro_device)

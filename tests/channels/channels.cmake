@@ -3,4 +3,5 @@ veltro_add_gtest(NAME channel_tests
     ${CMAKE_CURRENT_LIST_DIR}/channelmodel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/conversion_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/errorcode_test.cpp
-  LIBS veltro_channel_model veltro_device_polling)
+    ${CMAKE_CURRENT_LIST_DIR}/channeltable_test.cpp
+  LIBS veltro_channels)
