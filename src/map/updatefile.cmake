@@ -1,0 +1,7 @@
+# The scrambled stream of update files and their device filters.
+add_library(veltro_encoded STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/dataencoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/encodedfile.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zrfilefilter.cpp)
+veltro_target_defaults(veltro_encoded)
+target_link_libraries(veltro_encoded PUBLIC veltro_common)
