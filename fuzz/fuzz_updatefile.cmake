@@ -1,0 +1,1 @@
+veltro_add_fuzzer(updatefile veltro_updatefile)
