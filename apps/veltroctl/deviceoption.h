@@ -58,6 +58,11 @@ class DeviceSession {
   // Scans repeatedly until the wait has passed (at least one scan).
   void ScanAll();
 
+  // Runs the manager's queued calls (the end of a scan started with
+  // Manager().StartScan()) for up to `timeoutMs`; for commands that keep
+  // scanning while they work. Returns how many ran.
+  int Pump(int timeoutMs) { return calls_.WaitAndRun(timeoutMs); }
+
   // The DO5-family driver of exactly this module, or null.
   TZR5* DriverOf(const TDeviceID& id);
   TDevManager& Manager() { return manager_; }
