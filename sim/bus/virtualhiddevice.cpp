@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,9 +17,12 @@ namespace vhid {
 
 namespace {
 
-// Writes all of `data`, retrying on interruption. The sockets are blocking
-// for writes; a host that stopped reading fills its buffer and the write
-// fails only when the peer is gone.
+// A host that stops reading fills its socket buffer; a write that cannot go
+// on for this long gives that host up instead of stalling the whole device.
+constexpr int kSendTimeoutMs = 1000;
+
+// Writes all of `data`, retrying on interruption. False when the peer is
+// gone or stopped reading.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -102,7 +107,14 @@ int VirtualHidDevice::SendInputReport(std::span<const std::uint8_t> report) {
   std::lock_guard<std::mutex> guard(connectionsLock_);
   int delivered = 0;
   for (Connection& c : connections_) {
-    if (c.fd >= 0 && WriteAll(c.fd, full.data(), full.size())) ++delivered;
+    if (c.fd < 0) continue;
+    if (WriteAll(c.fd, full.data(), full.size())) {
+      ++delivered;
+    } else {
+      // Part of a report may be on the wire: the connection cannot go on.
+      // Shutting it down lets the I/O thread see it end and drop it.
+      ::shutdown(c.fd, SHUT_RDWR);
+    }
   }
   return delivered;
 }
@@ -115,6 +127,8 @@ std::size_t VirtualHidDevice::ConnectionCount() const {
 void VirtualHidDevice::AcceptConnection() {
   const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0) return;
+  const timeval sendTimeout{kSendTimeoutMs / 1000, (kSendTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof(sendTimeout));
   const std::vector<std::uint8_t> hello = MakeHello(config_);
   std::lock_guard<std::mutex> guard(connectionsLock_);
   if (!WriteAll(fd, hello.data(), hello.size())) {

@@ -55,7 +55,9 @@ class HidapiConnection : public THIDConnection {
   // hidraw writes carry no time-out of their own; the kernel ends a write
   // that the device does not take.
   bool WriteReport(const std::uint8_t* report, int length, int /*timeoutMs*/) override {
-    return hid_write(device_, report, static_cast<std::size_t>(length)) == length;
+    const int written = hid_write(device_, report, static_cast<std::size_t>(length));
+    if (written < 0) ended_ = true;
+    return written == length;
   }
 
   int ReadReport(std::uint8_t* buffer, int length) override {
@@ -65,19 +67,24 @@ class HidapiConnection : public THIDConnection {
     while (!interrupted_) {
       if (skip) buffer[0] = 0;
       const int n = hid_read_timeout(device_, buffer + skip, static_cast<std::size_t>(length - skip), kReadSliceMs);
-      if (n < 0) return -1;
+      if (n < 0) {
+        ended_ = true;
+        return -1;
+      }
       if (n + skip == length) return length;
     }
     return 0;
   }
 
   void InterruptRead() override { interrupted_ = true; }
+  [[nodiscard]] bool Ended() const override { return ended_; }
 
  private:
   hid_device* device_;
   THIDCapabilities caps_;
   bool numbered_;
   std::atomic<bool> interrupted_{false};
+  std::atomic<bool> ended_{false};
 };
 
 class HidapiBackend : public THIDBackend {

@@ -42,6 +42,8 @@ class THIDConnection {
   virtual int ReadReport(std::uint8_t* buffer, int length) = 0;
   // Makes the current and every later ReadReport return 0 at once.
   virtual void InterruptRead() = 0;
+  // True once a read or write found the interface gone.
+  [[nodiscard]] virtual bool Ended() const = 0;
 };
 
 class THIDBackend {

@@ -99,10 +99,9 @@ void THID::Close() {
     outputReport_.clear();
     outputReport_.shrink_to_fit();
   }
-  if (readThread) {
-    readThread->Stop();
-    readThread->WaitFor();
-  }
+  // The thread reads through the connection: it goes first.
+  readThread.reset();
+  connection.reset();
 }
 
 bool THID::IsOpen() const {
@@ -151,4 +150,6 @@ void THID::HandleReport(const std::uint8_t* report, int length) {
   if (OnReport) OnReport(*this, report, length);
 }
 
-bool THID::ConnectionAlive() const { return readThread_ && !readThread_->ConnectionEnded(); }
+bool THID::ConnectionAlive() const {
+  return connection_ && !connection_->Ended() && readThread_ && !readThread_->ConnectionEnded();
+}

@@ -129,6 +129,7 @@ class VirtualHIDConnection : public THIDConnection {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) ended_ = true;
       pollfd p{socket_.Get(), POLLOUT, 0};
       const bool canWait = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
       if (!canWait || RemainingMs(deadline) == 0 || ::poll(&p, 1, RemainingMs(deadline)) <= 0) {
@@ -152,19 +153,21 @@ class VirtualHIDConnection : public THIDConnection {
       pollfd fds[2] = {{socket_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return End();
       }
       if (interrupted_ || fds[1].revents) return 0;
       std::uint8_t chunk[4096];
       const ssize_t n = ::recv(socket_.Get(), chunk, sizeof(chunk), MSG_DONTWAIT);
-      if (n == 0) return -1;
+      if (n == 0) return End();
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-        return -1;
+        return End();
       }
       received_.insert(received_.end(), chunk, chunk + n);
     }
   }
+
+  [[nodiscard]] bool Ended() const override { return ended_; }
 
   void InterruptRead() override {
     interrupted_ = true;
@@ -173,6 +176,11 @@ class VirtualHIDConnection : public THIDConnection {
   }
 
  private:
+  int End() {
+    ended_ = true;
+    return -1;
+  }
+
   void MarkBroken() {
     broken_ = true;
     ::shutdown(socket_.Get(), SHUT_RDWR);
@@ -184,6 +192,7 @@ class VirtualHIDConnection : public THIDConnection {
   std::mutex writeLock_;
   bool broken_ = false;
   std::atomic<bool> interrupted_{false};
+  std::atomic<bool> ended_{false};
   std::vector<std::uint8_t> received_;
 };
 
