@@ -37,13 +37,14 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 std::vector<std::uint8_t> MakeHello(const DeviceConfig& config) {
-  bytes::Writer w;
-  for (char c : kHelloMagic) w.Write(static_cast<std::uint8_t>(c));
-  w.Write(config.vendorId);
-  w.Write(config.productId);
-  w.Write(config.inputReportLength);
-  w.Write(config.outputReportLength);
-  return w.Take();
+  std::vector<std::uint8_t> hello(kHelloSize, 0);
+  const std::span<std::uint8_t> out(hello);
+  std::copy(std::begin(kHelloMagic), std::end(kHelloMagic), hello.begin());
+  (void)bytes::Put(out, 4, config.vendorId);
+  (void)bytes::Put(out, 6, config.productId);
+  (void)bytes::Put(out, 8, config.inputReportLength);
+  (void)bytes::Put(out, 10, config.outputReportLength);
+  return hello;
 }
 
 VirtualHidDevice::VirtualHidDevice(DeviceConfig config, OutputHandler onOutput)

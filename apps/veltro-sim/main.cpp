@@ -1,0 +1,103 @@
+// veltro-sim: serves simulated modules on a virtual HID bus folder until
+// interrupted (SIGINT, SIGTERM) or told "quit" on standard input.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "options.h"
+#include "simbus.h"
+
+namespace {
+
+void Command(vsim::SimBus& bus, const std::string& line) {
+  std::istringstream in(line);
+  std::string verb, name, arg1, arg2;
+  in >> verb >> name >> arg1 >> arg2;
+  if (verb.empty()) return;
+  if (verb == "quit") {
+    ::kill(::getpid(), SIGTERM);
+    return;
+  }
+  if (verb == "status") {
+    for (vsim::SimModule* m : bus.Modules()) {
+      const vsim::Counters c = m->GetCounters();
+      std::cout << m->Config().name << ": " << (m->IsPlugged() ? "plugged" : "unplugged")
+                << (m->InBootloader() ? ", boot loader" : "") << ", reports in " << c.reportsIn << ", out "
+                << c.reportsOut << ", packets in " << c.packetsIn << ", out " << c.packetsOut << std::endl;
+    }
+    return;
+  }
+  vsim::SimModule* module = bus.Find(name);
+  if (module == nullptr) {
+    std::cerr << "no module named \"" << name << "\"" << std::endl;
+    return;
+  }
+  if (verb == "plug") {
+    if (!module->Plug()) std::cerr << name << ": cannot create the socket" << std::endl;
+  } else if (verb == "unplug") {
+    module->Unplug();
+  } else if (verb == "silent" && (arg1 == "on" || arg1 == "off")) {
+    vsim::Faults faults = module->GetFaults();
+    faults.silent = arg1 == "on";
+    module->SetFaults(faults);
+  } else if (verb == "can-silent" && (arg2 == "on" || arg2 == "off") && !arg1.empty()) {
+    module->SetCanNodeSilent(static_cast<std::uint8_t>(std::stoi(arg1)), arg2 == "on");
+  } else {
+    std::cerr << "unknown command: " << line << std::endl;
+    return;
+  }
+  std::cout << "ok" << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimOptions options;
+  try {
+    options = ParseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "veltro-sim: " << e.what() << " (see --help)" << std::endl;
+    return 1;
+  }
+  if (options.help) {
+    std::cout << kSimUsage;
+    return 0;
+  }
+
+  // Every thread inherits the blocked signals; the main thread waits for them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  std::unique_ptr<vsim::SimBus> bus;
+  try {
+    bus = std::make_unique<vsim::SimBus>(options.bus);
+    for (const vsim::ModuleConfig& config : options.modules) bus->AddModule(config).SetFaults(options.faults);
+  } catch (const std::exception& e) {
+    std::cerr << "veltro-sim: " << e.what() << std::endl;
+    return 1;
+  }
+  std::cout << "veltro-sim: serving " << bus->Folder() << std::endl;
+  for (vsim::SimModule* m : bus->Modules()) std::cout << m->Describe() << std::endl;
+  std::cout << "ready" << std::endl;
+
+  // Commands on standard input; end of input only ends the commands.
+  std::thread commands([&bus] {
+    std::string line;
+    while (std::getline(std::cin, line)) Command(*bus, line);
+  });
+  commands.detach();
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  bus->Stop();
+  std::cout << "veltro-sim: stopped" << std::endl;
+  std::_Exit(0);  // the command thread may still block on standard input
+}
