@@ -1,0 +1,235 @@
+// Live values end to end: channel devices and the channel manager over the
+// real drivers and link, against simulated modules on the virtual HID bus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "channels/channeldevicelfc.h"
+#include "channels/channelmanager.h"
+#include "device/devicemanager.h"
+#include "device/dispatcher.h"
+#include "device/do5.h"
+#include "device/do5errorcodemanager.h"
+#include "device/hidbackend.h"
+#include "simbus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveSimTest : public ::testing::Test {
+ protected:
+  LiveSimTest() : bus_(vsim::SimBus::CreateTemporary()) {
+    SetHIDBusFolder(bus_->Folder());
+    devices_ = std::make_unique<TDevManager>(calls_);
+  }
+  ~LiveSimTest() override {
+    channels_.reset();
+    devices_.reset();
+    SetHIDBusFolder("");
+  }
+
+  void Scan() {
+    devices_->StartScan();
+    while (devices_->Scanning()) calls_.WaitAndRun(10);
+  }
+
+  // Polls `condition` every millisecond for up to `limit`.
+  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  static bool Valid(TChannelDevice& device, std::uint32_t id) {
+    auto hold = device.Channels.Hold();
+    return device.Channels.FindById(id)->Valid;
+  }
+
+  static double Raw(TChannelDevice& device, std::uint32_t id) {
+    auto hold = device.Channels.Hold();
+    return device.Channels.FindById(id)->TRawChannel::GetValue();
+  }
+
+  // The first connected id of `kind`.
+  TDeviceID ConnectedOfKind(std::uint8_t kind) {
+    for (const TDeviceID& id : devices_->ConnectedIds().Snapshot())
+      if (id.Kind == kind) return id;
+    ADD_FAILURE() << "no module of kind " << int(kind);
+    return {};
+  }
+
+  std::unique_ptr<vsim::SimBus> bus_;
+  TCallQueue calls_;
+  std::unique_ptr<TDevManager> devices_;
+  std::unique_ptr<TChanManager> channels_;
+};
+
+TEST_F(LiveSimTest, SixtyActiveChannelsAreReadInTwoGroups) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  Scan();
+  TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < device.Channels.Count() && ids.size() < 60; ++i)
+    if (device.Channels.Get(i)->Polled) ids.push_back(device.Channels.Get(i)->Id);
+  ASSERT_EQ(ids.size(), 60u);
+  // Distinct values that fit every kind; the last eight travel in the second exchange.
+  for (std::size_t i = 0; i < ids.size(); ++i) lfc.SetLive(static_cast<std::uint8_t>(ids[i]), 10 + std::int64_t(i));
+  const auto requestsBefore = lfc.GetCounters().packetsIn;  // nothing was active: nothing asked yet
+  {
+    auto hold = device.Channels.Hold();  // all 60 become active in one step
+    for (const std::uint32_t id : ids) device.Subscribe(id);
+  }
+
+  ASSERT_TRUE(WaitFor([&] { return Valid(device, ids.front()) && Valid(device, ids.back()); }));
+  EXPECT_EQ(lfc.GetCounters().packetsIn - requestsBefore, 2u) << "one exchange of 52 ids and one of 8";
+  for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Raw(device, ids[i]), 10.0 + double(i)) << ids[i];
+  EXPECT_TRUE(device.Updating);
+  for (const std::uint32_t id : ids) EXPECT_TRUE(Valid(device, id)) << id;
+}
+
+TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourth) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  Scan();
+  TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
+  lfc.SetLive(28, 2500);
+  device.Subscribe(28);
+  ASSERT_TRUE(WaitFor([&] { return Valid(device, 28); }));
+  // Stop polling so that no exchange is under way when the module falls
+  // silent: every request counted from here on fails.
+  device.Unsubscribe(28);
+  std::this_thread::sleep_for(150ms);
+  lfc.SetFaults({.silent = true});
+  const auto requestsBefore = lfc.GetCounters().packetsIn;
+  auto failedRequests = [&] { return lfc.GetCounters().packetsIn - requestsBefore; };
+  device.Subscribe(28);
+
+  // The fourth request is under way: three failed cycles lie behind.
+  ASSERT_TRUE(WaitFor([&] { return failedRequests() >= 4; }));
+  EXPECT_TRUE(Valid(device, 28));
+  EXPECT_TRUE(device.Updating);
+  EXPECT_EQ(device.GetValue(28), 2500.0);
+
+  ASSERT_TRUE(WaitFor([&] { return !device.Updating; }));
+  EXPECT_FALSE(Valid(device, 28));
+  EXPECT_EQ(device.GetValue(28), 0.0);
+  EXPECT_EQ(failedRequests(), 4u);
+
+  lfc.SetFaults({});
+  EXPECT_TRUE(WaitFor([&] { return device.Updating && Valid(device, 28); })) << "answers again";
+}
+
+TEST_F(LiveSimTest, UnplugAndReplugResumesWithoutSubscribingAgain) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
+  Scan();
+  const TDeviceID id = ConnectedOfKind(KindLFC);
+  ASSERT_EQ(channels_->Devices.Count(), 1);
+  lfc.SetLive(28, 1234);
+  channels_->Subscribe(id, 28);
+  channels_->Subscribe(id, 264);  // computed from two polled channels
+  ASSERT_TRUE(WaitFor([&] { return channels_->IsUpdating(id) && channels_->GetValue(id, 28) == 1234.0; }));
+
+  lfc.Unplug();
+  Scan();
+  EXPECT_TRUE(WaitFor([&] { return !channels_->IsUpdating(id); }));
+
+  lfc.SetLive(28, 4321);
+  ASSERT_TRUE(lfc.Plug());
+  Scan();
+  EXPECT_TRUE(WaitFor([&] { return channels_->IsUpdating(id) && channels_->GetValue(id, 28) == 4321.0; }));
+  EXPECT_EQ(channels_->Devices.Count(), 1);
+  TChannelDevice* device = channels_->DeviceOf(id);
+  EXPECT_EQ(device->Channels.FindById(28)->SubscriberCount, 1);
+  EXPECT_TRUE(channels_->HasValue(id, 264));
+}
+
+TEST_F(LiveSimTest, WidebandStatusFramesBehindTheGatewayGiveConvertedValues) {
+  vsim::ModuleConfig gateway;
+  gateway.name = "do5";
+  gateway.kind = vsim::kKindDo5;
+  gateway.canNodes = {{vsim::kKindAf2, 3}, {vsim::kKindDualAf2, 4}, {vsim::kKindAf2, 5}};
+  vsim::SimModule& do5 = bus_->AddModule(gateway);
+  //                                   lambda    analog    period    flags
+  do5.SetCanStatusFrame(3, std::array<std::uint8_t, 8>{0xE8, 0x03, 0xF4, 0x01, 0x53, 0x07, 0x21, 0x00});
+  //                                   lambda 1  lambda 2  unused    flags 1, 2
+  do5.SetCanStatusFrame(4, std::array<std::uint8_t, 8>{0xE8, 0x03, 0x01, 0x80, 0x00, 0x00, 0x01, 0x20});
+  channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
+  Scan();
+  // The gateway and three wideband modules; two AF2 at different nodes are two devices.
+  ASSERT_EQ(channels_->Devices.Count(), 4);
+
+  const TDeviceID af2(KindAF2, TransportCAN, 3);
+  const TDeviceID dual(KindDualAF2, TransportCAN, 4);
+  ASSERT_TRUE(WaitFor([&] { return channels_->IsUpdating(af2) && channels_->IsUpdating(dual); }));
+  // The module's engine record gives 2 pulses per two revolutions, and its
+  // calibration maps 100..900 input ticks to 0..1000.
+  const std::pair<std::uint32_t, double> af2Values[] = {
+      {3, 1000.0}, {7, 1.0}, {8, 14.71}, {2, 500.0}, {6, 500.0}, {9, 500.0 / 1023 * 5},
+      {1, 1875.0}, {5, 6000.0}, {10, 1.0}, {11, 0.0}, {15, 1.0},
+  };
+  for (const auto& [channel, value] : af2Values) EXPECT_NEAR(channels_->GetValue(af2, channel), value, 1e-9) << channel;
+  const std::pair<std::uint32_t, double> dualValues[] = {
+      {1, 1000.0}, {2, 1.0}, {3, 14.71}, {11, 32769.0}, {12, 32.77}, {13, 32.77 * 14.71},
+      {5, 1.0},    {6, 0.0}, {15, 0.0},  {20, 1.0},
+  };
+  for (const auto& [channel, value] : dualValues) EXPECT_NEAR(channels_->GetValue(dual, channel), value, 1e-9) << channel;
+
+  do5.SetCanNodeSilent(3, true);
+  EXPECT_TRUE(WaitFor([&] { return !channels_->IsUpdating(af2); })) << "no status frame clears at once";
+  EXPECT_EQ(channels_->GetValue(af2, 7), 0.0);
+  EXPECT_TRUE(channels_->IsUpdating(dual));
+}
+
+TEST_F(LiveSimTest, ManagerMakesDevicesOnlyForKindsWithLiveDataAndKnownModes) {
+  vsim::ModuleConfig config;
+  config.switchDelay = 20ms;
+  bus_->AddModule(config);
+  channels_ = std::make_unique<TChanManager>(devices_.get(), 2);
+  TChanManager exact(devices_.get(), LookupExact);
+  Scan();
+  const TDeviceID id = ConnectedOfKind(KindLFC);
+  EXPECT_EQ(channels_->Devices.Count(), 0) << "an unknown lookup mode makes no channel device";
+  channels_->Subscribe(id, 28);
+  EXPECT_EQ(channels_->GetValue(id, 28), 0.0);
+  EXPECT_FALSE(channels_->IsUpdating(id));
+  EXPECT_EQ(exact.Devices.Count(), 1);
+
+  // The module restarts into its boot application (kind 4): no live data.
+  auto* driver = dynamic_cast<TZR5*>(devices_->DriverFor(id));
+  ASSERT_NE(driver, nullptr);
+  ASSERT_EQ(driver->EnterBootloader(), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    Scan();
+    return devices_->IsConnected(TDeviceID(KindDO5Bootloader, TransportUSB, 0x0503));
+  }));
+  EXPECT_EQ(exact.Devices.Count(), 1);
+  EXPECT_EQ(exact.Devices.FindByDeviceID(TDeviceID(KindDO5Bootloader, TransportUSB, 0x0503)), nullptr);
+}
+
+TEST_F(LiveSimTest, ErrorLogIsListedNewestFirst) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  lfc.SetErrorLog({{0x80000005, 12345}, {0xC0000D4C, 500}});
+  Scan();
+  const TDeviceID id = ConnectedOfKind(KindLFC);
+  TZR5ErrorCodeManager manager(devices_.get(), &id);
+  ASSERT_EQ(manager.Refresh(), 0);
+  ASSERT_EQ(manager.Codes.Count(), 2);
+  EXPECT_EQ(manager.Codes.Get(0)->Code(), 3404);
+  EXPECT_EQ(manager.Codes.Get(0)->SeverityText(), "Fatal");
+  EXPECT_EQ(manager.Codes.Get(1)->Timestamp(), 12345u);
+
+  lfc.Unplug();
+  Scan();
+  EXPECT_EQ(manager.Refresh(), -1);
+  EXPECT_EQ(manager.Codes.Count(), 0);
+}
+
+}  // namespace
