@@ -1,0 +1,151 @@
+#include "components/vqgridparts.h"
+
+#include "components/vqstringgrid.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+
+TVQGridModel::TVQGridModel(TVQStringGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+int TVQGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : std::max(0, grid_->RowCount() - grid_->FixedRows());
+}
+
+int TVQGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : std::max(0, grid_->ColCount() - grid_->FixedCols());
+}
+
+QVariant TVQGridModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
+  return grid_->Cells(index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows());
+}
+
+bool TVQGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role != Qt::EditRole) return false;
+  const int col = index.column() + grid_->FixedCols(), row = index.row() + grid_->FixedRows();
+  const QString text = value.toString();
+  if (grid_->Cells(col, row) == text) return true;
+  grid_->SetCells(col, row, text);
+  grid_->RaiseSetEditText(col, row, text);
+  return true;
+}
+
+QVariant TVQGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  if (orientation == Qt::Horizontal) return grid_->Cells(section + grid_->FixedCols(), 0);
+  return grid_->Cells(0, section + grid_->FixedRows());
+}
+
+Qt::ItemFlags TVQGridModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (grid_->EditEnabled() && !grid_->IsBlank(index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows()))
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+void TVQGridModel::Reset() {
+  beginResetModel();
+  endResetModel();
+}
+
+void TVQGridModel::CellChanged(int col, int row) {
+  const int r = row - grid_->FixedRows(), c = col - grid_->FixedCols();
+  if (r < 0) {
+    emit headerDataChanged(Qt::Horizontal, c, c);
+  } else if (c < 0) {
+    emit headerDataChanged(Qt::Vertical, r, r);
+  } else {
+    const QModelIndex at = index(r, c);
+    emit dataChanged(at, at, {Qt::DisplayRole});
+  }
+}
+
+void PaintGridCell(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row, bool fixed) {
+  const TCellLook look = grid.CellLook(col, row);
+  painter->fillRect(rect, look.Brush);
+  QFont font = grid.font();
+  if (look.Bold) font.setBold(true);
+  painter->setFont(font);
+  painter->setPen(look.Font);
+  painter->drawText(rect, Qt::AlignCenter, grid.Cells(col, row));
+
+  const int options = grid.Options();
+  const bool vert = options & (fixed ? TVQStringGrid::goFixedVertLine : TVQStringGrid::goVertLine);
+  const bool horz = options & (fixed ? TVQStringGrid::goFixedHorzLine : TVQStringGrid::goHorzLine);
+  const QColor line = fixed ? QColor(0, 0, 0) : QColor(160, 160, 160);
+  if (vert) painter->fillRect(rect.right(), rect.top(), 1, rect.height(), line);
+  if (horz) painter->fillRect(rect.left(), rect.bottom(), rect.width(), 1, line);
+}
+
+TVQGridDelegate::TVQGridDelegate(TVQStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+void TVQGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  PaintGridCell(painter, *grid_, option.rect, index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows(),
+                false);
+}
+
+QWidget* TVQGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
+  auto* editor = new QLineEdit(parent);
+  editor->setFrame(false);
+  editor->setAlignment(Qt::AlignCenter);
+  editor->setFont(grid_->font());
+  connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_](const QString& text) { grid->EditorTextEdited(text); });
+  return editor;
+}
+
+void TVQGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+  model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+}
+
+bool TVQGridDelegate::eventFilter(QObject* object, QEvent* event) {
+  auto* editor = qobject_cast<QLineEdit*>(object);
+  if (editor && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) {
+      // Stepping works on the whole selection: commit, close, then step.
+      emit commitData(editor);
+      emit closeEditor(editor, NoHint);
+      grid_->StepSelection(key->key() == Qt::Key_PageUp ? 1 : -1);
+      return true;
+    }
+    const QString text = key->text();
+    if (grid_->HexMode() && text.size() == 1 && text[0] >= QLatin1Char('a') && text[0] <= QLatin1Char('f')) {
+      QKeyEvent upper(QEvent::KeyPress, key->key(), key->modifiers(), text.toUpper(), key->isAutoRepeat());
+      QCoreApplication::sendEvent(editor, &upper);
+      return true;
+    }
+  }
+  if (editor && event->type() == QEvent::KeyRelease) grid_->SpreadTyped(*static_cast<QKeyEvent*>(event));
+  return QStyledItemDelegate::eventFilter(object, event);
+}
+
+TVQGridHeader::TVQGridHeader(Qt::Orientation orientation, TVQStringGrid* grid)
+    : QHeaderView(orientation, grid), grid_(grid) {
+  setSectionResizeMode(QHeaderView::Fixed);
+  setMinimumSectionSize(0);
+  setHighlightSections(false);
+}
+
+void TVQGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  if (orientation() == Qt::Horizontal)
+    PaintGridCell(painter, *grid_, rect, logicalIndex + grid_->FixedCols(), 0, true);
+  else
+    PaintGridCell(painter, *grid_, rect, 0, logicalIndex + grid_->FixedRows(), true);
+}
+
+void TVQGridHeader::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int section = logicalIndexAt(event->position().toPoint());
+  if (section < 0) return;
+  if (orientation() == Qt::Horizontal)
+    grid_->ClickFixedCell(section + grid_->FixedCols(), 0);
+  else
+    grid_->ClickFixedCell(0, section + grid_->FixedRows());
+}
+
+// The headers select by click only; dragging over them changes nothing.
+void TVQGridHeader::mouseMoveEvent(QMouseEvent*) {}
+void TVQGridHeader::mouseReleaseEvent(QMouseEvent*) {}

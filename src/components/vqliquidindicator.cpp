@@ -1,0 +1,224 @@
+#include "components/vqliquidindicator.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+// Segment bits: a top, b upper right, c lower right, d bottom, e lower left,
+// f upper left, g middle.
+int SegmentsOf(QChar ch) {
+  switch (ch.toUpper().unicode()) {
+    case '0': return 0x3F;
+    case '1': return 0x06;
+    case '2': return 0x5B;
+    case '3': return 0x4F;
+    case '4': return 0x66;
+    case '5': return 0x6D;
+    case '6': return 0x7D;
+    case '7': return 0x07;
+    case '8': return 0x7F;
+    case '9': return 0x6F;
+    case '-': return 0x40;
+    case 'A': return 0x77;
+    case 'B': return 0x7C;
+    case 'C': return 0x39;
+    case 'D': return 0x5E;
+    case 'E': return 0x79;
+    case 'F': return 0x71;
+    default: return 0;
+  }
+}
+
+// A segment from a to b with pointed ends, `t` thick.
+QPolygonF Segment(QPointF a, QPointF b, qreal t) {
+  const QPointF d = b - a;
+  const qreal len = std::hypot(d.x(), d.y());
+  const QPointF u = d / len, n(-u.y(), u.x());
+  const qreal h = t / 2;
+  return QPolygonF({a, a + u * h + n * h, b - u * h + n * h, b, b - u * h - n * h, a + u * h - n * h});
+}
+
+qreal Thickness(TIndicatorStyle style) {
+  switch (style) {
+    case TIndicatorStyle::Thin: return 0.11;
+    case TIndicatorStyle::Thick: return 0.22;
+    case TIndicatorStyle::Normal: break;
+  }
+  return 0.16;
+}
+
+bool IsPoint(QChar ch) { return ch == QLatin1Char('.') || ch == QLatin1Char(','); }
+
+}  // namespace
+
+TVQLiquidIndicator::TVQLiquidIndicator(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TVQLiquidIndicator::SetDisplayKind(DisplayKindType kind) {
+  kind_ = kind;
+  update();
+}
+
+void TVQLiquidIndicator::SetDisplayString(const QString& text) {
+  if (text == displayString_) return;
+  displayString_ = text;
+  update();
+}
+
+void TVQLiquidIndicator::SetCurValue(double x) {
+  if (useAveraging_) {
+    std::copy_backward(history_.begin(), history_.end() - 1, history_.end());
+    history_[0] = x;
+    double sum = 0;
+    for (int i = 0; i < averaging_; ++i) sum += history_[i];
+    x = sum / averaging_;
+  }
+  displayValue_ = x;
+  if (kind_ == dkValue) update();
+}
+
+void TVQLiquidIndicator::SetPrecision(int precision) {
+  precision_ = std::max(0, precision);
+  update();
+}
+
+void TVQLiquidIndicator::SetSignNumber(int cells) {
+  signNumber_ = std::max(1, cells);
+  update();
+}
+
+void TVQLiquidIndicator::SetColor1(const QColor& color) {
+  color1_ = color;
+  update();
+}
+
+void TVQLiquidIndicator::SetBackColor(const QColor& color) {
+  backColor_ = color;
+  update();
+}
+
+void TVQLiquidIndicator::SetNumberBackColor(const QColor& color) {
+  numberBackColor_ = color;
+  update();
+}
+
+void TVQLiquidIndicator::SetNumberForeColor(const QColor& color) {
+  numberForeColor_ = color;
+  update();
+}
+
+void TVQLiquidIndicator::SetIndicatorStyle(TIndicatorStyle style) {
+  style_ = style;
+  update();
+}
+
+void TVQLiquidIndicator::SetAveraging(int n) {
+  if (n >= 1 && n <= MaxAveraging) averaging_ = n;
+}
+
+QString TVQLiquidIndicator::TextToShow() const {
+  if (kind_ == dkString) return displayString_;
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(displayValue_, 'f', precision_);
+}
+
+QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::LayoutGlyphs() const {
+  QList<Glyph> glyphs;
+  for (QChar ch : TextToShow()) {
+    if (IsPoint(ch) && !glyphs.isEmpty() && !glyphs.last().point)
+      glyphs.last().point = true;
+    else
+      glyphs.append(Glyph{IsPoint(ch) ? QLatin1Char(' ') : ch, IsPoint(ch)});
+  }
+  if (glyphs.size() <= signNumber_) return glyphs;
+
+  const bool allDashes = std::all_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) {
+    return g.ch == QLatin1Char('-') && !g.point;
+  });
+  if (allDashes) return glyphs.mid(0, signNumber_);
+
+  // Too wide: drop decimals from the right, then give up with "E".
+  qsizetype pointAt = -1;
+  for (qsizetype i = 0; i < glyphs.size(); ++i)
+    if (glyphs[i].point) pointAt = i;
+  if (pointAt >= 0 && pointAt < signNumber_) {
+    glyphs = glyphs.mid(0, signNumber_);
+    if (pointAt == signNumber_ - 1) glyphs.last().point = false;
+    return glyphs;
+  }
+  return QList<Glyph>(signNumber_, Glyph{QLatin1Char('E'), false});
+}
+
+QString TVQLiquidIndicator::ShownText() const {
+  QString out;
+  for (const Glyph& g : LayoutGlyphs()) {
+    out.append(g.ch);
+    if (g.point) out.append(QLatin1Char('.'));
+  }
+  return out;
+}
+
+void TVQLiquidIndicator::DrawGlyph(QPainter& painter, const QRectF& cell, const Glyph& glyph) const {
+  const qreal w = cell.width(), h = cell.height();
+  const qreal t = std::max(1.5, std::min(w, h / 2) * Thickness(style_));
+  const qreal gap = t * 0.35;
+  const qreal L = cell.left() + w * 0.18, R = cell.right() - w * 0.26;
+  const qreal T = cell.top() + h * 0.12, B = cell.bottom() - h * 0.12, M = (T + B) / 2;
+  const QPointF ends[7][2] = {
+      {{L + gap, T}, {R - gap, T}}, {{R, T + gap}, {R, M - gap}}, {{R, M + gap}, {R, B - gap}},
+      {{L + gap, B}, {R - gap, B}}, {{L, M + gap}, {L, B - gap}}, {{L, T + gap}, {L, M - gap}},
+      {{L + gap, M}, {R - gap, M}}};
+
+  // A slight slant, as on the real read-outs.
+  QTransform slant;
+  slant.translate(cell.center().x(), cell.center().y());
+  slant.shear(-0.08, 0);
+  slant.translate(-cell.center().x(), -cell.center().y());
+
+  const int lit = SegmentsOf(glyph.ch);
+  QColor unlit = numberForeColor_;
+  unlit.setAlphaF(0.08);
+  for (int s = 0; s < 7; ++s) {
+    const QPolygonF segment = slant.map(Segment(ends[s][0], ends[s][1], t));
+    painter.setBrush((lit >> s) & 1 ? numberForeColor_ : unlit);
+    painter.drawPolygon(segment);
+  }
+  const qreal dot = t * 1.1;
+  painter.setBrush(glyph.point ? numberForeColor_ : unlit);
+  painter.drawEllipse(slant.map(QPointF(R + t * 1.4, B - dot / 4)), dot / 2, dot / 2);
+}
+
+void TVQLiquidIndicator::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), backColor_);
+  painter.setRenderHint(QPainter::Antialiasing);
+
+  // Sunken bevel around the cells.
+  const QRect frame = rect().adjusted(1, 1, -1, -1);
+  painter.setPen(backColor_.lighter(180));
+  painter.drawLine(frame.bottomLeft(), frame.bottomRight());
+  painter.drawLine(frame.topRight(), frame.bottomRight());
+  painter.setPen(backColor_.darker(200));
+  painter.drawLine(frame.topLeft(), frame.topRight());
+  painter.drawLine(frame.topLeft(), frame.bottomLeft());
+  painter.setPen(Qt::NoPen);
+
+  const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
+  if (area.width() <= 0 || area.height() <= 0) return;
+  const qreal spacing = 2;
+  const qreal cellWidth = (area.width() - spacing * (signNumber_ - 1)) / signNumber_;
+  const QList<Glyph> glyphs = LayoutGlyphs();
+  const qsizetype firstGlyphCell = signNumber_ - glyphs.size();
+  for (int i = 0; i < signNumber_; ++i) {
+    const QRectF cell(area.left() + i * (cellWidth + spacing), area.top(), cellWidth, area.height());
+    painter.fillRect(cell, numberBackColor_);
+    const Glyph glyph = i >= firstGlyphCell ? glyphs[i - firstGlyphCell] : Glyph{QLatin1Char(' '), false};
+    DrawGlyph(painter, cell, glyph);
+  }
+}

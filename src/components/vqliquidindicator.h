@@ -1,0 +1,84 @@
+// A seven-segment style numeric read-out of SignNumber character cells.
+//
+// In string mode it shows DisplayString as given, right-aligned; a decimal
+// point or comma lights the point of the cell before it. A text wider than
+// the cells first loses decimals; if its whole part still does not fit,
+// every cell shows "E" rather than a cut, misleading number.
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+#include <array>
+
+enum class TIndicatorStyle { Thin, Normal, Thick };
+
+class TVQLiquidIndicator : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum DisplayKindType { dkValue, dkString };
+  static constexpr int MaxAveraging = 20;
+
+  explicit TVQLiquidIndicator(QWidget* parent = nullptr);
+
+  DisplayKindType DisplayKind() const { return kind_; }
+  void SetDisplayKind(DisplayKindType kind);
+  QString DisplayString() const { return displayString_; }
+  void SetDisplayString(const QString& text);
+  double DisplayValue() const { return displayValue_; }
+  // Stores the value (averaged when averaging is on); in string mode the
+  // shown text does not change.
+  void SetCurValue(double x);
+
+  int Precision() const { return precision_; }
+  void SetPrecision(int precision);
+  int SignNumber() const { return signNumber_; }
+  void SetSignNumber(int cells);
+  QColor Color1() const { return color1_; }
+  void SetColor1(const QColor& color);
+  QColor BackColor() const { return backColor_; }
+  void SetBackColor(const QColor& color);
+  QColor NumberBackColor() const { return numberBackColor_; }
+  void SetNumberBackColor(const QColor& color);
+  QColor NumberForeColor() const { return numberForeColor_; }
+  void SetNumberForeColor(const QColor& color);
+  TIndicatorStyle IndicatorStyle() const { return style_; }
+  void SetIndicatorStyle(TIndicatorStyle style);
+
+  bool UseAveraging() const { return useAveraging_; }
+  void SetUseAveraging(bool on) { useAveraging_ = on; }
+  int Averaging() const { return averaging_; }
+  // Accepted only for 1 to 20.
+  void SetAveraging(int n);
+
+  // The characters drawn, one per cell, with '.' after a cell whose point is
+  // lit: what the person reading the gauge sees.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  struct Glyph {
+    QChar ch;
+    bool point = false;
+  };
+  QList<Glyph> LayoutGlyphs() const;
+  QString TextToShow() const;
+  void DrawGlyph(QPainter& painter, const QRectF& cell, const Glyph& glyph) const;
+
+  DisplayKindType kind_ = dkValue;
+  QString displayString_ = QStringLiteral("----");
+  double displayValue_ = 0.0;
+  int precision_ = 1;
+  int signNumber_ = 5;
+  QColor color1_{0, 255, 0};
+  QColor backColor_{0, 0, 0};
+  QColor numberBackColor_{56, 55, 50};
+  QColor numberForeColor_{0, 255, 0};
+  TIndicatorStyle style_ = TIndicatorStyle::Normal;
+  bool useAveraging_ = false;
+  int averaging_ = 1;
+  std::array<double, MaxAveraging> history_{};
+};

@@ -1,0 +1,541 @@
+#include "components/vqstringgrid.h"
+
+#include "components/vqgridparts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPainter>
+
+namespace {
+
+const QColor kYellow(255, 255, 0);
+const QColor kBlack(0, 0, 0);
+const QColor kWhite(255, 255, 255);
+
+// A cell's number for Page Up/Down: an optional sign and the leading digits
+// (0 when there are none), decimal or, in hex mode, hexadecimal.
+qint64 LeadingNumber(const QString& text, int base, int* digits) {
+  qsizetype i = 0;
+  const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+  if (negative || (i < text.size() && text[i] == QLatin1Char('+'))) ++i;
+  qint64 value = 0;
+  *digits = 0;
+  for (; i < text.size(); ++i) {
+    const int d = QStringView(text).mid(i, 1).toInt(nullptr, base);
+    const bool isDigit = text[i].isDigit() || (base == 16 && QStringLiteral("abcdefABCDEF").contains(text[i]));
+    if (!isDigit) break;
+    if (value < (INT64_MAX - d) / base) value = value * base + d;  // saturates instead of wrapping
+    ++*digits;
+  }
+  return negative ? -value : value;
+}
+
+bool ParseLabel(const QString& text, double* value) {
+  bool ok = false;
+  *value = QLocale().toDouble(text, &ok);
+  if (!ok) *value = text.toDouble(&ok);
+  return ok;
+}
+
+bool IsKeypadOperator(int key) {
+  return key == Qt::Key_Asterisk || key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Comma ||
+         key == Qt::Key_Period;
+}
+
+}  // namespace
+
+TVQStringGrid::TVQStringGrid(QWidget* parent)
+    : QTableView(parent),
+      FixedHighlightColor(kBlack),
+      SelectedColor(128, 128, 128),
+      SelectedBlendColor(192, 192, 192),
+      TextHighlightColor(kYellow),
+      TextFixedHighlightColor(0, 255, 0),
+      TextFixedColor(kBlack),
+      cells_(static_cast<std::size_t>(colCount_ * rowCount_)),
+      model_(new TVQGridModel(this)) {
+  setHorizontalHeader(new TVQGridHeader(Qt::Horizontal, this));
+  setVerticalHeader(new TVQGridHeader(Qt::Vertical, this));
+  setItemDelegate(new TVQGridDelegate(this));
+  setModel(model_);
+  setShowGrid(false);
+  setWordWrap(false);
+  setSelectionBehavior(QAbstractItemView::SelectItems);
+  setTabKeyNavigation(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+
+  // The corner cell selects every data cell.
+  if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    disconnect(corner, nullptr, this, nullptr);
+    connect(corner, &QAbstractButton::clicked, this, [this] { ClickFixedCell(0, 0); });
+    corner->installEventFilter(this);
+    corner_ = corner;
+  }
+  SetOptions(options_);
+  ApplyShape();
+  SetCurrentCell(fixedCols_, fixedRows_);
+}
+
+TVQStringGrid::~TVQStringGrid() { SetNumTraceCells(0); }
+
+bool TVQStringGrid::eventFilter(QObject* object, QEvent* event) {
+  if (object == corner_ && event->type() == QEvent::Paint) {
+    QPainter painter(corner_);
+    PaintGridCell(&painter, *this, corner_->rect(), 0, 0, true);
+    return true;
+  }
+  return QTableView::eventFilter(object, event);
+}
+
+QString TVQStringGrid::Cells(int col, int row) const {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return QString();
+  return cells_[static_cast<std::size_t>(row * colCount_ + col)];
+}
+
+void TVQStringGrid::SetCells(int col, int row, const QString& text) {
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return;
+  QString& cell = cells_[static_cast<std::size_t>(row * colCount_ + col)];
+  if (cell == text) return;
+  cell = text;
+  model_->CellChanged(col, row);
+  if (row < fixedRows_ && col < fixedCols_ && corner_) corner_->update();
+}
+
+bool TVQStringGrid::IsBlank(int col, int row) const { return Cells(col, row) == QLatin1String(" "); }
+
+void TVQStringGrid::SetColCount(int n) {
+  n = std::max({1, fixedCols_ + 1, n});
+  if (n == colCount_) return;
+  std::vector<QString> resized(static_cast<std::size_t>(n * rowCount_));
+  for (int r = 0; r < rowCount_; ++r)
+    for (int c = 0; c < std::min(n, colCount_); ++c)
+      resized[static_cast<std::size_t>(r * n + c)] = std::move(cells_[static_cast<std::size_t>(r * colCount_ + c)]);
+  cells_ = std::move(resized);
+  colCount_ = n;
+  ApplyShape();
+}
+
+void TVQStringGrid::SetRowCount(int n) {
+  n = std::max({1, fixedRows_ + 1, n});
+  if (n == rowCount_) return;
+  cells_.resize(static_cast<std::size_t>(n * colCount_));
+  rowCount_ = n;
+  ApplyShape();
+}
+
+void TVQStringGrid::SetFixedCols(int n) {
+  fixedCols_ = std::clamp(n, 0, 1);
+  SetColCount(colCount_);
+  ApplyShape();
+}
+
+void TVQStringGrid::SetFixedRows(int n) {
+  fixedRows_ = std::clamp(n, 0, 1);
+  SetRowCount(rowCount_);
+  ApplyShape();
+}
+
+void TVQStringGrid::SetDefaultRowHeight(int h) {
+  defaultRowHeight_ = std::max(0, h);
+  ApplyShape();
+}
+
+void TVQStringGrid::SetDefaultColWidth(int w) {
+  defaultColWidth_ = std::max(0, w);
+  ApplyShape();
+}
+
+void TVQStringGrid::ApplyShape() {
+  const TGridRect kept = Selection();
+  model_->Reset();
+  horizontalHeader()->setDefaultSectionSize(defaultColWidth_);
+  verticalHeader()->setDefaultSectionSize(defaultRowHeight_);
+  horizontalHeader()->setVisible(fixedRows_ > 0);
+  verticalHeader()->setVisible(fixedCols_ > 0);
+  horizontalHeader()->setFixedHeight(defaultRowHeight_);
+  verticalHeader()->setFixedWidth(defaultColWidth_);
+  SetSelection(kept);
+  viewport()->update();
+}
+
+void TVQStringGrid::SetOptions(int options) {
+  options_ = options;
+  setSelectionMode(options_ & goRangeSelect ? QAbstractItemView::ContiguousSelection
+                                            : QAbstractItemView::SingleSelection);
+  setEditTriggers(options_ & goEditing ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                                       : QAbstractItemView::NoEditTriggers);
+  viewport()->update();
+}
+
+void TVQStringGrid::SetEditingOption(bool on) { SetOptions(on ? options_ | goEditing : options_ & ~goEditing); }
+
+void TVQStringGrid::SetFixedColor(const QColor& c) {
+  fixedColor_ = c;
+  update();
+  viewport()->update();
+}
+
+void TVQStringGrid::SetGridFont(const QFont& font) {
+  setFont(font);
+  horizontalHeader()->setFont(font);
+  verticalHeader()->setFont(font);
+  viewport()->update();
+}
+
+void TVQStringGrid::SetColors(const QColor& fixedHighlight, const QColor& selected, const QColor& selectedBlend,
+                              const QColor& textHighlight, const QColor& textFixedHighlight,
+                              const QColor& textFixed) {
+  FixedHighlightColor = fixedHighlight;
+  SelectedColor = selected;
+  SelectedBlendColor = selectedBlend;
+  TextHighlightColor = textHighlight;
+  TextFixedHighlightColor = textFixedHighlight;
+  TextFixedColor = textFixed;
+  update();
+  viewport()->update();
+}
+
+void TVQStringGrid::SetEditEnabled(bool on) {
+  editEnabled_ = on;
+  if (!on) SetEditingOption(false);
+  viewport()->update();
+}
+
+TGridRect TVQStringGrid::Selection() const {
+  const QItemSelection selection = selectionModel() ? selectionModel()->selection() : QItemSelection();
+  if (selection.isEmpty()) return TGridRect{Col(), Row(), Col(), Row()};
+  TGridRect r{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+  for (const QItemSelectionRange& range : selection) {
+    r.Left = std::min(r.Left, range.left() + fixedCols_);
+    r.Top = std::min(r.Top, range.top() + fixedRows_);
+    r.Right = std::max(r.Right, range.right() + fixedCols_);
+    r.Bottom = std::max(r.Bottom, range.bottom() + fixedRows_);
+  }
+  return r;
+}
+
+void TVQStringGrid::SetSelection(const TGridRect& rect) {
+  const int lastCol = model_->columnCount() - 1, lastRow = model_->rowCount() - 1;
+  if (lastCol < 0 || lastRow < 0) return;
+  auto at = [&](int col, int row) {
+    return model_->index(std::clamp(row - fixedRows_, 0, lastRow), std::clamp(col - fixedCols_, 0, lastCol));
+  };
+  selectionModel()->setCurrentIndex(at(rect.Left, rect.Top), QItemSelectionModel::NoUpdate);
+  selectionModel()->select(QItemSelection(at(rect.Left, rect.Top), at(rect.Right, rect.Bottom)),
+                           QItemSelectionModel::ClearAndSelect);
+  viewport()->update();
+  horizontalHeader()->viewport()->update();
+  verticalHeader()->viewport()->update();
+}
+
+int TVQStringGrid::Col() const { return currentIndex().isValid() ? currentIndex().column() + fixedCols_ : fixedCols_; }
+int TVQStringGrid::Row() const { return currentIndex().isValid() ? currentIndex().row() + fixedRows_ : fixedRows_; }
+
+void TVQStringGrid::SetCurrentCell(int col, int row) { SetSelection(TGridRect{col, row, col, row}); }
+
+bool TVQStringGrid::AnySelectedCellNotBlank() const {
+  const TGridRect s = Selection();
+  for (int r = s.Top; r <= s.Bottom; ++r)
+    for (int c = s.Left; c <= s.Right; ++c)
+      if (!IsBlank(c, r)) return true;
+  return false;
+}
+
+void TVQStringGrid::RaiseSetEditText(int col, int row, const QString& text) {
+  if (OnSetEditText) OnSetEditText(this, col, row, text);
+}
+
+void TVQStringGrid::keyboardSearch(const QString&) {
+  // Typing never jumps to a cell by its text.
+}
+
+void TVQStringGrid::keyPressEvent(QKeyEvent* event) {
+  if (!editEnabled_) {
+    SetEditingOption(false);
+    QTableView::keyPressEvent(event);
+    return;
+  }
+  SetEditingOption(AnySelectedCellNotBlank());
+  if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+    StepSelection(event->key() == Qt::Key_PageUp ? 1 : -1);
+    event->accept();
+    return;
+  }
+  const QString text = event->text();
+  if (hexMode_ && text.size() == 1 && text[0] >= QLatin1Char('a') && text[0] <= QLatin1Char('f')) {
+    QKeyEvent upper(QEvent::KeyPress, event->key(), event->modifiers(), text.toUpper(), event->isAutoRepeat());
+    QTableView::keyPressEvent(&upper);
+    event->setAccepted(upper.isAccepted());
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void TVQStringGrid::keyReleaseEvent(QKeyEvent* event) {
+  SpreadTyped(*event);
+  QTableView::keyReleaseEvent(event);
+}
+
+void TVQStringGrid::StepSelection(int delta) {
+  const int base = hexMode_ ? 16 : 10;
+  const TGridRect s = Selection();
+  for (int r = s.Top; r <= s.Bottom; ++r) {
+    for (int c = s.Left; c <= s.Right; ++c) {
+      // Blank cells lie outside the table: never give them a number.
+      if (IsBlank(c, r)) continue;
+      int digits = 0;
+      const qint64 value = LeadingNumber(Cells(c, r), base, &digits) + delta;
+      QString text = QString::number(value, base).toUpper();
+      if (hexMode_ && value >= 0 && text.size() < digits) text = text.rightJustified(digits, QLatin1Char('0'));
+      SetCells(c, r, text);
+      RaiseSetEditText(c, r, text);
+    }
+  }
+  SetEditingOption(false);
+}
+
+void TVQStringGrid::SpreadTyped(const QKeyEvent& event) {
+  // Only text typed into the open in-cell editor spreads; a key pressed
+  // without editing never copies the current cell over the selection.
+  if (editEnabled_ && state() == QAbstractItemView::EditingState) {
+    const int key = event.key();
+    const bool keypad = event.modifiers() & Qt::KeypadModifier;
+    const bool digit = key >= Qt::Key_0 && key <= Qt::Key_9;
+    const bool keypadOperator = keypad && IsKeypadOperator(key);
+    const bool erase = key == Qt::Key_Backspace || key == Qt::Key_Delete;
+    const bool hexLetter = key >= Qt::Key_A && key <= Qt::Key_F;
+    const int col = Col(), row = Row();
+    QString text = Cells(col, row);
+    bool spread = digit || keypadOperator || erase;
+    if (hexMode_) {
+      spread = text.size() < 3 && (spread || hexLetter);
+      text = text.toUpper();
+    }
+    if (spread) {
+      const TGridRect s = Selection();
+      for (int r = s.Top; r <= s.Bottom; ++r) {
+        for (int c = s.Left; c <= s.Right; ++c) {
+          if ((c == col && r == row) || IsBlank(c, r) || Cells(c, r) == text) continue;
+          SetCells(c, r, text);
+          RaiseSetEditText(c, r, text);
+        }
+      }
+    }
+  }
+  SetEditingOption(false);
+}
+
+void TVQStringGrid::EditorTextEdited(const QString& text) {
+  const int col = Col(), row = Row();
+  // Kept without a change notice: the open editor shows the cell already.
+  cells_[static_cast<std::size_t>(row * colCount_ + col)] = text;
+  RaiseSetEditText(col, row, text);
+}
+
+void TVQStringGrid::ClickFixedCell(int col, int row) {
+  CommitEditor();
+  SetEditingOption(false);
+  if (col == 0 && row == 0)
+    SetSelection(TGridRect{fixedCols_, fixedRows_, colCount_ - fixedCols_, rowCount_ - fixedRows_});
+  else if (row == 0)
+    SetSelection(TGridRect{col, fixedRows_, col, rowCount_ - fixedRows_});
+  else
+    SetSelection(TGridRect{fixedCols_, row, colCount_ - fixedCols_, row});
+}
+
+void TVQStringGrid::mousePressEvent(QMouseEvent* event) {
+  SetEditingOption(false);
+  QTableView::mousePressEvent(event);
+}
+
+void TVQStringGrid::mouseMoveEvent(QMouseEvent* event) {
+  QTableView::mouseMoveEvent(event);
+  if (event->buttons() & Qt::LeftButton) viewport()->update();
+}
+
+void TVQStringGrid::CommitEditor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  if (!editor || editor->parentWidget() != viewport()) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+QRect TVQStringGrid::CellRect(int col, int row) const {
+  if (col < fixedCols_ || row < fixedRows_ || col >= colCount_ || row >= rowCount_) return QRect();
+  return visualRect(model_->index(row - fixedRows_, col - fixedCols_));
+}
+
+void TVQStringGrid::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  if (!cellTraceEnabled_) return;
+  const QRect cell = CellRect(traceCol_, traceRow_);
+  if (!cell.isValid()) return;
+  QPainter painter(viewport());
+  painter.setPen(kBlack);
+  painter.setBrush(Qt::NoBrush);
+  if (CellLook(traceCol_, traceRow_).TraceFrame) {
+    painter.drawRect(cell.adjusted(-1, -1, 0, 0));
+    painter.drawRect(cell.adjusted(-2, -2, 1, 1));
+  }
+  painter.drawRect(cell.adjusted(0, 0, -1, -1));
+}
+
+TCellLook TVQStringGrid::CellLook(int col, int row) const {
+  const TGridRect sel = Selection();
+  const bool fixed = col < fixedCols_ || row < fixedRows_;
+  const bool selected = !fixed && col >= sel.Left && col <= sel.Right && row >= sel.Top && row <= sel.Bottom;
+  bool countsFixed = fixed;
+  TCellLook look{kWhite, palette().color(QPalette::WindowText), false, false};
+  if (fixed) {
+    look.Brush = fixedColor_;
+    look.Font = TextFixedColor;
+  }
+  const bool traceRow = cellTraceEnabled_ && row == traceRow_;
+  const bool traceCol = cellTraceEnabled_ && col == traceCol_;
+  const bool traceCell = traceRow && traceCol && row > 0 && col > 0;
+
+  if (!fixed) {
+    if (IsBlank(col, row)) {
+      look.Brush = fixedColor_;
+      look.Font = kBlack;
+      countsFixed = true;
+    } else if (selected) {
+      look.Brush = SelectedColor;
+      look.Font = TextHighlightColor;
+    } else {
+      look.Brush = kWhite;
+      look.Font = kBlack;
+    }
+    look.Bold = true;
+  }
+  const bool inSelectionCross =
+      (col >= sel.Left && col <= sel.Right) || (row >= sel.Top && row <= sel.Bottom);
+  if (!traceCell && !selected && inSelectionCross) {
+    if (countsFixed) {
+      look.Brush = FixedHighlightColor;
+      look.Font = TextFixedHighlightColor;
+    } else {
+      look.Brush = SelectedBlendColor;
+    }
+  }
+  if (!countsFixed && cellTraceEnabled_) {
+    const QColor traced = TraceColor(col, row, look.Brush);
+    if (traced != look.Brush) {
+      look.TraceFrame = traceCell;
+      look.Brush = traced;
+      look.Font = kBlack;
+      look.Bold = true;
+    }
+  }
+  if ((traceRow || traceCol) && countsFixed) look.Font = kYellow;
+  return look;
+}
+
+QColor TVQStringGrid::TranslateColor(const QColor& color, int delta) {
+  return QColor(std::clamp(color.red() + delta, 0, 255), std::clamp(color.green() + delta, 0, 255),
+                std::clamp(color.blue() + delta, 0, 255));
+}
+
+void TVQStringGrid::SetCellTraceEnabled(bool on) {
+  cellTraceEnabled_ = on;
+  viewport()->update();
+  horizontalHeader()->viewport()->update();
+  verticalHeader()->viewport()->update();
+}
+
+void TVQStringGrid::SetTraceDuration(int ms) {
+  if (ms == traceDuration_) return;
+  traceDuration_ = ms;
+  UpdateNumTraceCells();
+}
+
+void TVQStringGrid::SetTraceUpdateRate(int ms) {
+  if (ms == traceUpdateRate_) return;
+  traceUpdateRate_ = ms;
+  UpdateNumTraceCells();
+}
+
+void TVQStringGrid::UpdateNumTraceCells() {
+  int n = 0;
+  if (traceUpdateRate_ > 0) {
+    const int perSecond = 1000 / traceUpdateRate_;
+    if (perSecond > 0) n = traceDuration_ <= 0 ? 1 : static_cast<int>(perSecond * traceDuration_ * 0.001);
+  }
+  SetNumTraceCells(n);
+}
+
+void TVQStringGrid::SetNumTraceCells(int n) {
+  n = std::max(0, n);
+  std::lock_guard lock(traceLock_);
+  if (n == NumTraceCells()) return;
+  trace_.assign(static_cast<std::size_t>(n), TTraceEntry{});
+}
+
+TTraceEntry TVQStringGrid::TraceEntry(int index) const {
+  std::lock_guard lock(traceLock_);
+  return index >= 0 && index < NumTraceCells() ? trace_[static_cast<std::size_t>(index)] : TTraceEntry{};
+}
+
+void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
+  {
+    std::lock_guard lock(traceLock_);
+    const int n = NumTraceCells();
+    // Also wraps a position left beyond a list that has since shrunk.
+    if (++tracePos_ >= n) tracePos_ = 0;
+    if (tracePos_ < n) {
+      TTraceEntry& newest = trace_[static_cast<std::size_t>(tracePos_)];
+      newest.Col = LookupCol(xValue);
+      newest.Row = LookupRow(yValue);
+      traceRow_ = newest.Row;
+      traceCol_ = newest.Col;
+    }
+    for (int i = 0; i < n; ++i) {
+      double& t = trace_[static_cast<std::size_t>(i)].Intensity;
+      if (i == tracePos_) t = 1;
+      else if (i > tracePos_) t = static_cast<double>(i - tracePos_) / n;
+      else t = static_cast<double>(n + i - tracePos_) / n;
+    }
+  }
+  viewport()->update();
+  horizontalHeader()->viewport()->update();
+  verticalHeader()->viewport()->update();
+}
+
+QColor TVQStringGrid::TraceColor(int col, int row, const QColor& base) const {
+  std::lock_guard lock(traceLock_);
+  const int n = NumTraceCells();
+  for (int k = 0, i = tracePos_; k < n; ++k, i = (i == 0 ? n - 1 : i - 1)) {
+    if (i >= n) continue;
+    const TTraceEntry& e = trace_[static_cast<std::size_t>(i)];
+    if (e.Col != col || e.Row != row) continue;
+    const double t = std::min(1.0, e.Intensity);
+    auto mix = [t](int yellow, int b) { return static_cast<int>(yellow * t + b * (1 - t)); };
+    return QColor(mix(255, base.red()), mix(255, base.green()), mix(0, base.blue()));
+  }
+  return base;
+}
+
+int TVQStringGrid::Lookup(double value, bool rows) const {
+  const int count = rows ? rowCount_ : colCount_;
+  auto label = [&](int p) { return rows ? Cells(0, p) : Cells(p, 0); };
+  int result = -1;
+  for (int p = 1; p < count - 1; ++p) {
+    double low = 0, high = 0;
+    if (!ParseLabel(label(p), &low) || !ParseLabel(label(p + 1), &high)) break;
+    const double mid = low == high ? 0 : low + (high - low) / 2;
+    if (value <= mid) {
+      result = p;
+      break;
+    }
+    if (p + 2 == count) result = count - 1;
+  }
+  return result;
+}
+
+int TVQStringGrid::LookupRow(double y) const { return Lookup(y, true); }
+int TVQStringGrid::LookupCol(double x) const { return Lookup(x, false); }

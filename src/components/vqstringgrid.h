@@ -1,0 +1,182 @@
+// The table grid: X axis values in the fixed top row, Y axis values in the
+// fixed left column, the table's cells in between. Adds to a plain string
+// grid the selection colouring (a cross over the selection's rows and
+// columns, axis labels included), keyboard editing of every selected cell at
+// once (typing, Page Up/Down, hex mode) and the cell trace: a fading trail
+// of the cells in which the engine has been running.
+//
+// Cells are addressed (column, row) over the whole grid, fixed cells
+// included. Zero or one fixed row and column are supported; they stay in
+// view while the cells scroll. A cell whose text is exactly " " is blank: a
+// cell outside the table, coloured like a fixed cell and never edited.
+//
+// All calls come on the GUI thread; Lock guards the trace entries.
+#pragma once
+
+#include <QColor>
+#include <QTableView>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+class TVQGridModel;
+
+struct TGridRect {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const TGridRect&) const = default;
+};
+
+struct TTraceEntry {
+  double Intensity = 0;
+  int Row = -1;
+  int Col = -1;
+};
+
+// How one cell is painted.
+struct TCellLook {
+  QColor Brush;
+  QColor Font;
+  bool Bold = false;
+  bool TraceFrame = false;  // the 2-pixel frame just outside the live cell
+};
+
+class TVQStringGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  enum Option {
+    goFixedVertLine = 1,
+    goFixedHorzLine = 2,
+    goVertLine = 4,
+    goHorzLine = 8,
+    goRangeSelect = 16,
+    goEditing = 32,
+  };
+
+  explicit TVQStringGrid(QWidget* parent = nullptr);
+  ~TVQStringGrid() override;
+
+  // Cells and shape.
+  QString Cells(int col, int row) const;
+  void SetCells(int col, int row, const QString& text);
+  bool IsBlank(int col, int row) const;
+  int ColCount() const { return colCount_; }
+  void SetColCount(int n);
+  int RowCount() const { return rowCount_; }
+  void SetRowCount(int n);
+  int FixedCols() const { return fixedCols_; }
+  void SetFixedCols(int n);
+  int FixedRows() const { return fixedRows_; }
+  void SetFixedRows(int n);
+  int DefaultRowHeight() const { return defaultRowHeight_; }
+  void SetDefaultRowHeight(int h);
+  int DefaultColWidth() const { return defaultColWidth_; }
+  void SetDefaultColWidth(int w);
+  int Options() const { return options_; }
+  void SetOptions(int options);
+  QColor FixedColor() const { return fixedColor_; }
+  void SetFixedColor(const QColor& c);
+  void SetGridFont(const QFont& font);
+
+  // Selection and current cell, in grid coordinates.
+  TGridRect Selection() const;
+  void SetSelection(const TGridRect& rect);
+  int Col() const;
+  int Row() const;
+  void SetCurrentCell(int col, int row);
+
+  // Colour scheme.
+  bool EditEnabled() const { return editEnabled_; }
+  void SetEditEnabled(bool on);
+  bool HexMode() const { return hexMode_; }
+  void SetHexMode(bool on) { hexMode_ = on; }
+  QColor FixedHighlightColor, SelectedColor, SelectedBlendColor, TextHighlightColor, TextFixedHighlightColor,
+      TextFixedColor;
+  void SetColors(const QColor& fixedHighlight, const QColor& selected, const QColor& selectedBlend,
+                 const QColor& textHighlight, const QColor& textFixedHighlight, const QColor& textFixed);
+
+  // The look of a cell, as the colour event decides it.
+  TCellLook CellLook(int col, int row) const;
+  static QColor TranslateColor(const QColor& color, int delta);
+
+  // Cell trace.
+  bool CellTraceEnabled() const { return cellTraceEnabled_; }
+  void SetCellTraceEnabled(bool on);
+  int TraceDuration() const { return traceDuration_; }
+  void SetTraceDuration(int ms);
+  int TraceUpdateRate() const { return traceUpdateRate_; }
+  void SetTraceUpdateRate(int ms);
+  int NumTraceCells() const { return static_cast<int>(trace_.size()); }
+  void SetNumTraceCells(int n);
+  int TracePos() const { return tracePos_; }
+  int TraceRow() const { return traceRow_; }
+  int TraceCol() const { return traceCol_; }
+  TTraceEntry TraceEntry(int index) const;
+  // One point of the live operating point, in axis units: the column input
+  // first, then the row input.
+  void SetTraceValues(double xValue, double yValue);
+  // The trace colour of a cell over `base`: yellow blended by the most
+  // recent visit's intensity, or `base` when the trace has not passed there.
+  QColor TraceColor(int col, int row, const QColor& base) const;
+  void Lock() const { traceLock_.lock(); }
+  void Unlock() const { traceLock_.unlock(); }
+
+  // Row (column) whose axis label is nearest to y (x), for rising labels;
+  // -1 when the grid has too few rows or a label is missing or no number.
+  int LookupRow(double y) const;
+  int LookupCol(double x) const;
+
+  // Raised for every cell the user changes: while typing, for each cell the
+  // typed text spreads to, and for each cell stepped by Page Up/Down.
+  std::function<void(TVQStringGrid* sender, int col, int row, const QString& value)> OnSetEditText;
+
+  // Whether a key would open the in-cell editor now ("goEditing").
+  bool EditingOption() const { return (options_ & goEditing) != 0; }
+  // The top-left fixed cell; clicking it selects every data cell.
+  QWidget* CornerCell() const { return corner_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void keyboardSearch(const QString& search) override;
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+ private:
+  friend class TVQGridModel;
+  friend class TVQGridDelegate;
+  friend class TVQGridHeader;
+
+  void SetEditingOption(bool on);
+  void CommitEditor();
+  bool AnySelectedCellNotBlank() const;
+  void StepSelection(int delta);
+  void SpreadTyped(const QKeyEvent& event);
+  void EditorTextEdited(const QString& text);
+  void ClickFixedCell(int col, int row);
+  void RaiseSetEditText(int col, int row, const QString& text);
+  void UpdateNumTraceCells();
+  void ApplyShape();
+  int Lookup(double value, bool rows) const;
+  QRect CellRect(int col, int row) const;
+
+  int colCount_ = 5, rowCount_ = 5, fixedCols_ = 1, fixedRows_ = 1;
+  int defaultRowHeight_ = 24, defaultColWidth_ = 64;
+  int options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
+  std::vector<QString> cells_;
+  QColor fixedColor_{31, 31, 31};
+  bool editEnabled_ = false;
+  bool hexMode_ = false;
+  bool cellTraceEnabled_ = false;
+  int traceDuration_ = 0;
+  int traceUpdateRate_ = 0;
+  std::vector<TTraceEntry> trace_;
+  int tracePos_ = 0;
+  int traceRow_ = -1, traceCol_ = -1;
+  mutable std::recursive_mutex traceLock_;
+  TVQGridModel* model_;
+  QWidget* corner_ = nullptr;
+};
