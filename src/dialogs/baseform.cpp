@@ -1,0 +1,89 @@
+#include "dialogs/baseform.h"
+
+#include "components/gradientpanel.h"
+#include "shell/core.h"
+#include "shell/swsetup.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace {
+
+TFormBase::TDriverLookup& DriverLookup() {
+  static TFormBase::TDriverLookup lookup;
+  return lookup;
+}
+
+QString ThemeStyleSheet(const TSWSetup& s) {
+  return QStringLiteral(
+             "QLabel { color: %1; }"
+             "QPushButton { background: %2; color: %3; border: 1px solid %4; padding: 4px 16px; }"
+             "QPushButton:hover { border-color: %3; }"
+             "QPushButton:pressed { background: %4; color: %2; }"
+             "QPushButton:disabled { color: gray; }"
+             "QGroupBox { color: silver; border: 1px solid silver; border-bottom-color: %5;"
+             "  border-right-color: %5; margin-top: 1.2em; padding-top: 0.4em; }"
+             "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
+             "QProgressBar { background: %2; color: %3; border: 1px solid %4; text-align: center; }"
+             "QProgressBar::chunk { background: %1; }")
+      .arg(s.TextColor.name(), s.ButtonColor.name(), s.ButtonTextColor.name(), s.GroupBevelLightColor.name(),
+           s.GroupBevelShadowColor.name());
+}
+
+}  // namespace
+
+TFormBase::TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
+                     TDevManager* devManager)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
+      DevManager(devManager),
+      ChanManager(chanManager),
+      DeviceID(deviceId) {
+  QFont frameFont;
+  frameFont.setFamilies({QStringLiteral("Venus Rising"), QStringLiteral("DejaVu Sans")});
+  frameFont.setPointSize(8);
+  setFont(frameFont);
+  resize(426, 238);
+
+  panelMain_ = new TGradientPanel(this);
+  StyleFramePanel(panelMain_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(panelMain_);
+  setStyleSheet(ThemeStyleSheet(Theme()));
+}
+
+TFormBase::~TFormBase() = default;
+
+const TSWSetup& TFormBase::Theme() {
+  static const TSWSetup builtIn;
+  return SWSetup ? *SWSetup : builtIn;
+}
+
+void TFormBase::StyleFramePanel(TGradientPanel* panel) {
+  const TSWSetup& s = Theme();
+  panel->SetStyle(TGradientPanel::Style::TopLeft);
+  panel->SetColors(s.BackgroundLightColor, s.BackgroundDarkColor);
+  panel->SetBevel(TGradientPanel::Bevel::Raised, 2);
+  panel->SetBevelColors(s.PanelBevelLightColor, s.PanelBevelShadowColor);
+}
+
+void TFormBase::SetDriverLookup(TDriverLookup lookup) { DriverLookup() = std::move(lookup); }
+
+bool TFormBase::Execute() {
+  ModalOK = false;
+  Driver = nullptr;
+  if (DevManager && DeviceID && DriverLookup()) Driver = DriverLookup()(DevManager, *DeviceID);
+  exec();
+  Driver = nullptr;
+  return ModalOK;
+}
+
+void TFormBase::showEvent(QShowEvent* event) {
+  // Centred on the owner form (or the screen without one).
+  const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  const QRect area = owner ? owner->frameGeometry() : screen()->availableGeometry();
+  move(area.center() - rect().center());
+  QDialog::showEvent(event);
+}

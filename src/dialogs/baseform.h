@@ -1,0 +1,59 @@
+// The modal frame every tool dialog derives from: a borderless window whose
+// gradient panel carries the controls, which knows the module it works on
+// (identity, device manager, channel manager) and reports whether the user
+// confirmed.
+//
+// The module's driver is looked up when the dialog is shown, through the
+// lookup the application installs (SetDriverLookup); it is valid only until
+// the dialog closes.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+
+class QGroupBox;
+class QPushButton;
+class TChanManager;
+class TDeviceID;
+class TDevManager;
+class TGradientPanel;
+class TSWSetup;
+class TZR5;
+
+class TFormBase : public QDialog {
+  Q_OBJECT
+
+ public:
+  using TDriverLookup = std::function<TZR5*(TDevManager* devManager, const TDeviceID& id)>;
+
+  // The managers and the identity may be null; none is owned.
+  TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
+  ~TFormBase() override;
+
+  // Shows the dialog modally and returns ModalOK.
+  bool Execute();
+
+  // Installed once by the application: the device manager's DriverFor.
+  static void SetDriverLookup(TDriverLookup lookup);
+
+  TDevManager* DevManager;
+  TChanManager* ChanManager;
+  const TDeviceID* DeviceID;
+  TZR5* Driver = nullptr;
+  bool ModalOK = false;
+
+  TGradientPanel* PanelMain() const { return panelMain_; }
+
+  // The theme in force: the application's setup, or the built-in one when
+  // the application-wide objects do not exist (tools, tests).
+  static const TSWSetup& Theme();
+  // Gradient and bevel of the frame panels, in the theme colours.
+  static void StyleFramePanel(TGradientPanel* panel);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TGradientPanel* panelMain_;
+};

@@ -1,0 +1,34 @@
+// The progress message window: a message over a progress bar, borderless,
+// on top, centred on its owner. Setting the message or the progress shows
+// the window when it is hidden; it is never modal.
+#pragma once
+
+#include <QWidget>
+
+class QProgressBar;
+class TGradientPanel;
+class TShadowLabel;
+
+class TFormMsg : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFormMsg(QWidget* owner = nullptr);
+
+  void SetMessage(const QString& text);
+  // Percent, truncated to a whole number and kept within 0 to 100.
+  void SetProgress(double percent);
+
+  TShadowLabel* LabelMsg() const { return labelMsg_; }
+  QProgressBar* ProgressBar() const { return progressBar_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void ShowIfHidden();
+
+  TGradientPanel* panel_;
+  TShadowLabel* labelMsg_;
+  QProgressBar* progressBar_;
+};
