@@ -345,11 +345,11 @@ void BuildFactoryImage(ModuleMemory& memory, std::uint8_t kind, const std::strin
   WriteDirectory(memory, layout::kRoTable, {SystemBlock(kind), AdcBlock(), DacBlock()});
   WriteDirectory(memory, layout::kRwTable, {DeviceBlock(), ChannelBlock(), VrBlock()});
 
-  bytes::Writer model;
-  model.Write<std::uint32_t>(22);
-  model.WriteFixedString(kind == kKindLfc ? "LFC-2C" : "DO5-4C", 16);
-  model.Write<std::uint16_t>(2);
-  (void)memory.WriteFlash(layout::kModelRecord, model.Data());
+  Block model(22);  // model number text at +4, map type at +20
+  const std::string modelNumber = kind == kKindLfc ? "LFC-2C" : "DO5-4C";
+  for (std::size_t i = 0; i < modelNumber.size(); ++i) model.Put<std::uint8_t>(4 + i, static_cast<std::uint8_t>(modelNumber[i]));
+  model.Put<std::uint16_t>(20, 2);
+  (void)memory.WriteFlash(layout::kModelRecord, model.Take());
 
   WriteFram(memory, kind, widebandModules);
   WriteMap(memory, kind);

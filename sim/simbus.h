@@ -65,6 +65,9 @@ struct ModuleConfig {
   // at start (when it exists and is valid) and saved at the end of a map
   // write, a configuration reload, a boot-mode session and on Stop.
   std::string stateFile;
+  // When set, the map of this map file (".lvm") replaces the module's map
+  // at start, after the state file was loaded.
+  std::string mapFile;
   // Identity overrides for tests of the host's checks; 0 / empty: default.
   std::uint32_t hardwareType = 0;
   std::uint32_t firmwareVersion = 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "mapinstall.h"
 
 namespace vsim {
 
@@ -75,6 +76,10 @@ UsbModule::UsbModule(std::string folder, ModuleConfig config)
     throw std::runtime_error(config_.stateFile + ": not a state file of this module kind, or damaged");
   }
   if (!hasState) BuildFactoryImage(memory_, config_.kind, config_.serialNumber, can_ ? can_->WidebandCount() : 0);
+  if (!config_.mapFile.empty()) {
+    const std::string error = InstallMapFile(memory_, config_.kind, config_.mapFile);
+    if (!error.empty()) throw std::runtime_error(error);
+  }
   SetErrorLog(DefaultErrorLog());
   if (can_ && can_->HasStatusSenders()) ticker_ = std::thread([this] { StatusFrameLoop(); });
 }

@@ -14,7 +14,8 @@ const char* const kSimUsage =
     "                        KIND is do5, af2 or dualaf2, NODE 0..15 (e.g. af2:1,dualaf2:2,do5:3)\n"
     "  --state FILE          keep the first module's memory in FILE between runs\n"
     "                        (further modules use FILE.NAME)\n"
-    "  --map FILE            start with the contents of a map file (not available yet)\n"
+    "  --map FILE            start the module named before it (or the first) with the map\n"
+    "                        of the map file FILE\n"
     "Faults, for every module:\n"
     "  --latency-us N        deliver every input report N microseconds late\n"
     "  --pace                one report per millisecond in each direction (full-speed USB)\n"
@@ -92,6 +93,7 @@ std::vector<vsim::CanNodeConfig> CanNodes(const std::string& list) {
 SimOptions ParseSimOptions(const std::vector<std::string>& args) {
   SimOptions options;
   std::string state;
+  std::string mapFile;
   Arguments a(args);
   while (!a.Done()) {
     const std::string option = a.Next();
@@ -112,8 +114,12 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
     } else if (option == "--state") {
       state = a.Value(option);
     } else if (option == "--map") {
-      (void)a.Value(option);
-      throw std::invalid_argument("--map: starting from a map file is not available in this build");
+      // The map goes to the module named last, or to the first one.
+      if (options.modules.empty()) {
+        mapFile = a.Value(option);
+      } else {
+        options.modules.back().mapFile = a.Value(option);
+      }
     } else if (option == "--latency-us") {
       options.faults.latency = std::chrono::microseconds(Number<unsigned>(option, a.Value(option)));
     } else if (option == "--pace") {
@@ -133,6 +139,7 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args) {
   if (options.help) return options;
   if (options.bus.empty()) throw std::invalid_argument("--bus DIR is required");
   if (options.modules.empty()) options.modules.emplace_back();
+  if (!mapFile.empty()) options.modules.front().mapFile = mapFile;
   for (std::size_t i = 0; i < options.modules.size() && !state.empty(); ++i) {
     options.modules[i].stateFile = i == 0 ? state : state + "." + options.modules[i].name;
   }
