@@ -120,6 +120,11 @@ TEST_F(GatewayTest, OutputModuleIdentityAndErrorLogInPieces) {
   const auto firmware = Ask(0x030, {}, 1);
   ASSERT_EQ(firmware.size(), 1u);
   EXPECT_EQ(firmware[0].data.size(), 8u);
+  // "Reload" is acknowledged only right after "prepare reload".
+  EXPECT_EQ(Ask(0x034, {}, 1).at(0).id & kAck, 0u);
+  EXPECT_NE(Ask(0x033, {}, 1).at(0).id & kAck, 0u);
+  EXPECT_NE(Ask(0x034, {}, 1).at(0).id & kAck, 0u);
+
   const auto unknown = Ask(0x0F0, {}, 1);
   ASSERT_EQ(unknown.size(), 1u);
   EXPECT_EQ(unknown[0].id & kAck, 0u);
