@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TUSB usb(0x0100);
-  if (!usb.Connect()) {
+  if (!Eventually([&] { return usb.Connect(); })) {
     std::fprintf(stderr, "link_bench: the echo module was not found on the bus\n");
     return 1;
   }

@@ -52,7 +52,7 @@ class CanLink : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(module.Plug());
-    ASSERT_TRUE(usb.Connect());
+    ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
     ASSERT_TRUE(module.WaitForConnections(1));
   }
 

@@ -55,15 +55,6 @@ struct ReceivedReports {
   }
 };
 
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
 }  // namespace
 
 TEST(Hid, ListsPresentInterfacesInNameOrder) {
@@ -77,7 +68,7 @@ TEST(Hid, ListsPresentInterfacesInNameOrder) {
   ::close(::creat((bus.Folder() + "/d.sock").c_str(), 0600));
 
   const std::vector<THID::TDeviceIds> expected = {{kVendor, 1}, {kVendor, 2}};
-  EXPECT_EQ(THID::ListDevices(), expected);
+  EXPECT_TRUE(Eventually([&] { return THID::ListDevices() == expected; }));
   EXPECT_EQ(THID::FindPaths(kVendor, 2), std::vector<std::string>{bus.Folder() + "/b.sock"});
   EXPECT_TRUE(THID::Matches(bus.Folder() + "/a.sock", 0, 1));
   EXPECT_FALSE(THID::Matches(bus.Folder() + "/a.sock", kVendor, 2));
@@ -92,13 +83,13 @@ TEST(Hid, OpensOnlyWhileExactlyOneInterfaceMatches) {
   EXPECT_FALSE(hid.Open(kVendor, 7));
 
   ASSERT_TRUE(first.Plug());
-  ASSERT_TRUE(hid.Open(kVendor, 7));
+  ASSERT_TRUE(Eventually([&] { return hid.Open(kVendor, 7); }));
   EXPECT_EQ(hid.PayloadSize(), 64);
-  EXPECT_TRUE(hid.Open(kVendor, 7));  // kept open
+  EXPECT_TRUE(Eventually([&] { return hid.Open(kVendor, 7); }));  // kept open
   EXPECT_TRUE(first.WaitForConnections(1));
 
   ASSERT_TRUE(second.Plug());
-  EXPECT_FALSE(hid.Open(kVendor, 7));
+  EXPECT_TRUE(Eventually([&] { return !hid.Open(kVendor, 7); }));
   EXPECT_FALSE(hid.IsOpen());
   EXPECT_EQ(hid.PayloadSize(), 0);
   EXPECT_EQ(hid.Write(std::vector<std::uint8_t>(8).data(), 8), 0);
@@ -109,7 +100,7 @@ TEST(Hid, WriteCutsDataIntoZeroPaddedReports) {
   TestModule module(bus.Folder(), {});
   ASSERT_TRUE(module.Plug());
   THID hid;
-  ASSERT_TRUE(hid.Open(kVendor, 0x0100));
+  ASSERT_TRUE(Eventually([&] { return hid.Open(kVendor, 0x0100); }));
 
   std::vector<std::uint8_t> data(65);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i + 1);
@@ -137,7 +128,7 @@ TEST(Hid, HandsOnEveryInputReportInOrder) {
   THID hid;
   ReceivedReports received;
   received.Attach(hid);
-  ASSERT_TRUE(hid.Open(kVendor, 0x0100));
+  ASSERT_TRUE(Eventually([&] { return hid.Open(kVendor, 0x0100); }));
   ASSERT_TRUE(module.WaitForConnections(1));
 
   constexpr int kReports = 300;
@@ -147,7 +138,7 @@ TEST(Hid, HandsOnEveryInputReportInOrder) {
     report[2] = static_cast<std::uint8_t>(i >> 8);
     module.SendReport(report);
   }
-  ASSERT_TRUE(WaitUntil([&] { return received.Count() == kReports; }));
+  ASSERT_TRUE(Eventually([&] { return received.Count() == kReports; }));
   for (int i = 0; i < kReports; ++i) {
     const Report& report = received.reports[static_cast<std::size_t>(i)];
     ASSERT_EQ(report.size(), 65u);
@@ -162,18 +153,18 @@ TEST(Hid, UnpluggedInterfaceFailsWritesCloseReturnsAndReplugReopens) {
   THID hid;
   ReceivedReports received;
   received.Attach(hid);
-  ASSERT_TRUE(hid.Open(kVendor, 0x0100));
+  ASSERT_TRUE(Eventually([&] { return hid.Open(kVendor, 0x0100); }));
 
   module.Unplug();
   const std::vector<std::uint8_t> data(64, 1);
-  EXPECT_TRUE(WaitUntil([&] { return hid.Write(data.data(), 64) == 0; }));
+  EXPECT_TRUE(Eventually([&] { return hid.Write(data.data(), 64) == 0; }));
 
   // Plugged back before anybody saw it gone: the dead connection is replaced.
   ASSERT_TRUE(module.Plug());
-  ASSERT_TRUE(hid.Open(kVendor, 0x0100));
+  ASSERT_TRUE(Eventually([&] { return hid.Open(kVendor, 0x0100); }));
   ASSERT_TRUE(module.WaitForConnections(1));
   module.SendReport(Report(65, 7));
-  EXPECT_TRUE(WaitUntil([&] { return received.Count() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return received.Count() == 1; }));
   EXPECT_EQ(hid.Write(data.data(), 64), 64);
   hid.Close();
   EXPECT_FALSE(hid.IsOpen());

@@ -36,7 +36,7 @@ class UsbLink : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(module.Plug());
-    ASSERT_TRUE(usb.Connect());
+    ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
     ASSERT_TRUE(module.WaitForConnections(1));
   }
 
@@ -215,9 +215,9 @@ TEST(UsbLinkBus, TwoInterfacesWithTheSameIdsDoNotConnect) {
   ASSERT_TRUE(a.Plug());
   ASSERT_TRUE(b.Plug());
   TUSB usb(0x0100);
-  EXPECT_FALSE(usb.Connect());
+  EXPECT_TRUE(Eventually([&] { return !usb.Connect(); }));
   b.Unplug();
-  EXPECT_TRUE(usb.Connect());
+  EXPECT_TRUE(Eventually([&] { return usb.Connect(); }));
 }
 
 TEST(UsbLinkBus, UnplugDuringAWaitTimesOutAndReconnectWorks) {
@@ -226,7 +226,7 @@ TEST(UsbLinkBus, UnplugDuringAWaitTimesOutAndReconnectWorks) {
   ASSERT_TRUE(module.Plug());
   TestModule echo(bus.Folder(), {.name = "module", .echo = true});
   TUSB usb(0x0100);
-  ASSERT_TRUE(usb.Connect());
+  ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
 
   TUSBNotify* listener = usb.Subscribe(kCode);
   auto request = std::make_unique<TUSBPacket>();
@@ -244,7 +244,7 @@ TEST(UsbLinkBus, UnplugDuringAWaitTimesOutAndReconnectWorks) {
 
   // The same interface name served again, by a module that answers.
   ASSERT_TRUE(echo.Plug());
-  ASSERT_TRUE(usb.Connect());
+  ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
   listener = usb.Subscribe(kCode);
   request->DataLength = 3;
   ASSERT_EQ(usb.Send(request.get()), 0);

@@ -11,6 +11,15 @@ constexpr std::size_t kStreamOffset = 5;
 
 }  // namespace
 
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::vector<Report> MakeInputReports(std::uint32_t tag, std::uint16_t code, std::span<const std::uint8_t> data,
                                      int reportLength) {
   bytes::Writer stream;
@@ -95,10 +104,5 @@ bool TestModule::WaitForPackets(std::size_t count, std::chrono::milliseconds tim
 }
 
 bool TestModule::WaitForConnections(std::size_t count, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (device_.ConnectionCount() != count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return Eventually([&] { return device_.ConnectionCount() == count; }, timeout);
 }

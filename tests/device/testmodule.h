@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -22,6 +23,11 @@ struct ModulePacket {
   std::uint16_t code = 0;
   std::vector<std::uint8_t> data;
 };
+
+// Retries `condition` for up to `timeout`. For opening and connecting in
+// tests: a module that the scheduler keeps from saying hello within the bus's
+// 200 ms counts as absent, which a loaded test machine can cause.
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // The input reports that carry one packet: 60 stream bytes per report.
 std::vector<Report> MakeInputReports(std::uint32_t tag, std::uint16_t code, std::span<const std::uint8_t> data,
