@@ -36,4 +36,7 @@ class TQVSDeviceBufferList : public TQVSOwnedList<TQVSDeviceBuffer> {
   [[nodiscard]] TQVSDeviceBuffer* FindByType(std::uint8_t blockType) const;
 
   std::uint8_t Group;  // 1 read-only flash, 2 read-write flash, 3 data memory
+  // A block that the module lists could not be read: rewriting the group's
+  // directory would lose it.
+  bool Incomplete = false;
 };
