@@ -15,4 +15,5 @@ add_library(veltro_device STATIC
   ${CMAKE_CURRENT_LIST_DIR}/devicemanager.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dispatcher.cpp)
 veltro_target_defaults(veltro_device)
+set_target_properties(veltro_device PROPERTIES AUTOMOC OFF)
 target_link_libraries(veltro_device PUBLIC veltro_device_link veltro_common Threads::Threads)

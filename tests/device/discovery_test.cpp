@@ -1,0 +1,170 @@
+// Discovery against the simulator: USB modules, CAN modules behind a
+// gateway, miss counting, unplugging, and the change notice.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/device.h"
+#include "device/devicemanager.h"
+#include "device/dispatcher.h"
+#include "device/do5.h"
+#include "simfixture.h"
+
+namespace {
+
+class Discovery : public SimBusTest {
+ protected:
+  Discovery() { manager_->AddChangeListener(TNotifyEvent::Of<&Discovery::Changed>(this)); }
+
+  void Changed(void* sender) {
+    EXPECT_EQ(sender, manager_.get());
+    ++changes_;
+  }
+
+  // One whole scan, its end run on this (the owner's) thread.
+  void Scan() {
+    ASSERT_FALSE(manager_->Scanning());
+    manager_->StartScan();
+    for (int i = 0; i < 200 && manager_->Scanning(); ++i) calls_.WaitAndRun(50);
+    ASSERT_FALSE(manager_->Scanning());
+  }
+
+  vsim::SimModule& AddGateway(std::vector<vsim::CanNodeConfig> nodes) {
+    vsim::ModuleConfig config;
+    config.name = "gateway";
+    config.kind = vsim::kKindDo5;
+    config.canNodes = std::move(nodes);
+    return bus_->AddModule(config);
+  }
+
+  // "kind:transport:address" of each connected id, in list order.
+  std::vector<std::string> Connected() {
+    std::vector<std::string> texts;
+    for (const TDeviceID& id : manager_->ConnectedIds().Snapshot()) {
+      texts.push_back(std::to_string(id.Kind) + (id.IsUSB() ? ":usb:" : ":can:") + std::to_string(id.Address));
+    }
+    return texts;
+  }
+
+  TCallQueue calls_;
+  std::unique_ptr<TDevManager> manager_ = std::make_unique<TDevManager>(calls_);
+  int changes_ = 0;
+};
+
+TEST_F(Discovery, FindsUsbModuleAndReportsChangesOnlyWhenTheSetChanges) {
+  bus_->AddModule({});
+  Scan();
+  EXPECT_EQ(Connected(), (std::vector<std::string>{"6:usb:1286"}));
+  EXPECT_EQ(changes_, 1);
+  const TDeviceID lfc(KindLFC, TransportUSB, 0x0506);
+  ASSERT_NE(dynamic_cast<TZR5*>(manager_->DriverFor(lfc)), nullptr);
+  std::array<std::uint8_t, 32> hardware{};
+  EXPECT_EQ(dynamic_cast<TZR5*>(manager_->DriverFor(lfc))->ReadHardwareInfo(hardware.data()), 0);
+  ASSERT_NE(manager_->BootloaderIdOf(lfc), nullptr);
+  EXPECT_EQ(manager_->BootloaderIdOf(lfc)->Address, 0x0503);
+
+  Scan();
+  EXPECT_EQ(changes_, 1);
+
+  bus_->Find("lfc")->Unplug();
+  Scan();
+  EXPECT_TRUE(Connected().empty());
+  EXPECT_EQ(changes_, 2);
+  EXPECT_FALSE(manager_->IsConnected(lfc));
+  // The device and its driver stay for when the module comes back.
+  EXPECT_NE(manager_->DriverOf(lfc), nullptr);
+  EXPECT_EQ(manager_->DriverFor(lfc), nullptr);
+
+  ASSERT_TRUE(bus_->Find("lfc")->Plug());
+  Scan();
+  EXPECT_EQ(changes_, 3);
+  EXPECT_EQ(manager_->Devices().Count(), 1);
+  EXPECT_EQ(dynamic_cast<TZR5*>(manager_->DriverFor(lfc))->ReadHardwareInfo(hardware.data()), 0);
+}
+
+TEST_F(Discovery, TwoInterfacesWithOneProductIdLeaveTheModuleDisconnected) {
+  bus_->AddModule({});
+  Scan();
+  ASSERT_EQ(Connected().size(), 1u);
+  vsim::ModuleConfig second;
+  second.name = "lfc2";
+  bus_->AddModule(second);
+  Scan();
+  EXPECT_TRUE(Connected().empty());
+  bus_->Find("lfc2")->Unplug();
+  Scan();
+  EXPECT_EQ(Connected().size(), 1u);
+}
+
+TEST_F(Discovery, FindsCanModulesBehindTheGatewayAndPrefersUsb) {
+  AddGateway({{vsim::kKindDo5, 2}, {vsim::kKindAf2, 3}, {vsim::kKindDualAf2, 5}});
+  Scan();
+  // Sorted by kind name: "AF2 ", "DO5 " (USB and CAN), "Dual AF2 ".
+  EXPECT_EQ(Connected(), (std::vector<std::string>{"8:can:3", "1:usb:1282", "1:can:2", "9:can:5"}));
+  EXPECT_EQ(manager_->DistinctIds().Count(), 3);
+
+  const std::vector<TDeviceID> ids = manager_->ConnectedIds().Snapshot();
+  ASSERT_TRUE(ids[0].Parent);
+  EXPECT_EQ(ids[0].Parent->Kind, KindDO5);
+  EXPECT_EQ(ids[0].Parent->Address, 0x0502);
+
+  const TDeviceID canDo5 = ids[2];
+  const TDevice* best = manager_->Devices().FindBest(canDo5);
+  ASSERT_NE(best, nullptr);
+  EXPECT_TRUE(best->Id().IsUSB());
+  // The exact CAN module still has its own driver.
+  auto* canDriver = dynamic_cast<TZR5*>(manager_->DriverOf(canDo5));
+  ASSERT_NE(canDriver, nullptr);
+  EXPECT_NE(canDriver, manager_->DriverFor(canDo5));
+  std::array<std::uint8_t, 8> firmware{};
+  EXPECT_EQ(canDriver->ReadFirmwareInfo(firmware.data()), 0);
+}
+
+// A CAN module that stops answering stays for four scans and goes at the
+// fifth; an answer in between does not restore the count.
+TEST_F(Discovery, CanModuleIsDroppedAtTheFifthMissedScan) {
+  vsim::SimModule& gateway = AddGateway({{vsim::kKindAf2, 3}});
+  Scan();
+  const TDeviceID af2 = manager_->ConnectedIds().Snapshot().front();
+  ASSERT_TRUE(af2.IsCAN());
+
+  gateway.SetCanNodeSilent(3, true);
+  Scan();
+  Scan();
+  gateway.SetCanNodeSilent(3, false);
+  Scan();  // answers: still two misses counted
+  gateway.SetCanNodeSilent(3, true);
+  Scan();
+  Scan();
+  EXPECT_NE(manager_->ConnectedIds().FindEqual(af2), nullptr);
+  EXPECT_EQ(changes_, 1);
+  Scan();
+  EXPECT_EQ(manager_->ConnectedIds().FindEqual(af2), nullptr);
+  EXPECT_EQ(changes_, 2);
+
+  gateway.SetCanNodeSilent(3, false);
+  Scan();
+  EXPECT_NE(manager_->ConnectedIds().FindEqual(af2), nullptr);
+  EXPECT_EQ(manager_->Devices().FindEqual(af2)->MissCount, 0);
+}
+
+TEST_F(Discovery, UnpluggingTheGatewayDisconnectsItsCanModulesInTheSameScan) {
+  vsim::SimModule& gateway = AddGateway({{vsim::kKindAf2, 3}, {vsim::kKindDo5, 4}});
+  Scan();
+  ASSERT_EQ(Connected().size(), 3u);
+  gateway.Unplug();
+  Scan();
+  EXPECT_TRUE(Connected().empty());
+  EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(Discovery, ManagerGoesAwayWithAScanStillQueued) {
+  AddGateway({{vsim::kKindAf2, 3}});
+  manager_->StartScan();
+  manager_.reset();  // waits for the scan; its queued end must find the manager gone
+  EXPECT_EQ(calls_.WaitAndRun(200), 1);
+}
+
+}  // namespace

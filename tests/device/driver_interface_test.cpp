@@ -1,0 +1,198 @@
+// The driver interface without a module: what the bare interface answers,
+// CAN identifiers, and device identities.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device/af2.h"
+#include "device/can.h"
+#include "device/deviceid.h"
+#include "device/do5.h"
+#include "device/do5base.h"
+#include "device/do5can.h"
+#include "device/do5can2ndfuel.h"
+#include "device/do5canignition.h"
+#include "device/dualaf2.h"
+
+namespace {
+
+TEST(DriverInterface, EveryOperationOfTheBareInterfaceIsUnsupported) {
+  TZR5 driver;
+  std::array<std::uint8_t, 1024> buffer{};
+  std::uint8_t* b = buffer.data();
+  const std::vector<std::function<int()>> calls = {
+      [&] { return driver.Reserved0(); }, [&] { return driver.Reserved1(); },
+      [&] { return driver.PrepareReload(); }, [&] { return driver.ReloadConfig(); },
+      [&] { return driver.ReadChannels(1, b, 2, b); }, [&] { return driver.ReadFirmwareInfo(b); },
+      [&] { return driver.ReadHardwareInfo(b); }, [&] { return driver.BeginMapWrite(); },
+      [&] { return driver.EndMapWrite(); }, [&] { return driver.EnterBootloader(); },
+      [&] { return driver.ExitBootloader(); }, [&] { return driver.ReadMemory(0x6800, b, 4); },
+      [&] { return driver.WriteMemory(0x6800, b, 4); }, [&] { return driver.ReadFlash(0x7000, b, 4); },
+      [&] { return driver.WriteFlash(0x28000, b, false, 4); }, [&] { return driver.EraseFlashSector(3); },
+      [&] { return driver.BeginProgramming(1); }, [&] { return driver.ReadBootBlock(b); },
+      [&] { return driver.ReadROTable(b); }, [&] { return driver.ReadRWTable(b); },
+      [&] { return driver.ReadFramTable(b); }, [&] { return driver.ReadSystem(b); },
+      [&] { return driver.ReadADC(b); }, [&] { return driver.ReadDAC(b); },
+      [&] { return driver.ReadROEntry4(b); }, [&] { return driver.ReadDevice(b); },
+      [&] { return driver.ReadVR(b); }, [&] { return driver.ReadChannel(b); },
+      [&] { return driver.ReadRWEntry4(b); }, [&] { return driver.ReadTPS(b); },
+      [&] { return driver.WriteTPS(b); }, [&] { return driver.ReadSpeedGear(b); },
+      [&] { return driver.WriteSpeedGear(b); }, [&] { return driver.ReadEngineTemp(b); },
+      [&] { return driver.WriteEngineTemp(b); }, [&] { return driver.ReadPressure(b); },
+      [&] { return driver.WritePressure(b); }, [&] { return driver.ReadSystemVoltage(b); },
+      [&] { return driver.WriteSystemVoltage(b); }, [&] { return driver.ReadJ1850(b); },
+      [&] { return driver.WriteJ1850(b); }, [&] { return driver.ReadWideband(b); },
+      [&] { return driver.WriteWideband(b); }, [&] { return driver.ReadO2(b); },
+      [&] { return driver.WriteO2(b); }, [&] { return driver.ReadGlobalTrim(b); },
+      [&] { return driver.WriteGlobalTrim(b); }, [&] { return driver.ReadTrimPot(b); },
+      [&] { return driver.WriteTrimPot(b); }, [&] { return driver.ReadMultiMapSwitch(b); },
+      [&] { return driver.WriteMultiMapSwitch(b); }, [&] { return driver.ReadPulseWidthTuning(b); },
+      [&] { return driver.WritePulseWidthTuning(b); }, [&] { return driver.ReadFeature(b); },
+      [&] { return driver.WriteFeature(b); }, [&] { return driver.ReadMapSwitch(b); },
+      [&] { return driver.WriteMapSwitch(b); }, [&] { return driver.ReadQuickShift(b); },
+      [&] { return driver.WriteQuickShift(b); }, [&] { return driver.ReadAccelPump(b); },
+      [&] { return driver.WriteAccelPump(b); }, [&] { return driver.ReadStartFuel(b); },
+      [&] { return driver.WriteStartFuel(b); }, [&] { return driver.ReadRevOverrun(b); },
+      [&] { return driver.WriteRevOverrun(b); }, [&] { return driver.ReadRevLimit(b); },
+      [&] { return driver.WriteRevLimit(b); }, [&] { return driver.ReadAutoTune(b); },
+      [&] { return driver.WriteAutoTune(b); }, [&] { return driver.ReadNetwork(b); },
+      [&] { return driver.WriteNetwork(b); }, [&] { return driver.ReadCanRx(b); },
+      [&] { return driver.WriteCanRx(b); }, [&] { return driver.ReadCanTx(b); },
+      [&] { return driver.WriteCanTx(b); }, [&] { return driver.ReadFeatureExt1(b); },
+      [&] { return driver.WriteFeatureExt1(b); }, [&] { return driver.ReadFeatureExt2(b); },
+      [&] { return driver.WriteFeatureExt2(b); }, [&] { return driver.ReadErrorCodes(b); },
+      [&] { return driver.ReadSerialNumber(b); }, [&] { return driver.ReadGuid(b); },
+      [&] { return driver.ReadModelInfo(b); },
+  };
+  ASSERT_EQ(calls.size(), 83u);  // slots 0-82
+  for (std::size_t slot = 0; slot < calls.size(); ++slot) EXPECT_EQ(calls[slot](), -1) << "slot " << slot;
+  EXPECT_EQ(buffer, (std::array<std::uint8_t, 1024>{}));
+}
+
+// The DO5 drivers answer the placeholders; the wideband drivers keep -1.
+TEST(DriverInterface, PlaceholdersOfTheDo5DriversSucceed) {
+  TZR5CAN can(nullptr, 0);
+  EXPECT_EQ(can.Reserved0(), 0);
+  EXPECT_EQ(can.Reserved1(), 0);
+  TAF2 af2(nullptr, 0);
+  EXPECT_EQ(af2.Reserved0(), -1);
+}
+
+// A driver without a link fails every transport operation instead of
+// crashing (a CAN device whose gateway is unknown).
+TEST(DriverInterface, CanDriverWithoutLinkFails) {
+  TZR5CAN driver(nullptr, 1);
+  std::array<std::uint8_t, 64> buffer{};
+  EXPECT_EQ(driver.ReadFirmwareInfo(buffer.data()), -1);
+  EXPECT_EQ(driver.ReadHardwareInfo(buffer.data()), -1);
+  EXPECT_EQ(driver.ReadMemory(0x6800, buffer.data(), 8), -1);
+  EXPECT_EQ(driver.ReadSystem(buffer.data()), -1);
+  EXPECT_EQ(driver.EnterBootloader(), -1);
+  EXPECT_EQ(driver.WriteFlash(0x28000, buffer.data(), true, 8), -1);
+}
+
+TEST(CanIdentifiers, MakeCanIdAndInitCanFrame) {
+  struct Case {
+    const char* driver;
+    std::uint32_t id;
+    std::uint32_t expected;
+  };
+  TZR5CAN do5(nullptr, 3);
+  TZR5CAN2ndFuel sfm(nullptr, 3);
+  TZR5CANIgnition ignition(nullptr, 15);
+  TAF2 af2(nullptr, 2);
+  TDualAF2 dual(nullptr, 4);
+  const Case cases[] = {
+      {"DO5 0x102 node 3", do5.MakeCanId(0x102), 0x0C030102},
+      {"SFM 0x030 node 3", sfm.MakeCanId(0x030), 0x0C230030},
+      {"Ignition 0x110 node 15", ignition.MakeCanId(0x110), 0x0C3F0110},
+      {"command masked to 11 bits", do5.MakeCanId(0xF102), 0x0C030102},
+      {"AF2 0x02B node 2", af2.MakeCanId(0x02B), 0x0D02002B},
+      {"Dual AF2 0x03D node 4", dual.MakeCanId(0x03D), 0x0D24003D},
+      {"node masked to 4 bits", MakeCanIdentifier(0x0C0, 0x13, 0x21), 0x0C030021},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.id, c.expected) << c.driver;
+
+  TCANFrame frame;
+  do5.InitCanFrame(frame, 0x102, 6);
+  EXPECT_EQ(frame.Id, 0x4C030102u);
+  EXPECT_EQ(frame.Length, 6);
+  // The subclasses' classes reach InitCanFrame through MakeCanId.
+  sfm.InitCanFrame(frame, 0x031, 0);
+  EXPECT_EQ(frame.Id, 0x4C230031u);
+  dual.InitCanFrame(frame, 0x02F, 0);
+  EXPECT_EQ(frame.Id, 0x4D24002Fu);
+}
+
+TEST(DeviceIdentity, KindTables) {
+  EXPECT_EQ(KindNameOf(KindLFC), "LFC ");
+  EXPECT_EQ(KindNameOf(KindDO5Bootloader), "DO5 Bootloader");
+  EXPECT_EQ(KindNameOf(KindDeveDorarir), "Deve Dorarir");
+  EXPECT_EQ(KindNameOf(0), "??? ");
+  EXPECT_EQ(KindNameOf(11), "??? ");
+  EXPECT_EQ(KindOfProductId(0x0506), KindLFC);
+  EXPECT_EQ(KindOfProductId(0x050F), KindDO5Tester);
+  EXPECT_EQ(KindOfProductId(0x0501), 0);
+  EXPECT_EQ(KindOfCanClass(0x0C3), KindDO5Ignition);
+  EXPECT_EQ(KindOfCanClass(0x0F6), KindDeveDorarir);
+  EXPECT_EQ(KindOfCanClass(0x0C1), 0);
+}
+
+TEST(DeviceIdentity, MatchesAndEquals) {
+  auto gatewayA = std::make_shared<const TDeviceID>(KindDO5, TransportUSB, 0x0502);
+  auto gatewayB = std::make_shared<const TDeviceID>(KindDO5SFM, TransportUSB, 0x0504);
+  const TDeviceID usbDo5(KindDO5, TransportUSB, 0x0502);
+  const TDeviceID canDo5Node2(KindDO5, TransportCAN, 2, gatewayA);
+  const TDeviceID canDo5Node2ViaB(KindDO5, TransportCAN, 2, gatewayB);
+  const TDeviceID canDo5Node3(KindDO5, TransportCAN, 3, gatewayA);
+  const TDeviceID canDo5NoParent(KindDO5, TransportCAN, 2);
+  const TDeviceID usbLfc(KindLFC, TransportUSB, 0x0506);
+  TDeviceID otherIdentity = usbDo5;
+  otherIdentity.Identity[5] = 1;
+
+  struct Case {
+    const char* what;
+    const TDeviceID& a;
+    const TDeviceID& b;
+    bool matches;
+    bool equals;
+  };
+  const Case cases[] = {
+      {"a USB id matches its kind on CAN", usbDo5, canDo5Node2, true, false},
+      {"CAN ids of one node match", canDo5Node2, canDo5Node2ViaB, true, false},
+      {"CAN ids of two nodes differ", canDo5Node2, canDo5Node3, false, false},
+      {"one parent missing", canDo5Node2, canDo5NoParent, true, false},
+      {"other kind", usbDo5, usbLfc, false, false},
+      {"other identity bytes", usbDo5, otherIdentity, false, false},
+      {"copy shares the parent", canDo5Node2, TDeviceID(canDo5Node2), true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a.Matches(c.b), c.matches) << c.what;
+    EXPECT_EQ(c.b.Matches(c.a), c.matches) << c.what;
+    EXPECT_EQ(c.a.Equals(c.b), c.equals) << c.what;
+  }
+}
+
+TEST(DeviceIdentity, ListSortsByNameWithoutCaseAndFindsEqual) {
+  TDeviceIDList list;
+  list.Add(TDeviceID(KindLFC, TransportUSB, 0x0506));
+  list.Add(TDeviceID(KindAF2, TransportCAN, 3));
+  list.Add(TDeviceID(KindDO5, TransportUSB, 0x0502));
+  list.Add(TDeviceID(KindDeveDorarir, TransportCAN, 1));
+  list.SortByName();
+  std::vector<std::string> names;
+  for (const TDeviceID& id : list.Snapshot()) names.push_back(id.KindName());
+  EXPECT_EQ(names, (std::vector<std::string>{"AF2 ", "Deve Dorarir", "DO5 ", "LFC "}));
+
+  TDeviceIDList copy(list);
+  ASSERT_EQ(copy.Count(), 4);
+  EXPECT_NE(copy.FindEqual(TDeviceID(KindAF2, TransportCAN, 3)), nullptr);
+  EXPECT_EQ(copy.FindEqual(TDeviceID(KindAF2, TransportCAN, 4)), nullptr);
+  list.Clear();
+  EXPECT_EQ(copy.Count(), 4);
+}
+
+}  // namespace

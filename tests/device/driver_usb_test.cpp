@@ -1,0 +1,246 @@
+// The DO5 driver over USB against the simulated LFC module: identification,
+// every configuration block, chunked transfers and the directory rules.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "blocktable.h"
+#include "device/do5usb.h"
+#include "device/lfcusb.h"
+#include "device/usb.h"
+#include "simfixture.h"
+
+namespace {
+
+class LfcOverUsb : public SimBusTest {
+ protected:
+  void SetUp() override {
+    lfc_ = &bus_->AddModule({});
+    usb_ = std::make_unique<TUSB>(0x0506);
+    ASSERT_TRUE(usb_->Connect());
+    driver_ = std::make_unique<TLFCUSB>(usb_.get());
+    PublishOptionalBlocks(*lfc_, BootBlockAddress());
+  }
+  void TearDown() override {
+    driver_.reset();
+    usb_.reset();
+  }
+
+  std::uint64_t PacketsIn() const { return lfc_->GetCounters().packetsIn; }
+
+  std::uint32_t BootBlockAddress() {
+    std::array<std::uint8_t, 32> hardware{};
+    EXPECT_EQ(driver_->ReadHardwareInfo(hardware.data()), 0);
+    return U32(hardware, 20);
+  }
+
+  std::vector<std::uint8_t> Directory(Dir directory) { return DirectoryIn(*lfc_, BootBlockAddress(), directory); }
+  std::vector<std::uint8_t> ModuleBytes(const Block& block) { return BlockIn(*lfc_, BootBlockAddress(), block); }
+
+  vsim::SimModule* lfc_ = nullptr;
+  std::unique_ptr<TUSB> usb_;
+  std::unique_ptr<TLFCUSB> driver_;
+};
+
+TEST_F(LfcOverUsb, IdentificationRecords) {
+  std::array<std::uint8_t, 32> hardware{};
+  std::array<std::uint8_t, 8> firmware{};
+  std::array<std::uint8_t, 16> serial{};
+  std::array<std::uint8_t, 16> guid{};
+  std::array<std::uint8_t, 22> model{};
+  ASSERT_EQ(driver_->ReadHardwareInfo(hardware.data()), 0);
+  ASSERT_EQ(driver_->ReadFirmwareInfo(firmware.data()), 0);
+  ASSERT_EQ(driver_->ReadSerialNumber(serial.data()), 0);
+  ASSERT_EQ(driver_->ReadGuid(guid.data()), 0);
+  ASSERT_EQ(driver_->ReadModelInfo(model.data()), 0);
+  EXPECT_EQ(U32(hardware, 0), 12u);
+  EXPECT_EQ(U32(firmware, 0), 0x0001040Cu);
+  EXPECT_EQ(U32(firmware, 4), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(serial.data())), "LFC000123");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(model.data() + 4), 6), "LFC-2C");
+  EXPECT_EQ(model[20] | model[21] << 8, 2);
+  EXPECT_EQ(std::vector<std::uint8_t>(guid.begin(), guid.end()), lfc_->ReadFlash(0x6100, 16));
+}
+
+TEST_F(LfcOverUsb, EveryBlockReadsWhatTheDirectoriesPointTo) {
+  const struct {
+    const char* name;
+    ReadOperation read;
+    Dir directory;
+    int size;
+  } directories[] = {{"RO table", &TZR5::ReadROTable, Dir::RO, 20},
+                     {"RW table", &TZR5::ReadRWTable, Dir::RW, 20},
+                     {"FRAM table", &TZR5::ReadFramTable, Dir::Fram, 68},
+                     {"Feature", &TZR5::ReadFeature, Dir::Feature, 44}};
+  for (const auto& d : directories) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(d.size));
+    ASSERT_EQ(((*driver_).*d.read)(buffer.data()), 0) << d.name;
+    EXPECT_EQ(buffer, Directory(d.directory)) << d.name;
+  }
+  std::array<std::uint8_t, 24> boot{};
+  ASSERT_EQ(driver_->ReadBootBlock(boot.data()), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(boot.begin(), boot.end()), lfc_->ReadFlash(BootBlockAddress(), 24));
+
+  for (const Block& block : Blocks) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.size) + 8, 0xCD);
+    ASSERT_EQ(((*driver_).*block.read)(buffer.data()), 0) << block.name;
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + block.size), ModuleBytes(block))
+        << block.name;
+    // Nothing is written past the block's size.
+    EXPECT_EQ(buffer.back(), 0xCD) << block.name;
+  }
+}
+
+TEST_F(LfcOverUsb, EveryFramBlockWriteLandsInModuleMemory) {
+  for (const Block& block : Blocks) {
+    if (block.write == nullptr) continue;
+    const std::vector<std::uint8_t> pattern = PatternFor(block);
+    ASSERT_EQ(((*driver_).*block.write)(pattern.data()), 0) << block.name;
+    EXPECT_EQ(ModuleBytes(block), pattern) << block.name;
+    std::vector<std::uint8_t> back(pattern.size());
+    ASSERT_EQ(((*driver_).*block.read)(back.data()), 0) << block.name;
+    EXPECT_EQ(back, pattern) << block.name;
+  }
+}
+
+TEST_F(LfcOverUsb, TransfersGoInChunksOf256Bytes) {
+  std::vector<std::uint8_t> pattern(600);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i ^ (i >> 8));
+  std::uint64_t before = PacketsIn();
+  ASSERT_EQ(driver_->WriteMemory(0x6000, pattern.data(), 600), 0);
+  EXPECT_EQ(PacketsIn() - before, 3u);
+  EXPECT_EQ(lfc_->ReadData(0x6000, 600), pattern);
+
+  std::vector<std::uint8_t> back(600);
+  before = PacketsIn();
+  ASSERT_EQ(driver_->ReadMemory(0x6000, back.data(), 600), 0);
+  EXPECT_EQ(PacketsIn() - before, 3u);
+  EXPECT_EQ(back, pattern);
+
+  before = PacketsIn();
+  ASSERT_EQ(driver_->ReadFlash(0x7000, back.data(), 512), 0);
+  EXPECT_EQ(PacketsIn() - before, 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(back.begin(), back.begin() + 512), lfc_->ReadFlash(0x7000, 512));
+}
+
+// A directory address is checked against its window before anything is
+// read from it; the bounds are inclusive.
+TEST_F(LfcOverUsb, DirectoryWindows) {
+  const std::uint32_t boot = BootBlockAddress();
+  const struct {
+    const char* what;
+    std::uint32_t field;  // offset in the boot block
+    std::uint32_t value;
+    ReadOperation read;
+    bool accepted;
+  } cases[] = {
+      {"FRAM table at 0x73FF with bit 31", 12, 0x800073FF, &TZR5::ReadFramTable, true},
+      {"FRAM table at 0x7400", 12, 0x00007400, &TZR5::ReadFramTable, false},
+      {"FRAM table at 0x67FF", 12, 0x000067FF, &TZR5::ReadFramTable, false},
+      {"FRAM table at 0x6800 without bit 31", 12, 0x00006800, &TZR5::ReadFramTable, true},
+      {"RO table at 0x7FFF", 20, 0x7FFF, &TZR5::ReadROTable, true},
+      {"RO table at 0x8000", 20, 0x8000, &TZR5::ReadROTable, false},
+      {"RO table with bit 31", 20, 0x80007000, &TZR5::ReadROTable, false},
+      {"RW table at 0xFFFF", 16, 0xFFFF, &TZR5::ReadRWTable, true},
+      {"RW table at 0x10000", 16, 0x10000, &TZR5::ReadRWTable, false},
+  };
+  const std::vector<std::uint8_t> original = lfc_->ReadFlash(boot, 24);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(lfc_->WriteFlash(boot, original));
+    ASSERT_TRUE(lfc_->WriteFlash(boot + c.field, U32Bytes(c.value)));
+    std::array<std::uint8_t, 68> buffer{};
+    const std::uint64_t before = PacketsIn();
+    const int status = ((*driver_).*c.read)(buffer.data());
+    // Hardware information and boot block, then the directory when accepted.
+    EXPECT_EQ(PacketsIn() - before, c.accepted ? 3u : 2u) << c.what;
+    if (!c.accepted) {
+      EXPECT_EQ(status, -1) << c.what;
+    }
+  }
+}
+
+// An older module stores a shorter FRAM table: the rest reads as zeros and
+// the blocks listed there fail without a read.
+TEST_F(LfcOverUsb, ShortDirectoryIsZeroFilled) {
+  const std::uint32_t fram = BootBlockAddress();
+  const std::uint32_t framAddress = U32(lfc_->ReadFlash(fram, 24), 12) & ~FramFlag;
+  ASSERT_TRUE(lfc_->WriteData(framAddress, U32Bytes(20)));
+  const std::vector<std::uint8_t> stored = lfc_->ReadData(framAddress, 68);
+
+  std::array<std::uint8_t, 68> table{};
+  table.fill(0xCD);
+  ASSERT_EQ(driver_->ReadFramTable(table.data()), 0);
+  EXPECT_TRUE(std::equal(table.begin(), table.begin() + 20, stored.begin()));
+  EXPECT_EQ(std::count(table.begin() + 20, table.end(), 0), 48);
+
+  std::array<std::uint8_t, 52> tps{};
+  EXPECT_EQ(driver_->ReadTPS(tps.data()), 0);  // listed at +8, inside the stored part
+  std::array<std::uint8_t, 23> network{};
+  const std::uint64_t before = PacketsIn();
+  EXPECT_EQ(driver_->ReadNetwork(network.data()), -1);  // +48 reads as address 0
+  EXPECT_EQ(PacketsIn() - before, 3u);                   // the directory chain only
+}
+
+// The module decides how much of the Feature block it holds.
+TEST_F(LfcOverUsb, WriteFeatureTakesTheModulesSize) {
+  const std::uint32_t feature = U32(Directory(Dir::Fram), 4) & ~FramFlag;
+  std::vector<std::uint8_t> module(44, 0xEE);
+  module[0] = 36;
+  module[1] = module[2] = module[3] = 0;
+  ASSERT_TRUE(lfc_->WriteData(feature, module));
+
+  std::array<std::uint8_t, 44> buffer{};
+  buffer.fill(0x11);
+  buffer[0] = 44;
+  buffer[1] = buffer[2] = buffer[3] = 0;
+  ASSERT_EQ(driver_->WriteFeature(buffer.data()), 0);
+  EXPECT_EQ(U32(buffer, 0), 36u);
+  const std::vector<std::uint8_t> after = lfc_->ReadData(feature, 44);
+  EXPECT_EQ(U32(after, 0), 36u);
+  EXPECT_EQ(std::count(after.begin() + 4, after.begin() + 36, 0x11), 32);
+  EXPECT_EQ(std::count(after.begin() + 36, after.end(), 0xEE), 8);
+}
+
+TEST_F(LfcOverUsb, FailuresTravelUpUnchanged) {
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(driver_->ReadMemory(0xFFFFFF00, buffer.data(), 16), -2);  // the module refuses the address
+  EXPECT_EQ(driver_->ReloadConfig(), 0);
+  lfc_->Unplug();
+  EXPECT_EQ(driver_->ReadSystem(buffer.data()), -1);
+}
+
+// The boot application programs flash in pages of 4,096 bytes; its own
+// write command is refused until programming has begun, which shows the
+// driver uses it when asked.
+TEST_F(SimBusTest, BootLoaderWritesFlashInPages) {
+  vsim::ModuleConfig config;
+  config.switchDelay = std::chrono::milliseconds(10);
+  vsim::SimModule& lfc = bus_->AddModule(config);
+  {
+    TUSB usb(0x0506);
+    ASSERT_TRUE(usb.Connect());
+    ASSERT_EQ(TLFCUSB(&usb).EnterBootloader(), 0);
+  }
+  TUSB boot(0x0503);
+  for (int i = 0; i < 200 && !boot.Connect(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(boot.Connected());
+  TZR5USB driver(&boot);
+
+  std::vector<std::uint8_t> image(5000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  EXPECT_EQ(driver.WriteFlash(0x28000, image.data(), true, 5000), -2);  // not yet programming
+  ASSERT_EQ(driver.BeginProgramming(0x101), 0);
+  ASSERT_EQ(driver.EraseFlashSector(12), 0);  // 0x28000-0x2FFFF
+  const std::uint64_t before = lfc.GetCounters().packetsIn;
+  ASSERT_EQ(driver.WriteFlash(0x28000, image.data(), true, 5000), 0);
+  EXPECT_EQ(lfc.GetCounters().packetsIn - before, 2u);
+  EXPECT_EQ(lfc.ReadFlash(0x28000, 5000), image);
+  EXPECT_EQ(driver.ExitBootloader(), 0);
+}
+
+}  // namespace
