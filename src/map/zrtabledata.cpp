@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "map/zraxis.h"
-#include "map/zrmapmode.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "map/zrmapmode.h"
 #include "map/zrmapobj.h"
 #include "map/zrtabledataid.h"
 

@@ -1,0 +1,1 @@
+target_link_libraries(veltroctl PRIVATE veltro_map)
