@@ -1,0 +1,1 @@
+veltro_add_fuzzer(hiddescriptor veltro_device_link)
