@@ -129,6 +129,15 @@ TVQGridHeader::TVQGridHeader(Qt::Orientation orientation, TVQStringGrid* grid)
   setHighlightSections(false);
 }
 
+void TVQGridHeader::paintEvent(QPaintEvent* event) {
+  QHeaderView::paintEvent(event);
+  // Beyond the last section: the grid's background, not a blank header.
+  const int end = length() - offset();
+  const QRect rest = orientation() == Qt::Horizontal ? QRect(end, 0, viewport()->width() - end, viewport()->height())
+                                                     : QRect(0, end, viewport()->width(), viewport()->height() - end);
+  if (rest.isValid()) QPainter(viewport()).fillRect(rest, grid_->palette().color(QPalette::Base));
+}
+
 void TVQGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
   if (orientation() == Qt::Horizontal)
     PaintGridCell(painter, *grid_, rect, logicalIndex + grid_->FixedCols(), 0, true);

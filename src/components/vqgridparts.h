@@ -57,6 +57,7 @@ class TVQGridHeader : public QHeaderView {
   TVQGridHeader(Qt::Orientation orientation, TVQStringGrid* grid);
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

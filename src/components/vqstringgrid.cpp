@@ -66,7 +66,11 @@ TVQStringGrid::TVQStringGrid(QWidget* parent)
   setSelectionBehavior(QAbstractItemView::SelectItems);
   setTabKeyNavigation(false);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // Beyond the last cells the grid shows its dark background.
+  QPalette dark = palette();
+  dark.setColor(QPalette::Base, kBlack);
+  setPalette(dark);
+  setFrameShape(QFrame::NoFrame);
 
   // The corner cell selects every data cell.
   if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {

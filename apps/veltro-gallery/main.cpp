@@ -1,0 +1,102 @@
+// veltro-gallery: every display component of the application with sample
+// data, to look at them.
+//
+//   veltro-gallery                      the live gallery window
+//   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
+//   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
+#include "gallerywindow.h"
+#include "pictures.h"
+
+#include "components/stringgridpanel.h"
+#include "dialogs/aboutform.h"
+#include "dialogs/msgform.h"
+#include "dialogs/splashform.h"
+#include "shell/core.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget& widget, const QDir& dir, const QString& name) {
+  widget.show();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const QString path = dir.filePath(name);
+  if (!widget.grab().save(path, "PNG")) {
+    std::fprintf(stderr, "%s: cannot write the screenshot\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+int Screenshots(const QString& folder) {
+  QDir dir(folder);
+  if (!dir.mkpath(QStringLiteral("."))) {
+    std::fprintf(stderr, "%s: cannot create the folder\n", qPrintable(folder));
+    return 1;
+  }
+  bool ok = true;
+
+  TGaugeRow gauges;
+  gauges.resize(1180, 110);
+  gauges.Show(23);
+  ok &= Save(gauges, dir, QStringLiteral("gauges.png"));
+
+  TGridDemo grid;
+  grid.resize(940, 360);
+  for (int t = 0; t < 30; ++t) grid.Show(t);
+  ok &= Save(grid, dir, QStringLiteral("grid.png"));
+
+  TIndicatorDemo indicators;
+  indicators.resize(392, 112);
+  indicators.Show(12);
+  ok &= Save(indicators, dir, QStringLiteral("indicators.png"));
+
+  TFormSplash splash;
+  ok &= Save(splash, dir, QStringLiteral("splash.png"));
+
+  TFormAbout about(nullptr, nullptr, nullptr);
+  ok &= Save(about, dir, QStringLiteral("about.png"));
+
+  TFormMsg progress;
+  progress.SetMessage(QStringLiteral("Reading Table 5 of 12"));
+  progress.SetProgress(42);
+  ok &= Save(progress, dir, QStringLiteral("progress.png"));
+  return ok ? 0 : 1;
+}
+
+int MakePictures(const QString& folder) {
+  const QDir dir(folder);
+  const bool ok = DrawLogo().save(dir.filePath(QStringLiteral("Logo.jpg")), "JPG", 92) &&
+                  DrawSplash().save(dir.filePath(QStringLiteral("Splash.jpg")), "JPG", 92);
+  if (!ok) std::fprintf(stderr, "%s: cannot write the pictures\n", qPrintable(folder));
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Every display component of Veltro with sample data."));
+  parser.addHelpOption();
+  const QCommandLineOption screenshots(QStringLiteral("screenshots"), QStringLiteral("Write PNG screenshots to DIR."),
+                                       QStringLiteral("DIR"));
+  const QCommandLineOption pictures(QStringLiteral("make-pictures"),
+                                    QStringLiteral("Draw Logo.jpg and Splash.jpg into DIR."), QStringLiteral("DIR"));
+  parser.addOption(screenshots);
+  parser.addOption(pictures);
+  parser.process(app);
+
+  if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
+  TCore core;
+  if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
+  TGalleryWindow window;
+  window.show();
+  return app.exec();
+}
