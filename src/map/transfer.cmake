@@ -10,3 +10,12 @@ add_library(veltro_mapbuild STATIC
 )
 veltro_target_defaults(veltro_mapbuild)
 target_link_libraries(veltro_mapbuild PUBLIC veltro_map veltro_common)
+
+# Whole maps to and from modules and files, and the automatic backups.
+add_library(veltro_maptransfer STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/mapbackup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zrmapmanager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/zrmaptransferdevice.cpp
+)
+veltro_target_defaults(veltro_maptransfer)
+target_link_libraries(veltro_maptransfer PUBLIC veltro_mapbuild veltro_map veltro_device veltro_common)

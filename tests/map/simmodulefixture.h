@@ -1,0 +1,68 @@
+// A simulated LFC module on a temporary virtual HID bus, found by a device
+// manager whose scans end on the test's thread.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "device/devicemanager.h"
+#include "device/dispatcher.h"
+#include "device/hidbackend.h"
+#include "map/zrmap.h"
+#include "simbus.h"
+
+class SimModuleTest : public ::testing::Test {
+ protected:
+  SimModuleTest() : bus_(vsim::SimBus::CreateTemporary()) {
+    SetHIDBusFolder(bus_->Folder());
+    module_ = &bus_->AddModule({});
+    Scan();
+  }
+  ~SimModuleTest() override {
+    manager_.reset();
+    SetHIDBusFolder("");
+  }
+
+  // One whole scan, its end run on this thread.
+  void Scan() {
+    manager_->StartScan();
+    for (int i = 0; i < 200 && manager_->Scanning(); ++i) calls_.WaitAndRun(50);
+    ASSERT_FALSE(manager_->Scanning());
+  }
+
+  // Everything a receive reads, as text: headers in order with their axes
+  // and values, and the notes.
+  static std::string Describe(const TZRDeviceMap& deviceMap) {
+    std::ostringstream out;
+    for (int i = 0; i < deviceMap.Headers.Count(); ++i) {
+      const TZRHeader& header = *deviceMap.Headers.Items(i);
+      out << "header " << int(header.Record[0]) << ' ' << int(header.Kind()) << ' ' << int(header.GearMask()) << ' '
+          << int(header.ChannelCode()) << '\n';
+      for (const TZRAxis* axis : {header.ColumnAxis, header.RowAxis}) {
+        out << " axis";
+        if (axis != nullptr) {
+          for (int b = 0; b < 4 + axis->DataBytes(); ++b) out << ' ' << int(axis->Image[static_cast<std::size_t>(b)]);
+        }
+        out << '\n';
+      }
+      out << " table";
+      if (header.Table != nullptr) {
+        for (std::uint8_t v : header.Table->Data()) out << ' ' << int(v);
+      }
+      out << '\n';
+    }
+    for (int i = 0; i < deviceMap.Positions.Count(); ++i) {
+      out << "notes " << deviceMap.Positions.Items(i)->Number << ' ' << deviceMap.Positions.Items(i)->Notes << '\n';
+    }
+    return out.str();
+  }
+
+  const TDeviceID lfc_{KindLFC, TransportUSB, 0x0506};
+  std::unique_ptr<vsim::SimBus> bus_;
+  vsim::SimModule* module_ = nullptr;
+  TCallQueue calls_;
+  std::unique_ptr<TDevManager> manager_ = std::make_unique<TDevManager>(calls_);
+};
