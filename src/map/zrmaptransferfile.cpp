@@ -253,8 +253,16 @@ int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t 
     cursor += kAxisSize;
   }
   image.valuesOffset = static_cast<std::uint32_t>(cursor);
+  // A table without values (an unknown kind, or no axes) takes no bytes; it
+  // gets an address of its own beyond any file, so that it does not share
+  // the next table's offset and steal that table's headers on reading.
+  std::uint32_t emptyTableAddress = kNoObject - 1;
   for (int i = 0; position && i < position->Tables.Count(); ++i) {
     TZRTableData& table = *position->Tables.Items(i);
+    if (table.Size() == 0) {
+      table.Address = static_cast<std::int32_t>(emptyTableAddress--);
+      continue;
+    }
     if (cursor + static_cast<std::uint64_t>(table.Size()) > TZRHeader::AddressMask - kNotesSize) return -1;
     table.Address = static_cast<std::int32_t>(cursor);
     image.values.insert(image.values.end(), table.Data().begin(), table.Data().end());

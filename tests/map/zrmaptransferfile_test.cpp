@@ -202,6 +202,26 @@ TEST_F(MapFileTest, UnreadableTableLeavesTheHeaderWithoutTable) {
   EXPECT_EQ(again.PrimaryMap()->TableCount(), 2);
 }
 
+TEST_F(MapFileTest, TableWithoutValuesDoesNotTakeOverTheNextTable) {
+  auto map = mapfixtures::MakePrimaryMap();
+  Bytes file = Saved(*map);
+  PutWord(file, 56 + 2 * 16 + 4, 0xFFFFFFF0);  // third header: neither axis can be read,
+  PutWord(file, 56 + 2 * 16 + 8, 0xFFFFFFF0);  // so its table has no storage
+  TZRMap loaded;
+  ASSERT_EQ(LoadBytes(file, loaded), 0);
+  ASSERT_EQ(loaded.PrimaryMap()->Headers.Items(2)->Table->Size(), 0);
+
+  Saved(loaded, "again.lvm");
+  TZRMap again;
+  ASSERT_EQ(Load(again, Path("again.lvm")), 0);
+  const TZRTableData* ignition = again.PrimaryMap()->Headers.Items(3)->Table;
+  ASSERT_NE(ignition, nullptr);
+  EXPECT_EQ(ignition->Kind(), ZRKindIgnition);
+  const TZRTableData& original = *map->PrimaryMap()->Headers.Items(3)->Table;
+  EXPECT_EQ(Bytes(ignition->Data().begin(), ignition->Data().end()), Bytes(original.Data().begin(), original.Data().end()));
+  EXPECT_EQ(again.PrimaryMap()->TableCount(), 3);
+}
+
 TEST_F(MapFileTest, DamagedFilesGiveTheirStatus) {
   auto primaryOnly = mapfixtures::MakePrimaryMap();
   const Bytes format2 = Saved(*primaryOnly, "format2.lvm");
