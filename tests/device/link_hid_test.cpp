@@ -35,9 +35,40 @@ class SilentSocket {
     ::listen(fd_, 4);
   }
   ~SilentSocket() { ::close(fd_); }
+  [[nodiscard]] int Fd() const { return fd_; }
 
  private:
   int fd_ = -1;
+};
+
+// A module that says hello on every connection and then never reads.
+class StuckModule {
+ public:
+  explicit StuckModule(const std::string& path) : listener_(path) {
+    thread_ = std::thread([this] {
+      const std::vector<std::uint8_t> hello =
+          vhid::MakeHello({.folder = "", .name = "", .vendorId = kVendor, .productId = 0x0200});
+      while (true) {
+        const int fd = ::accept(listener_.Fd(), nullptr, nullptr);
+        if (fd < 0) return;
+        if (::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size())) {
+          connections_.push_back(fd);
+        } else {
+          ::close(fd);
+        }
+      }
+    });
+  }
+  ~StuckModule() {
+    ::shutdown(listener_.Fd(), SHUT_RDWR);
+    thread_.join();
+    for (const int fd : connections_) ::close(fd);
+  }
+
+ private:
+  SilentSocket listener_;
+  std::vector<int> connections_;
+  std::thread thread_;
 };
 
 struct ReceivedReports {
@@ -168,4 +199,19 @@ TEST(Hid, UnpluggedInterfaceFailsWritesCloseReturnsAndReplugReopens) {
   EXPECT_EQ(hid.Write(data.data(), 64), 64);
   hid.Close();
   EXPECT_FALSE(hid.IsOpen());
+}
+
+TEST(Hid, WriteGivesUpOnAModuleThatStopsReading) {
+  TemporaryHidBus bus;
+  StuckModule module(bus.Folder() + "/stuck.sock");
+  THID hid;
+  ASSERT_TRUE(Eventually([&] { return hid.Open(kVendor, 0x0200); }));
+  // Far more than the socket buffers hold: once they are full, a report
+  // that cannot go out within its time limit ends the write.
+  const std::vector<std::uint8_t> data(8 << 20, 0x11);
+  const int sent = hid.Write(data.data(), static_cast<int>(data.size()));
+  EXPECT_GT(sent, 0);
+  EXPECT_LT(sent, static_cast<int>(data.size()));
+  EXPECT_EQ(sent % hid.PayloadSize(), 0);
+  hid.Close();
 }
