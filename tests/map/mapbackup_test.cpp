@@ -1,0 +1,86 @@
+#include "map/mapbackup.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "transfertestmaps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+class MapBackup : public ::testing::Test {
+ protected:
+  MapBackup() {
+    backup_.SetClock([] { return LocalTime(2011, 3, 7, 14, 5, 9); });
+    fs::create_directories(root_);
+  }
+  ~MapBackup() override { fs::remove_all(root_); }
+
+  std::vector<std::string> Files(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  const fs::path root_ = fs::temp_directory_path() / ("backup_test_" + std::to_string(::getpid()));
+  TMapBackup backup_{(root_ / "Maps" / "Backups").string(), "Veltro"};
+};
+
+TEST_F(MapBackup, OneFilePerPositionNumberedOneInAFolderPerSerialAndDay) {
+  auto map = testmaps::BasicTunerMap({1, 3});
+  backup_.SerialNumber = "LFC000123";
+  backup_.BackupMap(map.get());
+  backup_.BackupMap(map.get());  // within the same second
+
+  const fs::path folder = root_ / "Maps" / "Backups" / "Veltro Serial Number LFC000123" / "03-07-2011";
+  EXPECT_EQ(backup_.BackupFolder(), folder.string());
+  ASSERT_EQ(Files(folder), (std::vector<std::string>{"Backup_03-07-2011_14-05-09.lvm", "Backup_03-07-2011_14-05-09_x2.lvm",
+                                                     "Backup_03-07-2011_14-05-09_x3.lvm",
+                                                     "Backup_03-07-2011_14-05-09_x4.lvm"}));
+  TZRMapManager manager;
+  TZRMap second;
+  ASSERT_EQ(manager.LoadFile(second, (folder / "Backup_03-07-2011_14-05-09_x2.lvm").string()), 0);
+  const TZRDeviceMap& tuner = *second.TunerMap();
+  ASSERT_EQ(tuner.Positions.Count(), 1);
+  EXPECT_EQ(tuner.Positions.Items(0)->Number, 1);
+  EXPECT_EQ(tuner.Positions.Items(0)->Notes, "notes of 3");
+  EXPECT_EQ(testmaps::Cells(*tuner.Positions.Items(0)->Tables.Items(0)),
+            testmaps::Cells(*map->TunerMap()->Positions.Find(3)->Tables.Items(0)));
+}
+
+TEST_F(MapBackup, NothingWithoutSerialNumberOrMap) {
+  auto map = testmaps::BasicTunerMap({1});
+  backup_.BackupMap(map.get());
+  backup_.SerialNumber = "LFC000123";
+  backup_.BackupMap(nullptr);
+  TZRMap empty;
+  backup_.BackupMap(&empty);
+  EXPECT_FALSE(fs::exists(root_ / "Maps"));
+}
+
+TEST_F(MapBackup, ASerialNumberCannotLeaveTheBackupsFolder) {
+  auto map = testmaps::BasicTunerMap({1});
+  backup_.SerialNumber = "../../x\\y:z";
+  backup_.BackupMap(map.get());
+  const fs::path folder = root_ / "Maps" / "Backups" / "Veltro Serial Number .._.._x_y_z" / "03-07-2011";
+  EXPECT_EQ(Files(folder).size(), 1u);
+  EXPECT_EQ(Files(root_), (std::vector<std::string>{"Maps"}));
+}
+
+}  // namespace
