@@ -2,6 +2,7 @@
 // gateway, miss counting, unplugging, and the change notice.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,24 @@ TEST_F(Discovery, ManagerGoesAwayWithAScanStillQueued) {
   manager_->StartScan();
   manager_.reset();  // waits for the scan; its queued end must find the manager gone
   EXPECT_EQ(calls_.WaitAndRun(200), 1);
+}
+
+// Without a bus folder the scan enumerates the system's HID devices; on a
+// machine without modules it finds none, and in any case it ends.
+TEST(SystemHid, ScanOfTheRealHidDevicesEnds) {
+  const char* previous = std::getenv("VELTRO_HID_BUS");
+  const std::string saved = previous != nullptr ? previous : "";
+  unsetenv("VELTRO_HID_BUS");
+  SetHIDBusFolder("");
+  TCallQueue calls;
+  {
+    TDevManager manager(calls);
+    manager.StartScan();
+    for (int i = 0; i < 200 && manager.Scanning(); ++i) calls.WaitAndRun(50);
+    EXPECT_FALSE(manager.Scanning());
+    for (const TDeviceID& id : manager.ConnectedIds().Snapshot()) EXPECT_TRUE(id.IsUSB() || id.Parent);
+  }
+  if (previous != nullptr) setenv("VELTRO_HID_BUS", saved.c_str(), 1);
 }
 
 }  // namespace
