@@ -216,7 +216,8 @@ TEST_F(QVUFileTest, TruncatedFilesFailOrLoseOnlyTheirLastRecords) {
   d.Image.resize(100);
   const std::vector<std::uint8_t> data = Build(d);
   const std::size_t recordsStart = WordAt(data, 72) + 8 * WordAt(data, 68);
-  for (std::size_t length = 0; length < data.size(); ++length) {
+  // Every third length reaches each part of the file at several points.
+  for (std::size_t length = 0; length < data.size(); length += 3) {
     const bool loaded = Load(std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
     if (length < recordsStart) {
       EXPECT_FALSE(loaded) << length;

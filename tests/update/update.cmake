@@ -4,4 +4,6 @@ veltro_add_gtest(NAME update_tests
     ${CMAKE_CURRENT_LIST_DIR}/zrfilefilter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qvscatalogue_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qvufile_test.cpp
-  LIBS veltro_updatefile)
+    ${CMAKE_CURRENT_LIST_DIR}/qvsfileloader_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/qvufileloader_test.cpp
+  LIBS veltro_update veltro_sim)

@@ -1,0 +1,166 @@
+// Updates run against the simulated module through the real stack, from HID
+// reports upward; what they write is read back from the module's memory.
+#include "update/qvufileloader.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "device/do5.h"
+
+#include "updatesimfixture.h"
+
+namespace {
+
+std::vector<std::uint8_t> Image(std::size_t size) {
+  std::vector<std::uint8_t> image(size);
+  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  return image;
+}
+
+std::vector<std::string> Erasing() {
+  std::vector<std::string> texts;
+  for (int done = 0; done <= 14; ++done) texts.push_back(TQVULoadDisplay::ErasingText(done * 100.0 / 14));
+  return texts;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+using UpdateDeviceTest = UpdateSimTest;
+
+TEST_F(UpdateDeviceTest, FirmwareOnlyShowsTheDesignedSequenceAndWritesPaddedPages) {
+  TQVUFileDescription d;
+  d.FirmwareVersion = 66571;
+  d.Seeds = {0, 0, 0x1234, 0x5678};
+  d.Image = Image(5000);
+  auto loader = MakeLoader(lfc_);
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+
+  EXPECT_EQ(loader->Error, 0);
+  const std::vector<std::string> expected = Join({
+      {"Requesting Device Boot Application...", "Device Boot Application Found"},
+      Erasing(),
+      {"Writing Memory... [0%]", "Writing Memory... [82%]", "Writing Memory... [100%]"},
+      {"Requesting Device Main Application...", "Device Main Application Found", "File Load Completed Successfully"},
+  });
+  EXPECT_EQ(view_.statuses, expected);
+  EXPECT_EQ(view_.progress.back(), 100);
+  ASSERT_EQ(view_.log.size(), expected.size());
+  EXPECT_TRUE(std::regex_match(view_.log[0], std::regex(R"(1:\t\[\d+\.\d{3}\]  Requesting Device Boot Application\.\.\.)")))
+      << view_.log[0];
+  EXPECT_TRUE(view_.log.back().starts_with(std::to_string(expected.size()) + ":\t["));
+
+  // Two 4096-byte pages: the image, then erased-flash bytes up to the page end.
+  const std::vector<std::uint8_t> flash = module_->ReadFlash(0x28000, 8192);
+  EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 5000), d.Image);
+  EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + 5000, flash.end()), std::vector<std::uint8_t>(3192, 0xFF));
+  EXPECT_FALSE(module_->InBootloader());
+}
+
+TEST_F(UpdateDeviceTest, OldFirmwareIsRefusedButItsConfigurationIsApplied) {
+  const std::uint32_t tps = DataWord(0x6800 + 8);
+  TQVUFileDescription d;
+  d.FirmwareVersion = 66570;
+  d.Image = Image(100);
+  d.SetupFiles.resize(1);
+  d.SetupFiles[0].Sections = {{2, 10, 4, 1, 77}};  // TPS "Sample Rate" = 77
+  const std::vector<std::uint8_t> firmwareBefore = module_->ReadFlash(0x28000, 100);
+  auto loader = MakeLoader(lfc_);
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+
+  EXPECT_EQ(loader->Error, 0);
+  EXPECT_EQ(view_.statuses, (std::vector<std::string>{
+                                "Processing Configuration Update [1 of 1]", "Invalid Firmware Version",
+                                "Finalizing Configuration Update [0%]", "Finalizing Configuration Update [100%]",
+                                "File Load Completed Successfully"}));
+  EXPECT_EQ(module_->ReadFlash(0x28000, 100), firmwareBefore);
+  EXPECT_EQ(DataWord(0x6800 + 8), tps);
+  EXPECT_EQ(module_->ReadData(tps + 6, 2), (std::vector<std::uint8_t>{77, 0}));
+}
+
+TEST_F(UpdateDeviceTest, FirmwareForOtherModulesIsSkippedSilently) {
+  TQVUFileDescription d;
+  d.FirmwareVersion = 66571;
+  d.Image = Image(100);
+  d.Filter.SerialNumbers = {"LFC999999"};
+  auto loader = MakeLoader(lfc_);
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+  EXPECT_EQ(view_.statuses, std::vector<std::string>{"File Load Completed Successfully"});
+}
+
+TEST_F(UpdateDeviceTest, UnreadableFileOrMissingModuleDoesNothing) {
+  auto loader = MakeLoader(lfc_);
+  EXPECT_EQ(loader->UpdateDevice(folder_.File("absent.lvu")), -1);
+  TQVUFileDescription d;
+  d.Image = Image(10);
+  const std::string path = Pack(d);
+  auto orphan = MakeLoader(TDeviceID{KindLFI, TransportUSB, 0x0507});
+  EXPECT_EQ(orphan->UpdateDevice(path), -1);
+  EXPECT_TRUE(view_.statuses.empty());
+}
+
+// A failed write of configuration blocks must not end as a success.
+TEST_F(UpdateDeviceTest, FailedDataBlockWriteFailsTheUpdate) {
+  TQVUFileDescription d;
+  d.SetupFiles.resize(1);
+  d.SetupFiles[0].Sections = {{2, 10, 4, 1, 77}};
+  auto loader = MakeLoader(lfc_);
+  // The module stops answering as soon as the blocks are being written.
+  loader->OnConfigFinalizing = [this](TQVUFileLoader&) { module_->SetFaults({.silent = true}); };
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+  EXPECT_LT(loader->Error, 0);
+  EXPECT_EQ(view_.statuses.back(), "Error Loading File");
+}
+
+class BootNeverAppearsTest : public UpdateSimTest {
+ protected:
+  BootNeverAppearsTest() : UpdateSimTest(std::chrono::milliseconds(60000)) {}
+};
+
+TEST_F(BootNeverAppearsTest, EndsWithAnErrorAfterTheWait) {
+  TQVUFileDescription d;
+  d.FirmwareVersion = 66571;
+  d.Image = Image(100);
+  auto loader = MakeLoader(lfc_);
+  loader->SwitchTimeoutMs = 300;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(loader->Error, -1);
+  EXPECT_EQ(view_.statuses,
+            (std::vector<std::string>{"Requesting Device Boot Application...", "Error Loading File"}));
+  EXPECT_EQ(TQVUFileLoader(*manager_, lfc_).SwitchTimeoutMs, 20000);
+}
+
+TEST_F(UpdateDeviceTest, ModuleInBootModeIsRecovered) {
+  auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(lfc_));
+  ASSERT_NE(driver, nullptr);
+  ASSERT_EQ(driver->EnterBootloader(), 0);
+  const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);
+  for (int i = 0; i < 100 && !manager_->IsConnected(boot); ++i) Scan();
+  ASSERT_TRUE(module_->InBootloader());
+
+  TQVUFileDescription d;
+  d.FirmwareVersion = 1;  // neither the version nor the filter is tested here
+  d.Filter.SerialNumbers = {"SOMEONE ELSE"};
+  d.Image = Image(4096);
+  auto loader = MakeLoader(boot);
+  ASSERT_EQ(loader->UpdateBootDevice(Pack(d)), 0);
+  EXPECT_EQ(loader->Error, 0);
+  const std::vector<std::string> expected = Join({
+      Erasing(),
+      {"Writing Memory... [0%]", "Writing Memory... [100%]"},
+      {"Requesting Device Main Application...", "Device Main Application Found", "File Load Completed Successfully"},
+  });
+  EXPECT_EQ(view_.statuses, expected);
+  EXPECT_EQ(module_->ReadFlash(0x28000, 4096), d.Image);
+  for (int i = 0; i < 200 && module_->InBootloader(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(module_->InBootloader());
+}
+
+}  // namespace
