@@ -248,7 +248,7 @@ void PrintDeviceMap(const TZRDeviceMap& deviceMap) {
     std::printf("    channel %d: cylinder %d, %s\n", i, layout.AssociatedCylinder(i) + 1,
                 type == 1 ? "fuel" : type == 2 ? "ignition" : "unused");
   }
-  std::printf("  Wideband: %d sensor modules, cylinder masks %s %s\n", deviceMap.Wideband.SensorModules(),
+  std::printf("  Wideband: sensor modules %d, cylinder masks %s %s\n", deviceMap.Wideband.SensorModules(),
               Hex(deviceMap.Wideband.CylinderMask(0)).c_str(), Hex(deviceMap.Wideband.CylinderMask(1)).c_str());
   std::printf("  Memory: tables %.1f %%, headers and axes %.1f %%\n", deviceMap.TableMemoryPercent(),
               deviceMap.HeaderMemoryPercent());

@@ -16,3 +16,11 @@ target_compile_definitions(map_tests PRIVATE VELTRO_SOURCE_DIR="${PROJECT_SOURCE
 add_executable(map_examples ${CMAKE_CURRENT_LIST_DIR}/make_map_examples.cpp)
 veltro_target_defaults(map_examples)
 target_link_libraries(map_examples PRIVATE veltro_map_fixtures)
+
+# The veltroctl map commands, end to end (veltroctl is a Qt program).
+if(TARGET veltroctl)
+  veltro_add_gtest(NAME map_cli_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/map_cli_test.cpp LIBS Qt6::Core)
+  target_compile_definitions(map_cli_tests PRIVATE VELTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                                                   VELTROCTL="$<TARGET_FILE:veltroctl>")
+  add_dependencies(map_cli_tests veltroctl)
+endif()
