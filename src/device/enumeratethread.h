@@ -3,6 +3,7 @@
 // every connected gateway.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <thread>
 
