@@ -1,0 +1,357 @@
+// veltroctl device get | send: receiving a module's map into map files and
+// sending a one-position map file into a position of the module's map, as
+// the map editor does.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "commandline.h"
+#include "device/do5.h"
+#include "deviceoption.h"
+#include "map/mapbackup.h"
+#include "map/mapeditorrules.h"
+#include "map/zrmapimport.h"
+#include "map/zrmapmanager.h"
+#include "map/zrmaptransferdevice.h"
+
+namespace {
+
+// The desktop application's product name, which starts every backup folder.
+constexpr const char* kProductName = "Veltro";
+
+int Fail(const std::string& command, const std::string& message) {
+  std::fprintf(stderr, "veltroctl %s: %s\n", command.c_str(), message.c_str());
+  return 1;
+}
+
+// Progress of a transfer on stderr: a line redrawn in place on a terminal,
+// otherwise a line at every further tenth.
+class ProgressPrinter {
+ public:
+  explicit ProgressPrinter(std::string what) : what_(std::move(what)), terminal_(isatty(STDERR_FILENO) != 0) {}
+  ~ProgressPrinter() {
+    if (terminal_ && shown_ >= 0) std::fputc('\n', stderr);
+  }
+  ProgressPrinter(const ProgressPrinter&) = delete;
+  ProgressPrinter& operator=(const ProgressPrinter&) = delete;
+
+  void Connect(TZRMapManager& manager) {
+    manager.OnHeaderProgress = [this](int m, int n, int total, int done) { Show(m, n, total, done); };
+    manager.OnTableProgress = [this](int m, int n, int total, int done) { Show(m, n, total, done); };
+  }
+
+ private:
+  void Show(int module, int modules, int total, int done) {
+    const int percent = static_cast<int>(TMapEditorRules::TransferProgress(module, modules, total, done));
+    if (terminal_ && percent != shown_) {
+      std::fprintf(stderr, "\r%s: %3d%%", what_.c_str(), percent);
+    } else if (!terminal_ && percent / 10 != shown_ / 10) {
+      std::fprintf(stderr, "%s: %d%%\n", what_.c_str(), percent);
+    } else {
+      return;
+    }
+    std::fflush(stderr);
+    shown_ = percent;
+  }
+
+  std::string what_;
+  bool terminal_;
+  int shown_ = -1;
+};
+
+std::string PositionList(const TZRDeviceMap& deviceMap) {
+  std::string text;
+  for (int i = 0; i < deviceMap.Positions.Count(); ++i) {
+    text += (i ? ", " : "") + std::to_string(deviceMap.Positions.Items(i)->Number);
+  }
+  return text;
+}
+
+std::optional<std::int32_t> PositionOption(const CommandLine& line, std::string& error) {
+  const std::optional<std::string> text = line.Value("--position");
+  if (!text) return std::nullopt;
+  const std::optional<long long> value = CommandLine::ParseInteger(*text);
+  if (!value || *value < 0 || *value >= TMapEditorRules::PositionLimit) {
+    error = "--position must be a map position from 0 to 63, not '" + *text + "'";
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(*value);
+}
+
+// Receives the module's whole map, with progress.
+std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID& id, std::string& error) {
+  auto map = std::make_unique<TZRMap>();
+  TZRMapManager manager;
+  int status = 0;
+  {
+    ProgressPrinter progress("Receiving map");
+    progress.Connect(manager);
+    status = manager.ReceiveMap(*map, session.Manager(), id);
+  }
+  if (status != 0) {
+    error = "receiving the module's map failed (status " + std::to_string(status) + ")";
+    return nullptr;
+  }
+  return map;
+}
+
+// The module to talk to and its map-capable driver.
+std::optional<TDeviceID> FindMapModule(DeviceSession& session, std::string& error) {
+  const std::optional<TDeviceID> id = session.FindModule();
+  if (!id) {
+    error = "no " + session.Selector().Describe() + " connected";
+  } else if (session.DriverOf(*id) == nullptr) {
+    error = "the " + session.Selector().Describe() + " keeps no map";
+  } else {
+    return id;
+  }
+  return std::nullopt;
+}
+
+// ---- device get ----------------------------------------------------------
+
+constexpr const char* kGetUsage =
+    "usage: veltroctl device get OUT.lvm [--position P] [options]\n"
+    "       veltroctl device get --all DIR [options]\n\n"
+    "Receives the module's map. A map file holds one map position, saved as position 1, as\n"
+    "the map editor saves it: OUT gets position P (which may be left out when the module's map\n"
+    "has a single position); --all writes every position into DIR as position-N.lvm.\n\n"
+    "  --position P                     the map position to save\n"
+    "  --all DIR                        one file per position, in DIR (created when missing)\n"
+    "  --json                           one JSON object naming the files written\n";
+
+int SaveSinglePosition(TZRMap& map, std::int32_t position, const std::string& path, QJsonArray& files) {
+  TZRMapBuilder builder;
+  std::unique_ptr<TZRMap> single = TMapEditorRules::SinglePositionCopy(map, position, builder);
+  if (TZRMapManager().SaveFile(*single, path) != 0) return Fail("device get", path + ": cannot write the map file");
+  std::fprintf(stderr, "veltroctl: wrote position %d to %s\n", position, path.c_str());
+  QJsonObject file;
+  file["position"] = position;
+  file["file"] = QString::fromStdString(path);
+  files.append(file);
+  return 0;
+}
+
+int RunDeviceGet(const std::vector<std::string>& args) {
+  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({"--position", "--all"}));
+  if (line.Has("--help")) return std::printf("%s%s", kGetUsage, DeviceSession::OptionsHelp) < 0;
+  std::string error = line.Error();
+  const std::optional<std::int32_t> position = PositionOption(line, error);
+  const std::optional<std::string> allFolder = line.Value("--all");
+  if (error.empty() && allFolder && (position || !line.Positionals().empty())) {
+    error = "--all writes every position; give no OUT file or --position with it";
+  }
+  if (error.empty() && !allFolder && line.Positionals().size() != 1) error = "give one OUT file (or --all DIR)";
+  if (!error.empty()) return Fail("device get", error);
+
+  DeviceSession session;
+  if (!session.Configure(line, error)) return Fail("device get", error);
+  const std::optional<TDeviceID> id = FindMapModule(session, error);
+  if (!id) return Fail("device get", error);
+  const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, error);
+  if (!map) return Fail("device get", error);
+  const TZRDeviceMap& deviceMap = *map->GetDeviceMap(id->Kind);
+  if (deviceMap.Positions.Count() == 0) return Fail("device get", "the module's map has no map positions");
+
+  QJsonArray files;
+  if (allFolder) {
+    std::error_code failure;
+    std::filesystem::create_directories(*allFolder, failure);
+    for (int i = 0; i < deviceMap.Positions.Count(); ++i) {
+      const std::int32_t number = deviceMap.Positions.Items(i)->Number;
+      const std::string path = (std::filesystem::path(*allFolder) / ("position-" + std::to_string(number) + ".lvm")).string();
+      if (SaveSinglePosition(*map, number, path, files) != 0) return 1;
+    }
+  } else {
+    std::int32_t chosen = deviceMap.Positions.Items(0)->Number;
+    if (position) {
+      if (deviceMap.Positions.Find(*position) == nullptr) {
+        return Fail("device get", "the module's map has no position " + std::to_string(*position) +
+                                      " (it has " + PositionList(deviceMap) + ")");
+      }
+      chosen = *position;
+    } else if (deviceMap.Positions.Count() > 1) {
+      return Fail("device get", "the module's map has positions " + PositionList(deviceMap) +
+                                    "; choose one with --position P or save all with --all DIR");
+    }
+    if (SaveSinglePosition(*map, chosen, line.Positionals().front(), files) != 0) return 1;
+  }
+  if (line.Has("--json")) {
+    QJsonObject result;
+    result["files"] = files;
+    std::printf("%s", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
+  }
+  return 0;
+}
+
+// ---- device send ---------------------------------------------------------
+
+constexpr const char* kSendUsage =
+    "usage: veltroctl device send IN.lvm --position P [--yes] [--backup] [options]\n\n"
+    "Merges the single map position of the map file IN (.lvm, .qvm or .vqm) into the module's\n"
+    "map at position P and sends the module's map back, as the map editor does. The module's\n"
+    "map must stay within its memory.\n\n"
+    "  --position P                     the module's map position to fill (0 to 63)\n"
+    "  --yes                            overwrite an occupied position without asking\n"
+    "  --backup                         first back up the module's map, one file per position,\n"
+    "                                   into Maps/Backups of the application folder\n"
+    "  --backup-dir DIR                 back up into DIR instead (implies --backup)\n"
+    "  --json                           one JSON object describing what was sent\n";
+
+// The map file as the map editor opens it: older and foreign maps reduced
+// to the tuner's fuel tables.
+std::unique_ptr<TZRMap> OpenMapFile(const std::string& path, std::string& error) {
+  std::error_code failure;
+  if (!std::filesystem::is_regular_file(path, failure)) {
+    error = path + ": no such file";
+    return nullptr;
+  }
+  TZRMapBuilder builder;
+  const TMapFileKind kind = TMapEditorRules::FileKind(path);
+  std::unique_ptr<TZRMap> map;
+  if (kind == MapFileForeign) {
+    map = TZRMapImport().Import(path);
+  } else if (kind != MapFileNone) {
+    map = std::make_unique<TZRMap>();
+    if (TZRMapManager().LoadFile(*map, path) != 0) map.reset();
+  }
+  if (kind == MapFileNone) {
+    error = path + ": not a map file (.lvm, .qvm or .vqm)";
+  } else if (!map) {
+    error = path + ": damaged or unreadable map file";
+  } else if (kind != MapFileOwn) {
+    TMapEditorRules::ImportPostProcess(*map, kind, builder);
+  }
+  return map;
+}
+
+std::string BackupsFolder(const CommandLine& line) {
+  if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
+  const char* home = std::getenv("VELTRO_HOME");
+  const std::string application =
+      home != nullptr && *home != '\0'
+          ? std::string(home)
+          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+                "/Vantorq Research Inc./Veltro";
+  return application + "/Maps/Backups";
+}
+
+std::string SerialNumberOf(TZR5& driver) {
+  std::array<std::uint8_t, TZR5::SerialNumberSize> field{};
+  if (driver.ReadSerialNumber(field.data()) != 0) return "";
+  std::string text;
+  for (std::uint8_t c : field) {
+    if (c == 0) break;
+    text += static_cast<char>(c);
+  }
+  return text;
+}
+
+// Asks on the terminal whether to overwrite; false without a terminal.
+bool ConfirmOverwrite(std::int32_t position) {
+  if (isatty(STDIN_FILENO) == 0) return false;
+  std::fprintf(stderr, "The map currently contains tables in position %d.\nDo you wish to continue and overwrite it? [y/N] ",
+               position);
+  std::string answer;
+  std::getline(std::cin, answer);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+std::string Percent(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f %%", value);
+  return text;
+}
+
+int RunDeviceSend(const std::vector<std::string>& args) {
+  const CommandLine line(args, {"--json", "--help", "--yes", "--backup"},
+                         DeviceSession::ValueOptions({"--position", "--backup-dir"}));
+  if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceSession::OptionsHelp) < 0;
+  std::string error = line.Error();
+  const std::optional<std::int32_t> target = PositionOption(line, error);
+  if (error.empty() && line.Positionals().size() != 1) error = "give one IN map file";
+  if (error.empty() && !target) error = "give the module's map position with --position P";
+  if (!error.empty()) return Fail("device send", error);
+
+  const std::string& in = line.Positionals().front();
+  const std::unique_ptr<TZRMap> fileMap = OpenMapFile(in, error);
+  if (!fileMap) return Fail("device send", error);
+  fileMap->Source = ZRSourceFile;
+  const std::int32_t source = TMapEditorRules::SinglePositionOfFileMap(*fileMap);
+  if (source < 0) {
+    return Fail("device send", in + ": holds " + std::to_string(fileMap->TunerMap()->Positions.Count()) +
+                                   " map positions of the tuner module; a map file to send holds one");
+  }
+  if (TMapEditorRules::NeedsDemotion(*fileMap)) {
+    return Fail("device send", in + ": its fuel tables are split by gear; demote it in the map editor first");
+  }
+
+  DeviceSession session;
+  if (!session.Configure(line, error)) return Fail("device send", error);
+  const std::optional<TDeviceID> id = FindMapModule(session, error);
+  if (!id) return Fail("device send", error);
+  if (id->Kind != KindLFC) return Fail("device send", "maps are sent to the tuner module (kind 6) only");
+  const std::unique_ptr<TZRMap> moduleMap = ReceiveModuleMap(session, *id, error);
+  if (!moduleMap) return Fail("device send", error);
+
+  if (TMapEditorRules::PositionOccupied(*moduleMap, *target) && !line.Has("--yes") && !ConfirmOverwrite(*target)) {
+    return Fail("device send", "position " + std::to_string(*target) +
+                                   " of the module's map is occupied; nothing was sent (--yes overwrites it)");
+  }
+  if (line.Has("--backup") || line.Value("--backup-dir")) {
+    TMapBackup backup(BackupsFolder(line), kProductName);
+    backup.SerialNumber = SerialNumberOf(*session.DriverOf(*id));
+    if (backup.SerialNumber.empty()) return Fail("device send", "the module reports no serial number; no backup made");
+    backup.BackupMap(moduleMap.get());
+    std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", backup.BackupFolder().c_str());
+  }
+
+  TZRMapBuilder builder;
+  TMapEditorRules::MergeSinglePosition(*moduleMap, *fileMap, source, *target, builder);
+  const TZRDeviceMap& tuner = *moduleMap->TunerMap();
+  const std::string usage = "tables " + Percent(tuner.TableMemoryPercent()) + ", headers and axes " +
+                            Percent(tuner.HeaderMemoryPercent()) + " of the module's memory";
+  if (!TMapEditorRules::FitsDeviceMemory(*moduleMap) || !TZRMapTransferDevice::FitsModule(tuner)) {
+    return Fail("device send", "The map is too large for the device memory (" + usage + "); nothing was sent");
+  }
+  TZRMapManager manager;
+  int status = 0;
+  {
+    ProgressPrinter progress("Sending map");
+    progress.Connect(manager);
+    status = manager.SendMap(*moduleMap, session.Manager(), *id);
+  }
+  if (status != 0) return Fail("device send", "sending the map failed (status " + std::to_string(status) + ")");
+
+  std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
+               usage.c_str());
+  if (line.Has("--json")) {
+    QJsonObject result;
+    result["file"] = QString::fromStdString(in);
+    result["position"] = *target;
+    result["positions"] = tuner.Positions.Count();
+    result["tables"] = tuner.TableCount();
+    result["table_memory_percent"] = tuner.TableMemoryPercent();
+    result["header_memory_percent"] = tuner.HeaderMemoryPercent();
+    std::printf("%s", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
+  }
+  return 0;
+}
+
+const CommandRegistration kGet("device get", "receive the module's map into map files", RunDeviceGet);
+const CommandRegistration kSend("device send", "send a one-position map file into the module's map", RunDeviceSend);
+
+}  // namespace
