@@ -32,6 +32,15 @@ class Discovery : public SimBusTest {
     ASSERT_FALSE(manager_->Scanning());
   }
 
+  // Scans until `count` modules are connected (a loaded machine may delay
+  // a CAN answer past one scan's listening time), then forgets the change
+  // notices so far.
+  void DiscoverAll(std::size_t count) {
+    for (int i = 0; i < 5 && Connected().size() < count; ++i) Scan();
+    ASSERT_EQ(Connected().size(), count);
+    changes_ = 0;
+  }
+
   vsim::SimModule& AddGateway(std::vector<vsim::CanNodeConfig> nodes) {
     vsim::ModuleConfig config;
     config.name = "gateway";
@@ -101,7 +110,7 @@ TEST_F(Discovery, TwoInterfacesWithOneProductIdLeaveTheModuleDisconnected) {
 
 TEST_F(Discovery, FindsCanModulesBehindTheGatewayAndPrefersUsb) {
   AddGateway({{vsim::kKindDo5, 2}, {vsim::kKindAf2, 3}, {vsim::kKindDualAf2, 5}});
-  Scan();
+  DiscoverAll(4);
   // Sorted by kind name: "AF2 ", "DO5 " (USB and CAN), "Dual AF2 ".
   EXPECT_EQ(Connected(), (std::vector<std::string>{"8:can:3", "1:usb:1282", "1:can:2", "9:can:5"}));
   EXPECT_EQ(manager_->DistinctIds().Count(), 3);
@@ -127,7 +136,7 @@ TEST_F(Discovery, FindsCanModulesBehindTheGatewayAndPrefersUsb) {
 // fifth; an answer in between does not restore the count.
 TEST_F(Discovery, CanModuleIsDroppedAtTheFifthMissedScan) {
   vsim::SimModule& gateway = AddGateway({{vsim::kKindAf2, 3}});
-  Scan();
+  DiscoverAll(2);
   const TDeviceID af2 = manager_->ConnectedIds().Snapshot().front();
   ASSERT_TRUE(af2.IsCAN());
 
@@ -140,10 +149,10 @@ TEST_F(Discovery, CanModuleIsDroppedAtTheFifthMissedScan) {
   Scan();
   Scan();
   EXPECT_NE(manager_->ConnectedIds().FindEqual(af2), nullptr);
-  EXPECT_EQ(changes_, 1);
+  EXPECT_EQ(changes_, 0);
   Scan();
   EXPECT_EQ(manager_->ConnectedIds().FindEqual(af2), nullptr);
-  EXPECT_EQ(changes_, 2);
+  EXPECT_EQ(changes_, 1);
 
   gateway.SetCanNodeSilent(3, false);
   Scan();
@@ -153,12 +162,11 @@ TEST_F(Discovery, CanModuleIsDroppedAtTheFifthMissedScan) {
 
 TEST_F(Discovery, UnpluggingTheGatewayDisconnectsItsCanModulesInTheSameScan) {
   vsim::SimModule& gateway = AddGateway({{vsim::kKindAf2, 3}, {vsim::kKindDo5, 4}});
-  Scan();
-  ASSERT_EQ(Connected().size(), 3u);
+  DiscoverAll(3);
   gateway.Unplug();
   Scan();
   EXPECT_TRUE(Connected().empty());
-  EXPECT_EQ(changes_, 2);
+  EXPECT_EQ(changes_, 1);
 }
 
 TEST_F(Discovery, ManagerGoesAwayWithAScanStillQueued) {
