@@ -57,6 +57,13 @@ std::filesystem::path TemporaryPathFor(const std::filesystem::path& target, int 
   return target.parent_path() / name;
 }
 
+// The replacement keeps the access rights of the file it replaces.
+void KeepPermissions(const std::filesystem::path& target, const std::filesystem::path& replacement) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(target, error);
+  if (!error && std::filesystem::exists(status)) std::filesystem::permissions(replacement, status.permissions(), error);
+}
+
 }  // namespace
 
 TZRMapTransferFile::TZRMapTransferFile(TZRMap& map) : TZRMapTransfer(map) {}
@@ -220,6 +227,7 @@ int TZRMapTransferFile::SaveToFile(const std::string& path) {
 
   std::error_code error;
   if (result == 0) {
+    KeepPermissions(target, temporary);
     std::filesystem::rename(temporary, target, error);
     if (error) result = -1;
   }

@@ -98,14 +98,16 @@ std::unique_ptr<TZRMap> MakeExampleMap() {
   TZRAxis* tps = AddAxis(tuner, 1, ZRAxisTps, {0, 2, 5, 10, 15, 20, 30, 50, 75, 100});
   TZRAxis* rpm = AddRpmAxis(tuner, 1, 1000, 12000, 500);
 
-  // Fuel trims in percent: lean at light throttle and cruise, richer
-  // towards full throttle and in the mid-range torque peak.
+  // Fuel trims in percent: a little richer at idle, leaner in cruise,
+  // richer towards full throttle and around the mid-range torque peak.
   TZRTableData* fuel = AddTable(tuner, 1, ZRKindFuel, tps, rpm);
   Fill(*fuel, [&](int c, int r) {
     const double throttle = tps->GetValue(c) / 100.0;
     const double speed = rpm->GetValue(r);
     const double torquePeak = std::exp(-std::pow((speed - 7500.0) / 2500.0, 2));
-    return std::round(-6.0 + 14.0 * throttle + 6.0 * throttle * torquePeak);
+    const double idle = speed < 2000 && throttle < 0.1 ? 3.0 : 0.0;
+    const double cruise = speed >= 2500 && speed <= 5000 && throttle >= 0.05 && throttle <= 0.2 ? -3.0 : 0.0;
+    return std::round(-4.0 + 14.0 * throttle + 6.0 * throttle * torquePeak + idle + cruise);
   });
   for (std::uint8_t code = 208; code <= 211; ++code) AddHeader(tuner, *fuel, code, 0x3F);
 

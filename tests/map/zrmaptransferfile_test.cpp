@@ -378,6 +378,11 @@ TEST_F(MapFileTest, FailedSaveLeavesTheExistingFile) {
   TZRMap loaded;
   EXPECT_EQ(Load(loaded, Path("tune.lvm")), 0);
   EXPECT_EQ(loaded.NonEmptyCount(), 3);
+
+  fs::permissions(Path("tune.lvm"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Save(*map, Path("tune.lvm")), 0);
+  EXPECT_EQ(fs::status(Path("tune.lvm")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "the saved file keeps the rights of the one it replaces";
   EXPECT_EQ(Save(*map, folder_ / "no-such-folder" / "x.lvm"), -1);
 }
 
