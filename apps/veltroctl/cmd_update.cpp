@@ -1,0 +1,113 @@
+// veltroctl update: updates a connected module's firmware and configuration
+// from an update file, showing the update's numbered, time-stamped log.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "commandline.h"
+#include "deviceoption.h"
+#include "update/qvufile.h"
+#include "update/qvufileloader.h"
+#include "update/qvuloaddisplay.h"
+
+namespace {
+
+// Prints each log line as it comes (unless the output is one JSON document
+// at the end) and keeps the lines and the last status.
+class ConsoleView : public TQVULoadView {
+ public:
+  explicit ConsoleView(bool printLines) : printLines_(printLines) {}
+
+  void SetStatus(const std::string& text) override { status = text; }
+  void SetProgress(int) override {}
+  void AppendLog(const std::string& line) override {
+    log.push_back(line);
+    if (printLines_) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+  }
+  void ClearLog() override { log.clear(); }
+
+  std::string status;
+  std::vector<std::string> log;
+
+ private:
+  bool printLines_;
+};
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "veltroctl update: %s\n", message.c_str());
+  return 1;
+}
+
+int RunUpdate(const std::vector<std::string>& args) {
+  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({}));
+  if (line.Has("--help")) {
+    std::printf(
+        "usage: veltroctl update FILE [--device KIND:TRANSPORT:ADDRESS] [--json]\n\n"
+        "Updates a module from an update file (.lvu, .qvu): applies the file's setup\n"
+        "records to the module's configuration and flashes its firmware image. A module\n"
+        "of kind 6 is updated through its boot application; a module already in its boot\n"
+        "application (--device 4) gets the firmware image only. Prints the numbered,\n"
+        "time-stamped log; the exit status is 0 only when the update completed.\n\n"
+        "  --json                           the log and the result as one JSON object\n%s",
+        DeviceSession::OptionsHelp);
+    return 0;
+  }
+  std::string error = line.Error();
+  if (error.empty() && line.Positionals().size() != 1) error = "expected one update file";
+  if (!error.empty()) return Fail(error);
+  const std::string& path = line.Positionals().front();
+
+  // A damaged file is reported before the module is touched.
+  TQVUFile file;
+  if (!file.Load(path)) return Fail(path + ": " + file.ErrorText());
+
+  DeviceSession session;
+  if (!session.Configure(line, error)) return Fail(error);
+  const std::optional<TDeviceID> id = session.FindModule();
+  if (!id) return Fail("no " + session.Selector().Describe() + " connected");
+  if (id->Kind != KindLFC && id->Kind != KindDO5Bootloader)
+    return Fail("modules of kind " + id->KindName() + " are not updated");
+
+  const bool json = line.Has("--json");
+  ConsoleView view(!json);
+  TQVULoadDisplay display(view);
+  TQVUFileLoader loader(session.Manager(), *id);
+  loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
+  // While the loader waits, scans go on so that the other application of
+  // the module is seen when it appears.
+  loader.OnIdle = [&session](TQVUFileLoader&) {
+    if (!session.Manager().Scanning()) session.Manager().StartScan();
+    session.Pump(0);
+  };
+  display.Attach(loader);
+  display.Reset();
+
+  const int result = id->Kind == KindLFC ? loader.UpdateDevice(path) : loader.UpdateBootDevice(path);
+  if (result != 0) return Fail("the module could not be reached or the file could not be read");
+  const bool completed = loader.Error == 0;
+  if (json) {
+    QJsonArray log;
+    for (const std::string& entry : view.log) log.append(QString::fromStdString(entry));
+    const QJsonObject summary{{"file", QString::fromStdString(path)},
+                              {"result", QString::fromStdString(view.status)},
+                              {"status", loader.Error},
+                              {"completed", completed},
+                              {"log", log}};
+    std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
+  }
+  if (!completed) std::fprintf(stderr, "veltroctl update: %s (status %d)\n", view.status.c_str(), loader.Error);
+  return completed ? 0 : 1;
+}
+
+const CommandRegistration registration("update", "update a module's firmware and configuration from an update file",
+                                       RunUpdate);
+
+}  // namespace
