@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/bytes.h"
+#include "map/mapeditorrules.h"
+#include "map/zrmapimport.h"
 #include "map/zrmapmode.h"
 #include "map/zrmaptransferfile.h"
 
@@ -397,7 +400,33 @@ int RunDump(const std::vector<std::string>& args) {
 constexpr const char* kConvertUsage =
     "usage: veltroctl map convert IN OUT\n"
     "  Reads the map file IN and writes it to OUT as a map file (.lvm). OUT is replaced only\n"
-    "  when the whole file was written.\n";
+    "  when the whole file was written. An older map (.qvm) or an imported one (.vqm) becomes,\n"
+    "  as the map editor opens it, a tuner map of fuel tables over RPM rows and TPS columns.\n";
+
+// The map as the map editor opens it: .vqm files imported, and .qvm and
+// .vqm maps reduced to the tuner's fuel tables.
+std::unique_ptr<TZRMap> LoadForConversion(const std::string& path) {
+  const TMapFileKind kind = TMapEditorRules::FileKind(path);
+  std::unique_ptr<TZRMap> map;
+  if (kind == MapFileForeign) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+      Fail(path, "no such file");
+      return nullptr;
+    }
+    map = TZRMapImport().Import(path);
+    if (!map) {
+      Fail(path, "damaged or unreadable .vqm map");
+      return nullptr;
+    }
+  } else {
+    map = std::make_unique<TZRMap>();
+    if (!LoadMap(path, *map)) return nullptr;
+  }
+  TZRMapBuilder builder;
+  if (kind == MapFileOlder || kind == MapFileForeign) TMapEditorRules::ImportPostProcess(*map, kind, builder);
+  return map;
+}
 
 int RunConvert(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::printf("%s", kConvertUsage) < 0;
@@ -405,8 +434,9 @@ int RunConvert(const std::vector<std::string>& args) {
   if (!line.Error().empty() || line.Positionals().size() != 2) return Usage(line, kConvertUsage);
   const std::string& in = line.Positionals()[0];
   const std::string& out = line.Positionals()[1];
-  TZRMap map;
-  if (!LoadMap(in, map)) return 1;
+  const std::unique_ptr<TZRMap> loaded = LoadForConversion(in);
+  if (!loaded) return 1;
+  TZRMap& map = *loaded;
   for (const TZRDeviceMap* deviceMap : NonEmptyDeviceMaps(map)) {
     if (!TZRMapTransferFile::CanDescribe(*deviceMap)) {
       return Fail(in, "module " + std::to_string(deviceMap->ModuleId) +
