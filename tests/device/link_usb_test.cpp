@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -252,4 +253,44 @@ TEST(UsbLinkBus, UnplugDuringAWaitTimesOutAndReconnectWorks) {
   usb.Unsubscribe(listener);
   usb.Disconnect();
   EXPECT_FALSE(usb.Connected());
+}
+
+TEST(UsbLinkBus, ReconnectingWhileExchangingNeverHangs) {
+  TemporaryHidBus bus;
+  TestModule echo(bus.Folder(), {.echo = true});
+  ASSERT_TRUE(echo.Plug());
+  TUSB usb(0x0100);
+  ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> answered{0};
+  std::thread exchanges([&] {
+    auto packet = std::make_unique<TUSBPacket>();
+    packet->Code = kCode;
+    packet->DataLength = 200;
+    while (!done) {
+      TUSBNotify* listener = usb.Subscribe(kCode);
+      if (usb.Send(packet.get()) == 0 && listener->WaitPacket(packet.get(), kNoReplyMs) == 0) ++answered;
+      usb.Unsubscribe(listener);
+    }
+  });
+  // The module also chatters, so that reports are being assembled at any
+  // moment: closing the interface then meets a read thread that waits for
+  // the link while a sender holds it.
+  std::thread chatter([&] {
+    for (std::uint32_t tag = 1; !done; ++tag) echo.SendPacket(tag, 0x0777, Pattern(56));
+  });
+  // Replugging and reconnecting closes the interface while reports are being
+  // written and assembled; every exchange must still end.
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(10ms);
+    echo.Unplug();
+    usb.Connect();
+    ASSERT_TRUE(echo.Plug());
+    usb.Connect();
+  }
+  done = true;
+  exchanges.join();
+  chatter.join();
+  EXPECT_GT(answered, 0);
 }
