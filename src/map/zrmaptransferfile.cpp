@@ -196,9 +196,14 @@ bool TZRMapTransferFile::CanDescribe(const TZRDeviceMap& deviceMap) {
   return true;
 }
 
+// Format 2 holds the primary device map alone.
+bool TZRMapTransferFile::OnlyPrimaryHasContent() const {
+  return Map.SecondaryMap()->IsEmpty() && Map.IgnitionMap()->IsEmpty() && Map.TunerMap()->IsEmpty();
+}
+
 bool TZRMapTransferFile::CanSave() const {
-  const bool onlyPrimary = Map.SecondaryMap()->IsEmpty() && Map.IgnitionMap()->IsEmpty() && Map.TunerMap()->IsEmpty();
-  if (onlyPrimary) return CanDescribe(*Map.PrimaryMap());
+  if (!Map.PrimaryMap() || !Map.SecondaryMap() || !Map.IgnitionMap() || !Map.TunerMap()) return false;
+  if (OnlyPrimaryHasContent()) return CanDescribe(*Map.PrimaryMap());
   for (int i = 0; i < Map.DeviceMaps.Count(); ++i) {
     const TZRDeviceMap& deviceMap = *Map.DeviceMaps.Items(i);
     if (!deviceMap.IsEmpty() && !CanDescribe(deviceMap)) return false;
@@ -208,10 +213,7 @@ bool TZRMapTransferFile::CanSave() const {
 
 int TZRMapTransferFile::SaveToFile(const std::string& path) {
   TZRMapLock lock(Map);
-  if (Map.PrimaryMap() == nullptr || Map.SecondaryMap() == nullptr || Map.IgnitionMap() == nullptr ||
-      Map.TunerMap() == nullptr || !CanSave()) {
-    return -1;
-  }
+  if (!CanSave()) return -1;
   const std::filesystem::path target(path);
   std::filesystem::path temporary;
   for (int attempt = 0; attempt < 8 && !Stream; ++attempt) {
@@ -220,8 +222,7 @@ int TZRMapTransferFile::SaveToFile(const std::string& path) {
   }
   if (!Stream) return -1;
 
-  const bool onlyPrimary = Map.SecondaryMap()->IsEmpty() && Map.IgnitionMap()->IsEmpty() && Map.TunerMap()->IsEmpty();
-  int result = onlyPrimary ? WriteFormat2() : WriteFormat3();
+  int result = OnlyPrimaryHasContent() ? WriteFormat2() : WriteFormat3();
   if (CloseStream() != 0) result = -1;
   DeviceMap = nullptr;
 

@@ -88,6 +88,7 @@ class TZRMapTransferFile : public TZRMapTransfer {
   // Gives axes and tables of position 1 their file offsets and builds the
   // module's pieces; -1 when they would not fit in 31-bit offsets.
   static int BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t headerArray, ModuleImage& image);
+  [[nodiscard]] bool OnlyPrimaryHasContent() const;
   [[nodiscard]] bool CanSave() const;
   int CloseStream();
 
