@@ -44,7 +44,10 @@ class THID {
   // several present the object is closed. Returns IsOpen().
   bool Open(std::uint16_t vendorId, std::uint16_t productId);
   bool OpenPath(const std::string& path);
-  // Stops the read thread and closes the interface. Always returns.
+  // Stops the read thread and closes the interface. Always returns; the
+  // read thread is joined outside the object's lock, so a report handler
+  // that waits for a lock held by a writer cannot block it. Not to be called
+  // from OnReport.
   void Close();
 
   [[nodiscard]] bool IsOpen() const;
