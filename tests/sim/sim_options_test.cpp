@@ -1,0 +1,52 @@
+// The command line of veltro-sim.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "options.h"
+
+namespace {
+
+TEST(SimOptions, ModulesStateAndMapFiles) {
+  const SimOptions o = ParseSimOptions({"--bus", "/tmp/b", "--state", "s.bin", "--gateway", "gw", "--can",
+                                        "af2:1,dualaf2:15,do5:0", "--map", "gw.lvm", "--lfc", "tuner", "--pace",
+                                        "--drop", "0.25", "--latency-us", "1500"});
+  ASSERT_EQ(o.modules.size(), 2u);
+  EXPECT_EQ(o.modules[0].kind, vsim::kKindDo5);
+  ASSERT_EQ(o.modules[0].canNodes.size(), 3u);
+  EXPECT_EQ(o.modules[0].canNodes[1].kind, vsim::kKindDualAf2);
+  EXPECT_EQ(o.modules[0].canNodes[1].node, 15);
+  EXPECT_EQ(o.modules[0].stateFile, "s.bin");
+  EXPECT_EQ(o.modules[0].mapFile, "gw.lvm");
+  EXPECT_EQ(o.modules[1].stateFile, "s.bin.tuner");
+  EXPECT_TRUE(o.modules[1].mapFile.empty());
+  EXPECT_TRUE(o.faults.pacing);
+  EXPECT_DOUBLE_EQ(o.faults.dropRate, 0.25);
+  EXPECT_EQ(o.faults.latency, std::chrono::microseconds(1500));
+
+  const SimOptions plain = ParseSimOptions({"--map", "m.lvm", "--bus", "/tmp/b"});
+  ASSERT_EQ(plain.modules.size(), 1u);
+  EXPECT_EQ(plain.modules[0].kind, vsim::kKindLfc);
+  EXPECT_EQ(plain.modules[0].mapFile, "m.lvm");
+}
+
+TEST(SimOptions, BadInputIsRefusedWithItsReason) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--bus"},
+      {"--bus", "b", "--can", "af2:1"},
+      {"--bus", "b", "--gateway", "g", "--can", "af2:16"},
+      {"--bus", "b", "--gateway", "g", "--can", "lfc:1"},
+      {"--bus", "b", "--gateway", "g", "--can", "af2"},
+      {"--bus", "b", "--drop", "1.5"},
+      {"--bus", "b", "--corrupt", "nan"},
+      {"--bus", "b", "--latency-us", "-3"},
+      {"--bus", "b", "--frobnicate"},
+  };
+  for (const auto& args : bad) {
+    EXPECT_THROW(ParseSimOptions(args), std::invalid_argument) << (args.empty() ? "(none)" : args.back());
+  }
+  EXPECT_TRUE(ParseSimOptions({"--help"}).help);
+}
+
+}  // namespace
