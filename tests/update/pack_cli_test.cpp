@@ -1,0 +1,113 @@
+// veltroctl pack builds what the reader reads back, plain and scrambled, and
+// refuses descriptions it cannot honour with a one-line reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tempfiles.h"
+#include "update/qvufile.h"
+
+namespace {
+
+class PackCommandTest : public ::testing::Test {
+ protected:
+  // Runs "veltroctl pack" on `json`; returns the exit status, stderr in `errors`.
+  int Pack(const std::string& json, const std::string& out, std::string& errors) {
+    const std::string description = folder.File("description.json");
+    std::ofstream(description) << json;
+    const std::string errorFile = folder.File("errors.txt");
+    const std::string command = std::string(VELTROCTL_PATH) + " pack '" + description + "' '" + out + "' >/dev/null 2>'" +
+                                errorFile + "'";
+    const int status = std::system(command.c_str());
+    std::stringstream text;
+    text << std::ifstream(errorFile).rdbuf();
+    errors = text.str();
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  TempFolder folder;
+};
+
+TEST_F(PackCommandTest, ReaderReadsWhatPackWrote) {
+  std::vector<std::uint8_t> image(5000);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  folder.Write("firmware.bin", image);
+  for (const char* scrambling : {"\"scrambled\": false", "\"scrambled\": true", "\"seeds\": [1, 2, 3, 4]"}) {
+    SCOPED_TRACE(scrambling);
+    const std::string json = std::string("{ \"format\": 3, ") + scrambling + R"(,
+      "bootParameter": 7, "firmwareVersion": 66571, "image": "firmware.bin",
+      "filter": {"kinds": [6, 7], "serialNumbers": ["lfc000123"], "modelNumbers": ["ABCDEFGHIJKLMNOP"], "mapTypes": [2]},
+      "setupRecords": [
+        {"name": "Cylinders", "filter": {"kinds": [6]}, "sections": [
+          {"action": "Modify", "block": "System", "item": "Num Cylinders", "operator": "=", "operand": 4},
+          {"action": "modify", "block": 28, "item": "Minimum Base Target", "operator": "Subtract [-=]", "operand": -3},
+          {"action": "Delete", "block": "J1850"}]},
+        {"name": "Global trim", "sections": [{"action": 1, "block": "Global Trim"}]}]})";
+    const std::string out = folder.File("out.lvu");
+    std::string errors;
+    ASSERT_EQ(Pack(json, out, errors), 0) << errors;
+
+    TQVUFile file;
+    ASSERT_TRUE(file.Load(out)) << file.ErrorText();
+    EXPECT_EQ(file.HasScrambledBody(), std::string(scrambling) != "\"scrambled\": false");
+    EXPECT_EQ(file.Format, 3u);
+    EXPECT_EQ(file.BootParameter, 7u);
+    EXPECT_EQ(file.FirmwareVersion, 66571u);
+    EXPECT_EQ(file.Image, image);
+    EXPECT_EQ(file.Filter.KindTest, 1);
+    EXPECT_EQ(file.Filter.KindMask, 0x18);
+    EXPECT_EQ(file.Filter.SerialNumbers, std::vector<std::string>{"lfc000123"});
+    EXPECT_EQ(file.Filter.ModelNumbers, std::vector<std::string>{"ABCDEFGHIJKLMNOP"});
+    EXPECT_EQ(file.Filter.MapTypes, std::vector<std::int32_t>{2});
+    ASSERT_EQ(file.SetupFiles.Count(), 2u);
+    const TQVSFile& first = *file.SetupFiles.Get(0);
+    EXPECT_EQ(first.Name, "Cylinders");
+    ASSERT_EQ(first.Sections.Count(), 3u);
+    const TQVSFileSection& o2 = *first.Sections.Get(1);
+    EXPECT_EQ(o2.Action(), 2);
+    EXPECT_EQ(o2.BlockName(), "O2");
+    EXPECT_EQ(o2.ItemNumber(), 34);
+    EXPECT_EQ(o2.Operator(), 3);
+    EXPECT_EQ(o2.Operand(), -3);
+    EXPECT_EQ(first.Sections.Get(2)->BlockType(), 12);
+    const TQVSFile& second = *file.SetupFiles.Get(1);
+    EXPECT_EQ(second.Filter.KindTest, 0);
+    EXPECT_EQ(second.Sections.Get(0)->BlockName(), "Global Trim");
+  }
+}
+
+TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
+  struct Case {
+    const char* json;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"{\"formatt\": 3}", "formatt: unknown key"},
+      {"{\"format\": 1}", "format: must be 2 or 3"},
+      {"{\"image\": \"missing.bin\"}", "image: cannot read"},
+      {"{\"filter\": {\"kinds\": [4]}}", "filter.kinds: kind 4 cannot be named in a filter"},
+      {"{\"filter\": {\"serialNumbers\": [\"12345678901234567\"]}}", "filter.serialNumbers: entries must be texts"},
+      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Modify\", \"block\": \"System\", \"item\": \"Num Cylinders\", "
+       "\"operator\": \"=\"}]}]}",
+       "setupRecords[0].sections[0].operand: is missing"},
+      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Modify\", \"block\": \"Quick Shift\", \"item\": 6, "
+       "\"operator\": \"=\", \"operand\": 1}]}]}",
+       "setupRecords[0].sections[0].item: Quick Shift has no item 6"},
+      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Delete\", \"block\": \"J1850\", \"operand\": 1}]}]}",
+       "setupRecords[0].sections[0].operand: is only used by Modify"},
+      {"[1, 2]", "the description must be a JSON object"},
+      {"{", "not JSON"},
+  };
+  for (const Case& c : cases) {
+    std::string errors;
+    EXPECT_EQ(Pack(c.json, folder.File("bad.lvu"), errors), 1) << c.json;
+    EXPECT_NE(errors.find(c.reason), std::string::npos) << errors;
+    EXPECT_TRUE(errors.starts_with("veltroctl pack: " + folder.File("description.json") + ": ")) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  }
+}
+
+}  // namespace
