@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -147,7 +148,7 @@ class ReadingPrinter {
     if (format_ == Format::Json) {
       QJsonArray values;
       for (const auto& v : reading.values) values.append(v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null));
-      readings_.append(QJsonObject{{"time_s", reading.seconds}, {"values", values}});
+      readings_.append(QJsonObject{{"time_s", std::round(reading.seconds * 1000.0) / 1000.0}, {"values", values}});
       return;
     }
     if (format_ == Format::Csv) {

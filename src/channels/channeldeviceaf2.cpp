@@ -17,8 +17,9 @@ std::unique_ptr<TSWChannel> TChannelDeviceAF2::MakeChannel(std::uint32_t id, TRa
   return std::make_unique<TSWChanAF2>(id, source1, source2, polled, Records);
 }
 
+// Runs on the owner's thread, the only one that reads the records (through
+// the channels' conversions), so no lock is held across the exchanges.
 void TChannelDeviceAF2::ReadConfiguration() {
-  auto hold = Channels.Hold();  // the channels read the records under this lock
   Records = {};
   if (!DevManager) return;
   auto* driver = dynamic_cast<TAF2*>(DevManager->DriverFor(DeviceID));
