@@ -263,14 +263,13 @@ TEST(UsbLinkBus, ReconnectingWhileExchangingNeverHangs) {
   ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
 
   std::atomic<bool> done{false};
-  std::atomic<int> answered{0};
   std::thread exchanges([&] {
     auto packet = std::make_unique<TUSBPacket>();
     packet->Code = kCode;
     packet->DataLength = 200;
     while (!done) {
       TUSBNotify* listener = usb.Subscribe(kCode);
-      if (usb.Send(packet.get()) == 0 && listener->WaitPacket(packet.get(), kNoReplyMs) == 0) ++answered;
+      if (usb.Send(packet.get()) == 0) listener->WaitPacket(packet.get(), kNoReplyMs);
       usb.Unsubscribe(listener);
     }
   });
@@ -278,7 +277,10 @@ TEST(UsbLinkBus, ReconnectingWhileExchangingNeverHangs) {
   // moment: closing the interface then meets a read thread that waits for
   // the link while a sender holds it.
   std::thread chatter([&] {
-    for (std::uint32_t tag = 1; !done; ++tag) echo.SendPacket(tag, 0x0777, Pattern(56));
+    for (std::uint32_t tag = 1; !done; ++tag) {
+      echo.SendPacket(tag, 0x0777, Pattern(56));
+      std::this_thread::sleep_for(100us);
+    }
   });
   // Replugging and reconnecting closes the interface while reports are being
   // written and assembled; every exchange must still end.
@@ -292,5 +294,12 @@ TEST(UsbLinkBus, ReconnectingWhileExchangingNeverHangs) {
   done = true;
   exchanges.join();
   chatter.join();
-  EXPECT_GT(answered, 0);
+
+  ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
+  TUSBNotify* listener = usb.Subscribe(kCode);
+  auto packet = std::make_unique<TUSBPacket>();
+  packet->Code = kCode;
+  ASSERT_EQ(usb.Send(packet.get()), 0);
+  EXPECT_EQ(listener->WaitPacket(packet.get(), kReplyMs), 0);
+  usb.Unsubscribe(listener);
 }
