@@ -146,7 +146,7 @@ TEST_F(UsbLink, MalformedFirstReportsAreDropped) {
 TEST_F(UsbLink, KeepsAReplyThatArrivesBeforeTheWait) {
   TUSBNotify* listener = usb.Subscribe(kCode);
   module.SendPacket(4, kCode, Pattern(8));
-  while (listener->Fifo.Count() == 0) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(Eventually([&] { return listener->Fifo.Count() > 0; }));
   ASSERT_EQ(listener->WaitPacket(&reply, kNoReplyMs), 0);
   EXPECT_EQ(DataOf(reply), Pattern(8));
   usb.Unsubscribe(listener);
