@@ -84,11 +84,10 @@ bool ReadExactly(int fd, std::span<std::uint8_t> out, Clock::time_point deadline
       continue;
     }
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-    pollfd p{fd, POLLIN, 0};
     const int left = RemainingMs(deadline);
-    if (left == 0 || ::poll(&p, 1, left) <= 0) {
-      if (RemainingMs(deadline) == 0) return false;
-    }
+    if (left == 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, left);
   }
   return true;
 }
