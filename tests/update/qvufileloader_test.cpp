@@ -142,7 +142,9 @@ TEST_F(UpdateDeviceTest, ModuleInBootModeIsRecovered) {
   ASSERT_NE(driver, nullptr);
   ASSERT_EQ(driver->EnterBootloader(), 0);
   const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);
-  for (int i = 0; i < 100 && !manager_->IsConnected(boot); ++i) Scan();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!manager_->IsConnected(boot) && std::chrono::steady_clock::now() < deadline) Scan();
+  ASSERT_TRUE(manager_->IsConnected(boot));
   ASSERT_TRUE(module_->InBootloader());
 
   TQVUFileDescription d;
