@@ -88,6 +88,7 @@ bool TMsgNotifyList::AllHaveFrame() {
 }
 
 int TMsgNotifyList::WaitAll(TCANFrame* frames, int timeoutMs) {
+  if (!frames) return -1;
   if (timeoutMs != 0) {
     // Every listener must hold a frame at once; waiting on each in turn
     // until the common deadline does that without polling.
