@@ -73,6 +73,8 @@ struct ModuleConfig {
   std::uint32_t firmwareVersion = 0;
   std::uint32_t compatibility = 0;
   std::string serialNumber;
+  // Start in the boot application (a module that needs recovery).
+  bool startInBootloader = false;
   // Time between one interface leaving and the other appearing when the
   // module switches between its main and boot applications.
   std::chrono::milliseconds switchDelay{300};

@@ -81,6 +81,7 @@ UsbModule::UsbModule(std::string folder, ModuleConfig config)
     if (!error.empty()) throw std::runtime_error(error);
   }
   SetErrorLog(DefaultErrorLog());
+  inBoot_ = config_.startInBootloader;
   if (can_ && can_->HasStatusSenders()) ticker_ = std::thread([this] { StatusFrameLoop(); });
 }
 

@@ -63,33 +63,33 @@ TEST_F(BootTest, FirmwareUpdateRoundTrip) {
   EXPECT_TRUE(module->InBootloader());
   EXPECT_FALSE(std::filesystem::exists(bus->Folder() + "/lfc.sock"));
   // The boot application knows no data memory.
-  EXPECT_EQ(boot->Exchange(0x0003, AddressCount(0, 4))->data, std::vector<std::uint8_t>{1});
+  EXPECT_EQ(boot->Exchange(0x0003, AddressCount(0, 4)).value().data, std::vector<std::uint8_t>{1});
 
   for (std::uint8_t sector = 12; sector <= 25; ++sector) {
-    ASSERT_EQ(boot->Exchange(0x0023, {sector})->data, std::vector<std::uint8_t>{0}) << int{sector};
+    ASSERT_EQ(boot->Exchange(0x0023, {sector}).value().data, std::vector<std::uint8_t>{0}) << int{sector};
   }
   EXPECT_EQ(module->ReadFlash(0x28000, 4), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
   std::vector<std::uint8_t> image(4096);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
 
   // The boot area needs "begin programming" first.
-  EXPECT_EQ(boot->Exchange(0x0101, Page(0x28000, image))->data, std::vector<std::uint8_t>{4});
-  ASSERT_EQ(boot->Exchange(0x0100, {0x5A})->data, std::vector<std::uint8_t>{0});
-  ASSERT_EQ(boot->Exchange(0x0101, Page(0x28000, image))->data, std::vector<std::uint8_t>{0});
-  ASSERT_EQ(boot->Exchange(0x0101, Page(0x29000, image))->data, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(boot->Exchange(0x0101, Page(0x28000, image)).value().data, std::vector<std::uint8_t>{4});
+  ASSERT_EQ(boot->Exchange(0x0100, {0x5A}).value().data, std::vector<std::uint8_t>{0});
+  ASSERT_EQ(boot->Exchange(0x0101, Page(0x28000, image)).value().data, std::vector<std::uint8_t>{0});
+  ASSERT_EQ(boot->Exchange(0x0101, Page(0x29000, image)).value().data, std::vector<std::uint8_t>{0});
   // Programming over programmed bytes cannot set bits again.
-  EXPECT_EQ(boot->Exchange(0x0101, Page(0x28000, std::vector<std::uint8_t>(16, 0xFF)))->data, std::vector<std::uint8_t>{5});
+  EXPECT_EQ(boot->Exchange(0x0101, Page(0x28000, std::vector<std::uint8_t>(16, 0xFF))).value().data, std::vector<std::uint8_t>{5});
   // The boot loader's own sector is protected.
-  EXPECT_EQ(boot->Exchange(0x0023, {26})->data, std::vector<std::uint8_t>{2});
-  EXPECT_EQ(boot->Exchange(0x0022, Page(0x7C000, {1, 2}))->data, std::vector<std::uint8_t>{2});
+  EXPECT_EQ(boot->Exchange(0x0023, {26}).value().data, std::vector<std::uint8_t>{2});
+  EXPECT_EQ(boot->Exchange(0x0022, Page(0x7C000, {1, 2})).value().data, std::vector<std::uint8_t>{2});
 
   // Configuration flash: erase sector 7 and program the directory area
   // with the ordinary write command.
   const auto roTable = module->ReadFlash(0x7000, 144);
-  ASSERT_EQ(boot->Exchange(0x0023, {7})->data, std::vector<std::uint8_t>{0});
-  ASSERT_EQ(boot->Exchange(0x0022, Page(0x7000, roTable))->data, std::vector<std::uint8_t>{0});
+  ASSERT_EQ(boot->Exchange(0x0023, {7}).value().data, std::vector<std::uint8_t>{0});
+  ASSERT_EQ(boot->Exchange(0x0022, Page(0x7000, roTable)).value().data, std::vector<std::uint8_t>{0});
 
-  ASSERT_EQ(boot->Exchange(0x0021)->data, std::vector<std::uint8_t>{0});
+  ASSERT_EQ(boot->Exchange(0x0021).value().data, std::vector<std::uint8_t>{0});
   EXPECT_TRUE(boot->WaitClosed(1000ms));
   auto main = WaitForInterface(bus->Folder() + "/lfc.sock");
   ASSERT_TRUE(main);
@@ -104,13 +104,27 @@ TEST_F(BootTest, FirmwareUpdateRoundTrip) {
 
 TEST_F(BootTest, UnpluggedModuleStaysAwayAcrossTheSwitch) {
   RawClient main(bus->Folder() + "/lfc.sock");
-  ASSERT_EQ(main.Exchange(0x0027)->data, std::vector<std::uint8_t>{0});
+  ASSERT_EQ(main.Exchange(0x0027).value().data, std::vector<std::uint8_t>{0});
   module->Unplug();
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(std::filesystem::exists(bus->Folder() + "/lfc-boot.sock"));
   EXPECT_TRUE(module->InBootloader());
   ASSERT_TRUE(module->Plug());
   EXPECT_TRUE(WaitForInterface(bus->Folder() + "/lfc-boot.sock"));
+}
+
+TEST(BootStart, ModuleNeedingRecoveryStartsInItsBootApplication) {
+  auto bus = vsim::SimBus::CreateTemporary();
+  vsim::ModuleConfig config;
+  config.startInBootloader = true;
+  config.switchDelay = 10ms;
+  bus->AddModule(config);
+  EXPECT_FALSE(std::filesystem::exists(bus->Folder() + "/lfc.sock"));
+  RawClient boot(bus->Folder() + "/lfc-boot.sock");
+  ASSERT_TRUE(boot.Connected());
+  EXPECT_EQ(boot.GetHello().productId, 0x0503);
+  ASSERT_EQ(boot.Exchange(0x0021).value().data, std::vector<std::uint8_t>{0});
+  EXPECT_TRUE(WaitForInterface(bus->Folder() + "/lfc.sock"));
 }
 
 TEST(StateFile, MemorySurvivesRestartsAndBadFilesAreRefused) {

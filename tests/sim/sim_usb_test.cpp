@@ -167,7 +167,7 @@ TEST_F(LfcTest, ErrorRepliesCarryStatusOnly) {
   }
   EXPECT_EQ(module->ReadData(0xFFFC, 4), (std::vector<std::uint8_t>{0, 0, 0, 0}));
   ASSERT_TRUE(client->Exchange(0x5001));
-  EXPECT_EQ(client->Exchange(0x5000)->data, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(client->Exchange(0x5000).value().data, std::vector<std::uint8_t>{0});
 }
 
 TEST_F(LfcTest, LiveChannelsHaveTheirTableSizes) {
@@ -213,7 +213,7 @@ TEST_F(LfcTest, LiveAdjustmentFollowsTheMap) {
   const std::uint32_t table = U32(header, 12) & 0x7FFFFFFF;
   std::vector<std::uint8_t> write = AddressCount(table, 1);
   write.push_back(100 + 12);  // +12 %
-  ASSERT_EQ(client->Exchange(0x0004, write)->data[0], 0);
+  ASSERT_EQ(client->Exchange(0x0004, write).value().data[0], 0);
   const auto adjustment = client->Exchange(0x0005, {46});
   ASSERT_TRUE(adjustment);
   EXPECT_EQ(static_cast<std::int32_t>(U32(adjustment->data, 0)), 1200);
@@ -223,9 +223,9 @@ TEST_F(LfcTest, LiveAdjustmentFollowsTheMap) {
 }
 
 TEST_F(LfcTest, MapWriteRaisesEditModeFlag) {
-  ASSERT_EQ(client->Exchange(0x5002)->data[0], 0);
+  ASSERT_EQ(client->Exchange(0x5002).value().data[0], 0);
   EXPECT_NE(module->LiveValue(143).value() & 0x08, 0);
-  ASSERT_EQ(client->Exchange(0x5003)->data[0], 0);
+  ASSERT_EQ(client->Exchange(0x5003).value().data[0], 0);
   EXPECT_EQ(module->LiveValue(143).value() & 0x08, 0);
 }
 
