@@ -84,7 +84,7 @@ class TChannelDevice {
                                                   bool polled) = 0;
 
  private:
-  bool HasValue(const TRawChannel& channel, int depth);
+  static bool HasValue(const TRawChannel& channel, int depth);
 };
 
 // The channel manager's devices, in creation order; owns them.
