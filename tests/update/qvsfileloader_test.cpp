@@ -218,4 +218,20 @@ TEST_F(SetupLoaderTest, UpdateWithFlashAndDataChangesLeavesBlocksAsDesigned) {
   EXPECT_EQ(FlashWord(0x8000 + 8), 0x8014u + 24);
 }
 
+// Rewriting a flash group whose directory names a block that could not be
+// read would drop that block: the group is left alone and the update fails.
+TEST_F(SetupLoaderTest, FlashGroupWithAnUnreadableBlockIsNotRewritten) {
+  ASSERT_TRUE(module_->WriteFlash(0x7000 + 8, std::vector<std::uint8_t>{0x00, 0x90, 0, 0}));  // "ADC" outside its window
+  const std::vector<std::uint8_t> sector = module_->ReadFlash(0x7000, 0x1000);
+  TQVUFileDescription d;
+  d.SetupFiles.resize(1);
+  d.SetupFiles[0].Sections = {{ActionModify, 2, 3, OperatorEqual, 4}};
+  auto loader = MakeLoader(lfc_);
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+  EXPECT_EQ(loader->Error, -1);
+  EXPECT_EQ(view_.statuses.back(), "Error Loading File");
+  EXPECT_EQ(module_->ReadFlash(0x7000, 0x1000), sector);
+  EXPECT_FALSE(module_->InBootloader());
+}
+
 }  // namespace

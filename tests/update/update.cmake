@@ -6,6 +6,7 @@ veltro_add_gtest(NAME update_tests
     ${CMAKE_CURRENT_LIST_DIR}/qvufile_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qvsfileloader_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qvufileloader_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/zrfilefiltercompare_test.cpp
   LIBS veltro_update veltro_sim)
 
 # The pack command, run as a user runs it.
