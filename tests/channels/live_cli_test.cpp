@@ -1,0 +1,86 @@
+// veltroctl live and device errors, run as a user runs them, against a
+// simulated module served by this test.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+#include "simbus.h"
+
+namespace {
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+
+class LiveCommandTest : public ::testing::Test {
+ protected:
+  LiveCommandTest() : bus_(vsim::SimBus::CreateTemporary()), lfc_(bus_->AddModule({})) {}
+
+  // Runs "veltroctl <words> --bus <folder>"; stdout and stderr together.
+  CommandResult Veltroctl(const std::string& words) {
+    const std::string command = std::string(VELTROCTL_PATH) + " " + words + " --bus '" + bus_->Folder() + "' 2>&1";
+    CommandResult run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  std::unique_ptr<vsim::SimBus> bus_;
+  vsim::SimModule& lfc_;
+};
+
+TEST_F(LiveCommandTest, PrintsConvertedValuesByIdAndName) {
+  lfc_.SetLive(28, 3456);
+  lfc_.SetLive(117, 1234);
+  const CommandResult run = Veltroctl("live --count 2 --interval-ms 20 --csv 28 'tps (v)'");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "time_s,Engine RPM,TPS (V)");
+  EXPECT_NE(run.out.find(",3456,1.234\n"), std::string::npos) << run.out;
+}
+
+TEST_F(LiveCommandTest, SilentModuleShowsMissingValues) {
+  lfc_.SetFaults({.silent = true});
+  const CommandResult run = Veltroctl("live --count 1 --json 28");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto values = run.out.find("\"values\": [");
+  ASSERT_NE(values, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find_first_not_of(" \n", values + 11), run.out.find("null", values)) << run.out;
+}
+
+TEST_F(LiveCommandTest, ListsChannelsAndRefusesUnknownOnes) {
+  const CommandResult list = Veltroctl("live --csv");
+  ASSERT_EQ(list.status, 0) << list.out;
+  EXPECT_NE(list.out.find("\n28,Engine RPM,U16,0\n"), std::string::npos);
+  EXPECT_NE(list.out.find("\n282,Sys Flag - Engine Running,flag,0\n"), std::string::npos);
+
+  const CommandResult unknown = Veltroctl("live 'No Such Channel'");
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, "veltroctl live: the LFC module (kind 6) has no channel 'No Such Channel'\n");
+}
+
+TEST_F(LiveCommandTest, DeviceErrorsInManagerOrder) {
+  lfc_.SetErrorLog({{0x80000005, 12345}, {0x00000001, 500}});
+  const CommandResult run = Veltroctl("device errors --json");
+  ASSERT_EQ(run.status, 0) << run.out;
+  const auto first = run.out.find("\"code\": 1,");
+  const auto second = run.out.find("\"code\": 5,");
+  ASSERT_NE(first, std::string::npos) << run.out;
+  ASSERT_NE(second, std::string::npos) << run.out;
+  EXPECT_LT(first, second);
+  EXPECT_NE(run.out.find("\"description\": \"System Configuration - Invalid Num Cylinders\""), std::string::npos);
+  EXPECT_NE(run.out.find("\"severity\": \"High\""), std::string::npos);
+  EXPECT_NE(run.out.find("\"timestamp\": 12345"), std::string::npos);
+
+  lfc_.SetErrorLog({});
+  EXPECT_EQ(Veltroctl("device errors").out, "None\n");
+}
+
+}  // namespace
