@@ -63,29 +63,44 @@ void TVQGridModel::CellChanged(int col, int row) {
   }
 }
 
-void PaintGridCell(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row, bool fixed) {
+bool HasGridLine(const TVQStringGrid& grid, bool fixed, bool vertical) {
+  const int options = grid.Options();
+  if (vertical) return options & (fixed ? TVQStringGrid::goFixedVertLine : TVQStringGrid::goVertLine);
+  return options & (fixed ? TVQStringGrid::goFixedHorzLine : TVQStringGrid::goHorzLine);
+}
+
+QColor GridLineColor(bool fixed) { return fixed ? QColor(0, 0, 0) : QColor(160, 160, 160); }
+
+void PaintGridCellFace(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row) {
   const TCellLook look = grid.CellLook(col, row);
   painter->fillRect(rect, look.Brush);
-  QFont font = grid.font();
-  if (look.Bold) font.setBold(true);
-  painter->setFont(font);
+  const QString text = grid.Cells(col, row);
+  if (text.isEmpty()) return;
+  const QStaticText& laidOut = grid.StaticText(text, look.Bold);
+  const QSizeF size = laidOut.size();
+  painter->setFont(grid.CellFont(look.Bold));
   painter->setPen(look.Font);
-  painter->drawText(rect, Qt::AlignCenter, grid.Cells(col, row));
+  const QPointF at(rect.left() + (rect.width() - size.width()) / 2, rect.top() + (rect.height() - size.height()) / 2);
+  if (size.width() <= rect.width()) {
+    painter->drawStaticText(at, laidOut);
+    return;
+  }
+  // Only a text wider than its cell needs the (costly) clip.
+  painter->save();
+  painter->setClipRect(rect);
+  painter->drawStaticText(at, laidOut);
+  painter->restore();
+}
 
-  const int options = grid.Options();
-  const bool vert = options & (fixed ? TVQStringGrid::goFixedVertLine : TVQStringGrid::goVertLine);
-  const bool horz = options & (fixed ? TVQStringGrid::goFixedHorzLine : TVQStringGrid::goHorzLine);
-  const QColor line = fixed ? QColor(0, 0, 0) : QColor(160, 160, 160);
+void PaintGridCell(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row, bool fixed) {
+  const bool vert = HasGridLine(grid, fixed, true), horz = HasGridLine(grid, fixed, false);
+  PaintGridCellFace(painter, grid, rect.adjusted(0, 0, vert ? -1 : 0, horz ? -1 : 0), col, row);
+  const QColor line = GridLineColor(fixed);
   if (vert) painter->fillRect(rect.right(), rect.top(), 1, rect.height(), line);
   if (horz) painter->fillRect(rect.left(), rect.bottom(), rect.width(), 1, line);
 }
 
 TVQGridDelegate::TVQGridDelegate(TVQStringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-void TVQGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  PaintGridCell(painter, *grid_, option.rect, index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows(),
-                false);
-}
 
 QWidget* TVQGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const {
   auto* editor = new QLineEdit(parent);
@@ -127,6 +142,10 @@ TVQGridHeader::TVQGridHeader(Qt::Orientation orientation, TVQStringGrid* grid)
   setSectionResizeMode(QHeaderView::Fixed);
   setMinimumSectionSize(0);
   setHighlightSections(false);
+}
+
+void TVQGridHeader::UpdateSection(int logicalIndex) {
+  if (logicalIndex >= 0 && logicalIndex < count()) updateSection(logicalIndex);
 }
 
 void TVQGridHeader::paintEvent(QPaintEvent* event) {

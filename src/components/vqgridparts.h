@@ -29,13 +29,13 @@ class TVQGridModel : public QAbstractTableModel {
   TVQStringGrid* grid_;
 };
 
+// The in-cell editor: a plain line edit whose typing the grid follows.
 class TVQGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
   explicit TVQGridDelegate(TVQStringGrid* grid);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
@@ -46,8 +46,13 @@ class TVQGridDelegate : public QStyledItemDelegate {
   TVQStringGrid* grid_;
 };
 
-// Paints one grid cell: its brush, its text centred, and the grid lines on
-// its right and bottom edges.
+// Whether the grid draws its lines between fixed (or data) cells, and their
+// colour.
+bool HasGridLine(const TVQStringGrid& grid, bool fixed, bool vertical);
+QColor GridLineColor(bool fixed);
+// Paints a cell's brush and its text centred in `rect`.
+void PaintGridCellFace(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row);
+// Paints one cell with the grid lines on its right and bottom edges.
 void PaintGridCell(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row, bool fixed);
 
 class TVQGridHeader : public QHeaderView {
@@ -55,6 +60,8 @@ class TVQGridHeader : public QHeaderView {
 
  public:
   TVQGridHeader(Qt::Orientation orientation, TVQStringGrid* grid);
+  // Repaints one section; an index outside the header is ignored.
+  void UpdateSection(int logicalIndex);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -61,6 +61,8 @@ TVQStringGrid::TVQStringGrid(QWidget* parent)
   setVerticalHeader(new TVQGridHeader(Qt::Vertical, this));
   setItemDelegate(new TVQGridDelegate(this));
   setModel(model_);
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSelectionCache(); });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateSelectionCache(); });
   setShowGrid(false);
   setWordWrap(false);
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -71,6 +73,11 @@ TVQStringGrid::TVQStringGrid(QWidget* parent)
   dark.setColor(QPalette::Base, kBlack);
   setPalette(dark);
   setFrameShape(QFrame::NoFrame);
+  // The cells cover the viewport; only the area beyond them is filled (in
+  // paintEvent), so nothing is painted twice.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setAutoFillBackground(false);
 
   // The corner cell selects every data cell.
   if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -79,12 +86,40 @@ TVQStringGrid::TVQStringGrid(QWidget* parent)
     corner->installEventFilter(this);
     corner_ = corner;
   }
+  UpdateFonts();
   SetOptions(options_);
   ApplyShape();
   SetCurrentCell(fixedCols_, fixedRows_);
 }
 
 TVQStringGrid::~TVQStringGrid() { SetNumTraceCells(0); }
+
+void TVQStringGrid::UpdateFonts() {
+  fonts_[0] = font();
+  fonts_[1] = font();
+  fonts_[1].setBold(true);
+  for (auto& cache : textCache_) cache.clear();
+}
+
+const QStaticText& TVQStringGrid::StaticText(const QString& text, bool bold) const {
+  QHash<QString, QStaticText>& cache = textCache_[bold ? 1 : 0];
+  // Tables repeat few texts; a cache grown past any table is started again.
+  if (cache.size() > 8192) cache.clear();
+  auto it = cache.find(text);
+  if (it == cache.end()) {
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+    prepared.prepare(QTransform(), fonts_[bold ? 1 : 0]);
+    it = cache.insert(text, prepared);
+  }
+  return *it;
+}
+
+void TVQStringGrid::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) UpdateFonts();
+  QTableView::changeEvent(event);
+}
 
 bool TVQStringGrid::eventFilter(QObject* object, QEvent* event) {
   if (object == corner_ && event->type() == QEvent::Paint) {
@@ -185,6 +220,7 @@ void TVQStringGrid::SetFixedColor(const QColor& c) {
 
 void TVQStringGrid::SetGridFont(const QFont& font) {
   setFont(font);
+  UpdateFonts();
   horizontalHeader()->setFont(font);
   verticalHeader()->setFont(font);
   viewport()->update();
@@ -209,7 +245,13 @@ void TVQStringGrid::SetEditEnabled(bool on) {
   viewport()->update();
 }
 
-TGridRect TVQStringGrid::Selection() const {
+TGridRect TVQStringGrid::Selection() const { return selection_; }
+
+void TVQStringGrid::UpdateSelectionCache() {
+  selection_ = SelectionFromModel();
+}
+
+TGridRect TVQStringGrid::SelectionFromModel() const {
   const QItemSelection selection = selectionModel() ? selectionModel()->selection() : QItemSelection();
   if (selection.isEmpty()) return TGridRect{Col(), Row(), Col(), Row()};
   TGridRect r{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
@@ -231,6 +273,7 @@ void TVQStringGrid::SetSelection(const TGridRect& rect) {
   selectionModel()->setCurrentIndex(at(rect.Left, rect.Top), QItemSelectionModel::NoUpdate);
   selectionModel()->select(QItemSelection(at(rect.Left, rect.Top), at(rect.Right, rect.Bottom)),
                            QItemSelectionModel::ClearAndSelect);
+  UpdateSelectionCache();
   viewport()->update();
   horizontalHeader()->viewport()->update();
   verticalHeader()->viewport()->update();
@@ -375,11 +418,22 @@ QRect TVQStringGrid::CellRect(int col, int row) const {
 }
 
 void TVQStringGrid::paintEvent(QPaintEvent* event) {
-  QTableView::paintEvent(event);
+  // The cells are painted here directly: one pass over the visible cells,
+  // without the per-item style options of the generic item view.
+  QPainter painter(viewport());
+  const QRect area = event->rect();
+
+  const int right = horizontalHeader()->length() - horizontalHeader()->offset();
+  const int bottom = verticalHeader()->length() - verticalHeader()->offset();
+  const QColor base = palette().color(QPalette::Base);
+  painter.fillRect(QRect(right, 0, viewport()->width() - right, viewport()->height()).intersected(area), base);
+  painter.fillRect(QRect(0, bottom, right, viewport()->height() - bottom).intersected(area), base);
+
+  for (const QRect& part : event->region()) PaintCells(painter, part);
+
   if (!cellTraceEnabled_) return;
   const QRect cell = CellRect(traceCol_, traceRow_);
   if (!cell.isValid()) return;
-  QPainter painter(viewport());
   painter.setPen(kBlack);
   painter.setBrush(Qt::NoBrush);
   if (CellLook(traceCol_, traceRow_).TraceFrame) {
@@ -387,6 +441,32 @@ void TVQStringGrid::paintEvent(QPaintEvent* event) {
     painter.drawRect(cell.adjusted(-2, -2, 1, 1));
   }
   painter.drawRect(cell.adjusted(0, 0, -1, -1));
+}
+
+void TVQStringGrid::PaintCells(QPainter& painter, const QRect& area) const {
+  const int rows = model_->rowCount(), cols = model_->columnCount();
+  const int firstRow = rowAt(area.top()), firstCol = columnAt(area.left());
+  if (firstRow < 0 || firstCol < 0) return;
+  int lastRow = rowAt(area.bottom()), lastCol = columnAt(area.right());
+  if (lastRow < 0) lastRow = rows - 1;
+  if (lastCol < 0) lastCol = cols - 1;
+  const bool vert = HasGridLine(*this, false, true), horz = HasGridLine(*this, false, false);
+  for (int r = firstRow; r <= lastRow; ++r) {
+    const int y = rowViewportPosition(r), h = rowHeight(r) - (horz ? 1 : 0);
+    for (int c = firstCol; c <= lastCol; ++c)
+      PaintGridCellFace(&painter, *this, QRect(columnViewportPosition(c), y, columnWidth(c) - (vert ? 1 : 0), h),
+                        c + fixedCols_, r + fixedRows_);
+  }
+  // The lines in one stroke per column and row, not per cell.
+  const QColor line = GridLineColor(false);
+  const int top = rowViewportPosition(firstRow), bottom = rowViewportPosition(lastRow) + rowHeight(lastRow);
+  const int left = columnViewportPosition(firstCol), right = columnViewportPosition(lastCol) + columnWidth(lastCol);
+  if (vert)
+    for (int c = firstCol; c <= lastCol; ++c)
+      painter.fillRect(columnViewportPosition(c) + columnWidth(c) - 1, top, 1, bottom - top, line);
+  if (horz)
+    for (int r = firstRow; r <= lastRow; ++r)
+      painter.fillRect(left, rowViewportPosition(r) + rowHeight(r) - 1, right - left, 1, line);
 }
 
 TCellLook TVQStringGrid::CellLook(int col, int row) const {
@@ -486,8 +566,16 @@ TTraceEntry TVQStringGrid::TraceEntry(int index) const {
 }
 
 void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
+  // Only what the trace changes is repainted: its cells (with the frame just
+  // outside the live one), the cell that leaves it and the live axis labels.
+  QRegion dirty;
+  auto addTraceCells = [&] {
+    for (const TTraceEntry& e : trace_) dirty += CellRect(e.Col, e.Row).adjusted(-2, -2, 2, 2);
+  };
+  const int oldRow = traceRow_, oldCol = traceCol_;
   {
     std::lock_guard lock(traceLock_);
+    addTraceCells();
     const int n = NumTraceCells();
     // Also wraps a position left beyond a list that has since shrunk.
     if (++tracePos_ >= n) tracePos_ = 0;
@@ -504,10 +592,14 @@ void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
       else if (i > tracePos_) t = static_cast<double>(i - tracePos_) / n;
       else t = static_cast<double>(n + i - tracePos_) / n;
     }
+    addTraceCells();
   }
-  viewport()->update();
-  horizontalHeader()->viewport()->update();
-  verticalHeader()->viewport()->update();
+  viewport()->update(dirty);
+  if (oldRow != traceRow_ || oldCol != traceCol_) {
+    for (int row : {oldRow, traceRow_}) static_cast<TVQGridHeader*>(verticalHeader())->UpdateSection(row - fixedRows_);
+    for (int col : {oldCol, traceCol_})
+      static_cast<TVQGridHeader*>(horizontalHeader())->UpdateSection(col - fixedCols_);
+  }
 }
 
 QColor TVQStringGrid::TraceColor(int col, int row, const QColor& base) const {

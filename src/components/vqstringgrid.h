@@ -14,6 +14,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QStaticText>
 #include <QTableView>
 
 #include <functional>
@@ -131,6 +133,10 @@ class TVQStringGrid : public QTableView {
   // typed text spreads to, and for each cell stepped by Page Up/Down.
   std::function<void(TVQStringGrid* sender, int col, int row, const QString& value)> OnSetEditText;
 
+  // The grid font, plain or bold, and a cell text laid out in it.
+  const QFont& CellFont(bool bold) const { return fonts_[bold ? 1 : 0]; }
+  const QStaticText& StaticText(const QString& text, bool bold) const;
+
   // Whether a key would open the in-cell editor now ("goEditing").
   bool EditingOption() const { return (options_ & goEditing) != 0; }
   // The top-left fixed cell; clicking it selects every data cell.
@@ -144,6 +150,7 @@ class TVQStringGrid : public QTableView {
   void paintEvent(QPaintEvent* event) override;
   void keyboardSearch(const QString& search) override;
   bool eventFilter(QObject* object, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class TVQGridModel;
@@ -151,6 +158,9 @@ class TVQStringGrid : public QTableView {
   friend class TVQGridHeader;
 
   void SetEditingOption(bool on);
+  void UpdateSelectionCache();
+  TGridRect SelectionFromModel() const;
+  void UpdateFonts();
   void CommitEditor();
   bool AnySelectedCellNotBlank() const;
   void StepSelection(int delta);
@@ -162,6 +172,7 @@ class TVQStringGrid : public QTableView {
   void ApplyShape();
   int Lookup(double value, bool rows) const;
   QRect CellRect(int col, int row) const;
+  void PaintCells(QPainter& painter, const QRect& area) const;
 
   int colCount_ = 5, rowCount_ = 5, fixedCols_ = 1, fixedRows_ = 1;
   int defaultRowHeight_ = 24, defaultColWidth_ = 64;
@@ -179,4 +190,7 @@ class TVQStringGrid : public QTableView {
   mutable std::recursive_mutex traceLock_;
   TVQGridModel* model_;
   QWidget* corner_ = nullptr;
+  TGridRect selection_{1, 1, 1, 1};
+  QFont fonts_[2];
+  mutable QHash<QString, QStaticText> textCache_[2];
 };
