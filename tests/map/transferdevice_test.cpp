@@ -205,6 +205,22 @@ TEST_F(MapTransferDevice, NoDeviceMapForTheKindReadsNothing) {
   EXPECT_EQ(manager.ReceiveMap(other, *manager_, TDeviceID(KindDO5, TransportUSB, 0x0502)), -1);
 }
 
+TEST_F(MapTransferDevice, APrimaryModuleGivesItsNotesAndSfmMask) {
+  vsim::ModuleConfig config;
+  config.name = "do5";
+  config.kind = vsim::kKindDo5;
+  bus_->AddModule(config);
+  Scan();
+  TZRMap map;
+  ASSERT_EQ(manager.ReceiveMap(map, *manager_, TDeviceID(KindDO5, TransportUSB, 0x0502)), 0);
+  const TZRDeviceMap& primary = *map.PrimaryMap();
+  EXPECT_TRUE(map.TunerMap()->IsEmpty());
+  ASSERT_EQ(primary.Positions.Count(), 2);
+  EXPECT_EQ(primary.Positions.Find(1)->Notes, "Base map");
+  EXPECT_EQ(primary.Positions.Find(2)->Notes, "Rich map");
+  EXPECT_NE(primary.Positions.Find(1)->SfmMode, 0) << "the SFM mask was read";
+}
+
 // Adds a fuel table of rows x columns on axes of its own to position p.
 void AddTable(TZRDeviceMap& tuner, std::int32_t p, int rows, int columns) {
   TZRAxis* rpm = testmaps::AddAxis(tuner, p, ZRAxisRpm, {});
