@@ -105,7 +105,7 @@ TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourt
   // Stop polling so that no exchange is under way when the module falls
   // silent: every request counted from here on fails.
   device.Unsubscribe(28);
-  std::this_thread::sleep_for(150ms);
+  std::this_thread::sleep_for(300ms);
   lfc.SetFaults({.silent = true});
   const auto requestsBefore = lfc.GetCounters().packetsIn;
   auto failedRequests = [&] { return lfc.GetCounters().packetsIn - requestsBefore; };
