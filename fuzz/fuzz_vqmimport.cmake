@@ -1,0 +1,1 @@
+veltro_add_fuzzer(vqmimport veltro_mapbuild)
