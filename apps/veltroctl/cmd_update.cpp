@@ -68,6 +68,9 @@ int RunUpdate(const std::vector<std::string>& args) {
   // A damaged file is reported before the module is touched.
   TQVUFile file;
   if (!file.Load(path)) return Fail(path + ": " + file.ErrorText());
+  if (file.SkippedSetupFiles() > 0)
+    std::fprintf(stderr, "veltroctl update: %s: %d damaged setup records are skipped\n", path.c_str(),
+                 file.SkippedSetupFiles());
 
   DeviceSession session;
   if (!session.Configure(line, error)) return Fail(error);

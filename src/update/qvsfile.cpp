@@ -5,7 +5,7 @@
 #include "common/bytes.h"
 
 TQVSStreamReader::TQVSStreamReader(TEncodedFile& file, bool decoded)
-    : file_(file), size_(file.Size()), budget_(file.Size() * ReadBudgetFactor), decoded_(decoded) {}
+    : file_(file), size_(file.Size()), budget_(size_ * ReadBudgetFactor), decoded_(decoded) {}
 
 bool TQVSStreamReader::Fits(std::uint64_t position, std::uint64_t count, std::uint64_t entrySize) const {
   if (entrySize != 0 && count > size_ / entrySize) return false;

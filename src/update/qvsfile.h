@@ -22,9 +22,6 @@ class TQVSStreamReader {
 
   TQVSStreamReader(TEncodedFile& file, bool decoded);
 
-  [[nodiscard]] std::uint64_t FileSize() const { return size_; }
-  [[nodiscard]] bool Decoded() const { return decoded_; }
-
   // True when count entries of entrySize bytes at position lie inside the
   // file and within the budget.
   [[nodiscard]] bool Fits(std::uint64_t position, std::uint64_t count, std::uint64_t entrySize) const;
