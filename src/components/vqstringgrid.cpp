@@ -205,12 +205,16 @@ void TVQStringGrid::SetOptions(int options) {
   options_ = options;
   setSelectionMode(options_ & goRangeSelect ? QAbstractItemView::ContiguousSelection
                                             : QAbstractItemView::SingleSelection);
-  setEditTriggers(options_ & goEditing ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
-                                       : QAbstractItemView::NoEditTriggers);
+  SetEditingOption(options_ & goEditing);
   viewport()->update();
 }
 
-void TVQStringGrid::SetEditingOption(bool on) { SetOptions(on ? options_ | goEditing : options_ & ~goEditing); }
+void TVQStringGrid::SetEditingOption(bool on) {
+  // Editing changes nothing on screen: no repaint, unlike the other options.
+  options_ = on ? options_ | goEditing : options_ & ~goEditing;
+  setEditTriggers(on ? QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                     : QAbstractItemView::NoEditTriggers);
+}
 
 void TVQStringGrid::SetFixedColor(const QColor& c) {
   fixedColor_ = c;
@@ -248,7 +252,15 @@ void TVQStringGrid::SetEditEnabled(bool on) {
 TGridRect TVQStringGrid::Selection() const { return selection_; }
 
 void TVQStringGrid::UpdateSelectionCache() {
-  selection_ = SelectionFromModel();
+  const TGridRect now = SelectionFromModel();
+  if (now == selection_) return;
+  selection_ = now;
+  // The selection colours a cross over whole rows and columns, axis labels
+  // included: everything may change.
+  viewport()->update();
+  horizontalHeader()->viewport()->update();
+  verticalHeader()->viewport()->update();
+  if (corner_) corner_->update();
 }
 
 TGridRect TVQStringGrid::SelectionFromModel() const {
@@ -274,9 +286,6 @@ void TVQStringGrid::SetSelection(const TGridRect& rect) {
   selectionModel()->select(QItemSelection(at(rect.Left, rect.Top), at(rect.Right, rect.Bottom)),
                            QItemSelectionModel::ClearAndSelect);
   UpdateSelectionCache();
-  viewport()->update();
-  horizontalHeader()->viewport()->update();
-  verticalHeader()->viewport()->update();
 }
 
 int TVQStringGrid::Col() const { return currentIndex().isValid() ? currentIndex().column() + fixedCols_ : fixedCols_; }

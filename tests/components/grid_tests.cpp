@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QtTest>
 
 #include <memory>
@@ -211,6 +212,45 @@ class GridTests : public QObject {
     QHeaderView* left = f.grid->verticalHeader();
     QTest::mouseClick(left->viewport(), Qt::LeftButton, {}, QPoint(3, left->sectionViewportPosition(1) + 3));
     QCOMPARE(f.grid->Selection(), (TGridRect{1, 2, 5, 2}));
+  }
+
+  void movingTheSelectionRepaintsItsCross() {
+    Fixture f(6, 6);
+    QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
+    f.grid->SetCurrentCell(2, 1);
+    QCoreApplication::processEvents();
+    QTest::keyClick(f.grid.get(), Qt::Key_Right);
+    QCOMPARE(f.grid->Selection(), (TGridRect{3, 1, 3, 1}));
+    QCoreApplication::processEvents();
+    // What is on screen, not a fresh rendering: a cell far down the same
+    // column must show the cross colour.
+    const QImage shown = f.grid->screen()->grabWindow(f.grid->winId()).toImage();
+    if (shown.isNull()) QSKIP("this platform cannot read back the window");
+    const QRect below = f.grid->visualRect(f.grid->model()->index(4, 2));
+    const QPoint at = f.grid->viewport()->mapTo(f.grid.get(), below.topLeft() + QPoint(3, 3));
+    QCOMPARE(shown.pixelColor(at * shown.devicePixelRatio()), f.grid->SelectedBlendColor);
+  }
+
+  void traceTicksRepaintTheTrail() {
+    Fixture f(6, 6);
+    QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
+    f.grid->SetCurrentCell(5, 5);
+    f.grid->SetCellTraceEnabled(true);
+    f.grid->SetNumTraceCells(4);
+    QCoreApplication::processEvents();
+    f.grid->SetTraceValues(25, 500);  // (1, 1)
+    QCoreApplication::processEvents();
+    f.grid->SetTraceValues(50, 1000);  // (2, 2)
+    QCoreApplication::processEvents();
+    const QImage shown = f.grid->screen()->grabWindow(f.grid->winId()).toImage();
+    if (shown.isNull()) QSKIP("this platform cannot read back the window");
+    auto colourAt = [&](int col, int row) {
+      const QRect cell = f.grid->visualRect(f.grid->model()->index(row - 1, col - 1));
+      const QPoint at = f.grid->viewport()->mapTo(f.grid.get(), cell.topLeft() + QPoint(5, 5));
+      return shown.pixelColor(at * shown.devicePixelRatio());
+    };
+    QCOMPARE(colourAt(2, 2), QColor(255, 255, 0));
+    QCOMPARE(colourAt(1, 1), QColor(255, 255, 63));  // faded to 0.75
   }
 
   void lookupMapsToTheNearestLabel_data() {
