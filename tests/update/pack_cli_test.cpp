@@ -1,5 +1,7 @@
 // veltroctl pack builds what the reader reads back, plain and scrambled, and
-// refuses descriptions it cannot honour with a one-line reason.
+// refuses descriptions it cannot honour with a one-line reason; veltroctl
+// update runs an update on a simulated module and tells by its exit status
+// whether it completed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,10 +9,27 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/bytes.h"
+#include "simbus.h"
 #include "tempfiles.h"
 #include "update/qvufile.h"
+#include "update/qvufilewriter.h"
 
 namespace {
+
+// Runs a veltroctl command line; returns the exit status, stdout and stderr.
+int RunVeltroctl(const TempFolder& folder, const std::string& arguments, std::string& out, std::string& errors) {
+  const std::string outFile = folder.File("stdout.txt");
+  const std::string errorFile = folder.File("stderr.txt");
+  const std::string command = std::string(VELTROCTL_PATH) + " " + arguments + " >'" + outFile + "' 2>'" + errorFile + "'";
+  const int status = std::system(command.c_str());
+  std::stringstream outText, errorText;
+  outText << std::ifstream(outFile).rdbuf();
+  errorText << std::ifstream(errorFile).rdbuf();
+  out = outText.str();
+  errors = errorText.str();
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 class PackCommandTest : public ::testing::Test {
  protected:
@@ -18,14 +37,8 @@ class PackCommandTest : public ::testing::Test {
   int Pack(const std::string& json, const std::string& out, std::string& errors) {
     const std::string description = folder.File("description.json");
     std::ofstream(description) << json;
-    const std::string errorFile = folder.File("errors.txt");
-    const std::string command = std::string(VELTROCTL_PATH) + " pack '" + description + "' '" + out + "' >/dev/null 2>'" +
-                                errorFile + "'";
-    const int status = std::system(command.c_str());
-    std::stringstream text;
-    text << std::ifstream(errorFile).rdbuf();
-    errors = text.str();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string ignored;
+    return RunVeltroctl(folder, "pack '" + description + "' '" + out + "'", ignored, errors);
   }
 
   TempFolder folder;
@@ -108,6 +121,45 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
     EXPECT_TRUE(errors.starts_with("veltroctl pack: " + folder.File("description.json") + ": ")) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
+}
+
+TEST(UpdateCommandTest, ExitsWithZeroOnlyForACompletedUpdate) {
+  TempFolder folder;
+  auto bus = vsim::SimBus::CreateTemporary();
+  vsim::SimModule& module = bus->AddModule({});
+  const std::string busOption = " --bus '" + bus->Folder() + "'";
+
+  TQVUFileDescription d;
+  d.Seeds = {0, 0, 9, 9};
+  d.SetupFiles.resize(1);
+  d.SetupFiles[0].Sections = {{2, 10, 4, 1, 321}};  // TPS "Sample Rate" = 321
+  std::string error;
+  const std::string path = folder.File("data.lvu");
+  ASSERT_TRUE(TQVUFileWriter::Save(d, path, error)) << error;
+  std::string out, errors;
+  ASSERT_EQ(RunVeltroctl(folder, "update '" + path + "'" + busOption, out, errors), 0) << errors;
+  EXPECT_NE(out.find("1:\t["), std::string::npos) << out;
+  EXPECT_NE(out.find("]  File Load Completed Successfully\n"), std::string::npos) << out;
+  std::uint32_t tps = 0;
+  ASSERT_TRUE(bytes::Get(std::span<const std::uint8_t>(module.ReadData(0x6800 + 8, 4)), 0, tps));
+  EXPECT_EQ(module.ReadData(tps + 6, 2), (std::vector<std::uint8_t>{321 & 0xFF, 321 >> 8}));
+
+  // A module that stops answering cannot be switched to its boot application.
+  TQVUFileDescription firmware;
+  firmware.FirmwareVersion = 66571;
+  firmware.Image.assign(100, 0x5A);
+  const std::string firmwarePath = folder.File("firmware.lvu");
+  ASSERT_TRUE(TQVUFileWriter::Save(firmware, firmwarePath, error)) << error;
+  module.SetFaults({.silent = true});
+  EXPECT_EQ(RunVeltroctl(folder, "update '" + firmwarePath + "'" + busOption, out, errors), 1);
+  EXPECT_NE(out.find("]  Error Loading File\n"), std::string::npos) << out;
+  module.SetFaults({});
+
+  std::vector<std::uint8_t> damaged = {2, 0, 0, 0, 1, 0, 0, 0};
+  damaged.resize(TQVUFile::HeaderSize);
+  const std::string damagedPath = folder.Write("damaged.lvu", damaged);
+  EXPECT_EQ(RunVeltroctl(folder, "update '" + damagedPath + "'" + busOption, out, errors), 1);
+  EXPECT_EQ(errors, "veltroctl update: " + damagedPath + ": the header's reserved word is not zero\n");
 }
 
 }  // namespace
