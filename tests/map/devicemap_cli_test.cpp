@@ -1,0 +1,116 @@
+// veltroctl device get / send and map convert of older maps, run as a user
+// runs them, against a simulated module served by this test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "map/zrmapmanager.h"
+#include "simbus.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DeviceMapCommands : public ::testing::Test {
+ protected:
+  DeviceMapCommands() : bus_(vsim::SimBus::CreateTemporary()), lfc_(bus_->AddModule({})) {
+    fs::create_directories(dir_);
+  }
+  ~DeviceMapCommands() override { fs::remove_all(dir_); }
+
+  // Runs "veltroctl <words> [--bus <folder>]" with no terminal; stdout and
+  // stderr together.
+  CommandResult Veltroctl(const std::string& words, bool onBus = true) {
+    const std::string bus = onBus ? " --bus '" + bus_->Folder() + "'" : "";
+    const std::string command = std::string(VELTROCTL_PATH) + " " + words + bus + " </dev/null 2>&1";
+    CommandResult run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::unique_ptr<vsim::SimBus> bus_;
+  vsim::SimModule& lfc_;
+  const fs::path dir_ = fs::temp_directory_path() / ("devicemap_cli_" + std::to_string(getpid()));
+};
+
+TEST_F(DeviceMapCommands, GetAndSendAPositionRoundTrip) {
+  const CommandResult all = Veltroctl("device get --all '" + Path("first") + "' --json");
+  ASSERT_EQ(all.status, 0) << all.out;
+  EXPECT_NE(all.out.find("Receiving map: 100%"), std::string::npos) << all.out;
+  ASSERT_TRUE(fs::exists(Path("first/position-1.lvm")));
+  ASSERT_TRUE(fs::exists(Path("first/position-2.lvm")));
+
+  const CommandResult send = Veltroctl("device send '" + Path("first/position-2.lvm") +
+                                       "' --position 3 --backup-dir '" + Path("backups") + "' --json");
+  ASSERT_EQ(send.status, 0) << send.out;
+  EXPECT_NE(send.out.find("\"positions\": 3"), std::string::npos) << send.out;
+  EXPECT_TRUE(fs::exists(Path("backups/Veltro Serial Number LFC000123")));
+
+  const CommandResult again = Veltroctl("device get '" + Path("third.lvm") + "' --position 3");
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(Contents(Path("third.lvm")), Contents(Path("first/position-2.lvm")));
+}
+
+TEST_F(DeviceMapCommands, RefusalsNameTheReason) {
+  ASSERT_EQ(Veltroctl("device get '" + Path("one.lvm") + "' --position 1").status, 0);
+  struct Case {
+    std::string words;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"device get '" + Path("x.lvm") + "'", "has positions 1, 2; choose one"},
+      {"device get '" + Path("x.lvm") + "' --position 7", "has no position 7"},
+      {"device send '" + Path("one.lvm") + "' --position 2", "position 2 of the module's map is occupied"},
+      {"device send '" + Path("one.lvm") + "' --position 64", "from 0 to 63"},
+      {"device send '" + Path("missing.lvm") + "' --position 3", "no such file"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult run = Veltroctl(c.words);
+    EXPECT_EQ(run.status, 1) << c.words;
+    EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+  }
+  // The refused send left position 2 (its notes) as it was.
+  EXPECT_EQ(lfc_.ReadData(0x7780 + 2 * 128, 9), (std::vector<std::uint8_t>{'R', 'i', 'c', 'h', ' ', 'm', 'a', 'p', 0}));
+}
+
+TEST_F(DeviceMapCommands, ConvertTurnsAVqmMapIntoATunerMap) {
+  const CommandResult run =
+      Veltroctl("map convert '" + std::string(VQM_SAMPLE) + "' '" + Path("imported.lvm") + "'", false);
+  ASSERT_EQ(run.status, 0) << run.out;
+  TZRMap map;
+  ASSERT_EQ(TZRMapManager().LoadFile(map, Path("imported.lvm")), 0);
+  EXPECT_EQ(map.NonEmptyCount(), 1);
+  const TZRDeviceMap& tuner = *map.TunerMap();
+  ASSERT_EQ(tuner.Positions.Count(), 1);
+  for (int t = 0; t < tuner.Positions.Items(0)->Tables.Count(); ++t) {
+    const TZRTableData& table = *tuner.Positions.Items(0)->Tables.Items(t);
+    EXPECT_EQ(table.Kind(), ZRKindFuel);
+    EXPECT_EQ(table.ColumnCount(), 10);
+  }
+}
+
+}  // namespace
