@@ -109,6 +109,8 @@ class DescriptionReader {
   }
 
   bool ReadSeeds(const QJsonObject& root, TQVUFileDescription& out) {
+    if (root.contains("seeds") && root.contains("scrambled")) return Fail("seeds", "give either \"scrambled\" or \"seeds\"");
+    if (root.contains("scrambled") && !root.value("scrambled").isBool()) return Fail("scrambled", "must be true or false");
     if (root.contains("seeds")) {
       const QJsonArray seeds = root.value("seeds").toArray();
       if (!root.value("seeds").isArray() || seeds.size() != 4) return Fail("seeds", "must be a list of four numbers");

@@ -111,6 +111,7 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
        "setupRecords[0].sections[0].item: Quick Shift has no item 6"},
       {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Delete\", \"block\": \"J1850\", \"operand\": 1}]}]}",
        "setupRecords[0].sections[0].operand: is only used by Modify"},
+      {"{\"scrambled\": true, \"seeds\": [1, 2, 3, 4]}", "seeds: give either"},
       {"[1, 2]", "the description must be a JSON object"},
       {"{", "not JSON"},
   };
