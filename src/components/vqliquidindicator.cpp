@@ -182,15 +182,15 @@ void TVQLiquidIndicator::DrawGlyph(QPainter& painter, const QRectF& cell, const 
   slant.translate(-cell.center().x(), -cell.center().y());
 
   const int lit = SegmentsOf(glyph.ch);
-  QColor unlit = numberForeColor_;
+  QColor unlit = color1_;
   unlit.setAlphaF(0.08);
   for (int s = 0; s < 7; ++s) {
     const QPolygonF segment = slant.map(Segment(ends[s][0], ends[s][1], t));
-    painter.setBrush((lit >> s) & 1 ? numberForeColor_ : unlit);
+    painter.setBrush((lit >> s) & 1 ? color1_ : unlit);
     painter.drawPolygon(segment);
   }
   const qreal dot = t * 1.1;
-  painter.setBrush(glyph.point ? numberForeColor_ : unlit);
+  painter.setBrush(glyph.point ? color1_ : unlit);
   painter.drawEllipse(slant.map(QPointF(R + t * 1.4, B - dot / 4)), dot / 2, dot / 2);
 }
 

@@ -35,6 +35,7 @@ class TVQLiquidIndicator : public QWidget {
   void SetPrecision(int precision);
   int SignNumber() const { return signNumber_; }
   void SetSignNumber(int cells);
+  // The colour the lit segments are drawn in.
   QColor Color1() const { return color1_; }
   void SetColor1(const QColor& color);
   QColor BackColor() const { return backColor_; }
