@@ -122,22 +122,22 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
   }
   if (!TZRFileFilterCompare::Matches(DeviceManager, File.Filter, DeviceId)) return;
   if (!EnterBoot()) {
-    Fail(-1);
+    KeepFirstFailure(-1);
     return;
   }
   InBoot = true;
   if (const int status = FlashFirmware(); status != 0) {
-    Fail(status);  // the module stays in its boot application
+    KeepFirstFailure(status);  // the module stays in its boot application
     return;
   }
   if (SetupLoader->HasFlashChanges()) {
-    Fail(SetupLoader->WriteFlashBlocks());
+    KeepFirstFailure(SetupLoader->WriteFlashBlocks());
     flashBlocksWritten = true;
   }
   if (ExitBoot())
     InBoot = false;
   else
-    Fail(-1);
+    KeepFirstFailure(-1);
 }
 
 void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
@@ -146,17 +146,17 @@ void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
       if (EnterBoot())
         InBoot = true;
       else
-        Fail(-1);
+        KeepFirstFailure(-1);
     }
     if (InBoot) {
-      Fail(SetupLoader->WriteFlashBlocks());
+      KeepFirstFailure(SetupLoader->WriteFlashBlocks());
       if (ExitBoot())
         InBoot = false;
       else
-        Fail(-1);
+        KeepFirstFailure(-1);
     }
   }
-  if (!InBoot) Fail(SetupLoader->WriteDataBlocks());
+  if (!InBoot) KeepFirstFailure(SetupLoader->WriteDataBlocks());
 }
 
 int TQVUFileLoader::UpdateDevice(const std::string& path) {

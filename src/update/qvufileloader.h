@@ -75,7 +75,8 @@ class TQVUFileLoader {
   void ApplySetupFiles();
   void UpdateFirmware(bool& flashBlocksWritten);
   void WriteRemainingConfiguration(bool flashBlocksWritten);
-  void Fail(int status) {
+  // Error keeps the first failing status of the update.
+  void KeepFirstFailure(int status) {
     if (Error == 0) Error = status;
   }
   bool WaitUntilConnected(const TDeviceID& id, int timeoutMs);
