@@ -1,12 +1,12 @@
 // veltroctl device get | send: receiving a module's map into map files and
 // sending a one-position map file into a position of the module's map, as
 // the map editor does.
+#include <unistd.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +41,8 @@ int Fail(const std::string& command, const std::string& message) {
 // otherwise a line at every further tenth.
 class ProgressPrinter {
  public:
-  explicit ProgressPrinter(std::string what) : what_(std::move(what)), terminal_(isatty(STDERR_FILENO) != 0) {}
+  explicit ProgressPrinter(std::string what)
+      : what_(std::move(what)), terminal_(isatty(STDERR_FILENO) != 0) {}
   ~ProgressPrinter() {
     if (terminal_ && shown_ >= 0) std::fputc('\n', stderr);
   }
@@ -136,7 +137,8 @@ constexpr const char* kGetUsage =
 int SaveSinglePosition(TZRMap& map, std::int32_t position, const std::string& path, QJsonArray& files) {
   TZRMapBuilder builder;
   std::unique_ptr<TZRMap> single = TMapEditorRules::SinglePositionCopy(map, position, builder);
-  if (TZRMapManager().SaveFile(*single, path) != 0) return Fail("device get", path + ": cannot write the map file");
+  if (TZRMapManager().SaveFile(*single, path) != 0)
+    return Fail("device get", path + ": cannot write the map file");
   std::fprintf(stderr, "veltroctl: wrote position %d to %s\n", position, path.c_str());
   QJsonObject file;
   file["position"] = position;
@@ -154,7 +156,8 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   if (error.empty() && allFolder && (position || !line.Positionals().empty())) {
     error = "--all writes every position; give no OUT file or --position with it";
   }
-  if (error.empty() && !allFolder && line.Positionals().size() != 1) error = "give one OUT file (or --all DIR)";
+  if (error.empty() && !allFolder && line.Positionals().size() != 1)
+    error = "give one OUT file (or --all DIR)";
   if (!error.empty()) return Fail("device get", error);
 
   DeviceSession session;
@@ -172,7 +175,8 @@ int RunDeviceGet(const std::vector<std::string>& args) {
     std::filesystem::create_directories(*allFolder, failure);
     for (int i = 0; i < deviceMap.Positions.Count(); ++i) {
       const std::int32_t number = deviceMap.Positions.Items(i)->Number;
-      const std::string path = (std::filesystem::path(*allFolder) / ("position-" + std::to_string(number) + ".lvm")).string();
+      const std::string path =
+          (std::filesystem::path(*allFolder) / ("position-" + std::to_string(number) + ".lvm")).string();
       if (SaveSinglePosition(*map, number, path, files) != 0) return 1;
     }
   } else {
@@ -263,8 +267,10 @@ std::string SerialNumberOf(TZR5& driver) {
 // Asks on the terminal whether to overwrite; false without a terminal.
 bool ConfirmOverwrite(std::int32_t position) {
   if (isatty(STDIN_FILENO) == 0) return false;
-  std::fprintf(stderr, "The map currently contains tables in position %d.\nDo you wish to continue and overwrite it? [y/N] ",
-               position);
+  std::fprintf(
+      stderr,
+      "The map currently contains tables in position %d.\nDo you wish to continue and overwrite it? [y/N] ",
+      position);
   std::string answer;
   std::getline(std::cin, answer);
   return answer == "y" || answer == "Y" || answer == "yes";
@@ -307,14 +313,17 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   const std::unique_ptr<TZRMap> moduleMap = ReceiveModuleMap(session, *id, error);
   if (!moduleMap) return Fail("device send", error);
 
-  if (TMapEditorRules::PositionOccupied(*moduleMap, *target) && !line.Has("--yes") && !ConfirmOverwrite(*target)) {
-    return Fail("device send", "position " + std::to_string(*target) +
-                                   " of the module's map is occupied; nothing was sent (--yes overwrites it)");
+  if (TMapEditorRules::PositionOccupied(*moduleMap, *target) && !line.Has("--yes") &&
+      !ConfirmOverwrite(*target)) {
+    return Fail("device send",
+                "position " + std::to_string(*target) +
+                    " of the module's map is occupied; nothing was sent (--yes overwrites it)");
   }
   if (line.Has("--backup") || line.Value("--backup-dir")) {
     TMapBackup backup(BackupsFolder(line), kProductName);
     backup.SerialNumber = SerialNumberOf(*session.DriverOf(*id));
-    if (backup.SerialNumber.empty()) return Fail("device send", "the module reports no serial number; no backup made");
+    if (backup.SerialNumber.empty())
+      return Fail("device send", "the module reports no serial number; no backup made");
     backup.BackupMap(moduleMap.get());
     std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", backup.BackupFolder().c_str());
   }
@@ -325,7 +334,8 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   const std::string usage = "tables " + Percent(tuner.TableMemoryPercent()) + ", headers and axes " +
                             Percent(tuner.HeaderMemoryPercent()) + " of the module's memory";
   if (!TMapEditorRules::FitsDeviceMemory(*moduleMap) || !TZRMapTransferDevice::FitsModule(tuner)) {
-    return Fail("device send", "The map is too large for the device memory (" + usage + "); nothing was sent");
+    return Fail("device send",
+                "The map is too large for the device memory (" + usage + "); nothing was sent");
   }
   TZRMapManager manager;
   int status = 0;
@@ -334,7 +344,8 @@ int RunDeviceSend(const std::vector<std::string>& args) {
     progress.Connect(manager);
     status = manager.SendMap(*moduleMap, session.Manager(), *id);
   }
-  if (status != 0) return Fail("device send", "sending the map failed (status " + std::to_string(status) + ")");
+  if (status != 0)
+    return Fail("device send", "sending the map failed (status " + std::to_string(status) + ")");
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
                usage.c_str());
@@ -352,6 +363,7 @@ int RunDeviceSend(const std::vector<std::string>& args) {
 }
 
 const CommandRegistration kGet("device get", "receive the module's map into map files", RunDeviceGet);
-const CommandRegistration kSend("device send", "send a one-position map file into the module's map", RunDeviceSend);
+const CommandRegistration kSend("device send", "send a one-position map file into the module's map",
+                                RunDeviceSend);
 
 }  // namespace

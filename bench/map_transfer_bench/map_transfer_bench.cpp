@@ -60,13 +60,15 @@ void BuildFullMap(TZRMap& map) {
     table->SetLayout(&tuner.Layout);
     table->Position = 1;
     table->Address = static_cast<std::int32_t>(tables.size());
-    for (std::int32_t i = 0; i < table->Size(); ++i) table->MutableData()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + tables.size());
+    for (std::int32_t i = 0; i < table->Size(); ++i)
+      table->MutableData()[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + tables.size());
     tables.push_back(position->Tables.Items(position->Tables.Add(std::move(table))));
   }
   for (int h = 0; h < 82; ++h) {
     TZRTableData* table = tables[static_cast<std::size_t>(h) % tables.size()];
     auto header = std::make_unique<TZRHeader>();
-    header->Record = {0xC1, ZRKindFuel, static_cast<std::uint8_t>(1u << (h % 6)), static_cast<std::uint8_t>(208 + h % 2)};
+    header->Record = {0xC1, ZRKindFuel, static_cast<std::uint8_t>(1u << (h % 6)),
+                      static_cast<std::uint8_t>(208 + h % 2)};
     header->Position = 1;
     header->ColumnAxis = table->ColumnAxis();
     header->RowAxis = table->RowAxis();
@@ -108,10 +110,12 @@ Figures Measure(vsim::SimModule& module, Operation operation, int& status) {
 }
 
 void Print(const char* what, const Figures& f) {
-  std::printf("%-8s %8.1f ms  %4llu exchanges  %5llu reports to the module  %5llu from it  bound %6.0f ms  ratio %.3f\n",
-              what, f.ms, static_cast<unsigned long long>(f.exchanges),
-              static_cast<unsigned long long>(f.reportsToModule), static_cast<unsigned long long>(f.reportsFromModule),
-              f.BoundMs(), f.ms / f.BoundMs());
+  std::printf(
+      "%-8s %8.1f ms  %4llu exchanges  %5llu reports to the module  %5llu from it  bound %6.0f ms  ratio "
+      "%.3f\n",
+      what, f.ms, static_cast<unsigned long long>(f.exchanges),
+      static_cast<unsigned long long>(f.reportsToModule),
+      static_cast<unsigned long long>(f.reportsFromModule), f.BoundMs(), f.ms / f.BoundMs());
 }
 
 }  // namespace
@@ -136,11 +140,12 @@ int main(int argc, char** argv) {
   TZRMap map;
   BuildFullMap(map);
   const TZRDeviceMap& tuner = *map.TunerMap();
-  std::printf("map: %d tables, %lld bytes of values (table area %u); %d headers, header block %lld bytes (area %u)\n",
-              tuner.TableCount(), static_cast<long long>(TZRMapTransferDevice::TableAreaUse(tuner)),
-              TZRMapTransferDevice::TableAreaEnd - TZRMapTransferDevice::TableAreaStart + 1, tuner.Headers.Count(),
-              static_cast<long long>(TZRMapTransferDevice::HeaderAreaUse(tuner)),
-              TZRMapTransferDevice::HeaderAreaEnd - TZRMapTransferDevice::HeaderAreaStart + 1);
+  std::printf(
+      "map: %d tables, %lld bytes of values (table area %u); %d headers, header block %lld bytes (area %u)\n",
+      tuner.TableCount(), static_cast<long long>(TZRMapTransferDevice::TableAreaUse(tuner)),
+      TZRMapTransferDevice::TableAreaEnd - TZRMapTransferDevice::TableAreaStart + 1, tuner.Headers.Count(),
+      static_cast<long long>(TZRMapTransferDevice::HeaderAreaUse(tuner)),
+      TZRMapTransferDevice::HeaderAreaEnd - TZRMapTransferDevice::HeaderAreaStart + 1);
   module.SetFaults({.pacing = true});
   std::printf("link: one report per millisecond in each direction\n");
 
@@ -148,10 +153,12 @@ int main(int argc, char** argv) {
   Figures bestSend, bestReceive;
   for (int run = 1; run <= runs; ++run) {
     int status = 0;
-    const Figures send = Measure(module, [&] { return manager.SendMap(map, devices, lfc); }, status);
+    const Figures send = Measure(
+        module, [&] { return manager.SendMap(map, devices, lfc); }, status);
     if (status != 0) return std::fprintf(stderr, "map_transfer_bench: send failed (%d)\n", status), 1;
     TZRMap received;
-    const Figures receive = Measure(module, [&] { return manager.ReceiveMap(received, devices, lfc); }, status);
+    const Figures receive = Measure(
+        module, [&] { return manager.ReceiveMap(received, devices, lfc); }, status);
     if (status != 0) return std::fprintf(stderr, "map_transfer_bench: receive failed (%d)\n", status), 1;
     if (!SameValues(tuner, *received.TunerMap())) {
       return std::fprintf(stderr, "map_transfer_bench: the received map differs from the sent one\n"), 1;

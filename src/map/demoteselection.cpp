@@ -46,7 +46,8 @@ const TZRTableData& TDemoteTableSelection::Average() {
   }
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
-      const double mean = selected > 0 ? sums[static_cast<std::size_t>(c + r * columns)] / selected + 0.5 : 0.0;
+      const double mean =
+          selected > 0 ? sums[static_cast<std::size_t>(c + r * columns)] / selected + 0.5 : 0.0;
       result_->SetValue(c, r, mean);
     }
   }

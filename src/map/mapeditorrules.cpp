@@ -40,7 +40,8 @@ bool FoundByAxes(const TZRDeviceMap& tuner, std::int32_t position, const TZRTabl
   const TZRAxis* column = table.ColumnAxis();
   const TZRAxis* row = table.RowAxis();
   constexpr unsigned match = TZRAxisList::MatchPosition | TZRAxisList::MatchAxisId;
-  return column != nullptr && row != nullptr && tuner.Axes.Find(match, position, column->AxisId(), 0) == column &&
+  return column != nullptr && row != nullptr &&
+         tuner.Axes.Find(match, position, column->AxisId(), 0) == column &&
          tuner.Axes.Find(match, position, row->AxisId(), 0) == row;
 }
 
@@ -103,14 +104,15 @@ bool TMapEditorRules::NeedsDemotion(const TZRMap& map) {
 
 std::uint8_t TMapEditorRules::DemotionTargetMode(const TZRMap& map, std::int32_t position) {
   const TZRDeviceMap* tuner = map.TunerMap();
-  if (tuner != nullptr && tuner->PositionMode(position, FuelKind, RowAxisId, ColumnAxisId) == ZRModeCylinderAndGear) {
+  if (tuner != nullptr &&
+      tuner->PositionMode(position, FuelKind, RowAxisId, ColumnAxisId) == ZRModeCylinderAndGear) {
     return ZRModeCylinder;
   }
   return ZRModeBasic;
 }
 
 std::unique_ptr<TZRMap> TMapEditorRules::DemoteMap(const TZRMap& map, TZRMapBuilder& builder,
-                                                  const TDemoteChooser& chooser) {
+                                                   const TDemoteChooser& chooser) {
   auto copy = std::make_unique<TZRMap>(map);
   const TZRDeviceMap* tuner = map.TunerMap();
   TZRDeviceMap* copyTuner = copy->TunerMap();
@@ -127,7 +129,7 @@ std::unique_ptr<TZRMap> TMapEditorRules::DemoteMap(const TZRMap& map, TZRMapBuil
 }
 
 std::unique_ptr<TZRMap> TMapEditorRules::SinglePositionCopy(const TZRMap& map, std::int32_t position,
-                                                           TZRMapBuilder& builder) {
+                                                            TZRMapBuilder& builder) {
   auto copy = std::make_unique<TZRMap>(map);
   builder.KeepOnlyPosition(*copy, 1);
   builder.CopyPositionBetweenMaps(*copy, map, position, 1);
@@ -150,7 +152,8 @@ void TMapEditorRules::MergeSinglePosition(TZRMap& deviceMap, const TZRMap& fileM
   builder.DeletePositionEverywhere(deviceMap, target);
   TZRDeviceMap* moduleTuner = deviceMap.TunerMap();
   const TZRDeviceMap* fileTuner = fileMap.TunerMap();
-  if (moduleTuner != nullptr && fileTuner != nullptr) builder.CopyPosition(*moduleTuner, *fileTuner, source, target);
+  if (moduleTuner != nullptr && fileTuner != nullptr)
+    builder.CopyPosition(*moduleTuner, *fileTuner, source, target);
 }
 
 bool TMapEditorRules::FitsDeviceMemory(const TZRMap& map) {

@@ -53,22 +53,26 @@ class TMapEditorRules {
   // A copy of the map with every tuner position's fuel tables rebuilt in its
   // target mode and filled from the chooser's selections; null when the
   // chooser cancels.
-  static std::unique_ptr<TZRMap> DemoteMap(const TZRMap& map, TZRMapBuilder& builder, const TDemoteChooser& chooser);
+  static std::unique_ptr<TZRMap> DemoteMap(const TZRMap& map, TZRMapBuilder& builder,
+                                           const TDemoteChooser& chooser);
 
   // A copy of the map holding only position `position`, renumbered 1: how
   // every map file and backup holds a position.
-  static std::unique_ptr<TZRMap> SinglePositionCopy(const TZRMap& map, std::int32_t position, TZRMapBuilder& builder);
+  static std::unique_ptr<TZRMap> SinglePositionCopy(const TZRMap& map, std::int32_t position,
+                                                    TZRMapBuilder& builder);
 
   // The number of the only tuner position of a map read from a file; -1
   // when the map is not such a map. A send merges such a map into the
   // module's map instead of replacing it.
   static std::int32_t SinglePositionOfFileMap(const TZRMap& map);
-  static bool IsValidTargetPosition(std::int32_t position) { return position >= 0 && position < PositionLimit; }
+  static bool IsValidTargetPosition(std::int32_t position) {
+    return position >= 0 && position < PositionLimit;
+  }
   static bool PositionOccupied(const TZRMap& deviceMap, std::int32_t position);
   // Replaces position `target` of the module's map (everywhere) by the only
   // tuner position `source` of the file map.
-  static void MergeSinglePosition(TZRMap& deviceMap, const TZRMap& fileMap, std::int32_t source, std::int32_t target,
-                                  TZRMapBuilder& builder);
+  static void MergeSinglePosition(TZRMap& deviceMap, const TZRMap& fileMap, std::int32_t source,
+                                  std::int32_t target, TZRMapBuilder& builder);
 
   // True when the tuner device map's table and header memory use are both
   // at most 100 percent.

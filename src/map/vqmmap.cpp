@@ -27,7 +27,8 @@ class FileChunks {
   bool Read(std::uint64_t length, std::vector<std::uint8_t>& out) {
     if (length > remaining_) return false;
     out.resize(static_cast<std::size_t>(length));
-    if (length > 0 && !stream_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length))) {
+    if (length > 0 &&
+        !stream_.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length))) {
       return false;
     }
     remaining_ -= length;
@@ -48,9 +49,7 @@ bool ReadInt32Array(FileChunks& file, std::uint64_t count, std::vector<std::int3
   return reader.Ok();
 }
 
-std::unique_ptr<TVQMTable> MakeTable() {
-  return std::unique_ptr<TVQMTable>(new (std::nothrow) TVQMTable());
-}
+std::unique_ptr<TVQMTable> MakeTable() { return std::unique_ptr<TVQMTable>(new (std::nothrow) TVQMTable()); }
 
 }  // namespace
 
@@ -92,7 +91,8 @@ int TVQMMap::Load(const std::string& path) {
     tableFields.Skip(1);
     table->RpmCount = tableFields.Read<std::uint16_t>();
     if (!tableFields.Ok()) return -1;
-    const auto valueCount = static_cast<std::uint64_t>(TpsCount) * static_cast<std::uint64_t>(table->RpmCount);
+    const auto valueCount =
+        static_cast<std::uint64_t>(TpsCount) * static_cast<std::uint64_t>(table->RpmCount);
     if (!ReadInt32Array(file, static_cast<std::uint64_t>(table->RpmCount), table->RpmBreakpoints)) return -1;
     if (!ReadInt32Array(file, valueCount, table->Values)) return -1;
     table->ValueCount = static_cast<std::int32_t>(valueCount);

@@ -55,17 +55,23 @@ int NthChannel(const TZRLayout& layout, int channelType, int ordinal, int cylind
 
 int OutputChannelCode(const TZRLayout& layout, std::uint8_t kind, int ordinal, int index) {
   switch (kind) {
-    case ZRKindFuel: return 208 + NthChannel(layout, 1, ordinal, index);
-    case ZRKindIgnition: return 212 + NthChannel(layout, 2, ordinal, index);
-    case ZRKindTargetAfr: return 124 + index;
-    case ZRKindIntegrator: return 122 + index;
-    case ZRKindTrim: return 126 + index;
-    default: return -1;
+    case ZRKindFuel:
+      return 208 + NthChannel(layout, 1, ordinal, index);
+    case ZRKindIgnition:
+      return 212 + NthChannel(layout, 2, ordinal, index);
+    case ZRKindTargetAfr:
+      return 124 + index;
+    case ZRKindIntegrator:
+      return 122 + index;
+    case ZRKindTrim:
+      return 126 + index;
+    default:
+      return -1;
   }
 }
 
-std::unique_ptr<TZRHeader> MakeHeader(TZRAxis* columnAxis, TZRAxis* rowAxis, std::int32_t position, std::uint8_t kind,
-                                      std::uint8_t gearMask, int channelCode) {
+std::unique_ptr<TZRHeader> MakeHeader(TZRAxis* columnAxis, TZRAxis* rowAxis, std::int32_t position,
+                                      std::uint8_t kind, std::uint8_t gearMask, int channelCode) {
   auto header = std::make_unique<TZRHeader>();
   header->ColumnAxis = columnAxis;
   header->RowAxis = rowAxis;
@@ -101,7 +107,8 @@ void AttachHeader(TZRDeviceMap& deviceMap, std::unique_ptr<TZRHeader> header, TZ
   deviceMap.Headers.Add(std::move(header));
 }
 
-bool MatchesTable(const TZRTableData& table, std::uint8_t kind, std::int32_t rowAxisId, std::int32_t columnAxisId) {
+bool MatchesTable(const TZRTableData& table, std::uint8_t kind, std::int32_t rowAxisId,
+                  std::int32_t columnAxisId) {
   return table.Kind() == kind && table.ColumnAxis() != nullptr && table.RowAxis() != nullptr &&
          table.ColumnAxis()->AxisId() == columnAxisId && table.RowAxis()->AxisId() == rowAxisId;
 }
@@ -130,8 +137,8 @@ double Sample(const TZRTableData& source, const TZRAxis& axis, double x, int oth
   return TZRMapBuilder::Interpolate(cell(upper), cell(lower), axis.GetValue(upper), axis.GetValue(lower), x);
 }
 
-void ResampleTable(TZRTableData& target, const TZRTableData& source, const TZRAxis& oldAxis, const TZRAxis& newAxis,
-                   Direction direction) {
+void ResampleTable(TZRTableData& target, const TZRTableData& source, const TZRAxis& oldAxis,
+                   const TZRAxis& newAxis, Direction direction) {
   const int along = direction == Direction::AlongRows ? target.RowCount() : target.ColumnCount();
   const int across = direction == Direction::AlongRows ? target.ColumnCount() : target.RowCount();
   for (int i = 0; i < along; ++i) {
@@ -173,7 +180,8 @@ int TZRMapBuilder::CreateTables(TZRDeviceMap& deviceMap, std::int32_t position, 
         int madeForCylinder = 0;
         int ordinal = 0;
         for (int channel = 0; channel < kOutputChannels; ++channel) {
-          if (layout.AssociatedCylinder(channel) != cylinder || layout.ChannelType(channel) != channelType) continue;
+          if (layout.AssociatedCylinder(channel) != cylinder || layout.ChannelType(channel) != channelType)
+            continue;
           auto header = MakeHeader(columnAxis, rowAxis, position, kind, gearMask,
                                    OutputChannelCode(layout, kind, ordinal, cylinder));
           if (madeForCylinder == 0 && (madeInPass == 0 || tablePerUnit)) {
@@ -188,8 +196,8 @@ int TZRMapBuilder::CreateTables(TZRDeviceMap& deviceMap, std::int32_t position, 
     } else if (IsAutoTuneKind(kind)) {
       const int sensors = std::min<int>(deviceMap.Wideband.SensorModules(), kWidebandSensorSlots);
       for (int sensor = 0; sensor < sensors; ++sensor) {
-        auto header =
-            MakeHeader(columnAxis, rowAxis, position, kind, gearMask, OutputChannelCode(layout, kind, 0, sensor));
+        auto header = MakeHeader(columnAxis, rowAxis, position, kind, gearMask,
+                                 OutputChannelCode(layout, kind, 0, sensor));
         if (madeInPass == 0 || tablePerUnit) {
           current = MakeTable(deviceMap, *header, position);
           ++madeInPass;
@@ -274,7 +282,8 @@ int TZRMapBuilder::CopyPosition(TZRDeviceMap& target, const TZRDeviceMap& source
   return 0;
 }
 
-int TZRMapBuilder::CopyPositionBetweenMaps(TZRMap& target, const TZRMap& source, std::int32_t from, std::int32_t to) {
+int TZRMapBuilder::CopyPositionBetweenMaps(TZRMap& target, const TZRMap& source, std::int32_t from,
+                                           std::int32_t to) {
   // Deleting `to` first would destroy the very position to be copied.
   if (&target == &source && from == to) return 0;
   DeletePositionEverywhere(target, to);
@@ -358,7 +367,8 @@ int TZRMapBuilder::ResampleColumns(TZRDeviceMap& target, TZRDeviceMap& source, s
     const TZRTableID id = table.GetId();
     const TZRTableData* original = sourcePosition->Tables.FindSame(id, false);
     if (original == nullptr) continue;
-    ResampleTable(table, *original, *oldAxis, *newAxis, onColumns ? Direction::AlongColumns : Direction::AlongRows);
+    ResampleTable(table, *original, *oldAxis, *newAxis,
+                  onColumns ? Direction::AlongColumns : Direction::AlongRows);
   }
   return 0;
 }

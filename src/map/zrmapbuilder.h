@@ -18,20 +18,20 @@ class TDemoteTableSelectionList;
 class TZRMapBuilder {
  public:
   // DeleteTables, then CreateTables with the same arguments.
-  int BuildTables(TZRDeviceMap& deviceMap, std::int32_t position, std::int32_t rowAxisId, std::int32_t columnAxisId,
-                  std::uint8_t kind, std::uint8_t mode);
+  int BuildTables(TZRDeviceMap& deviceMap, std::int32_t position, std::int32_t rowAxisId,
+                  std::int32_t columnAxisId, std::uint8_t kind, std::uint8_t mode);
   // Headers and tables of one kind for one position in a map mode (1 to 4),
   // on the position's existing axes. Fuel and ignition get one header per
   // output channel of that type; the auto-tune kinds one per wideband
   // sensor module. Mode 1 shares one table, 2 one per cylinder (or sensor),
   // 3 one per gear, 4 one per cylinder and gear.
-  int CreateTables(TZRDeviceMap& deviceMap, std::int32_t position, std::int32_t rowAxisId, std::int32_t columnAxisId,
-                   std::uint8_t kind, std::uint8_t mode);
+  int CreateTables(TZRDeviceMap& deviceMap, std::int32_t position, std::int32_t rowAxisId,
+                   std::int32_t columnAxisId, std::uint8_t kind, std::uint8_t mode);
   // Deletes the position's tables of that kind over exactly that axis pair,
   // with their headers, then renumbers the addresses. Axes and position
   // stay. Nothing happens when either axis is missing.
-  int DeleteTables(TZRDeviceMap& deviceMap, std::int32_t position, std::int32_t rowAxisId, std::int32_t columnAxisId,
-                   std::uint8_t kind);
+  int DeleteTables(TZRDeviceMap& deviceMap, std::int32_t position, std::int32_t rowAxisId,
+                   std::int32_t columnAxisId, std::uint8_t kind);
   // Target AFR, Integrator and Trim over RPM x TPS and RPM x Pressure.
   int DeleteAutoTuneTables(TZRDeviceMap& deviceMap, std::int32_t position);
   // Removes every header that links to the table.

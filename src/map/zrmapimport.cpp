@@ -72,8 +72,8 @@ void SetIgnitionLayout(TZRLayout& layout, int ignition) {
 }
 
 // The headers and tables of one kind of the file in the device map.
-void AddTablesOfKind(TZRDeviceMap& deviceMap, const ImportAxes& axes, const TVQMMap& file, std::uint8_t kindKey,
-                     std::uint8_t kind, int channelCodeBase) {
+void AddTablesOfKind(TZRDeviceMap& deviceMap, const ImportAxes& axes, const TVQMMap& file,
+                     std::uint8_t kindKey, std::uint8_t kind, int channelCodeBase) {
   const int count = std::min<int>(file.KindCounts[kindKey], kMaxChannels);
   TZRPosition* position = deviceMap.Positions.FindOrAdd(kImportPosition);
   for (int i = 0; i < count; ++i) {

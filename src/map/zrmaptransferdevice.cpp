@@ -15,8 +15,8 @@ constexpr int kSystemSize = 23;
 constexpr int kWidebandSize = 15;
 constexpr int kBootBlockSize = 24;
 constexpr int kNetworkSize = 23;
-constexpr std::size_t kLayoutOffset = 4;    // in the System block
-constexpr std::size_t kMapTypeOffset = 20;  // in the model record
+constexpr std::size_t kLayoutOffset = 4;             // in the System block
+constexpr std::size_t kMapTypeOffset = 20;           // in the model record
 constexpr std::size_t kDescriptorAddressOffset = 4;  // in the boot block
 constexpr std::size_t kDescriptorSize = 8;
 constexpr std::size_t kHeaderSize = TZRHeader::RecordSize;
@@ -46,7 +46,8 @@ struct NotesSlot {
 
 NotesSlot NotesSlotOf(std::uint8_t moduleId, std::int32_t position) {
   if (IsDo5Module(moduleId) && (position == 1 || position == 2)) {
-    return {TZRMapTransferDevice::NotesBaseDo5 + TZRMapTransferDevice::NotesSizeDo5 * static_cast<std::uint32_t>(position),
+    return {TZRMapTransferDevice::NotesBaseDo5 +
+                TZRMapTransferDevice::NotesSizeDo5 * static_cast<std::uint32_t>(position),
             TZRMapTransferDevice::NotesSizeDo5};
   }
   if (moduleId == ZRModuleTuner && position >= 0 && position <= kLastTunerNotesPosition) {
@@ -69,7 +70,9 @@ std::vector<std::int32_t> NotesPositions(std::uint8_t moduleId) {
   return {};
 }
 
-std::int32_t FlaggedAddress(std::uint32_t address) { return static_cast<std::int32_t>(address | TZRMapTransferDevice::AddressFlag); }
+std::int32_t FlaggedAddress(std::uint32_t address) {
+  return static_cast<std::int32_t>(address | TZRMapTransferDevice::AddressFlag);
+}
 
 std::uint32_t ModuleAddress(const TZRMapObj* object) {
   return object != nullptr ? static_cast<std::uint32_t>(object->Address) & kAddressMask : 0;
@@ -81,7 +84,8 @@ TZRMapTransferDevice::TZRMapTransferDevice(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferDevice::ReadImage(std::uint32_t address, std::span<std::uint8_t> buffer) {
   if (Driver == nullptr) return -1;
-  const int status = Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
+  const int status =
+      Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
   // -1 from the link means no answer at all; -2 and others are the module's
   // refusal of this one read.
   if (status == -1 && lostStatus_ == 0) lostStatus_ = status;
@@ -122,7 +126,9 @@ int TZRMapTransferDevice::Send(TDevManager& devices, const TDeviceID& device) {
   return status;
 }
 
-std::int64_t TZRMapTransferDevice::TableAreaUse(const TZRDeviceMap& deviceMap) { return deviceMap.TableBytes(); }
+std::int64_t TZRMapTransferDevice::TableAreaUse(const TZRDeviceMap& deviceMap) {
+  return deviceMap.TableBytes();
+}
 
 std::int64_t TZRMapTransferDevice::HeaderAreaUse(const TZRDeviceMap& deviceMap) {
   if (deviceMap.Axes.Count() == 0) return 0;  // no header block is written
@@ -136,7 +142,8 @@ std::int64_t TZRMapTransferDevice::HeaderAreaUse(const TZRDeviceMap& deviceMap) 
 
 bool TZRMapTransferDevice::FitsModule(const TZRDeviceMap& deviceMap) {
   return TableAreaUse(deviceMap) <= TableAreaEnd - TableAreaStart + 1 &&
-         HeaderAreaUse(deviceMap) <= HeaderAreaEnd - HeaderAreaStart + 1 && deviceMap.Headers.Count() <= MaxHeaders;
+         HeaderAreaUse(deviceMap) <= HeaderAreaEnd - HeaderAreaStart + 1 &&
+         deviceMap.Headers.Count() <= MaxHeaders;
 }
 
 // ---- Receiving ----------------------------------------------------------
@@ -183,7 +190,8 @@ int TZRMapTransferDevice::ReadHeaderBlock() {
   for (int i = 0; i < n; ++i) {
     HeaderProgress(n, i);
     const auto record = std::span<const std::uint8_t>(records).subspan(kHeaderSize * i).first<kHeaderSize>();
-    if (const int status = ReadHeader(array + static_cast<std::uint32_t>(kHeaderSize * i), record); status != 0) {
+    if (const int status = ReadHeader(array + static_cast<std::uint32_t>(kHeaderSize * i), record);
+        status != 0) {
       return status;
     }
     if (lostStatus_ != 0) return lostStatus_;
@@ -250,7 +258,8 @@ int TZRMapTransferDevice::WriteTables() {
 int TZRMapTransferDevice::WriteHeaderBlock() {
   if (DeviceMap->Axes.Count() == 0) return 0;
   const int n = DeviceMap->Headers.Count();
-  std::uint32_t next = HeaderArrayStart + static_cast<std::uint32_t>(kHeaderSize) * static_cast<std::uint32_t>(n);
+  std::uint32_t next =
+      HeaderArrayStart + static_cast<std::uint32_t>(kHeaderSize) * static_cast<std::uint32_t>(n);
   const std::uint32_t axesStart = next;
   bytes::Writer axes;
   for (int i = 0; i < DeviceMap->Axes.Count(); ++i) {

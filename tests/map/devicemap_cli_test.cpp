@@ -94,7 +94,8 @@ TEST_F(DeviceMapCommands, RefusalsNameTheReason) {
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
   }
   // The refused send left position 2 (its notes) as it was.
-  EXPECT_EQ(lfc_.ReadData(0x7780 + 2 * 128, 9), (std::vector<std::uint8_t>{'R', 'i', 'c', 'h', ' ', 'm', 'a', 'p', 0}));
+  EXPECT_EQ(lfc_.ReadData(0x7780 + 2 * 128, 9),
+            (std::vector<std::uint8_t>{'R', 'i', 'c', 'h', ' ', 'm', 'a', 'p', 0}));
 }
 
 TEST_F(DeviceMapCommands, ConvertTurnsAVqmMapIntoATunerMap) {

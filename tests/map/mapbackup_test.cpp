@@ -11,7 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second) {
+std::chrono::system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute,
+                                                int second) {
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
@@ -33,7 +34,8 @@ class MapBackup : public ::testing::Test {
 
   std::vector<std::string> Files(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -50,9 +52,9 @@ TEST_F(MapBackup, OneFilePerPositionNumberedOneInAFolderPerSerialAndDay) {
 
   const fs::path folder = root_ / "Maps" / "Backups" / "Veltro Serial Number LFC000123" / "03-07-2011";
   EXPECT_EQ(backup_.BackupFolder(), folder.string());
-  ASSERT_EQ(Files(folder), (std::vector<std::string>{"Backup_03-07-2011_14-05-09.lvm", "Backup_03-07-2011_14-05-09_x2.lvm",
-                                                     "Backup_03-07-2011_14-05-09_x3.lvm",
-                                                     "Backup_03-07-2011_14-05-09_x4.lvm"}));
+  ASSERT_EQ(Files(folder), (std::vector<std::string>{
+                               "Backup_03-07-2011_14-05-09.lvm", "Backup_03-07-2011_14-05-09_x2.lvm",
+                               "Backup_03-07-2011_14-05-09_x3.lvm", "Backup_03-07-2011_14-05-09_x4.lvm"}));
   TZRMapManager manager;
   TZRMap second;
   ASSERT_EQ(manager.LoadFile(second, (folder / "Backup_03-07-2011_14-05-09_x2.lvm").string()), 0);

@@ -1,10 +1,9 @@
-#include "map/zrmapbuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "map/demoteselection.h"
+#include "map/zrmapbuilder.h"
 #include "transfertestmaps.h"
 
 namespace {
@@ -16,7 +15,8 @@ using testmaps::SetLayout;
 
 std::vector<int> HeaderCodes(const TZRDeviceMap& deviceMap) {
   std::vector<int> codes;
-  for (int i = 0; i < deviceMap.Headers.Count(); ++i) codes.push_back(deviceMap.Headers.Items(i)->ChannelCode());
+  for (int i = 0; i < deviceMap.Headers.Count(); ++i)
+    codes.push_back(deviceMap.Headers.Items(i)->ChannelCode());
   return codes;
 }
 
@@ -183,8 +183,8 @@ TEST(MapBuilder, InterpolationHoldsTheEnds) {
     double vU, vL, xU, xL, x, expected;
   };
   const std::vector<Case> cases = {
-      {10, 0, 2000, 1000, 1500, 5},  {10, 0, 2000, 1000, 900, 0},  {10, 0, 2000, 1000, 2100, 10},
-      {0, 20, 0, 3000, 3500, 20},    {0, 20, 0, 3000, -1, 0},      {0, 20, 0, 3000, 1500, 10},
+      {10, 0, 2000, 1000, 1500, 5}, {10, 0, 2000, 1000, 900, 0}, {10, 0, 2000, 1000, 2100, 10},
+      {0, 20, 0, 3000, 3500, 20},   {0, 20, 0, 3000, -1, 0},     {0, 20, 0, 3000, 1500, 10},
       {10, 0, 1000, 1000, 1000, 0},
   };
   for (const Case& c : cases) {

@@ -13,8 +13,9 @@ using testmaps::Cells;
 
 TEST(MapEditorRules, FileKindByExtension) {
   const std::vector<std::pair<std::string, TMapFileKind>> cases = {
-      {"a.qvm", MapFileOlder},   {"dir.x/B.QVM", MapFileOlder}, {"c.lvm", MapFileOwn},   {"d.Lvm", MapFileOwn},
-      {"e.vqm", MapFileForeign}, {"f.txt", MapFileNone},        {"lvm", MapFileNone},    {"g.lvm.bak", MapFileNone},
+      {"a.qvm", MapFileOlder}, {"dir.x/B.QVM", MapFileOlder}, {"c.lvm", MapFileOwn},
+      {"d.Lvm", MapFileOwn},   {"e.vqm", MapFileForeign},     {"f.txt", MapFileNone},
+      {"lvm", MapFileNone},    {"g.lvm.bak", MapFileNone},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(TMapEditorRules::FileKind(path), kind) << path;
 }
@@ -48,7 +49,8 @@ TEST(MapEditorRules, PostProcessingDropsEveryTableButFuelOverRpmAndTps) {
   ASSERT_EQ(position.Tables.Count(), 1);
   EXPECT_EQ(position.Tables.Items(0)->ColumnAxis()->AxisId(), ZRAxisTps);
   EXPECT_EQ(tuner.Headers.Count(), 2);
-  for (int i = 0; i < tuner.Headers.Count(); ++i) EXPECT_EQ(tuner.Headers.Items(i)->Table, position.Tables.Items(0));
+  for (int i = 0; i < tuner.Headers.Count(); ++i)
+    EXPECT_EQ(tuner.Headers.Items(i)->Table, position.Tables.Items(0));
 }
 
 // A tuner map whose position 1 has fuel tables split by gear (mode 3) with
@@ -100,7 +102,9 @@ TEST(MapEditorRules, DemotionAveragesWhatTheChooserSelects) {
   EXPECT_EQ(Cells(*demoted->TunerMap()->Positions.Find(2)->Tables.Items(0)),
             Cells(*map->TunerMap()->Positions.Find(2)->Tables.Items(0)));
 
-  auto cancel = [](std::int32_t, std::uint8_t, const TZRMap&) { return std::unique_ptr<TDemoteTableSelectionList>(); };
+  auto cancel = [](std::int32_t, std::uint8_t, const TZRMap&) {
+    return std::unique_ptr<TDemoteTableSelectionList>();
+  };
   EXPECT_EQ(TMapEditorRules::DemoteMap(*map, builder, cancel), nullptr);
   EXPECT_TRUE(TMapEditorRules::NeedsDemotion(*map)) << "the original stays as it was";
 }

@@ -39,12 +39,13 @@ class SimModuleTest : public ::testing::Test {
     std::ostringstream out;
     for (int i = 0; i < deviceMap.Headers.Count(); ++i) {
       const TZRHeader& header = *deviceMap.Headers.Items(i);
-      out << "header " << int(header.Record[0]) << ' ' << int(header.Kind()) << ' ' << int(header.GearMask()) << ' '
-          << int(header.ChannelCode()) << '\n';
+      out << "header " << int(header.Record[0]) << ' ' << int(header.Kind()) << ' ' << int(header.GearMask())
+          << ' ' << int(header.ChannelCode()) << '\n';
       for (const TZRAxis* axis : {header.ColumnAxis, header.RowAxis}) {
         out << " axis";
         if (axis != nullptr) {
-          for (int b = 0; b < 4 + axis->DataBytes(); ++b) out << ' ' << int(axis->Image[static_cast<std::size_t>(b)]);
+          for (int b = 0; b < 4 + axis->DataBytes(); ++b)
+            out << ' ' << int(axis->Image[static_cast<std::size_t>(b)]);
         }
         out << '\n';
       }
@@ -55,7 +56,8 @@ class SimModuleTest : public ::testing::Test {
       out << '\n';
     }
     for (int i = 0; i < deviceMap.Positions.Count(); ++i) {
-      out << "notes " << deviceMap.Positions.Items(i)->Number << ' ' << deviceMap.Positions.Items(i)->Notes << '\n';
+      out << "notes " << deviceMap.Positions.Items(i)->Number << ' ' << deviceMap.Positions.Items(i)->Notes
+          << '\n';
     }
     return out.str();
   }

@@ -1,7 +1,5 @@
 // Map transfer with a simulated module, through the real stack from HID
 // reports upward.
-#include "map/zrmaptransferdevice.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +9,7 @@
 #include "map/mapeditorrules.h"
 #include "map/zrmapbuilder.h"
 #include "map/zrmapmanager.h"
+#include "map/zrmaptransferdevice.h"
 #include "simmodulefixture.h"
 #include "transfertestmaps.h"
 
@@ -57,7 +56,9 @@ class MapTransferDevice : public SimModuleTest {
 
 TEST_F(MapTransferDevice, ReceivesTheModulesMap) {
   std::vector<Progress> progress;
-  manager.OnHeaderProgress = [&](int m, int n, int total, int done) { progress.emplace_back(m, n, total, done); };
+  manager.OnHeaderProgress = [&](int m, int n, int total, int done) {
+    progress.emplace_back(m, n, total, done);
+  };
   TZRMap map;
   ASSERT_EQ(Receive(map), 0);
   EXPECT_EQ(map.Source, ZRSourceDevice);
@@ -80,7 +81,9 @@ TEST_F(MapTransferDevice, SendingBackUnchangedGivesTheSameMap) {
   TZRMap first;
   ASSERT_EQ(Receive(first), 0);
   std::vector<Progress> progress;
-  manager.OnTableProgress = [&](int m, int n, int total, int done) { progress.emplace_back(m, n, total, done); };
+  manager.OnTableProgress = [&](int m, int n, int total, int done) {
+    progress.emplace_back(m, n, total, done);
+  };
   ASSERT_EQ(Send(first), 0);
   EXPECT_EQ(progress, (std::vector<Progress>{{0, 1, 2, 0}, {0, 1, 2, 1}, {0, 1, 2, 1}, {0, 1, 2, 2}}));
 
@@ -99,7 +102,8 @@ TEST_F(MapTransferDevice, ASentChangeArrivesAndLeavesOtherPositionsAlone) {
   TZRMap module;
   ASSERT_EQ(Receive(module), 0);
   TZRMapBuilder builder;
-  const std::string firstPosition = Describe(*TMapEditorRules::SinglePositionCopy(module, 1, builder)->TunerMap());
+  const std::string firstPosition =
+      Describe(*TMapEditorRules::SinglePositionCopy(module, 1, builder)->TunerMap());
 
   // A one-position file map merged into position 2, as the editor sends it.
   auto file = TMapEditorRules::SinglePositionCopy(module, 2, builder);
@@ -137,7 +141,9 @@ TEST_F(MapTransferDevice, ThreeHeadersSharingOneTable) {
   (void)module_->WriteData(0x6050, std::vector<std::uint8_t>{2, 28, 0, 0, 0xE8, 0x03, 0xD0, 0x07});
 
   std::vector<Progress> progress;
-  manager.OnHeaderProgress = [&](int m, int n, int total, int done) { progress.emplace_back(m, n, total, done); };
+  manager.OnHeaderProgress = [&](int m, int n, int total, int done) {
+    progress.emplace_back(m, n, total, done);
+  };
   TZRMap map;
   ASSERT_EQ(Receive(map), 0);
   const TZRDeviceMap& tuner = *map.TunerMap();
@@ -145,8 +151,9 @@ TEST_F(MapTransferDevice, ThreeHeadersSharingOneTable) {
   EXPECT_EQ(tuner.Axes.Count(), 2);
   EXPECT_EQ(tuner.TableCount(), 1);
   EXPECT_EQ(tuner.Positions.Count(), 1);
-  EXPECT_EQ(progress, (std::vector<Progress>{{0, 1, 3, 0}, {0, 1, 3, 1}, {0, 1, 3, 1}, {0, 1, 3, 2}, {0, 1, 3, 2},
-                                             {0, 1, 3, 3}}));
+  EXPECT_EQ(progress,
+            (std::vector<Progress>{
+                {0, 1, 3, 0}, {0, 1, 3, 1}, {0, 1, 3, 1}, {0, 1, 3, 2}, {0, 1, 3, 2}, {0, 1, 3, 3}}));
 }
 
 TEST_F(MapTransferDevice, PositionsZeroAndTenShareTheirNotes) {
@@ -157,7 +164,8 @@ TEST_F(MapTransferDevice, PositionsZeroAndTenShareTheirNotes) {
   builder.CopyPositionBetweenMaps(map, map, 2, 10);
   map.TunerMap()->Positions.Find(10)->Notes = "shared slot";
   ASSERT_EQ(Send(map), 0);
-  EXPECT_EQ(module_->ReadData(0x7C80, 12), (std::vector<std::uint8_t>{'s', 'h', 'a', 'r', 'e', 'd', ' ', 's', 'l', 'o', 't', 0}));
+  EXPECT_EQ(module_->ReadData(0x7C80, 12),
+            (std::vector<std::uint8_t>{'s', 'h', 'a', 'r', 'e', 'd', ' ', 's', 'l', 'o', 't', 0}));
   TZRMap after;
   ASSERT_EQ(Receive(after), 0);
   EXPECT_EQ(after.TunerMap()->Positions.Find(0)->Notes, "shared slot");
@@ -179,7 +187,8 @@ TEST_F(MapTransferDevice, ABadHeaderBlockFailsAfterTheLayout) {
     std::uint32_t descriptorAddress;
     std::uint32_t count;
   };
-  const Case cases[] = {{"descriptor below the area", 0x5FF0, 4}, {"no headers", 0x6000, 0}, {"101 headers", 0x6000, 101}};
+  const Case cases[] = {
+      {"descriptor below the area", 0x5FF0, 4}, {"no headers", 0x6000, 0}, {"101 headers", 0x6000, 101}};
   const auto boot = module_->ReadFlash(0x5000, 24);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

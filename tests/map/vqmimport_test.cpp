@@ -1,5 +1,3 @@
-#include "map/zrmapimport.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include "common/bytes.h"
 #include "map/mapeditorrules.h"
 #include "map/vqmmap.h"
+#include "map/zrmapimport.h"
 
 namespace {
 
@@ -68,8 +67,8 @@ class VqmImport : public ::testing::Test {
  protected:
   std::string Write(const std::vector<std::uint8_t>& data, const std::string& name = "engine.vqm") {
     const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     return path;
   }
   void SetUp() override {
@@ -85,7 +84,8 @@ class VqmImport : public ::testing::Test {
 
 std::vector<int> Codes(const TZRDeviceMap& deviceMap) {
   std::vector<int> codes;
-  for (int i = 0; i < deviceMap.Headers.Count(); ++i) codes.push_back(deviceMap.Headers.Items(i)->ChannelCode());
+  for (int i = 0; i < deviceMap.Headers.Count(); ++i)
+    codes.push_back(deviceMap.Headers.Items(i)->ChannelCode());
   return codes;
 }
 
@@ -113,10 +113,13 @@ TEST_F(VqmImport, RejectsBadFiles) {
   tooManyBreakpoints.tables = {Table(1, 0, 97)};
 
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
-      {"marker 201", wrongMarker.Bytes()}, {"truncated in the values", truncated},
+      {"marker 201", wrongMarker.Bytes()},
+      {"truncated in the values", truncated},
       {"header only", headerOnly},
-      {"huge table count", hugeCounts},   {"huge RPM count", hugeTable},
-      {"no tables", noTables.Bytes()},    {"97 TPS breakpoints", tooManyBreakpoints.Bytes()},
+      {"huge table count", hugeCounts},
+      {"huge RPM count", hugeTable},
+      {"no tables", noTables.Bytes()},
+      {"97 TPS breakpoints", tooManyBreakpoints.Bytes()},
   };
   TZRMapImport import;
   ASSERT_NE(import.Import(Write(good.Bytes())), nullptr);
