@@ -152,7 +152,8 @@ int TZRMapTransferDevice::ReadModule() {
   if (const int status = ReadIdentity(); status != 0) return status;
   int status = ReadHeaderBlock();
   if (status == 0) status = ReadNotes();
-  if (DeviceMap->ModuleId == ZRModulePrimary && status == 0) ReadSfmMask();
+  // The mask is read whatever the header block gave, unless the module is gone.
+  if (DeviceMap->ModuleId == ZRModulePrimary && lostStatus_ == 0) ReadSfmMask();
   return status;
 }
 
