@@ -11,6 +11,8 @@ veltro_add_gtest(NAME update_tests
 
 # The pack and update commands, run as a user runs them.
 if(TARGET veltroctl)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
   add_executable(update_pack_tests ${CMAKE_CURRENT_LIST_DIR}/pack_cli_test.cpp)
   veltro_target_defaults(update_pack_tests)
   target_link_libraries(update_pack_tests PRIVATE veltro_updatefile veltro_sim GTest::gtest GTest::gtest_main)
