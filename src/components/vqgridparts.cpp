@@ -78,7 +78,8 @@ void PaintGridCellFace(QPainter* painter, const TVQStringGrid& grid, const QRect
   if (text.isEmpty()) return;
   const QStaticText& laidOut = grid.StaticText(text, look.Bold);
   const QSizeF size = laidOut.size();
-  painter->setFont(grid.CellFont(look.Bold));
+  const QFont& font = grid.CellFont(look.Bold);
+  if (painter->font() != font) painter->setFont(font);
   painter->setPen(look.Font);
   const QPointF at(rect.left() + (rect.width() - size.width()) / 2, rect.top() + (rect.height() - size.height()) / 2);
   if (size.width() <= rect.width()) {

@@ -189,6 +189,10 @@ void TVQStringGrid::SetDefaultColWidth(int w) {
 }
 
 void TVQStringGrid::ApplyShape() {
+  {
+    std::lock_guard lock(traceLock_);
+    traceMapValid_ = false;
+  }
   const TGridRect kept = Selection();
   model_->Reset();
   horizontalHeader()->setDefaultSectionSize(defaultColWidth_);
@@ -567,6 +571,7 @@ void TVQStringGrid::SetNumTraceCells(int n) {
   std::lock_guard lock(traceLock_);
   if (n == NumTraceCells()) return;
   trace_.assign(static_cast<std::size_t>(n), TTraceEntry{});
+  traceMapValid_ = false;
 }
 
 TTraceEntry TVQStringGrid::TraceEntry(int index) const {
@@ -602,6 +607,7 @@ void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
       else t = static_cast<double>(n + i - tracePos_) / n;
     }
     addTraceCells();
+    traceMapValid_ = false;
   }
   viewport()->update(dirty);
   if (oldRow != traceRow_ || oldCol != traceCol_) {
@@ -611,18 +617,27 @@ void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
   }
 }
 
+void TVQStringGrid::RebuildTraceMap() const {
+  traceMap_.assign(static_cast<std::size_t>(colCount_ * rowCount_), -1.0);
+  const int n = NumTraceCells();
+  // Oldest first, so that a cell's most recent visit is the one kept.
+  for (int k = 1; k <= n; ++k) {
+    const TTraceEntry& e = trace_[static_cast<std::size_t>((tracePos_ + k) % n)];
+    if (e.Col >= 0 && e.Row >= 0 && e.Col < colCount_ && e.Row < rowCount_)
+      traceMap_[static_cast<std::size_t>(e.Row * colCount_ + e.Col)] = e.Intensity;
+  }
+  traceMapValid_ = true;
+}
+
 QColor TVQStringGrid::TraceColor(int col, int row, const QColor& base) const {
   std::lock_guard lock(traceLock_);
-  const int n = NumTraceCells();
-  for (int k = 0, i = tracePos_; k < n; ++k, i = (i == 0 ? n - 1 : i - 1)) {
-    if (i >= n) continue;
-    const TTraceEntry& e = trace_[static_cast<std::size_t>(i)];
-    if (e.Col != col || e.Row != row) continue;
-    const double t = std::min(1.0, e.Intensity);
-    auto mix = [t](int yellow, int b) { return static_cast<int>(yellow * t + b * (1 - t)); };
-    return QColor(mix(255, base.red()), mix(255, base.green()), mix(0, base.blue()));
-  }
-  return base;
+  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_ || NumTraceCells() == 0) return base;
+  if (!traceMapValid_) RebuildTraceMap();
+  const double visit = traceMap_[static_cast<std::size_t>(row * colCount_ + col)];
+  if (visit < 0) return base;
+  const double t = std::min(1.0, visit);
+  auto mix = [t](int yellow, int b) { return static_cast<int>(yellow * t + b * (1 - t)); };
+  return QColor(mix(255, base.red()), mix(255, base.green()), mix(0, base.blue()));
 }
 
 int TVQStringGrid::Lookup(double value, bool rows) const {

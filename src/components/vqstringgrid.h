@@ -171,6 +171,7 @@ class TVQStringGrid : public QTableView {
   void UpdateNumTraceCells();
   void ApplyShape();
   int Lookup(double value, bool rows) const;
+  void RebuildTraceMap() const;
   QRect CellRect(int col, int row) const;
   void PaintCells(QPainter& painter, const QRect& area) const;
 
@@ -188,6 +189,10 @@ class TVQStringGrid : public QTableView {
   int tracePos_ = 0;
   int traceRow_ = -1, traceCol_ = -1;
   mutable std::recursive_mutex traceLock_;
+  // Per cell, the intensity of its most recent visit (-1: none); rebuilt
+  // after the trace or the grid's shape changes.
+  mutable std::vector<double> traceMap_;
+  mutable bool traceMapValid_ = false;
   TVQGridModel* model_;
   QWidget* corner_ = nullptr;
   TGridRect selection_{1, 1, 1, 1};
