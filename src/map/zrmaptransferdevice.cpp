@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr int kModelInfoSize = 22;
-constexpr int kSystemSize = 23;
-constexpr int kWidebandSize = 15;
-constexpr int kBootBlockSize = 24;
-constexpr int kNetworkSize = 23;
 constexpr std::size_t kLayoutOffset = 4;             // in the System block
 constexpr std::size_t kMapTypeOffset = 20;           // in the model record
 constexpr std::size_t kDescriptorAddressOffset = 4;  // in the boot block
@@ -161,21 +156,21 @@ int TZRMapTransferDevice::ReadIdentity() {
   DeviceMap->MapVersion = -1;
   DeviceMap->Layout = {};
   DeviceMap->Wideband = {};
-  std::array<std::uint8_t, kModelInfoSize> model{};
+  std::array<std::uint8_t, TZR5::ModelInfoSize> model{};
   if (const int status = Driver->ReadModelInfo(model.data()); status != 0) return status;
   std::uint16_t mapVersion = 0;
   (void)bytes::Get(std::span<const std::uint8_t>(model), kMapTypeOffset, mapVersion);
   DeviceMap->MapVersion = mapVersion;
-  std::array<std::uint8_t, kSystemSize> system{};
+  std::array<std::uint8_t, TZR5::SystemSize> system{};
   if (const int status = Driver->ReadSystem(system.data()); status != 0) return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
-  std::array<std::uint8_t, kWidebandSize> wideband{};
+  std::array<std::uint8_t, TZR5::WidebandSize> wideband{};
   if (Driver->ReadWideband(wideband.data()) == 0) DeviceMap->Wideband.Bytes = wideband;
   return 0;
 }
 
 int TZRMapTransferDevice::ReadHeaderBlock() {
-  std::array<std::uint8_t, kBootBlockSize> boot{};
+  std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
   if (const int status = Driver->ReadBootBlock(boot.data()); status != 0) return status;
   const std::uint32_t descriptorAddress = U32At(boot, kDescriptorAddressOffset) & kAddressMask;
   if (!InHeaderArea(descriptorAddress)) return -1;
@@ -215,7 +210,7 @@ int TZRMapTransferDevice::ReadNotes() {
 }
 
 void TZRMapTransferDevice::ReadSfmMask() {
-  std::array<std::uint8_t, kNetworkSize> network{};
+  std::array<std::uint8_t, TZR5::NetworkSize> network{};
   if (Driver->ReadNetwork(network.data()) != 0) return;
   const TZRPositionMask mask = {U32At(network, 4), U32At(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {
