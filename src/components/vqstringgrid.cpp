@@ -3,10 +3,8 @@
 #include "components/vqgridparts.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <QLocale>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace {
@@ -15,34 +13,12 @@ const QColor kYellow(255, 255, 0);
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
 
-// A cell's number for Page Up/Down: an optional sign and the leading digits
-// (0 when there are none), decimal or, in hex mode, hexadecimal.
-qint64 LeadingNumber(const QString& text, int base, int* digits) {
-  qsizetype i = 0;
-  const bool negative = i < text.size() && text[i] == QLatin1Char('-');
-  if (negative || (i < text.size() && text[i] == QLatin1Char('+'))) ++i;
-  qint64 value = 0;
-  *digits = 0;
-  for (; i < text.size(); ++i) {
-    const int d = QStringView(text).mid(i, 1).toInt(nullptr, base);
-    const bool isDigit = text[i].isDigit() || (base == 16 && QStringLiteral("abcdefABCDEF").contains(text[i]));
-    if (!isDigit) break;
-    if (value < (INT64_MAX - d) / base) value = value * base + d;  // saturates instead of wrapping
-    ++*digits;
-  }
-  return negative ? -value : value;
-}
-
+// An axis label as a number, in the user's notation or the C notation.
 bool ParseLabel(const QString& text, double* value) {
   bool ok = false;
   *value = QLocale().toDouble(text, &ok);
   if (!ok) *value = text.toDouble(&ok);
   return ok;
-}
-
-bool IsKeypadOperator(int key) {
-  return key == Qt::Key_Asterisk || key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Comma ||
-         key == Qt::Key_Period;
 }
 
 }  // namespace
@@ -305,126 +281,6 @@ bool TVQStringGrid::AnySelectedCellNotBlank() const {
   return false;
 }
 
-void TVQStringGrid::RaiseSetEditText(int col, int row, const QString& text) {
-  if (OnSetEditText) OnSetEditText(this, col, row, text);
-}
-
-void TVQStringGrid::keyboardSearch(const QString&) {
-  // Typing never jumps to a cell by its text.
-}
-
-void TVQStringGrid::keyPressEvent(QKeyEvent* event) {
-  if (!editEnabled_) {
-    SetEditingOption(false);
-    QTableView::keyPressEvent(event);
-    return;
-  }
-  SetEditingOption(AnySelectedCellNotBlank());
-  if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
-    StepSelection(event->key() == Qt::Key_PageUp ? 1 : -1);
-    event->accept();
-    return;
-  }
-  const QString text = event->text();
-  if (hexMode_ && text.size() == 1 && text[0] >= QLatin1Char('a') && text[0] <= QLatin1Char('f')) {
-    QKeyEvent upper(QEvent::KeyPress, event->key(), event->modifiers(), text.toUpper(), event->isAutoRepeat());
-    QTableView::keyPressEvent(&upper);
-    event->setAccepted(upper.isAccepted());
-    return;
-  }
-  QTableView::keyPressEvent(event);
-}
-
-void TVQStringGrid::keyReleaseEvent(QKeyEvent* event) {
-  SpreadTyped(*event);
-  QTableView::keyReleaseEvent(event);
-}
-
-void TVQStringGrid::StepSelection(int delta) {
-  const int base = hexMode_ ? 16 : 10;
-  const TGridRect s = Selection();
-  for (int r = s.Top; r <= s.Bottom; ++r) {
-    for (int c = s.Left; c <= s.Right; ++c) {
-      // Blank cells lie outside the table: never give them a number.
-      if (IsBlank(c, r)) continue;
-      int digits = 0;
-      const qint64 value = LeadingNumber(Cells(c, r), base, &digits) + delta;
-      QString text = QString::number(value, base).toUpper();
-      if (hexMode_ && value >= 0 && text.size() < digits) text = text.rightJustified(digits, QLatin1Char('0'));
-      SetCells(c, r, text);
-      RaiseSetEditText(c, r, text);
-    }
-  }
-  SetEditingOption(false);
-}
-
-void TVQStringGrid::SpreadTyped(const QKeyEvent& event) {
-  // Only text typed into the open in-cell editor spreads; a key pressed
-  // without editing never copies the current cell over the selection.
-  if (editEnabled_ && state() == QAbstractItemView::EditingState) {
-    const int key = event.key();
-    const bool keypad = event.modifiers() & Qt::KeypadModifier;
-    const bool digit = key >= Qt::Key_0 && key <= Qt::Key_9;
-    const bool keypadOperator = keypad && IsKeypadOperator(key);
-    const bool erase = key == Qt::Key_Backspace || key == Qt::Key_Delete;
-    const bool hexLetter = key >= Qt::Key_A && key <= Qt::Key_F;
-    const int col = Col(), row = Row();
-    QString text = Cells(col, row);
-    bool spread = digit || keypadOperator || erase;
-    if (hexMode_) {
-      spread = text.size() < 3 && (spread || hexLetter);
-      text = text.toUpper();
-    }
-    if (spread) {
-      const TGridRect s = Selection();
-      for (int r = s.Top; r <= s.Bottom; ++r) {
-        for (int c = s.Left; c <= s.Right; ++c) {
-          if ((c == col && r == row) || IsBlank(c, r) || Cells(c, r) == text) continue;
-          SetCells(c, r, text);
-          RaiseSetEditText(c, r, text);
-        }
-      }
-    }
-  }
-  SetEditingOption(false);
-}
-
-void TVQStringGrid::EditorTextEdited(const QString& text) {
-  const int col = Col(), row = Row();
-  // Kept without a change notice: the open editor shows the cell already.
-  cells_[static_cast<std::size_t>(row * colCount_ + col)] = text;
-  RaiseSetEditText(col, row, text);
-}
-
-void TVQStringGrid::ClickFixedCell(int col, int row) {
-  CommitEditor();
-  SetEditingOption(false);
-  if (col == 0 && row == 0)
-    SetSelection(TGridRect{fixedCols_, fixedRows_, colCount_ - fixedCols_, rowCount_ - fixedRows_});
-  else if (row == 0)
-    SetSelection(TGridRect{col, fixedRows_, col, rowCount_ - fixedRows_});
-  else
-    SetSelection(TGridRect{fixedCols_, row, colCount_ - fixedCols_, row});
-}
-
-void TVQStringGrid::mousePressEvent(QMouseEvent* event) {
-  SetEditingOption(false);
-  QTableView::mousePressEvent(event);
-}
-
-void TVQStringGrid::mouseMoveEvent(QMouseEvent* event) {
-  QTableView::mouseMoveEvent(event);
-  if (event->buttons() & Qt::LeftButton) viewport()->update();
-}
-
-void TVQStringGrid::CommitEditor() {
-  if (state() != QAbstractItemView::EditingState) return;
-  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-  if (!editor || editor->parentWidget() != viewport()) return;
-  commitData(editor);
-  closeEditor(editor, QAbstractItemDelegate::NoHint);
-}
-
 QRect TVQStringGrid::CellRect(int col, int row) const {
   if (col < fixedCols_ || row < fixedRows_ || col >= colCount_ || row >= rowCount_) return QRect();
   return visualRect(model_->index(row - fixedRows_, col - fixedCols_));
@@ -536,108 +392,6 @@ TCellLook TVQStringGrid::CellLook(int col, int row) const {
 QColor TVQStringGrid::TranslateColor(const QColor& color, int delta) {
   return QColor(std::clamp(color.red() + delta, 0, 255), std::clamp(color.green() + delta, 0, 255),
                 std::clamp(color.blue() + delta, 0, 255));
-}
-
-void TVQStringGrid::SetCellTraceEnabled(bool on) {
-  cellTraceEnabled_ = on;
-  viewport()->update();
-  horizontalHeader()->viewport()->update();
-  verticalHeader()->viewport()->update();
-}
-
-void TVQStringGrid::SetTraceDuration(int ms) {
-  if (ms == traceDuration_) return;
-  traceDuration_ = ms;
-  UpdateNumTraceCells();
-}
-
-void TVQStringGrid::SetTraceUpdateRate(int ms) {
-  if (ms == traceUpdateRate_) return;
-  traceUpdateRate_ = ms;
-  UpdateNumTraceCells();
-}
-
-void TVQStringGrid::UpdateNumTraceCells() {
-  int n = 0;
-  if (traceUpdateRate_ > 0) {
-    const int perSecond = 1000 / traceUpdateRate_;
-    if (perSecond > 0) n = traceDuration_ <= 0 ? 1 : static_cast<int>(perSecond * traceDuration_ * 0.001);
-  }
-  SetNumTraceCells(n);
-}
-
-void TVQStringGrid::SetNumTraceCells(int n) {
-  n = std::max(0, n);
-  std::lock_guard lock(traceLock_);
-  if (n == NumTraceCells()) return;
-  trace_.assign(static_cast<std::size_t>(n), TTraceEntry{});
-  traceMapValid_ = false;
-}
-
-TTraceEntry TVQStringGrid::TraceEntry(int index) const {
-  std::lock_guard lock(traceLock_);
-  return index >= 0 && index < NumTraceCells() ? trace_[static_cast<std::size_t>(index)] : TTraceEntry{};
-}
-
-void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
-  // Only what the trace changes is repainted: its cells (with the frame just
-  // outside the live one), the cell that leaves it and the live axis labels.
-  QRegion dirty;
-  auto addTraceCells = [&] {
-    for (const TTraceEntry& e : trace_) dirty += CellRect(e.Col, e.Row).adjusted(-2, -2, 2, 2);
-  };
-  const int oldRow = traceRow_, oldCol = traceCol_;
-  {
-    std::lock_guard lock(traceLock_);
-    addTraceCells();
-    const int n = NumTraceCells();
-    // Also wraps a position left beyond a list that has since shrunk.
-    if (++tracePos_ >= n) tracePos_ = 0;
-    if (tracePos_ < n) {
-      TTraceEntry& newest = trace_[static_cast<std::size_t>(tracePos_)];
-      newest.Col = LookupCol(xValue);
-      newest.Row = LookupRow(yValue);
-      traceRow_ = newest.Row;
-      traceCol_ = newest.Col;
-    }
-    for (int i = 0; i < n; ++i) {
-      double& t = trace_[static_cast<std::size_t>(i)].Intensity;
-      if (i == tracePos_) t = 1;
-      else if (i > tracePos_) t = static_cast<double>(i - tracePos_) / n;
-      else t = static_cast<double>(n + i - tracePos_) / n;
-    }
-    addTraceCells();
-    traceMapValid_ = false;
-  }
-  viewport()->update(dirty);
-  if (oldRow != traceRow_ || oldCol != traceCol_) {
-    for (int row : {oldRow, traceRow_}) static_cast<TVQGridHeader*>(verticalHeader())->UpdateSection(row - fixedRows_);
-    for (int col : {oldCol, traceCol_})
-      static_cast<TVQGridHeader*>(horizontalHeader())->UpdateSection(col - fixedCols_);
-  }
-}
-
-void TVQStringGrid::RebuildTraceMap() const {
-  traceMap_.assign(static_cast<std::size_t>(colCount_ * rowCount_), -1.0);
-  const int n = NumTraceCells();
-  // Oldest first, so that a cell's most recent visit is the one kept.
-  for (int k = 1; k <= n; ++k) {
-    const TTraceEntry& e = trace_[static_cast<std::size_t>((tracePos_ + k) % n)];
-    if (e.Col >= 0 && e.Row >= 0 && e.Col < colCount_ && e.Row < rowCount_)
-      traceMap_[static_cast<std::size_t>(e.Row * colCount_ + e.Col)] = e.Intensity;
-  }
-  traceMapValid_ = true;
-}
-
-QColor TVQStringGrid::TraceColor(int col, int row, const QColor& base) const {
-  std::lock_guard lock(traceLock_);
-  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_ || NumTraceCells() == 0) return base;
-  if (!traceMapValid_) RebuildTraceMap();
-  const double visit = traceMap_[static_cast<std::size_t>(row * colCount_ + col)];
-  if (visit < 0) return base;
-  const double t = std::min(1.0, visit);
-  auto mix = [t](int yellow, int b) { return static_cast<int>(yellow * t + b * (1 - t)); };
-  return QColor(mix(255, base.red()), mix(255, base.green()), mix(0, base.blue()));
 }
 
 int TVQStringGrid::Lookup(double value, bool rows) const {

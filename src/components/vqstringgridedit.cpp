@@ -1,0 +1,159 @@
+// Keyboard and mouse editing of the table grid: typing into a selection,
+// Page Up/Down stepping, hex mode, and selection by the fixed cells.
+#include "components/vqstringgrid.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace {
+
+// A cell's number for Page Up/Down: an optional sign and the leading digits
+// (0 when there are none), decimal or, in hex mode, hexadecimal.
+int DigitValue(QChar c, int base) {
+  const char16_t u = c.unicode();
+  int d = -1;
+  if (u >= u'0' && u <= u'9') d = u - u'0';
+  else if (u >= u'a' && u <= u'f') d = u - u'a' + 10;
+  else if (u >= u'A' && u <= u'F') d = u - u'A' + 10;
+  return d < base ? d : -1;
+}
+
+qint64 LeadingNumber(const QString& text, int base, int* digits) {
+  qsizetype i = 0;
+  const bool negative = i < text.size() && text[i] == QLatin1Char('-');
+  if (negative || (i < text.size() && text[i] == QLatin1Char('+'))) ++i;
+  qint64 value = 0;
+  *digits = 0;
+  for (int d; i < text.size() && (d = DigitValue(text[i], base)) >= 0; ++i, ++*digits)
+    if (value < (INT64_MAX - d) / base) value = value * base + d;  // saturates instead of wrapping
+  return negative ? -value : value;
+}
+
+bool IsKeypadOperator(int key) {
+  return key == Qt::Key_Asterisk || key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Comma ||
+         key == Qt::Key_Period;
+}
+
+}  // namespace
+
+void TVQStringGrid::RaiseSetEditText(int col, int row, const QString& text) {
+  if (OnSetEditText) OnSetEditText(this, col, row, text);
+}
+
+void TVQStringGrid::keyboardSearch(const QString&) {
+  // Typing never jumps to a cell by its text.
+}
+
+void TVQStringGrid::keyPressEvent(QKeyEvent* event) {
+  if (!editEnabled_) {
+    SetEditingOption(false);
+    QTableView::keyPressEvent(event);
+    return;
+  }
+  SetEditingOption(AnySelectedCellNotBlank());
+  if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+    StepSelection(event->key() == Qt::Key_PageUp ? 1 : -1);
+    event->accept();
+    return;
+  }
+  const QString text = event->text();
+  if (hexMode_ && text.size() == 1 && text[0] >= QLatin1Char('a') && text[0] <= QLatin1Char('f')) {
+    QKeyEvent upper(QEvent::KeyPress, event->key(), event->modifiers(), text.toUpper(), event->isAutoRepeat());
+    QTableView::keyPressEvent(&upper);
+    event->setAccepted(upper.isAccepted());
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
+void TVQStringGrid::keyReleaseEvent(QKeyEvent* event) {
+  SpreadTyped(*event);
+  QTableView::keyReleaseEvent(event);
+}
+
+void TVQStringGrid::StepSelection(int delta) {
+  const int base = hexMode_ ? 16 : 10;
+  const TGridRect s = Selection();
+  for (int r = s.Top; r <= s.Bottom; ++r) {
+    for (int c = s.Left; c <= s.Right; ++c) {
+      // Blank cells lie outside the table: never give them a number.
+      if (IsBlank(c, r)) continue;
+      int digits = 0;
+      const qint64 value = LeadingNumber(Cells(c, r), base, &digits) + delta;
+      QString text = QString::number(value, base).toUpper();
+      if (hexMode_ && value >= 0 && text.size() < digits) text = text.rightJustified(digits, QLatin1Char('0'));
+      SetCells(c, r, text);
+      RaiseSetEditText(c, r, text);
+    }
+  }
+  SetEditingOption(false);
+}
+
+void TVQStringGrid::SpreadTyped(const QKeyEvent& event) {
+  // Only text typed into the open in-cell editor spreads; a key pressed
+  // without editing never copies the current cell over the selection.
+  if (editEnabled_ && state() == QAbstractItemView::EditingState) {
+    const int key = event.key();
+    const bool keypad = event.modifiers() & Qt::KeypadModifier;
+    const bool digit = key >= Qt::Key_0 && key <= Qt::Key_9;
+    const bool keypadOperator = keypad && IsKeypadOperator(key);
+    const bool erase = key == Qt::Key_Backspace || key == Qt::Key_Delete;
+    const bool hexLetter = key >= Qt::Key_A && key <= Qt::Key_F;
+    const int col = Col(), row = Row();
+    QString text = Cells(col, row);
+    bool spread = digit || keypadOperator || erase;
+    if (hexMode_) {
+      spread = text.size() < 3 && (spread || hexLetter);
+      text = text.toUpper();
+    }
+    if (spread) {
+      const TGridRect s = Selection();
+      for (int r = s.Top; r <= s.Bottom; ++r) {
+        for (int c = s.Left; c <= s.Right; ++c) {
+          if ((c == col && r == row) || IsBlank(c, r) || Cells(c, r) == text) continue;
+          SetCells(c, r, text);
+          RaiseSetEditText(c, r, text);
+        }
+      }
+    }
+  }
+  SetEditingOption(false);
+}
+
+void TVQStringGrid::EditorTextEdited(const QString& text) {
+  const int col = Col(), row = Row();
+  // Kept without a change notice: the open editor shows the cell already.
+  cells_[static_cast<std::size_t>(row * colCount_ + col)] = text;
+  RaiseSetEditText(col, row, text);
+}
+
+void TVQStringGrid::ClickFixedCell(int col, int row) {
+  CommitEditor();
+  SetEditingOption(false);
+  if (col == 0 && row == 0)
+    SetSelection(TGridRect{fixedCols_, fixedRows_, colCount_ - fixedCols_, rowCount_ - fixedRows_});
+  else if (row == 0)
+    SetSelection(TGridRect{col, fixedRows_, col, rowCount_ - fixedRows_});
+  else
+    SetSelection(TGridRect{fixedCols_, row, colCount_ - fixedCols_, row});
+}
+
+void TVQStringGrid::mousePressEvent(QMouseEvent* event) {
+  SetEditingOption(false);
+  QTableView::mousePressEvent(event);
+}
+
+void TVQStringGrid::mouseMoveEvent(QMouseEvent* event) {
+  QTableView::mouseMoveEvent(event);
+  if (event->buttons() & Qt::LeftButton) viewport()->update();
+}
+
+void TVQStringGrid::CommitEditor() {
+  if (state() != QAbstractItemView::EditingState) return;
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  if (!editor || editor->parentWidget() != viewport()) return;
+  commitData(editor);
+  closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
