@@ -72,25 +72,8 @@ bool HasGridLine(const TVQStringGrid& grid, bool fixed, bool vertical) {
 QColor GridLineColor(bool fixed) { return fixed ? QColor(0, 0, 0) : QColor(160, 160, 160); }
 
 void PaintGridCellFace(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row) {
-  const TCellLook look = grid.CellLook(col, row);
-  painter->fillRect(rect, look.Brush);
-  const QString text = grid.Cells(col, row);
-  if (text.isEmpty()) return;
-  const QStaticText& laidOut = grid.StaticText(text, look.Bold);
-  const QSizeF size = laidOut.size();
-  const QFont& font = grid.CellFont(look.Bold);
-  if (painter->font() != font) painter->setFont(font);
-  painter->setPen(look.Font);
-  const QPointF at(rect.left() + (rect.width() - size.width()) / 2, rect.top() + (rect.height() - size.height()) / 2);
-  if (size.width() <= rect.width()) {
-    painter->drawStaticText(at, laidOut);
-    return;
-  }
-  // Only a text wider than its cell needs the (costly) clip.
-  painter->save();
-  painter->setClipRect(rect);
-  painter->drawStaticText(at, laidOut);
-  painter->restore();
+  if (rect.width() <= 0 || rect.height() <= 0) return;
+  painter->drawImage(rect.topLeft(), grid.CellTile(grid.CellLook(col, row), grid.Cells(col, row), rect.size()));
 }
 
 void PaintGridCell(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row, bool fixed) {

@@ -74,22 +74,26 @@ void TVQStringGrid::UpdateFonts() {
   fonts_[0] = font();
   fonts_[1] = font();
   fonts_[1].setBold(true);
-  for (auto& cache : textCache_) cache.clear();
+  tiles_.clear();
 }
 
-const QStaticText& TVQStringGrid::StaticText(const QString& text, bool bold) const {
-  QHash<QString, QStaticText>& cache = textCache_[bold ? 1 : 0];
-  // Tables repeat few texts; a cache grown past any table is started again.
-  if (cache.size() > 8192) cache.clear();
-  auto it = cache.find(text);
-  if (it == cache.end()) {
-    QStaticText prepared(text);
-    prepared.setTextFormat(Qt::PlainText);
-    prepared.setPerformanceHint(QStaticText::AggressiveCaching);
-    prepared.prepare(QTransform(), fonts_[bold ? 1 : 0]);
-    it = cache.insert(text, prepared);
-  }
-  return *it;
+const QImage& TVQStringGrid::CellTile(const TCellLook& look, const QString& text, const QSize& size) const {
+  const TileKey key{text, look.Brush.rgb(), look.Font.rgb(), look.Bold, size};
+  auto it = tiles_.constFind(key);
+  if (it != tiles_.cend()) return *it;
+  // A cache grown past any table's needs (colours change with the trace) is
+  // started again.
+  if (tiles_.size() > 4096) tiles_.clear();
+  const qreal ratio = devicePixelRatioF();
+  QImage tile(size * ratio, QImage::Format_ARGB32_Premultiplied);
+  tile.setDevicePixelRatio(ratio);
+  QPainter painter(&tile);
+  painter.fillRect(QRect(QPoint(0, 0), size), look.Brush);
+  painter.setFont(fonts_[look.Bold ? 1 : 0]);
+  painter.setPen(look.Font);
+  painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+  painter.end();
+  return *tiles_.insert(key, std::move(tile));
 }
 
 void TVQStringGrid::changeEvent(QEvent* event) {

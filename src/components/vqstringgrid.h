@@ -15,7 +15,7 @@
 
 #include <QColor>
 #include <QHash>
-#include <QStaticText>
+#include <QImage>
 #include <QTableView>
 
 #include <functional>
@@ -133,9 +133,10 @@ class TVQStringGrid : public QTableView {
   // typed text spreads to, and for each cell stepped by Page Up/Down.
   std::function<void(TVQStringGrid* sender, int col, int row, const QString& value)> OnSetEditText;
 
-  // The grid font, plain or bold, and a cell text laid out in it.
-  const QFont& CellFont(bool bold) const { return fonts_[bold ? 1 : 0]; }
-  const QStaticText& StaticText(const QString& text, bool bold) const;
+  // A cell's face (its brush, its text centred in its font) for a look, a
+  // text and a size. Tables repeat few of them, so each face is drawn once
+  // and then copied: that keeps repainting a large table cheap.
+  const QImage& CellTile(const TCellLook& look, const QString& text, const QSize& size) const;
 
   // Whether a key would open the in-cell editor now ("goEditing").
   bool EditingOption() const { return (options_ & goEditing) != 0; }
@@ -197,5 +198,15 @@ class TVQStringGrid : public QTableView {
   QWidget* corner_ = nullptr;
   TGridRect selection_{1, 1, 1, 1};
   QFont fonts_[2];
-  mutable QHash<QString, QStaticText> textCache_[2];
+  struct TileKey {
+    QString text;
+    QRgb brush, font;
+    bool bold;
+    QSize size;
+    bool operator==(const TileKey&) const = default;
+    friend size_t qHash(const TileKey& key, size_t seed) {
+      return qHashMulti(seed, key.text, key.brush, key.font, key.bold, key.size.width(), key.size.height());
+    }
+  };
+  mutable QHash<TileKey, QImage> tiles_;
 };
