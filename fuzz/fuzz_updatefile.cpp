@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool loaded = file.Load(ScratchPath());
   // An image is never larger than the file it came from, and nothing of a
   // file that failed to load is kept.
-  if (file.Image.size() > size || static_cast<std::size_t>(file.ImageSize) != file.Image.size()) __builtin_trap();
+  if (file.Image.size() > size || static_cast<std::size_t>(file.ImageSize) != file.Image.size())
+    __builtin_trap();
   if (!loaded && (!file.Image.empty() || file.SetupFiles.Count() != 0)) __builtin_trap();
   return 0;
 }

@@ -34,7 +34,8 @@ const char* const kHelp =
     "    \"filter\": FILTER,\n"
     "    \"setupRecords\": [ { \"name\": \"...\", \"filter\": FILTER, \"sections\": [SECTION, ...] } ]\n"
     "  }\n"
-    "  FILTER:  { \"kinds\": [6], \"serialNumbers\": [\"...\"], \"modelNumbers\": [\"...\"], \"mapTypes\": [5] }\n"
+    "  FILTER:  { \"kinds\": [6], \"serialNumbers\": [\"...\"], \"modelNumbers\": [\"...\"], \"mapTypes\": "
+    "[5] }\n"
     "           (\"kinds\" left out: any kind; 1, 2, 3, 6, 7 and 8 can be named)\n"
     "  SECTION: { \"action\": \"Modify\", \"block\": \"System\", \"item\": \"Num Cylinders\",\n"
     "             \"operator\": \"=\", \"operand\": 2 }\n"
@@ -50,8 +51,9 @@ class DescriptionReader {
   explicit DescriptionReader(QString folder) : folder_(std::move(folder)) {}
 
   bool Read(const QJsonObject& root, TQVUFileDescription& out) {
-    if (!Keys(root, "", {"format", "scrambled", "seeds", "bootParameter", "firmwareVersion", "image", "filter",
-                         "setupRecords"}))
+    if (!Keys(root, "",
+              {"format", "scrambled", "seeds", "bootParameter", "firmwareVersion", "image", "filter",
+               "setupRecords"}))
       return false;
     if (!Unsigned(root, "format", "format", 3, out.Format)) return false;
     if (out.Format != 2 && out.Format != 3) return Fail("format", "must be 2 or 3");
@@ -65,7 +67,8 @@ class DescriptionReader {
     if (!records.isArray()) return Fail("setupRecords", "must be a list");
     for (int i = 0; i < records.toArray().size(); ++i) {
       out.SetupFiles.emplace_back();
-      if (!ReadRecord(records.toArray().at(i), "setupRecords[" + std::to_string(i) + "]", out.SetupFiles.back()))
+      if (!ReadRecord(records.toArray().at(i), "setupRecords[" + std::to_string(i) + "]",
+                      out.SetupFiles.back()))
         return false;
     }
     return true;
@@ -82,12 +85,14 @@ class DescriptionReader {
   // Unknown keys are refused: a misspelt "operand" must not become 0.
   bool Keys(const QJsonObject& object, const std::string& where, const std::set<QString>& known) {
     for (const QString& key : object.keys()) {
-      if (!known.contains(key)) return Fail(where.empty() ? key.toStdString() : where + "." + key.toStdString(), "unknown key");
+      if (!known.contains(key))
+        return Fail(where.empty() ? key.toStdString() : where + "." + key.toStdString(), "unknown key");
     }
     return true;
   }
 
-  std::optional<long long> Integer(const QJsonValue& value, const std::string& where, long long min, long long max) {
+  std::optional<long long> Integer(const QJsonValue& value, const std::string& where, long long min,
+                                   long long max) {
     const double number = value.toDouble();
     if (!value.isDouble() || std::floor(number) != number || number < static_cast<double>(min) ||
         number > static_cast<double>(max)) {
@@ -109,13 +114,17 @@ class DescriptionReader {
   }
 
   bool ReadSeeds(const QJsonObject& root, TQVUFileDescription& out) {
-    if (root.contains("seeds") && root.contains("scrambled")) return Fail("seeds", "give either \"scrambled\" or \"seeds\"");
-    if (root.contains("scrambled") && !root.value("scrambled").isBool()) return Fail("scrambled", "must be true or false");
+    if (root.contains("seeds") && root.contains("scrambled"))
+      return Fail("seeds", "give either \"scrambled\" or \"seeds\"");
+    if (root.contains("scrambled") && !root.value("scrambled").isBool())
+      return Fail("scrambled", "must be true or false");
     if (root.contains("seeds")) {
       const QJsonArray seeds = root.value("seeds").toArray();
-      if (!root.value("seeds").isArray() || seeds.size() != 4) return Fail("seeds", "must be a list of four numbers");
+      if (!root.value("seeds").isArray() || seeds.size() != 4)
+        return Fail("seeds", "must be a list of four numbers");
       for (int i = 0; i < 4; ++i) {
-        const auto value = Integer(seeds.at(i), "seeds[" + std::to_string(i) + "]", 0, std::numeric_limits<std::uint32_t>::max());
+        const auto value = Integer(seeds.at(i), "seeds[" + std::to_string(i) + "]", 0,
+                                   std::numeric_limits<std::uint32_t>::max());
         if (!value) return false;
         out.Seeds[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(*value);
       }
@@ -131,7 +140,8 @@ class DescriptionReader {
 
   bool ReadImage(const QJsonValue& value, std::vector<std::uint8_t>& image) {
     if (!value.isString()) return Fail("image", "must be a file name");
-    const QString path = QFileInfo(value.toString()).isAbsolute() ? value.toString() : folder_ + "/" + value.toString();
+    const QString path =
+        QFileInfo(value.toString()).isAbsolute() ? value.toString() : folder_ + "/" + value.toString();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return Fail("image", "cannot read " + path.toStdString());
     const QByteArray data = file.readAll();
@@ -165,13 +175,16 @@ class DescriptionReader {
         const auto kind = Integer(entry, where + ".kinds", 1, 10);
         if (!kind) return false;
         const int bit = TZRFileFilter::KindBit(static_cast<int>(*kind));
-        if (bit < 0) return Fail(where + ".kinds", "kind " + std::to_string(*kind) + " cannot be named in a filter");
+        if (bit < 0)
+          return Fail(where + ".kinds", "kind " + std::to_string(*kind) + " cannot be named in a filter");
         filter.KindMask = static_cast<std::uint8_t>(filter.KindMask | (1u << bit));
       }
     }
-    if (!ReadTexts(object, "serialNumbers", where + ".serialNumbers", TZRFileFilter::TextEntrySize, filter.SerialNumbers))
+    if (!ReadTexts(object, "serialNumbers", where + ".serialNumbers", TZRFileFilter::TextEntrySize,
+                   filter.SerialNumbers))
       return false;
-    if (!ReadTexts(object, "modelNumbers", where + ".modelNumbers", TZRFileFilter::TextEntrySize, filter.ModelNumbers))
+    if (!ReadTexts(object, "modelNumbers", where + ".modelNumbers", TZRFileFilter::TextEntrySize,
+                   filter.ModelNumbers))
       return false;
     if (!object.contains("mapTypes")) return true;
     if (!object.value("mapTypes").isArray()) return Fail(where + ".mapTypes", "must be a list of numbers");
@@ -195,7 +208,8 @@ class DescriptionReader {
     if (!sections.isArray()) return Fail(where + ".sections", "must be a list");
     for (int i = 0; i < sections.toArray().size(); ++i) {
       record.Sections.emplace_back();
-      if (!ReadSection(sections.toArray().at(i), where + ".sections[" + std::to_string(i) + "]", record.Sections.back()))
+      if (!ReadSection(sections.toArray().at(i), where + ".sections[" + std::to_string(i) + "]",
+                       record.Sections.back()))
         return false;
     }
     return true;
@@ -203,13 +217,16 @@ class DescriptionReader {
 
   // A number, or a name looked up in `names` (ignoring case; `symbols` are
   // further accepted spellings in the same numbering).
-  std::optional<long long> Named(const QJsonValue& value, const std::string& where, const TQVSItemListOf<TQVSItem>* names,
-                                 const TQVSCfgItemList* items, long long max, const std::vector<QString>& symbols = {}) {
+  std::optional<long long> Named(const QJsonValue& value, const std::string& where,
+                                 const TQVSItemListOf<TQVSItem>* names, const TQVSCfgItemList* items,
+                                 long long max, const std::vector<QString>& symbols = {}) {
     if (value.isDouble()) return Integer(value, where, 1, max);
     const QString text = value.toString().trimmed();
     for (std::size_t i = 0; i < symbols.size(); ++i)
       if (text == symbols[i]) return static_cast<long long>(i + 1);
-    const auto matches = [&](const std::string& name) { return QString::fromStdString(name).compare(text, Qt::CaseInsensitive) == 0; };
+    const auto matches = [&](const std::string& name) {
+      return QString::fromStdString(name).compare(text, Qt::CaseInsensitive) == 0;
+    };
     if (names != nullptr)
       for (const auto& item : *names)
         if (matches(item->Name)) return item->Number;
@@ -227,7 +244,8 @@ class DescriptionReader {
     const TQVSCatalogue& catalogue = TQVSCatalogue::Instance();
     const auto action = Named(object.value("action"), where + ".action", &catalogue.Actions(), nullptr, 3);
     if (!action) return false;
-    const auto block = Named(object.value("block"), where + ".block", &catalogue.Blocks(), nullptr, TQVSCatalogue::BlockTypeCount);
+    const auto block = Named(object.value("block"), where + ".block", &catalogue.Blocks(), nullptr,
+                             TQVSCatalogue::BlockTypeCount);
     if (!block) return false;
     section.Action = static_cast<std::uint8_t>(*action);
     section.BlockType = static_cast<std::uint8_t>(*block);
@@ -237,18 +255,22 @@ class DescriptionReader {
       return true;
     }
     const TQVSCfgItemList* items = catalogue.ItemsOf(section.BlockType);
-    if (items == nullptr) return Fail(where + ".block", catalogue.BlockName(section.BlockType) + " has no items to modify");
+    if (items == nullptr)
+      return Fail(where + ".block", catalogue.BlockName(section.BlockType) + " has no items to modify");
     for (const char* key : {"item", "operator", "operand"})
       if (!object.contains(key)) return Fail(where + "." + key, "is missing");
-    const auto item = Named(object.value("item"), where + ".item", nullptr, items, std::numeric_limits<std::int32_t>::max());
+    const auto item = Named(object.value("item"), where + ".item", nullptr, items,
+                            std::numeric_limits<std::int32_t>::max());
     if (!item) return false;
     if (items->FindByNumber(static_cast<std::int32_t>(*item)) == nullptr)
-      return Fail(where + ".item", catalogue.BlockName(section.BlockType) + " has no item " + std::to_string(*item));
+      return Fail(where + ".item",
+                  catalogue.BlockName(section.BlockType) + " has no item " + std::to_string(*item));
     const auto op = Named(object.value("operator"), where + ".operator", &catalogue.Operators(), nullptr, 7,
                           {"=", "+=", "-=", "*=", "/=", "|=", "&="});
     if (!op) return false;
-    const auto operand = Integer(object.value("operand"), where + ".operand", std::numeric_limits<std::int32_t>::min(),
-                                 std::numeric_limits<std::uint32_t>::max());
+    const auto operand =
+        Integer(object.value("operand"), where + ".operand", std::numeric_limits<std::int32_t>::min(),
+                std::numeric_limits<std::uint32_t>::max());
     if (!operand) return false;
     section.ItemNumber = static_cast<std::int32_t>(*item);
     section.Operator = static_cast<std::uint8_t>(*op);
@@ -272,7 +294,8 @@ int RunPack(const std::vector<std::string>& args) {
     return 0;
   }
   if (!line.Error().empty() || line.Positionals().size() != 2) {
-    std::fprintf(stderr, "veltroctl pack: %s\n", line.Error().empty() ? "expected DESCRIPTION and OUT.lvu" : line.Error().c_str());
+    std::fprintf(stderr, "veltroctl pack: %s\n",
+                 line.Error().empty() ? "expected DESCRIPTION and OUT.lvu" : line.Error().c_str());
     return 1;
   }
   const std::string& descriptionPath = line.Positionals()[0];

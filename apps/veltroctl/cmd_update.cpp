@@ -106,11 +106,13 @@ int RunUpdate(const std::vector<std::string>& args) {
                               {"log", log}};
     std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
   }
-  if (!completed) std::fprintf(stderr, "veltroctl update: %s (status %d)\n", view.status.c_str(), loader.Error);
+  if (!completed)
+    std::fprintf(stderr, "veltroctl update: %s (status %d)\n", view.status.c_str(), loader.Error);
   return completed ? 0 : 1;
 }
 
-const CommandRegistration registration("update", "update a module's firmware and configuration from an update file",
+const CommandRegistration registration("update",
+                                       "update a module's firmware and configuration from an update file",
                                        RunUpdate);
 
 }  // namespace

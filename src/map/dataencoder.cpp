@@ -39,7 +39,8 @@ void TDataEncoder::Regenerate() {
     State[1 + i] = entry;
   }
   std::uint8_t index = 0;
-  for (int shift = 0; shift < 64; shift += 8) index = static_cast<std::uint8_t>(index + (StartValue >> shift));
+  for (int shift = 0; shift < 64; shift += 8)
+    index = static_cast<std::uint8_t>(index + (StartValue >> shift));
   State[0] = static_cast<std::uint8_t>(index + Entry(index));
   TScrambleGenerator::Seed(static_cast<std::uint32_t>(StartValue));
 }

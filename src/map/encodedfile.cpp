@@ -3,7 +3,8 @@
 namespace {
 
 std::ios::openmode OpenModeOf(TEncodedFile::Mode mode) {
-  if (mode == TEncodedFile::Mode::Create) return std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary;
+  if (mode == TEncodedFile::Mode::Create)
+    return std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary;
   return std::ios::in | std::ios::binary;
 }
 

@@ -12,7 +12,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool ContainsText(const std::vector<std::string>& list, std::string_view text) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& entry) { return EqualsIgnoringCase(entry, text); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& entry) { return EqualsIgnoringCase(entry, text); });
 }
 
 }  // namespace
@@ -28,13 +29,20 @@ void TZRFileFilter::Clear() {
 
 int TZRFileFilter::KindBit(int deviceKind) {
   switch (deviceKind) {
-    case 1: return 0;
-    case 2: return 1;
-    case 3: return 2;
-    case 6: return 3;
-    case 7: return 4;
-    case 8: return 5;
-    default: return -1;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    case 6:
+      return 3;
+    case 7:
+      return 4;
+    case 8:
+      return 5;
+    default:
+      return -1;
   }
 }
 
@@ -53,5 +61,6 @@ bool TZRFileFilter::AcceptsModelNumber(std::string_view modelNumber) const {
 }
 
 bool TZRFileFilter::AcceptsMapType(std::uint16_t mapType) const {
-  return MapTypes.empty() || std::find(MapTypes.begin(), MapTypes.end(), static_cast<std::int32_t>(mapType)) != MapTypes.end();
+  return MapTypes.empty() ||
+         std::find(MapTypes.begin(), MapTypes.end(), static_cast<std::int32_t>(mapType)) != MapTypes.end();
 }

@@ -15,7 +15,8 @@ constexpr std::size_t kModelNumberSize = 16;
 constexpr std::size_t kMapTypeOffset = 20;
 
 bool KindCanMatch(int kind) {
-  return kind == KindDO5 || kind == KindDO5SFM || kind == KindDO5Ignition || kind == KindLFC || kind == KindLFI;
+  return kind == KindDO5 || kind == KindDO5SFM || kind == KindDO5Ignition || kind == KindLFC ||
+         kind == KindLFI;
 }
 
 // A text field of a module record, up to its first zero byte.
@@ -41,7 +42,8 @@ bool TZRFileFilterCompare::Matches(TDevManager& manager, const TZRFileFilter& fi
 
   std::array<std::uint8_t, TZR5::ModelInfoSize> model{};
   if (driver->ReadModelInfo(model.data()) != 0) return false;
-  if (!filter.AcceptsModelNumber(TextField(model.data() + kModelNumberOffset, kModelNumberSize))) return false;
+  if (!filter.AcceptsModelNumber(TextField(model.data() + kModelNumberOffset, kModelNumberSize)))
+    return false;
   std::uint16_t mapType = 0;
   (void)bytes::Get(std::span<const std::uint8_t>(model), kMapTypeOffset, mapType);
   return filter.AcceptsMapType(mapType);

@@ -48,8 +48,8 @@ constexpr std::array<BlockInfo, TQVSCatalogue::BlockTypeCount + 1> kBlocks{{
 }};
 
 constexpr std::array<const char*, 3> kActions{"Create", "Modify", "Delete"};
-constexpr std::array<const char*, 7> kOperators{"Equal [=]", "Add [+=]", "Subtract [-=]", "Multiply [*=]",
-                                                "Divide [/=]",  "OR [|=]",   "AND [&=]"};
+constexpr std::array<const char*, 7> kOperators{"Equal [=]",   "Add [+=]", "Subtract [-=]", "Multiply [*=]",
+                                                "Divide [/=]", "OR [|=]",  "AND [&=]"};
 
 // One row of a block's item table. A row with count > 0 stands for `count`
 // items: number + n × numberStep, named "<name> <n>", at offset + n × offsetStep.
@@ -74,9 +74,13 @@ constexpr Row Many(int number, int numberStep, const char* name, int offset, int
 
 constexpr Row kSize = One(1, "Size", 0, ItemU32);
 
-constexpr Row kSystem[] = {kSize, One(2, "Num Channels", 4, ItemU8), One(3, "Num Cylinders", 5, ItemU8),
-                           One(4, "Num Gears", 6, ItemU8), Many(5, 1, "Assoc Cylinder", 7, 1, 4, ItemU8),
-                           Many(9, 1, "Channel Type", 11, 1, 4, ItemU8), One(13, "Interface Flags", 15, ItemU32),
+constexpr Row kSystem[] = {kSize,
+                           One(2, "Num Channels", 4, ItemU8),
+                           One(3, "Num Cylinders", 5, ItemU8),
+                           One(4, "Num Gears", 6, ItemU8),
+                           Many(5, 1, "Assoc Cylinder", 7, 1, 4, ItemU8),
+                           Many(9, 1, "Channel Type", 11, 1, 4, ItemU8),
+                           One(13, "Interface Flags", 15, ItemU32),
                            One(14, "Feature Flags", 19, ItemU32)};
 
 constexpr Row kAdc[] = {kSize,
@@ -272,8 +276,8 @@ constexpr Row kAutoTune[] = {kSize,
                              One(29, "Switch State", 43, ItemU8),
                              One(30, "Switch Filter Time", 44, ItemU16)};
 
-constexpr Row kNetwork[] = {kSize, Many(2, 1, "SFM Mode", 4, 4, 2, ItemU32), One(4, "Num Modules", 12, ItemU8),
-                            Many(5, 1, "Module ID", 13, 1, 10, ItemU8)};
+constexpr Row kNetwork[] = {kSize, Many(2, 1, "SFM Mode", 4, 4, 2, ItemU32),
+                            One(4, "Num Modules", 12, ItemU8), Many(5, 1, "Module ID", 13, 1, 10, ItemU8)};
 
 constexpr Row kCanTx[] = {kSize, One(2, "Event Flags", 4, ItemU32), One(3, "Rate", 8, ItemU16),
                           Many(4, 1, "Channels", 10, 4, 8, ItemU32)};
@@ -357,36 +361,66 @@ constexpr Row kMultipleMapSwitch[] = {kSize, One(2, "Mode", 4, ItemU8), One(3, "
 
 std::span<const Row> RowsOf(int type) {
   switch (type) {
-    case 2: return kSystem;
-    case 3: return kAdc;
-    case 4: return kDac;
-    case 6: return kDevice;
-    case 7: return kChannel;
-    case 8: return kVr;
-    case 10: return kTps;
-    case 11: return kSpeedGear;
-    case 12: return kJ1850;
-    case 13: return kSystemVoltage;
-    case 14: return kEngineTemp;
-    case 15: return kPressure;
-    case 16: return kWideband;
-    case 17: return kFeature;
-    case 18: return kMapSwitch;
-    case 19: return kQuickShift;
-    case 20: return kRevLimit;
-    case 21: return kRevOverrun;
-    case 22: return kStartFuel;
-    case 23: return kAccelPump;
-    case 24: return kAutoTune;
-    case 25: return kNetwork;
-    case 26: return kCanTx;
-    case 27: return kCanRx;
-    case 28: return kO2;
-    case 29: return kTrimPot;
-    case 30: return kPulseWidthTuning;
-    case 31: return kGlobalTrim;
-    case 32: return kMultipleMapSwitch;
-    default: return {};
+    case 2:
+      return kSystem;
+    case 3:
+      return kAdc;
+    case 4:
+      return kDac;
+    case 6:
+      return kDevice;
+    case 7:
+      return kChannel;
+    case 8:
+      return kVr;
+    case 10:
+      return kTps;
+    case 11:
+      return kSpeedGear;
+    case 12:
+      return kJ1850;
+    case 13:
+      return kSystemVoltage;
+    case 14:
+      return kEngineTemp;
+    case 15:
+      return kPressure;
+    case 16:
+      return kWideband;
+    case 17:
+      return kFeature;
+    case 18:
+      return kMapSwitch;
+    case 19:
+      return kQuickShift;
+    case 20:
+      return kRevLimit;
+    case 21:
+      return kRevOverrun;
+    case 22:
+      return kStartFuel;
+    case 23:
+      return kAccelPump;
+    case 24:
+      return kAutoTune;
+    case 25:
+      return kNetwork;
+    case 26:
+      return kCanTx;
+    case 27:
+      return kCanRx;
+    case 28:
+      return kO2;
+    case 29:
+      return kTrimPot;
+    case 30:
+      return kPulseWidthTuning;
+    case 31:
+      return kGlobalTrim;
+    case 32:
+      return kMultipleMapSwitch;
+    default:
+      return {};
   }
 }
 
@@ -427,9 +461,13 @@ const TQVSCatalogue& TQVSCatalogue::Instance() {
   return catalogue;
 }
 
-int TQVSCatalogue::BlockSize(int type) { return IsBlockType(type) ? kBlocks[static_cast<std::size_t>(type)].size : 0; }
+int TQVSCatalogue::BlockSize(int type) {
+  return IsBlockType(type) ? kBlocks[static_cast<std::size_t>(type)].size : 0;
+}
 
-int TQVSCatalogue::Group(int type) { return IsBlockType(type) ? kBlocks[static_cast<std::size_t>(type)].group : 0; }
+int TQVSCatalogue::Group(int type) {
+  return IsBlockType(type) ? kBlocks[static_cast<std::size_t>(type)].group : 0;
+}
 
 std::string TQVSCatalogue::BlockName(int type) const {
   const TQVSItem* block = blocks_.FindByNumber(type);

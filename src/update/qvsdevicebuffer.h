@@ -9,7 +9,9 @@
 
 class TQVSDeviceBuffer {
  public:
-  explicit TQVSDeviceBuffer(std::uint8_t blockType, std::int32_t size = 0) : BlockType(blockType) { SetSize(size); }
+  explicit TQVSDeviceBuffer(std::uint8_t blockType, std::int32_t size = 0) : BlockType(blockType) {
+    SetSize(size);
+  }
 
   // Replaces the image by a new one of n bytes when n differs from Size;
   // the old contents are lost.
@@ -21,7 +23,7 @@ class TQVSDeviceBuffer {
   std::uint8_t BlockType;
   std::vector<std::uint8_t> Image;
   std::int32_t Size = 0;
-  bool Valid = false;         // the image holds the block (read or created)
+  bool Valid = false;  // the image holds the block (read or created)
   std::int32_t ChangeCount = 0;
   bool Created = false;
   bool Deleted = false;

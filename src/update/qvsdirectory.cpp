@@ -17,18 +17,24 @@ struct Entry {
 // Packing order of each directory.
 constexpr Entry kROEntries[] = {{4, 2}, {8, 3}, {12, 4}};
 constexpr Entry kRWEntries[] = {{4, 6}, {8, 7}, {12, 8}};
-constexpr Entry kFramEntries[] = {{4, 17},  {8, 10},  {12, 11}, {16, 12}, {20, 14}, {24, 15}, {28, 13}, {32, 16},
-                                  {48, 25}, {52, 27}, {56, 26}, {36, 28}, {40, 29}, {44, 30}, {64, 31}, {60, 32}};
+constexpr Entry kFramEntries[] = {{4, 17},  {8, 10},  {12, 11}, {16, 12}, {20, 14}, {24, 15},
+                                  {28, 13}, {32, 16}, {48, 25}, {52, 27}, {56, 26}, {36, 28},
+                                  {40, 29}, {44, 30}, {64, 31}, {60, 32}};
 constexpr Entry kFeatureEntries[] = {{8, 18}, {12, 19}, {16, 20}, {20, 21}, {24, 22}, {28, 23}, {32, 24}};
 constexpr std::size_t kFeatureFlags = 4;
 
 std::span<const Entry> EntriesOf(std::uint8_t directoryType) {
   switch (directoryType) {
-    case BlockROFlashTable: return kROEntries;
-    case BlockRWFlashTable: return kRWEntries;
-    case BlockFramTable: return kFramEntries;
-    case BlockFeature: return kFeatureEntries;
-    default: return {};
+    case BlockROFlashTable:
+      return kROEntries;
+    case BlockRWFlashTable:
+      return kRWEntries;
+    case BlockFramTable:
+      return kFramEntries;
+    case BlockFeature:
+      return kFeatureEntries;
+    default:
+      return {};
   }
 }
 
@@ -118,17 +124,23 @@ constexpr std::uint32_t kFramTableAddress = 0x6800;
 
 std::uint32_t AddressOf(int group) {
   switch (group) {
-    case 1: return 0x7000;
-    case 2: return 0x8000;
-    default: return kFramTableAddress;
+    case 1:
+      return 0x7000;
+    case 2:
+      return 0x8000;
+    default:
+      return kFramTableAddress;
   }
 }
 
 std::uint8_t DirectoryTypeOf(int group) {
   switch (group) {
-    case 1: return BlockROFlashTable;
-    case 2: return BlockRWFlashTable;
-    default: return BlockFramTable;
+    case 1:
+      return BlockROFlashTable;
+    case 2:
+      return BlockRWFlashTable;
+    default:
+      return BlockFramTable;
   }
 }
 
@@ -169,7 +181,8 @@ int ReadBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
 }
 
 int WriteBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
-  if (blockType == BlockFramTable) return driver.WriteMemory(kFramTableAddress, buffer, TQVSCatalogue::BlockSize(blockType));
+  if (blockType == BlockFramTable)
+    return driver.WriteMemory(kFramTableAddress, buffer, TQVSCatalogue::BlockSize(blockType));
   if (blockType == BlockFeature) return driver.WriteFeature(buffer);
   if (blockType >= std::size(kOps) || kOps[blockType].write == nullptr) return -1;
   return (driver.*kOps[blockType].write)(buffer);

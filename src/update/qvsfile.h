@@ -34,7 +34,8 @@ class TQVSStreamReader {
   // Where a device filter lies: seven words, as in the file header and in
   // a setup record's header.
   struct FilterLocation {
-    std::uint32_t filterOffset, serialCount, serialOffset, modelCount, modelOffset, mapTypeCount, mapTypeOffset;
+    std::uint32_t filterOffset, serialCount, serialOffset, modelCount, modelOffset, mapTypeCount,
+        mapTypeOffset;
   };
   static FilterLocation FilterLocationAt(std::span<const std::uint8_t> header, std::size_t at);
   // Reads the filter record and its three lists, relative to base.

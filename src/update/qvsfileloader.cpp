@@ -15,7 +15,7 @@ constexpr int kFlashPiece = 4096;
 
 constexpr std::uint8_t kGroup1Types[] = {1, 2, 3, 4};
 constexpr std::uint8_t kGroup2Types[] = {5, 6, 7, 8};
-constexpr std::uint8_t kGroup3Types[] = {9, 17, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
+constexpr std::uint8_t kGroup3Types[] = {9,  17, 10, 11, 12, 13, 14, 15, 16, 18, 19, 20,
                                          21, 23, 22, 24, 25, 27, 26, 28, 29, 30, 31, 32};
 
 void Fill(TQVSDeviceBufferList& group, std::span<const std::uint8_t> types) {
@@ -57,7 +57,8 @@ std::uint64_t ReadRaw(const std::vector<std::uint8_t>& image, std::size_t offset
 }
 
 void WriteRaw(std::vector<std::uint8_t>& image, std::size_t offset, int width, std::uint64_t raw) {
-  for (int i = 0; i < width; ++i) image[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(raw >> (8 * i));
+  for (int i = 0; i < width; ++i)
+    image[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(raw >> (8 * i));
 }
 
 // Applies `op` to v with operand o; false for an unknown operator. `changed`
@@ -67,18 +68,37 @@ bool Operate(std::uint8_t op, const ItemValue& item, std::uint64_t v, std::uint6
   result = v;
   changed = false;
   switch (op) {
-    case OperatorEqual: changed = v != o; result = o; return true;
-    case OperatorAdd: changed = true; result = v + o; break;
-    case OperatorSubtract: changed = true; result = v - o; break;
-    case OperatorMultiply: changed = true; result = v * o; break;
+    case OperatorEqual:
+      changed = v != o;
+      result = o;
+      return true;
+    case OperatorAdd:
+      changed = true;
+      result = v + o;
+      break;
+    case OperatorSubtract:
+      changed = true;
+      result = v - o;
+      break;
+    case OperatorMultiply:
+      changed = true;
+      result = v * o;
+      break;
     case OperatorDivide:
       if (o == 0) return true;
       changed = true;
       result = item.isSigned ? static_cast<std::uint64_t>(item.Signed(v) / item.Signed(o)) : v / o;
       break;
-    case OperatorOr: changed = (v | o) != v; result = v | o; return true;
-    case OperatorAnd: changed = (v & o) != v; result = v & o; return true;
-    default: return false;
+    case OperatorOr:
+      changed = (v | o) != v;
+      result = v | o;
+      return true;
+    case OperatorAnd:
+      changed = (v & o) != v;
+      result = v & o;
+      return true;
+    default:
+      return false;
   }
   result &= item.mask;
   return true;
@@ -86,7 +106,8 @@ bool Operate(std::uint8_t op, const ItemValue& item, std::uint64_t v, std::uint6
 
 }  // namespace
 
-TQVSFileLoader::TQVSFileLoader(TDevManager& manager, const TDeviceID& id) : DeviceManager(manager), DeviceId(id) {
+TQVSFileLoader::TQVSFileLoader(TDevManager& manager, const TDeviceID& id)
+    : DeviceManager(manager), DeviceId(id) {
   if (const TDeviceID* boot = manager.BootloaderIdOf(id)) BootId = *boot;
   Fill(Group1, kGroup1Types);
   Fill(Group2, kGroup2Types);
@@ -95,10 +116,14 @@ TQVSFileLoader::TQVSFileLoader(TDevManager& manager, const TDeviceID& id) : Devi
 
 TQVSDeviceBufferList* TQVSFileLoader::GroupOf(int group) {
   switch (group) {
-    case 1: return &Group1;
-    case 2: return &Group2;
-    case 3: return &Group3;
-    default: return nullptr;
+    case 1:
+      return &Group1;
+    case 2:
+      return &Group2;
+    case 3:
+      return &Group3;
+    default:
+      return nullptr;
   }
 }
 
@@ -123,9 +148,12 @@ int TQVSFileLoader::ApplySection(const TQVSFileSection& section) {
   TQVSDeviceBuffer* buffer = group != nullptr ? group->FindByType(section.BlockType()) : nullptr;
   if (buffer == nullptr) return 0;
   switch (action) {
-    case ActionCreate: return Create(*group, *buffer);
-    case ActionDelete: return Delete(*group, *buffer);
-    default: return Modify(*group, *buffer, section);
+    case ActionCreate:
+      return Create(*group, *buffer);
+    case ActionDelete:
+      return Delete(*group, *buffer);
+    default:
+      return Modify(*group, *buffer, section);
   }
 }
 
@@ -180,7 +208,8 @@ int TQVSFileLoader::Delete(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
   return 0;
 }
 
-int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer, const TQVSFileSection& section) {
+int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer,
+                           const TQVSFileSection& section) {
   if (!buffer.Valid && !buffer.ReadFailed) {
     if (group.Group == 3)
       ReadBlock(buffer);
@@ -192,13 +221,16 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
   if (item == nullptr) return 0;
   const int width = item->Width();
   if (width == 0) return -4;
-  if (item->Offset < 0 || static_cast<std::size_t>(item->Offset) + static_cast<std::size_t>(width) > buffer.Image.size())
+  if (item->Offset < 0 ||
+      static_cast<std::size_t>(item->Offset) + static_cast<std::size_t>(width) > buffer.Image.size())
     return 0;
 
-  const ItemValue value{width, item->IsSigned(), width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1};
+  const ItemValue value{width, item->IsSigned(),
+                        width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1};
   const auto offset = static_cast<std::size_t>(item->Offset);
   const std::uint64_t v = ReadRaw(buffer.Image, offset, width);
-  const std::uint64_t o = static_cast<std::uint64_t>(static_cast<std::uint32_t>(section.Operand())) & value.mask;
+  const std::uint64_t o =
+      static_cast<std::uint64_t>(static_cast<std::uint32_t>(section.Operand())) & value.mask;
   std::uint64_t result = 0;
   bool changed = false;
   if (!Operate(section.Operator(), value, v, o, result, changed)) return -1;
@@ -216,7 +248,8 @@ bool TQVSFileLoader::HasFlashChanges() const {
   return false;
 }
 
-int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std::uint32_t address, int sector) {
+int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std::uint32_t address,
+                                    int sector) {
   if (group.Incomplete) return -1;
   qvsdirectory::Rebuild(group);
   // The directory, then the held blocks in packing order (the list order),
@@ -232,7 +265,8 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
   Fire(OnBlockProgress);
   for (std::size_t written = 0; written < image.size();) {
     const int length = static_cast<int>(std::min<std::size_t>(kFlashPiece, image.size() - written));
-    const int status = boot.WriteFlash(address + static_cast<std::uint32_t>(written), image.data() + written, false, length);
+    const int status =
+        boot.WriteFlash(address + static_cast<std::uint32_t>(written), image.data() + written, false, length);
     if (status != 0) return status;
     written += static_cast<std::size_t>(length);
     Percent = 50.0 + 50.0 * static_cast<double>(written) / static_cast<double>(image.size());
@@ -246,7 +280,8 @@ int TQVSFileLoader::WriteFlashBlocks() {
   if (boot == nullptr) return 0;
   int status = 0;
   if (GroupHasChanges(Group1)) status = WriteFlashGroup(*boot, Group1, qvsdirectory::AddressOf(1), 7);
-  if (status == 0 && GroupHasChanges(Group2)) status = WriteFlashGroup(*boot, Group2, qvsdirectory::AddressOf(2), 8);
+  if (status == 0 && GroupHasChanges(Group2))
+    status = WriteFlashGroup(*boot, Group2, qvsdirectory::AddressOf(2), 8);
   return status;
 }
 
@@ -262,7 +297,8 @@ int TQVSFileLoader::WriteDataBlocks() {
   if (driver == nullptr) return -2;
   Fire(OnBlockProgress);
   for (std::size_t i = 0; i < changed.size(); ++i) {
-    if (const int status = qvsdirectory::WriteBlock(*driver, changed[i]->BlockType, changed[i]->Image.data()); status != 0)
+    if (const int status = qvsdirectory::WriteBlock(*driver, changed[i]->BlockType, changed[i]->Image.data());
+        status != 0)
       return status;
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);

@@ -3,13 +3,19 @@
 int TQVSCfgItem::Width() const {
   switch (ItemType) {
     case ItemU8:
-    case ItemS8: return 1;
+    case ItemS8:
+      return 1;
     case ItemU16:
-    case ItemS16: return 2;
+    case ItemS16:
+      return 2;
     case ItemU32:
-    case ItemS32: return 4;
-    default: return 0;
+    case ItemS32:
+      return 4;
+    default:
+      return 0;
   }
 }
 
-bool TQVSCfgItem::IsSigned() const { return ItemType == ItemS8 || ItemType == ItemS16 || ItemType == ItemS32; }
+bool TQVSCfgItem::IsSigned() const {
+  return ItemType == ItemS8 || ItemType == ItemS16 || ItemType == ItemS32;
+}

@@ -71,10 +71,10 @@ bool TQVUFile::LoadFormat2(TEncodedFile& file) {
   std::uint32_t imageOffset = 0;
   std::uint32_t recordCount = 0;
   std::uint32_t recordTable = 0;
-  (void)(fields.Skip(4) && fields.Read(reserved) && fields.Read(BootParameter) && fields.Read(FirmwareVersion) &&
-         fields.Read(Seeds[0]) && fields.Read(Seeds[1]) && fields.Read(Seeds[2]) && fields.Read(Seeds[3]) &&
-         fields.Seek(60) && fields.Read(imageSize) && fields.Read(imageOffset) && fields.Read(recordCount) &&
-         fields.Read(recordTable));
+  (void)(fields.Skip(4) && fields.Read(reserved) && fields.Read(BootParameter) &&
+         fields.Read(FirmwareVersion) && fields.Read(Seeds[0]) && fields.Read(Seeds[1]) &&
+         fields.Read(Seeds[2]) && fields.Read(Seeds[3]) && fields.Seek(60) && fields.Read(imageSize) &&
+         fields.Read(imageOffset) && fields.Read(recordCount) && fields.Read(recordTable));
   if (reserved != 0) return Fail("the header's reserved word is not zero");
 
   // The second pair decides whenever the two differ; setting both keeps the

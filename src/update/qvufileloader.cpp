@@ -85,7 +85,8 @@ int TQVUFileLoader::EraseFirmware() {
 int TQVUFileLoader::WriteFirmware() {
   TZR5* boot = BootDriver();
   if (boot == nullptr) return -1;
-  if (const int status = boot->BeginProgramming(static_cast<int>(File.BootParameter)); status != 0) return status;
+  if (const int status = boot->BeginProgramming(static_cast<int>(File.BootParameter)); status != 0)
+    return status;
   Percent = 0;
   Fire(OnWriting);
   std::vector<std::uint8_t> chunk(WriteChunk);
@@ -93,7 +94,8 @@ int TQVUFileLoader::WriteFirmware() {
     const std::int32_t length = std::min<std::int32_t>(WriteChunk, File.ImageSize - offset);
     // The last chunk is padded with erased-flash bytes.
     std::fill(std::copy_n(File.Image.begin() + offset, length, chunk.begin()), chunk.end(), 0xFF);
-    const int status = boot->WriteFlash(FirmwareAddress + static_cast<std::uint32_t>(offset), chunk.data(), true, WriteChunk);
+    const int status = boot->WriteFlash(FirmwareAddress + static_cast<std::uint32_t>(offset), chunk.data(),
+                                        true, WriteChunk);
     if (status != 0) return status;
     offset += length;
     Percent = static_cast<double>(offset) / File.ImageSize * 100.0;
@@ -116,7 +118,8 @@ void TQVUFileLoader::ApplySetupFiles() {
 }
 
 void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
-  if (MinimumFirmwareVersion > 0 && File.FirmwareVersion < static_cast<std::uint32_t>(MinimumFirmwareVersion)) {
+  if (MinimumFirmwareVersion > 0 &&
+      File.FirmwareVersion < static_cast<std::uint32_t>(MinimumFirmwareVersion)) {
     Fire(OnInvalidFirmware);
     return;
   }

@@ -24,8 +24,8 @@ class TQVUFileLoader {
  public:
   using Event = std::function<void(TQVUFileLoader&)>;
 
-  static constexpr int SwitchWaitMs = 20000;     // for the other application to appear
-  static constexpr int BootSettleMs = 3500;      // after the boot application was found
+  static constexpr int SwitchWaitMs = 20000;  // for the other application to appear
+  static constexpr int BootSettleMs = 3500;   // after the boot application was found
   static constexpr int FirstFirmwareSector = 12;
   static constexpr int LastFirmwareSector = 25;
   static constexpr std::uint32_t FirmwareAddress = 0x28000;

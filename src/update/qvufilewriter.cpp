@@ -23,12 +23,12 @@ FilterLayout LayOutFilter(const TZRFileFilter& filter, std::uint32_t at) {
   FilterLayout layout;
   layout.filterOffset = at;
   layout.serialOffset = layout.filterOffset + static_cast<std::uint32_t>(TZRFileFilter::RecordSize);
-  layout.modelOffset =
-      layout.serialOffset + static_cast<std::uint32_t>(filter.SerialNumbers.size() * TZRFileFilter::TextEntrySize);
-  layout.mapTypeOffset =
-      layout.modelOffset + static_cast<std::uint32_t>(filter.ModelNumbers.size() * TZRFileFilter::TextEntrySize);
-  layout.end =
-      layout.mapTypeOffset + static_cast<std::uint32_t>(filter.MapTypes.size() * TZRFileFilter::MapTypeEntrySize);
+  layout.modelOffset = layout.serialOffset +
+                       static_cast<std::uint32_t>(filter.SerialNumbers.size() * TZRFileFilter::TextEntrySize);
+  layout.mapTypeOffset = layout.modelOffset + static_cast<std::uint32_t>(filter.ModelNumbers.size() *
+                                                                         TZRFileFilter::TextEntrySize);
+  layout.end = layout.mapTypeOffset +
+               static_cast<std::uint32_t>(filter.MapTypes.size() * TZRFileFilter::MapTypeEntrySize);
   return layout;
 }
 
@@ -46,8 +46,10 @@ void WriteFilterLocation(bytes::Writer& out, const TZRFileFilter& filter, const 
 void WriteFilterBody(bytes::Writer& out, const TZRFileFilter& filter) {
   out.Write(filter.KindTest);
   out.Write(static_cast<std::uint32_t>(filter.KindMask));
-  for (const std::string& serial : filter.SerialNumbers) out.WriteFixedString(serial, TZRFileFilter::TextEntrySize);
-  for (const std::string& model : filter.ModelNumbers) out.WriteFixedString(model, TZRFileFilter::TextEntrySize);
+  for (const std::string& serial : filter.SerialNumbers)
+    out.WriteFixedString(serial, TZRFileFilter::TextEntrySize);
+  for (const std::string& model : filter.ModelNumbers)
+    out.WriteFixedString(model, TZRFileFilter::TextEntrySize);
   for (std::int32_t mapType : filter.MapTypes) out.Write(mapType);
 }
 
@@ -89,7 +91,8 @@ std::vector<std::uint8_t> TQVUFileWriter::Build(const TQVUFileDescription& descr
     recordBytes += records.back().size();
   }
 
-  const FilterLayout filter = LayOutFilter(description.Filter, static_cast<std::uint32_t>(TQVUFile::HeaderSize));
+  const FilterLayout filter =
+      LayOutFilter(description.Filter, static_cast<std::uint32_t>(TQVUFile::HeaderSize));
   const std::uint64_t imageOffset = filter.end;
   const std::uint64_t tableOffset = imageOffset + description.Image.size();
   const std::uint64_t firstRecord = tableOffset + records.size() * TQVUFile::RecordTableEntrySize;
@@ -134,12 +137,14 @@ std::vector<std::uint8_t> TQVUFileWriter::Build(const TQVUFileDescription& descr
     TDataEncoder encoder;
     encoder.SetSeed(description.Seeds[0], description.Seeds[1]);
     encoder.SetSeed(description.Seeds[2], description.Seeds[3]);
-    for (const auto& [from, length] : scrambled) encoder.Encode(std::span<std::uint8_t>(file).subspan(from, length));
+    for (const auto& [from, length] : scrambled)
+      encoder.Encode(std::span<std::uint8_t>(file).subspan(from, length));
   }
   return file;
 }
 
-bool TQVUFileWriter::Save(const TQVUFileDescription& description, const std::string& path, std::string& error) {
+bool TQVUFileWriter::Save(const TQVUFileDescription& description, const std::string& path,
+                          std::string& error) {
   const std::vector<std::uint8_t> data = Build(description, error);
   if (data.empty()) return false;
   TEncodedFile file(path, TEncodedFile::Mode::Create);

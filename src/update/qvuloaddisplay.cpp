@@ -8,9 +8,13 @@
 
 std::string TQVULoadDisplay::FormatPercent(double percent) { return std::to_string(std::lround(percent)); }
 
-std::string TQVULoadDisplay::ErasingText(double percent) { return "Erasing Memory... [" + FormatPercent(percent) + "%]"; }
+std::string TQVULoadDisplay::ErasingText(double percent) {
+  return "Erasing Memory... [" + FormatPercent(percent) + "%]";
+}
 
-std::string TQVULoadDisplay::WritingText(double percent) { return "Writing Memory... [" + FormatPercent(percent) + "%]"; }
+std::string TQVULoadDisplay::WritingText(double percent) {
+  return "Writing Memory... [" + FormatPercent(percent) + "%]";
+}
 
 std::string TQVULoadDisplay::ConfigSectionText(int done, int total) {
   return "Processing Configuration Update [" + std::to_string(done) + " of " + std::to_string(total) + "]";

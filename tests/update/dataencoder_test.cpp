@@ -24,7 +24,8 @@ TEST(DataEncoder, ScramblesAsTheFileFormatFixes) {
   encoder.SetSeed(0x11223344u, 0x55667788u);
   std::vector<std::uint8_t> data = Counting(16);
   encoder.Encode(data);
-  const std::vector<std::uint8_t> expected = {0x0F, 0x4C, 0x06, 0x17, 0xA4, 0xCA, 0x26, 0x0C, 0x6B, 0xEC, 0x14, 0x8A, 0xD0, 0x9B, 0x32, 0x45};
+  const std::vector<std::uint8_t> expected = {0x0F, 0x4C, 0x06, 0x17, 0xA4, 0xCA, 0x26, 0x0C,
+                                              0x6B, 0xEC, 0x14, 0x8A, 0xD0, 0x9B, 0x32, 0x45};
   EXPECT_EQ(data, expected);
 }
 
@@ -48,7 +49,8 @@ TEST(DataEncoder, TableHasNoZeroEntryForAnySeed) {
   TDataEncoder encoder;
   for (std::uint32_t seed = 1; seed <= 64; ++seed) {
     encoder.SetSeed(seed * 0x9E3779B9u, seed);
-    for (int i = 0; i < 256; ++i) ASSERT_NE(encoder.Entry(static_cast<std::uint8_t>(i)), 0) << "seed " << seed;
+    for (int i = 0; i < 256; ++i)
+      ASSERT_NE(encoder.Entry(static_cast<std::uint8_t>(i)), 0) << "seed " << seed;
   }
 }
 

@@ -18,10 +18,12 @@
 namespace {
 
 // Runs a veltroctl command line; returns the exit status, stdout and stderr.
-int RunVeltroctl(const TempFolder& folder, const std::string& arguments, std::string& out, std::string& errors) {
+int RunVeltroctl(const TempFolder& folder, const std::string& arguments, std::string& out,
+                 std::string& errors) {
   const std::string outFile = folder.File("stdout.txt");
   const std::string errorFile = folder.File("stderr.txt");
-  const std::string command = std::string(VELTROCTL_PATH) + " " + arguments + " >'" + outFile + "' 2>'" + errorFile + "'";
+  const std::string command =
+      std::string(VELTROCTL_PATH) + " " + arguments + " >'" + outFile + "' 2>'" + errorFile + "'";
   const int status = std::system(command.c_str());
   std::stringstream outText, errorText;
   outText << std::ifstream(outFile).rdbuf();
@@ -102,14 +104,18 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
       {"{\"format\": 1}", "format: must be 2 or 3"},
       {"{\"image\": \"missing.bin\"}", "image: cannot read"},
       {"{\"filter\": {\"kinds\": [4]}}", "filter.kinds: kind 4 cannot be named in a filter"},
-      {"{\"filter\": {\"serialNumbers\": [\"12345678901234567\"]}}", "filter.serialNumbers: entries must be texts"},
-      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Modify\", \"block\": \"System\", \"item\": \"Num Cylinders\", "
+      {"{\"filter\": {\"serialNumbers\": [\"12345678901234567\"]}}",
+       "filter.serialNumbers: entries must be texts"},
+      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Modify\", \"block\": \"System\", \"item\": \"Num "
+       "Cylinders\", "
        "\"operator\": \"=\"}]}]}",
        "setupRecords[0].sections[0].operand: is missing"},
-      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Modify\", \"block\": \"Quick Shift\", \"item\": 6, "
+      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Modify\", \"block\": \"Quick Shift\", \"item\": "
+       "6, "
        "\"operator\": \"=\", \"operand\": 1}]}]}",
        "setupRecords[0].sections[0].item: Quick Shift has no item 6"},
-      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Delete\", \"block\": \"J1850\", \"operand\": 1}]}]}",
+      {"{\"setupRecords\": [{\"sections\": [{\"action\": \"Delete\", \"block\": \"J1850\", \"operand\": "
+       "1}]}]}",
        "setupRecords[0].sections[0].operand: is only used by Modify"},
       {"{\"scrambled\": true, \"seeds\": [1, 2, 3, 4]}", "seeds: give either"},
       {"[1, 2]", "the description must be a JSON object"},

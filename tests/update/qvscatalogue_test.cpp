@@ -26,7 +26,8 @@ TEST(QVSCatalogue, EveryItemLiesInsideItsBlockUnderAUniqueNumber) {
     if (directory) continue;
     std::set<int> numbers;
     for (const auto& item : *items) {
-      EXPECT_TRUE(numbers.insert(item->Number).second) << Catalogue().BlockName(type) << " item " << item->Number;
+      EXPECT_TRUE(numbers.insert(item->Number).second)
+          << Catalogue().BlockName(type) << " item " << item->Number;
       EXPECT_GT(item->Width(), 0);
       EXPECT_LE(item->Offset + item->Width(), TQVSCatalogue::BlockSize(type)) << item->Name;
     }
@@ -40,7 +41,8 @@ TEST(QVSCatalogue, EveryItemLiesInsideItsBlockUnderAUniqueNumber) {
 
 TEST(QVSCatalogue, BlocksGroupsAndNames) {
   const std::vector<int> groups = {0, 0, 1, 1, 1, 0, 2, 2, 2, 0};
-  for (int type = 0; type < static_cast<int>(groups.size()); ++type) EXPECT_EQ(TQVSCatalogue::Group(type), groups[type]);
+  for (int type = 0; type < static_cast<int>(groups.size()); ++type)
+    EXPECT_EQ(TQVSCatalogue::Group(type), groups[type]);
   for (int type = 10; type <= 32; ++type) EXPECT_EQ(TQVSCatalogue::Group(type), 3);
   EXPECT_EQ(TQVSCatalogue::Group(33), 0);
   EXPECT_EQ(TQVSCatalogue::BlockSize(27), 745);
@@ -62,11 +64,16 @@ TEST(QVSCatalogue, ItemsThatTheTablesSpellOutOfOrderOrLeaveOut) {
     std::uint8_t itemType;
   };
   const Case cases[] = {
-      {7, 10, "Toggle OFF Time 0", 16, ItemU16},  {7, 11, "Toggle ON Time 0", 18, ItemU16},
-      {7, 53, "Flags 3", 100, ItemU32},           {28, 34, "Minimum Base Target", 67, ItemU16},
-      {22, 1, "Size", 0, ItemU32},                {22, 2, "Mode", 4, ItemU8},
-      {27, 243, "Channel Timeout 15", 743, ItemU16}, {15, 51, "Sensor 1 Pressure 9", 94, ItemS16},
-      {19, 15, "Kill Time 4", 27, ItemU32},       {19, 14, "Channel Mode 3", 34, ItemU8},
+      {7, 10, "Toggle OFF Time 0", 16, ItemU16},
+      {7, 11, "Toggle ON Time 0", 18, ItemU16},
+      {7, 53, "Flags 3", 100, ItemU32},
+      {28, 34, "Minimum Base Target", 67, ItemU16},
+      {22, 1, "Size", 0, ItemU32},
+      {22, 2, "Mode", 4, ItemU8},
+      {27, 243, "Channel Timeout 15", 743, ItemU16},
+      {15, 51, "Sensor 1 Pressure 9", 94, ItemS16},
+      {19, 15, "Kill Time 4", 27, ItemU32},
+      {19, 14, "Channel Mode 3", 34, ItemU8},
   };
   for (const Case& c : cases) {
     const TQVSCfgItem* item = ItemOf(c.type, c.number);

@@ -39,12 +39,12 @@ struct Listing {
   std::uint32_t offset;
 };
 constexpr Listing kListings[] = {
-    {2, 23, 'O', 4},   {3, 64, 'O', 8},   {4, 37, 'O', 12},  {6, 24, 'W', 4},   {7, 104, 'W', 8},
-    {8, 93, 'W', 12},  {17, 44, 'F', 4},  {10, 52, 'F', 8},  {11, 95, 'F', 12}, {12, 14, 'F', 16},
-    {14, 50, 'F', 20}, {15, 100, 'F', 24}, {13, 9, 'F', 28}, {16, 15, 'F', 32}, {28, 71, 'F', 36},
-    {29, 41, 'F', 40}, {30, 70, 'F', 44}, {25, 23, 'F', 48}, {27, 745, 'F', 52}, {26, 42, 'F', 56},
-    {32, 16, 'F', 60}, {31, 25, 'F', 64}, {18, 9, 'S', 8},   {19, 36, 'S', 12}, {20, 18, 'S', 16},
-    {21, 45, 'S', 20}, {22, 41, 'S', 24}, {23, 10, 'S', 28}, {24, 46, 'S', 32},
+    {2, 23, 'O', 4},   {3, 64, 'O', 8},    {4, 37, 'O', 12},  {6, 24, 'W', 4},    {7, 104, 'W', 8},
+    {8, 93, 'W', 12},  {17, 44, 'F', 4},   {10, 52, 'F', 8},  {11, 95, 'F', 12},  {12, 14, 'F', 16},
+    {14, 50, 'F', 20}, {15, 100, 'F', 24}, {13, 9, 'F', 28},  {16, 15, 'F', 32},  {28, 71, 'F', 36},
+    {29, 41, 'F', 40}, {30, 70, 'F', 44},  {25, 23, 'F', 48}, {27, 745, 'F', 52}, {26, 42, 'F', 56},
+    {32, 16, 'F', 60}, {31, 25, 'F', 64},  {18, 9, 'S', 8},   {19, 36, 'S', 12},  {20, 18, 'S', 16},
+    {21, 45, 'S', 20}, {22, 41, 'S', 24},  {23, 10, 'S', 28}, {24, 46, 'S', 32},
 };
 
 class SetupLoaderTest : public UpdateSimTest {
@@ -54,10 +54,14 @@ class SetupLoaderTest : public UpdateSimTest {
     for (const Listing& l : kListings) {
       if (l.type != type) continue;
       switch (l.directory) {
-        case 'O': return FlashWord(0x7000 + l.offset);
-        case 'W': return FlashWord(0x8000 + l.offset);
-        case 'F': return DataWord(0x6800 + l.offset);
-        default: return DataWord(AddressOf(17) + l.offset);
+        case 'O':
+          return FlashWord(0x7000 + l.offset);
+        case 'W':
+          return FlashWord(0x8000 + l.offset);
+        case 'F':
+          return DataWord(0x6800 + l.offset);
+        default:
+          return DataWord(AddressOf(17) + l.offset);
       }
     }
     return 0;
@@ -78,7 +82,9 @@ class SetupLoaderTest : public UpdateSimTest {
     return blocks;
   }
 
-  void SetData(std::uint32_t address, std::vector<std::uint8_t> data) { ASSERT_TRUE(module_->WriteData(address, data)); }
+  void SetData(std::uint32_t address, std::vector<std::uint8_t> data) {
+    ASSERT_TRUE(module_->WriteData(address, data));
+  }
 };
 
 TEST_F(SetupLoaderTest, OperatorsWrapAtTheItemWidthAndCountChanges) {
@@ -98,8 +104,8 @@ TEST_F(SetupLoaderTest, OperatorsWrapAtTheItemWidthAndCountChanges) {
       {10, 2, 4, {250}, OperatorEqual, 250, {250}, 0},
       {10, 2, 4, {5}, OperatorEqual, 0x107, {7}, 1},  // the operand is taken at the item's width
       {10, 4, 6, {0xE8, 0x03}, OperatorDivide, 0, {0xE8, 0x03}, 0},
-      {14, 17, 30, {0xF8, 0xFF}, OperatorDivide, -2, {4, 0}, 1},        // signed 16: -8 / -2
-      {10, 4, 6, {0xF8, 0xFF}, OperatorDivide, -2, {0, 0}, 1},          // unsigned 16: 65528 / 65534
+      {14, 17, 30, {0xF8, 0xFF}, OperatorDivide, -2, {4, 0}, 1},  // signed 16: -8 / -2
+      {10, 4, 6, {0xF8, 0xFF}, OperatorDivide, -2, {0, 0}, 1},    // unsigned 16: 65528 / 65534
       {10, 4, 6, {0xE8, 0x03}, OperatorSubtract, 1001, {0xFF, 0xFF}, 1},
       {10, 4, 6, {0x2C, 0x01}, OperatorMultiply, 300, {0x90, 0x5F}, 1},  // 90000 mod 65536
       {10, 2, 4, {0x0F}, OperatorOr, 0x03, {0x0F}, 0},
@@ -114,7 +120,8 @@ TEST_F(SetupLoaderTest, OperatorsWrapAtTheItemWidthAndCountChanges) {
     TQVSFileLoader loader(*manager_, lfc_);
     ASSERT_EQ(loader.ApplySetupFile(*Record({{ActionModify, c.block, c.item, c.op, c.operand}})), 0);
     const TQVSDeviceBuffer& buffer = *loader.Group3.FindByType(c.block);
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer.Image.begin() + c.offset, buffer.Image.begin() + c.offset + c.after.size()),
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.Image.begin() + c.offset,
+                                        buffer.Image.begin() + c.offset + c.after.size()),
               c.after);
     EXPECT_EQ(buffer.ChangeCount, c.changes);
   }
@@ -126,8 +133,8 @@ TEST_F(SetupLoaderTest, UnknownActionsAndOperatorsFailTheSection) {
   EXPECT_EQ(loader.ApplySetupFile(*Record({{ActionModify, 10, 2, 1, 3}, {ActionModify, 10, 2, 8, 0}})), -1);
   EXPECT_EQ(loader.SectionsDone, 1);
   // Directories, unknown block types and unknown items are left alone.
-  EXPECT_EQ(loader.ApplySetupFile(*Record({{ActionCreate, 9, 0, 0, 0}, {ActionModify, 40, 1, 1, 0},
-                                          {ActionModify, 10, 99, 1, 0}})),
+  EXPECT_EQ(loader.ApplySetupFile(*Record(
+                {{ActionCreate, 9, 0, 0, 0}, {ActionModify, 40, 1, 1, 0}, {ActionModify, 10, 99, 1, 0}})),
             0);
 }
 
@@ -165,7 +172,9 @@ TEST_F(SetupLoaderTest, CreatingAMissingDataBlockListsItAndWritesTheGroup) {
   std::map<int, std::vector<std::uint8_t>> before = Blocks();
   ASSERT_EQ(before.count(31), 0u);
   TQVSFileLoader loader(*manager_, lfc_);
-  ASSERT_EQ(loader.ApplySetupFile(*Record({{ActionCreate, 31, 0, 0, 0}, {ActionModify, 31, 12, OperatorEqual, 3}})), 0);
+  ASSERT_EQ(
+      loader.ApplySetupFile(*Record({{ActionCreate, 31, 0, 0, 0}, {ActionModify, 31, 12, OperatorEqual, 3}})),
+      0);
   EXPECT_FALSE(loader.HasFlashChanges());
   ASSERT_EQ(loader.WriteDataBlocks(), 0);
 
@@ -201,7 +210,8 @@ TEST_F(SetupLoaderTest, UpdateWithFlashAndDataChangesLeavesBlocksAsDesigned) {
   ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
   EXPECT_EQ(loader->Error, 0);
   EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
-  EXPECT_EQ(std::count(view_.statuses.begin(), view_.statuses.end(), "Requesting Device Boot Application..."), 1);
+  EXPECT_EQ(std::count(view_.statuses.begin(), view_.statuses.end(), "Requesting Device Boot Application..."),
+            1);
   EXPECT_EQ(view_.statuses[0], "Processing Configuration Update [1 of 4]");
   EXPECT_EQ(view_.statuses[3], "Processing Configuration Update [4 of 4]");
   EXPECT_FALSE(module_->InBootloader());
@@ -221,7 +231,8 @@ TEST_F(SetupLoaderTest, UpdateWithFlashAndDataChangesLeavesBlocksAsDesigned) {
 // Rewriting a flash group whose directory names a block that could not be
 // read would drop that block: the group is left alone and the update fails.
 TEST_F(SetupLoaderTest, FlashGroupWithAnUnreadableBlockIsNotRewritten) {
-  ASSERT_TRUE(module_->WriteFlash(0x7000 + 8, std::vector<std::uint8_t>{0x00, 0x90, 0, 0}));  // "ADC" outside its window
+  ASSERT_TRUE(module_->WriteFlash(0x7000 + 8,
+                                  std::vector<std::uint8_t>{0x00, 0x90, 0, 0}));  // "ADC" outside its window
   const std::vector<std::uint8_t> sector = module_->ReadFlash(0x7000, 0x1000);
   TQVUFileDescription d;
   d.SetupFiles.resize(1);

@@ -162,7 +162,8 @@ TEST_F(QVUFileTest, ScramblesTheBodyButNotTheHeaderOrTheRecordTable) {
   const std::size_t table = WordAt(plain, 72);
   const std::size_t tableEnd = table + 8 * WordAt(plain, 68);
   EXPECT_TRUE(std::equal(plain.begin() + table, plain.begin() + tableEnd, scrambled.begin() + table));
-  EXPECT_FALSE(std::equal(plain.begin() + TQVUFile::HeaderSize, plain.begin() + table, scrambled.begin() + TQVUFile::HeaderSize));
+  EXPECT_FALSE(std::equal(plain.begin() + TQVUFile::HeaderSize, plain.begin() + table,
+                          scrambled.begin() + TQVUFile::HeaderSize));
   EXPECT_FALSE(std::equal(plain.begin() + tableEnd, plain.end(), scrambled.begin() + tableEnd));
 }
 
@@ -190,17 +191,17 @@ TEST_F(QVUFileTest, RejectsCountsAndOffsetsBeyondTheEnd) {
     std::uint32_t value;
   };
   const Case cases[] = {
-      {32, size - 4},          // filter record runs past the end
-      {36, 0x10000000},        // serial-number count
-      {40, 0xFFFFFFF8},        // serial-number offset
-      {44, 0xFFFFFFFF},        // model-number count
-      {52, size / 4},          // map-type count
-      {60, 0xFFFFFFFF},        // image size
-      {60, size},              // image size larger than what follows its offset
-      {64, size},              // image offset at the end
-      {64, 0xFFFFFF00},        // image offset far beyond the end
-      {68, 0x20000000},        // number of setup records
-      {72, size - 8},          // record table runs past the end
+      {32, size - 4},    // filter record runs past the end
+      {36, 0x10000000},  // serial-number count
+      {40, 0xFFFFFFF8},  // serial-number offset
+      {44, 0xFFFFFFFF},  // model-number count
+      {52, size / 4},    // map-type count
+      {60, 0xFFFFFFFF},  // image size
+      {60, size},        // image size larger than what follows its offset
+      {64, size},        // image offset at the end
+      {64, 0xFFFFFF00},  // image offset far beyond the end
+      {68, 0x20000000},  // number of setup records
+      {72, size - 8},    // record table runs past the end
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> data = good;
@@ -218,7 +219,8 @@ TEST_F(QVUFileTest, TruncatedFilesFailOrLoseOnlyTheirLastRecords) {
   const std::size_t recordsStart = WordAt(data, 72) + 8 * WordAt(data, 68);
   // Every third length reaches each part of the file at several points.
   for (std::size_t length = 0; length < data.size(); length += 3) {
-    const bool loaded = Load(std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
+    const bool loaded =
+        Load(std::vector<std::uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length)));
     if (length < recordsStart) {
       EXPECT_FALSE(loaded) << length;
     } else {
@@ -233,7 +235,7 @@ TEST_F(QVUFileTest, SkipsABadRecordAndReadsTheNext) {
   TQVUFileDescription d = FullDescription();
   std::vector<std::uint8_t> data = Build(d);
   const std::size_t table = WordAt(data, 72);
-  SetWord(data, WordAt(data, table + 8 * 0 + 4) + 4, 1);        // first record: reserved word set
+  SetWord(data, WordAt(data, table + 8 * 0 + 4) + 4, 1);         // first record: reserved word set
   SetWord(data, WordAt(data, table + 8 * 1 + 4) + 100, 100000);  // second: sections beyond the end
   ASSERT_TRUE(Load(data));
   EXPECT_EQ(file.SkippedSetupFiles(), 2);

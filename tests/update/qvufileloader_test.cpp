@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "device/do5.h"
-
 #include "updatesimfixture.h"
 
 namespace {
@@ -46,19 +45,22 @@ TEST_F(UpdateDeviceTest, FirmwareOnlyShowsTheDesignedSequenceAndWritesPaddedPage
       {"Requesting Device Boot Application...", "Device Boot Application Found"},
       Erasing(),
       {"Writing Memory... [0%]", "Writing Memory... [82%]", "Writing Memory... [100%]"},
-      {"Requesting Device Main Application...", "Device Main Application Found", "File Load Completed Successfully"},
+      {"Requesting Device Main Application...", "Device Main Application Found",
+       "File Load Completed Successfully"},
   });
   EXPECT_EQ(view_.statuses, expected);
   EXPECT_EQ(view_.progress.back(), 100);
   ASSERT_EQ(view_.log.size(), expected.size());
-  EXPECT_TRUE(std::regex_match(view_.log[0], std::regex(R"(1:\t\[\d+\.\d{3}\]  Requesting Device Boot Application\.\.\.)")))
+  EXPECT_TRUE(std::regex_match(view_.log[0],
+                               std::regex(R"(1:\t\[\d+\.\d{3}\]  Requesting Device Boot Application\.\.\.)")))
       << view_.log[0];
   EXPECT_TRUE(view_.log.back().starts_with(std::to_string(expected.size()) + ":\t["));
 
   // Two 4096-byte pages: the image, then erased-flash bytes up to the page end.
   const std::vector<std::uint8_t> flash = module_->ReadFlash(0x28000, 8192);
   EXPECT_EQ(std::vector<std::uint8_t>(flash.begin(), flash.begin() + 5000), d.Image);
-  EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + 5000, flash.end()), std::vector<std::uint8_t>(3192, 0xFF));
+  EXPECT_EQ(std::vector<std::uint8_t>(flash.begin() + 5000, flash.end()),
+            std::vector<std::uint8_t>(3192, 0xFF));
   EXPECT_FALSE(module_->InBootloader());
 }
 
@@ -74,10 +76,11 @@ TEST_F(UpdateDeviceTest, OldFirmwareIsRefusedButItsConfigurationIsApplied) {
   ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
 
   EXPECT_EQ(loader->Error, 0);
-  EXPECT_EQ(view_.statuses, (std::vector<std::string>{
-                                "Processing Configuration Update [1 of 1]", "Invalid Firmware Version",
-                                "Finalizing Configuration Update [0%]", "Finalizing Configuration Update [100%]",
-                                "File Load Completed Successfully"}));
+  EXPECT_EQ(view_.statuses,
+            (std::vector<std::string>{"Processing Configuration Update [1 of 1]", "Invalid Firmware Version",
+                                      "Finalizing Configuration Update [0%]",
+                                      "Finalizing Configuration Update [100%]",
+                                      "File Load Completed Successfully"}));
   EXPECT_EQ(module_->ReadFlash(0x28000, 100), firmwareBefore);
   EXPECT_EQ(DataWord(0x6800 + 8), tps);
   EXPECT_EQ(module_->ReadData(tps + 6, 2), (std::vector<std::uint8_t>{77, 0}));
@@ -157,11 +160,13 @@ TEST_F(UpdateDeviceTest, ModuleInBootModeIsRecovered) {
   const std::vector<std::string> expected = Join({
       Erasing(),
       {"Writing Memory... [0%]", "Writing Memory... [100%]"},
-      {"Requesting Device Main Application...", "Device Main Application Found", "File Load Completed Successfully"},
+      {"Requesting Device Main Application...", "Device Main Application Found",
+       "File Load Completed Successfully"},
   });
   EXPECT_EQ(view_.statuses, expected);
   EXPECT_EQ(module_->ReadFlash(0x28000, 4096), d.Image);
-  for (int i = 0; i < 200 && module_->InBootloader(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && module_->InBootloader(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(module_->InBootloader());
 }
 

@@ -16,14 +16,16 @@ TEST(ZRFileFilter, KindTestFollowsTheMaskBits) {
       {1, 0x08, {6}, {1, 2, 3, 4, 7, 8}},
       {1, 0x2C, {3, 6, 8}, {1, 2, 4, 7}},
       {1, 0xFFFFFFFF, {1, 2, 3, 6, 7, 8}, {4, 5, 9, 10}},  // kinds without a bit never pass
-      {1, 0x000000C1, {1}, {2, 3, 6, 7, 8}},                // bits above 5 are dropped
+      {1, 0x000000C1, {1}, {2, 3, 6, 7, 8}},               // bits above 5 are dropped
   };
   for (const Case& c : cases) {
     TZRFileFilter filter;
     filter.KindTest = c.kindTest;
     filter.SetKindMask(c.fileMask);
-    for (int kind : c.accepted) EXPECT_TRUE(filter.AcceptsKind(kind)) << "mask " << c.fileMask << " kind " << kind;
-    for (int kind : c.refused) EXPECT_FALSE(filter.AcceptsKind(kind)) << "mask " << c.fileMask << " kind " << kind;
+    for (int kind : c.accepted)
+      EXPECT_TRUE(filter.AcceptsKind(kind)) << "mask " << c.fileMask << " kind " << kind;
+    for (int kind : c.refused)
+      EXPECT_FALSE(filter.AcceptsKind(kind)) << "mask " << c.fileMask << " kind " << kind;
   }
   TZRFileFilter filter;
   filter.SetKindMask(0x000000C1);

@@ -37,15 +37,15 @@ TEST_F(FilterCompareTest, MatchesTheConnectedModule) {
     filter.SerialNumbers = c.serials;
     filter.ModelNumbers = c.models;
     filter.MapTypes = c.mapTypes;
-    EXPECT_EQ(TZRFileFilterCompare::Matches(*manager_, filter, lfc_), c.matches)
-        << "case " << (&c - cases);
+    EXPECT_EQ(TZRFileFilterCompare::Matches(*manager_, filter, lfc_), c.matches) << "case " << (&c - cases);
   }
 }
 
 TEST_F(FilterCompareTest, ModulesThatCannotBeCheckedNeverMatch) {
   const TZRFileFilter any;
   EXPECT_FALSE(TZRFileFilterCompare::Matches(*manager_, any, TDeviceID{KindLFI, TransportUSB, 0x0507}));
-  EXPECT_FALSE(TZRFileFilterCompare::Matches(*manager_, any, TDeviceID{KindDO5Bootloader, TransportUSB, 0x0503}));
+  EXPECT_FALSE(
+      TZRFileFilterCompare::Matches(*manager_, any, TDeviceID{KindDO5Bootloader, TransportUSB, 0x0503}));
   TZRFileFilter serial;
   serial.SerialNumbers = {"LFC000123"};
   module_->SetFaults({.silent = true});
