@@ -78,13 +78,13 @@ void TVQStringGrid::UpdateFonts() {
 }
 
 const QImage& TVQStringGrid::CellTile(const TCellLook& look, const QString& text, const QSize& size) const {
-  const TileKey key{text, look.Brush.rgb(), look.Font.rgb(), look.Bold, size};
+  const qreal ratio = devicePixelRatioF();
+  const TileKey key{text, look.Brush.rgb(), look.Font.rgb(), look.Bold, size, ratio};
   auto it = tiles_.constFind(key);
   if (it != tiles_.cend()) return *it;
   // A cache grown past any table's needs (colours change with the trace) is
   // started again.
   if (tiles_.size() > 4096) tiles_.clear();
-  const qreal ratio = devicePixelRatioF();
   QImage tile(size * ratio, QImage::Format_ARGB32_Premultiplied);
   tile.setDevicePixelRatio(ratio);
   QPainter painter(&tile);

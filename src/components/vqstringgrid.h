@@ -203,9 +203,10 @@ class TVQStringGrid : public QTableView {
     QRgb brush, font;
     bool bold;
     QSize size;
+    qreal ratio;  // device pixels per pixel of the screen shown on
     bool operator==(const TileKey&) const = default;
     friend size_t qHash(const TileKey& key, size_t seed) {
-      return qHashMulti(seed, key.text, key.brush, key.font, key.bold, key.size.width(), key.size.height());
+      return qHashMulti(seed, key.text, key.brush, key.font, key.bold, key.size.width(), key.size.height(), key.ratio);
     }
   };
   mutable QHash<TileKey, QImage> tiles_;
