@@ -26,17 +26,17 @@ TGaugeRow::TGaugeRow(QWidget* parent) : QWidget(parent) {
   QPalette p = palette();
   p.setColor(QPalette::Window, TFormBase::Theme().BackgroundDarkColor);
   setPalette(p);
-  struct Spec {
+  struct GaugeSetup {
     const char* title;
     int indicators, precision, digits, stretch;
   };
-  const Spec specs[] = {{"Engine RPM", 1, 0, 5, 3},  {"Throttle (%)", 1, 1, 5, 3}, {"Pulse Width", 1, 1, 4, 2},
+  const GaugeSetup setups[] = {{"Engine RPM", 1, 0, 5, 3},  {"Throttle (%)", 1, 1, 5, 3}, {"Pulse Width", 1, 1, 4, 2},
                         {"Duty Cycle", 1, 1, 4, 2},  {"Map", 1, 0, 2, 1},          {"Total Trim", 1, 0, 3, 2},
                         {"Dial Fuel Trims (%)", 3, 0, 3, 4}};
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(6);
-  for (const Spec& s : specs) {
+  for (const GaugeSetup& s : setups) {
     auto* gauge = new TDigitalGauge(this);
     StyleGauge(gauge, QString::fromLatin1(s.title), s.indicators, s.precision, s.digits);
     layout->addWidget(gauge, s.stretch);
