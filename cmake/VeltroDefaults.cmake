@@ -21,12 +21,15 @@ function(veltro_add_optional_subdirectory dir)
   endif()
 endfunction()
 
+# gtest_discover_tests for every folder, also for test binaries that are not
+# made with veltro_add_gtest.
+include(GoogleTest)
+
 # Adds a GoogleTest executable and registers its tests with CTest.
 #   veltro_add_gtest(NAME name SOURCES ... LIBS ...)
 function(veltro_add_gtest)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
-  include(GoogleTest)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   veltro_target_defaults(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
