@@ -57,6 +57,27 @@ template <Number T>
   return true;
 }
 
+// Reads an unsigned number `width` bytes wide (1 to 8), stored little-endian
+// at `offset`, for fields whose width is known only at run time. Returns
+// false (and leaves `value` untouched) for another width or a short buffer.
+[[nodiscard]] inline bool GetUnsigned(std::span<const std::uint8_t> buf, std::size_t offset, std::size_t width,
+                                      std::uint64_t& value) {
+  if (width == 0 || width > sizeof value || offset > buf.size() || buf.size() - offset < width) return false;
+  std::uint64_t u = 0;
+  for (std::size_t i = 0; i < width; ++i) u |= static_cast<std::uint64_t>(buf[offset + i]) << (8 * i);
+  value = u;
+  return true;
+}
+
+// Stores the low `width` bytes (1 to 8) of `value` little-endian at `offset`.
+// Returns false (and writes nothing) for another width or a short buffer.
+[[nodiscard]] inline bool PutUnsigned(std::span<std::uint8_t> buf, std::size_t offset, std::size_t width,
+                                      std::uint64_t value) {
+  if (width == 0 || width > sizeof value || offset > buf.size() || buf.size() - offset < width) return false;
+  for (std::size_t i = 0; i < width; ++i) buf[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  return true;
+}
+
 // Sequential reader over a borrowed buffer. The first short read sets the
 // reader into a failed state; later reads fail too, so a caller may read a
 // whole record and test `Ok()` once.

@@ -50,17 +50,6 @@ struct ItemValue {
   }
 };
 
-std::uint64_t ReadRaw(const std::vector<std::uint8_t>& image, std::size_t offset, int width) {
-  std::uint64_t raw = 0;
-  for (int i = width - 1; i >= 0; --i) raw = (raw << 8) | image[offset + static_cast<std::size_t>(i)];
-  return raw;
-}
-
-void WriteRaw(std::vector<std::uint8_t>& image, std::size_t offset, int width, std::uint64_t raw) {
-  for (int i = 0; i < width; ++i)
-    image[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(raw >> (8 * i));
-}
-
 // Applies `op` to v with operand o; false for an unknown operator. `changed`
 // tells whether the item counts a change.
 bool Operate(std::uint8_t op, const ItemValue& item, std::uint64_t v, std::uint64_t o, std::uint64_t& result,
@@ -221,21 +210,20 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
   if (item == nullptr) return 0;
   const int width = item->Width();
   if (width == 0) return -4;
-  if (item->Offset < 0 ||
-      static_cast<std::size_t>(item->Offset) + static_cast<std::size_t>(width) > buffer.Image.size())
-    return 0;
+  const auto offset = static_cast<std::size_t>(item->Offset);
+  const auto size = static_cast<std::size_t>(width);
+  std::uint64_t v = 0;
+  if (item->Offset < 0 || !bytes::GetUnsigned(buffer.Image, offset, size, v)) return 0;
 
   const ItemValue value{width, item->IsSigned(),
                         width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * width)) - 1};
-  const auto offset = static_cast<std::size_t>(item->Offset);
-  const std::uint64_t v = ReadRaw(buffer.Image, offset, width);
   const std::uint64_t o =
       static_cast<std::uint64_t>(static_cast<std::uint32_t>(section.Operand())) & value.mask;
   std::uint64_t result = 0;
   bool changed = false;
   if (!Operate(section.Operator(), value, v, o, result, changed)) return -1;
   if (!changed) return 0;
-  WriteRaw(buffer.Image, offset, width, result);
+  (void)bytes::PutUnsigned(buffer.Image, offset, size, result);
   buffer.CountChange(true);
   return 0;
 }

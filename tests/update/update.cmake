@@ -1,5 +1,6 @@
 veltro_add_gtest(NAME update_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/byteswidth_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dataencoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/zrfilefilter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/qvscatalogue_test.cpp
