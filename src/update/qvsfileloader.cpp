@@ -149,16 +149,21 @@ int TQVSFileLoader::ApplySection(const TQVSFileSection& section) {
 void TQVSFileLoader::ReadBlock(TQVSDeviceBuffer& buffer) {
   if (buffer.Valid || buffer.Deleted || Driver == nullptr) return;
   buffer.SetSize(TQVSCatalogue::BlockSize(buffer.BlockType));
-  if (qvsdirectory::ReadBlock(*Driver, buffer.BlockType, buffer.Image.data()) == 0)
+  if (qvsdirectory::ReadBlock(*Driver, buffer.BlockType, buffer.Image.data()) == 0) {
     buffer.Valid = true;
-  else
+  } else {
     buffer.ReadFailed = true;
+    BlockReadFailed = true;
+  }
 }
 
 void TQVSFileLoader::ReadGroup(TQVSDeviceBufferList& group) {
   for (const auto& buffer : group) {
     if (buffer->Valid || buffer->Deleted || Driver == nullptr) continue;
-    if (qvsdirectory::ReadBlock(*Driver, buffer->BlockType, buffer->Image.data()) == 0) buffer->Valid = true;
+    if (qvsdirectory::ReadBlock(*Driver, buffer->BlockType, buffer->Image.data()) == 0)
+      buffer->Valid = true;
+    else
+      BlockReadFailed = true;
     Fire(OnIdle);
   }
   for (const auto& buffer : group) {

@@ -53,6 +53,10 @@ class TQVSFileLoader {
   std::uint32_t SectionCount = 0;
   std::int32_t SectionsDone = 0;
   double Percent = 0;
+  // A block read failed during this update. The sections simply skip such a
+  // block, as it may be absent; the owner tells that from a module that no
+  // longer answers at all.
+  bool BlockReadFailed = false;
 
   Event OnSection;        // before each section
   Event OnBlockProgress;  // as Percent moves while blocks are written

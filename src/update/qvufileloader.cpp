@@ -1,6 +1,7 @@
 #include "update/qvufileloader.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -44,6 +45,12 @@ bool TQVUFileLoader::WaitUntilConnected(const TDeviceID& id, int timeoutMs) {
     Idle(1);
   }
   return true;
+}
+
+bool TQVUFileLoader::ModuleAnswers() {
+  auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  std::array<std::uint8_t, TZR5::FirmwareInfoSize> info{};
+  return driver != nullptr && driver->ReadFirmwareInfo(info.data()) == 0;
 }
 
 TZR5* TQVUFileLoader::BootDriver() {
@@ -172,8 +179,12 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
 
   Error = 0;
   ApplySetupFiles();
+  // Failed block reads make their sections do nothing, which is right for
+  // blocks the module lacks; a module that answers nothing any more must not
+  // end the update as a success with none of its changes made.
+  if (SetupLoader->BlockReadFailed && !ModuleAnswers()) KeepFirstFailure(-1);
   bool flashBlocksWritten = false;
-  if (File.ImageSize > 0) UpdateFirmware(flashBlocksWritten);
+  if (Error == 0 && File.ImageSize > 0) UpdateFirmware(flashBlocksWritten);
   if (Error == 0) WriteRemainingConfiguration(flashBlocksWritten);
   Fire(OnDone);
   return 0;

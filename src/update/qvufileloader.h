@@ -79,6 +79,8 @@ class TQVUFileLoader {
   void KeepFirstFailure(int status) {
     if (Error == 0) Error = status;
   }
+  // The main application still answers an identification read.
+  bool ModuleAnswers();
   bool WaitUntilConnected(const TDeviceID& id, int timeoutMs);
   void Idle(int ms);
   TZR5* BootDriver();

@@ -120,6 +120,29 @@ TEST_F(UpdateDeviceTest, FailedDataBlockWriteFailsTheUpdate) {
   EXPECT_EQ(view_.statuses.back(), "Error Loading File");
 }
 
+// A block the module lacks leaves its section without effect; a module that
+// answers no reads at all must not see its update end as a success.
+TEST_F(UpdateDeviceTest, SetupOnModuleThatAnswersNothingFails) {
+  ASSERT_TRUE(module_->WriteData(0x6800 + 64, std::vector<std::uint8_t>(4, 0)));  // no "Global Trim"
+  TQVUFileDescription d;
+  d.SetupFiles.resize(1);
+  d.SetupFiles[0].Sections = {{ActionModify, 31, 12, OperatorEqual, 3}};
+  auto absent = MakeLoader(lfc_);
+  ASSERT_EQ(absent->UpdateDevice(Pack(d)), 0);
+  EXPECT_EQ(absent->Error, 0);
+  EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
+
+  d.SetupFiles[0].Sections = {{ActionModify, 10, 4, OperatorEqual, 77}};
+  const std::string path = Pack(d);
+  auto loader = MakeLoader(lfc_);
+  view_.statuses.clear();
+  module_->SetFaults({.silent = true});
+  ASSERT_EQ(loader->UpdateDevice(path), 0);
+  EXPECT_EQ(loader->Error, -1);
+  EXPECT_EQ(view_.statuses, (std::vector<std::string>{"Processing Configuration Update [1 of 1]",
+                                                      "Error Loading File"}));
+}
+
 class BootNeverAppearsTest : public UpdateSimTest {
  protected:
   BootNeverAppearsTest() : UpdateSimTest(std::chrono::milliseconds(60000)) {}
