@@ -128,14 +128,20 @@ QString TVQLiquidIndicator::TextToShow() const {
   return locale.toString(displayValue_, 'f', precision_);
 }
 
-QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::LayoutGlyphs() const {
+QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::GlyphsOf(const QString& text) {
   QList<Glyph> glyphs;
-  for (QChar ch : TextToShow()) {
+  for (QChar ch : text) {
     if (IsPoint(ch) && !glyphs.isEmpty() && !glyphs.last().point)
       glyphs.last().point = true;
     else
       glyphs.append(Glyph{IsPoint(ch) ? QLatin1Char(' ') : ch, IsPoint(ch)});
   }
+  return glyphs;
+}
+
+QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::LayoutGlyphs() const {
+  const QString text = TextToShow();
+  const QList<Glyph> glyphs = GlyphsOf(text);
   if (glyphs.size() <= signNumber_) return glyphs;
 
   const bool allDashes = std::all_of(glyphs.begin(), glyphs.end(), [](const Glyph& g) {
@@ -143,14 +149,20 @@ QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::LayoutGlyphs() const {
   });
   if (allDashes) return glyphs.mid(0, signNumber_);
 
-  // Too wide: drop decimals from the right, then give up with "E".
+  // Too wide: round to fewer decimals (cutting them would show 0.9 for
+  // 0.96), then give up with "E".
   qsizetype pointAt = -1;
   for (qsizetype i = 0; i < glyphs.size(); ++i)
     if (glyphs[i].point) pointAt = i;
-  if (pointAt >= 0 && pointAt < signNumber_) {
-    glyphs = glyphs.mid(0, signNumber_);
-    if (pointAt == signNumber_ - 1) glyphs.last().point = false;
-    return glyphs;
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  bool isNumber = false;
+  const double value = locale.toDouble(text, &isNumber);
+  if (isNumber && pointAt >= 0) {
+    for (qsizetype decimals = glyphs.size() - pointAt - 2; decimals >= 0; --decimals) {
+      const QList<Glyph> rounded = GlyphsOf(locale.toString(value, 'f', static_cast<int>(decimals)));
+      if (rounded.size() <= signNumber_) return rounded;
+    }
   }
   return QList<Glyph>(signNumber_, Glyph{QLatin1Char('E'), false});
 }

@@ -2,8 +2,8 @@
 //
 // In string mode it shows DisplayString as given, right-aligned; a decimal
 // point or comma lights the point of the cell before it. A text wider than
-// the cells first loses decimals; if its whole part still does not fit,
-// every cell shows "E" rather than a cut, misleading number.
+// the cells is rounded to fewer decimals; if its whole part still does not
+// fit, every cell shows "E" rather than a cut, misleading number.
 #pragma once
 
 #include <QColor>
@@ -65,6 +65,7 @@ class TVQLiquidIndicator : public QWidget {
     QChar ch;
     bool point = false;
   };
+  static QList<Glyph> GlyphsOf(const QString& text);
   QList<Glyph> LayoutGlyphs() const;
   QString TextToShow() const;
   void DrawGlyph(QPainter& painter, const QRectF& cell, const Glyph& glyph) const;

@@ -115,8 +115,11 @@ class GaugeTests : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::newRow("fits") << 5 << "12.3" << "12.3";
     QTest::newRow("point needs no cell") << 4 << "-12.3" << "-12.3";
-    QTest::newRow("decimals dropped") << 5 << "1234.56" << "1234.5";
-    QTest::newRow("point dropped with them") << 4 << "1234.5" << "1234";
+    QTest::newRow("decimals rounded away") << 5 << "1234.56" << "1234.6";
+    QTest::newRow("point dropped with them") << 4 << "1234.4" << "1234";
+    QTest::newRow("rounded, not cut") << 2 << "0.96" << "1.0";
+    QTest::newRow("rounding carries into the whole part") << 3 << "99.96" << "100";
+    QTest::newRow("negative, rounded") << 3 << "-1.96" << "-2.0";
     QTest::newRow("whole part too wide") << 3 << "1234" << "EEE";
     QTest::newRow("dashes cut to the cells") << 3 << "--------" << "---";
   }
