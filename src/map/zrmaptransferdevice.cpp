@@ -70,7 +70,32 @@ std::int32_t FlaggedAddress(std::uint32_t address) {
 }
 
 std::uint32_t ModuleAddress(const TZRMapObj* object) {
-  return object != nullptr ? static_cast<std::uint32_t>(object->Address) & kAddressMask : 0;
+  return static_cast<std::uint32_t>(object->Address) & kAddressMask;
+}
+
+// The module has no address for "none": a header without an axis or a table,
+// or one linking an object that the send does not place, would name address
+// 0 or a stale one, and the module would use another table's bytes there.
+bool HeadersLinkOwnObjects(const TZRDeviceMap& deviceMap) {
+  for (int i = 0; i < deviceMap.Headers.Count(); ++i) {
+    const TZRHeader& header = *deviceMap.Headers.Items(i);
+    if (header.ColumnAxis == nullptr || deviceMap.Axes.IndexOf(header.ColumnAxis) < 0) return false;
+    if (header.RowAxis == nullptr || deviceMap.Axes.IndexOf(header.RowAxis) < 0) return false;
+    if (header.Table == nullptr || header.Table->Size() == 0) return false;
+    const TZRPosition* position = deviceMap.Positions.Find(header.Table->Position);
+    if (position == nullptr || position->Tables.IndexOf(header.Table) < 0) return false;
+  }
+  return true;
+}
+
+// An axis whose breakpoint count exceeds its image has no bytes for the
+// breakpoints beyond it; the packed header block would leave them stale.
+bool AxesFitTheirImages(const TZRDeviceMap& deviceMap) {
+  for (int i = 0; i < deviceMap.Axes.Count(); ++i) {
+    const TZRAxis& axis = *deviceMap.Axes.Items(i);
+    if (TZRAxis::ValuesOffset + static_cast<std::size_t>(axis.DataBytes()) > TZRAxis::ImageSize) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -136,7 +161,8 @@ std::int64_t TZRMapTransferDevice::HeaderAreaUse(const TZRDeviceMap& deviceMap) 
 }
 
 bool TZRMapTransferDevice::FitsModule(const TZRDeviceMap& deviceMap) {
-  return TableAreaUse(deviceMap) <= TableAreaEnd - TableAreaStart + 1 &&
+  return HeadersLinkOwnObjects(deviceMap) && AxesFitTheirImages(deviceMap) &&
+         TableAreaUse(deviceMap) <= TableAreaEnd - TableAreaStart + 1 &&
          HeaderAreaUse(deviceMap) <= HeaderAreaEnd - HeaderAreaStart + 1 &&
          deviceMap.Headers.Count() <= MaxHeaders;
 }
@@ -262,7 +288,7 @@ int TZRMapTransferDevice::WriteHeaderBlock() {
     TZRAxis& axis = *DeviceMap->Axes.Items(i);
     const std::size_t length = TZRAxis::ValuesOffset + static_cast<std::size_t>(axis.DataBytes());
     axis.Address = FlaggedAddress(next);
-    axes.WriteBytes(std::span<const std::uint8_t>(axis.Image).first(std::min(length, axis.Image.size())));
+    axes.WriteBytes(std::span<const std::uint8_t>(axis.Image).first(length));
     next += static_cast<std::uint32_t>(length);
   }
   bytes::Writer records;

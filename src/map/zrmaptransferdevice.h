@@ -53,15 +53,17 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   int Receive(TDevManager& devices, const TDeviceID& device) override;
   // Writes the device map of the module's kind: every table, the header
   // block with the packed axes, and the notes, between BeginMapWrite and
-  // EndMapWrite. A map whose tables or header block do not fit their areas,
-  // or with more than 100 headers, is refused with -1 before anything is
+  // EndMapWrite. A map that FitsModule refuses gets -1 before anything is
   // written, so the module never holds new tables under old headers.
   int Send(TDevManager& devices, const TDeviceID& device) override;
 
   // Bytes the device map's tables and header block need in the module.
   static std::int64_t TableAreaUse(const TZRDeviceMap& deviceMap);
   static std::int64_t HeaderAreaUse(const TZRDeviceMap& deviceMap);
-  // True when the device map can be written without overrunning an area.
+  // True when the device map can be written whole: its tables and header
+  // block fit their areas, it has at most 100 headers, every header links
+  // two axes and a table with values of this device map, and every axis's
+  // breakpoints lie within its image.
   static bool FitsModule(const TZRDeviceMap& deviceMap);
 
  private:

@@ -280,6 +280,36 @@ TEST_F(MapTransferDevice, MapsThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(module_->ReadData(0, 0x7D00), memoryBefore);
 }
 
+TEST_F(MapTransferDevice, HeadersTheModuleCouldNotFollowAreRefusedBeforeAnythingIsWritten) {
+  // A header the module cannot follow would name address 0 (the first
+  // table) or a stale address, and read back linked to another table.
+  struct Case {
+    const char* name;
+    void (*breakMap)(TZRDeviceMap&);
+  };
+  const Case cases[] = {
+      {"a header without a table", [](TZRDeviceMap& m) { m.Headers.Items(3)->Table = nullptr; }},
+      {"a header without a row axis", [](TZRDeviceMap& m) { m.Headers.Items(2)->RowAxis = nullptr; }},
+      {"a table without values",
+       [](TZRDeviceMap& m) {
+         m.Headers.Items(3)->Table->SetColumnAxis(nullptr);
+         m.Headers.Items(3)->Table->SetRowAxis(nullptr);
+       }},
+      {"an axis beyond its image", [](TZRDeviceMap& m) { m.Headers.Items(3)->RowAxis->Image[0] = 97; }},
+  };
+  const auto memoryBefore = module_->ReadData(0, 0x7D00);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TZRMap map;
+    ASSERT_EQ(Receive(map), 0);
+    c.breakMap(*map.TunerMap());
+    const auto packets = module_->GetCounters().packetsIn;
+    EXPECT_EQ(Send(map), -1);
+    EXPECT_EQ(module_->GetCounters().packetsIn, packets);
+    EXPECT_EQ(module_->ReadData(0, 0x7D00), memoryBefore);
+  }
+}
+
 TEST_F(MapTransferDevice, UnpluggedDuringAReceiveFailsQuicklyAndRecovers) {
   TZRMap expected;
   ASSERT_EQ(Receive(expected), 0);
