@@ -60,8 +60,8 @@ template <Number T>
 // Reads an unsigned number `width` bytes wide (1 to 8), stored little-endian
 // at `offset`, for fields whose width is known only at run time. Returns
 // false (and leaves `value` untouched) for another width or a short buffer.
-[[nodiscard]] inline bool GetUnsigned(std::span<const std::uint8_t> buf, std::size_t offset, std::size_t width,
-                                      std::uint64_t& value) {
+[[nodiscard]] inline bool GetUnsigned(std::span<const std::uint8_t> buf, std::size_t offset,
+                                      std::size_t width, std::uint64_t& value) {
   if (width == 0 || width > sizeof value || offset > buf.size() || buf.size() - offset < width) return false;
   std::uint64_t u = 0;
   for (std::size_t i = 0; i < width; ++i) u |= static_cast<std::uint64_t>(buf[offset + i]) << (8 * i);

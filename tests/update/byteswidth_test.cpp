@@ -28,7 +28,8 @@ TEST(BytesWidthTest, ReadsAndWritesEachWidthLittleEndianWithinBounds) {
     std::vector<std::uint8_t> out(buf.size() + 1, 0xEE);
     ASSERT_TRUE(bytes::PutUnsigned(out, c.offset, c.width, noisy));
     std::vector<std::uint8_t> expected(out.size(), 0xEE);
-    std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(c.offset), c.width, expected.begin() + static_cast<std::ptrdiff_t>(c.offset));
+    std::copy_n(buf.begin() + static_cast<std::ptrdiff_t>(c.offset), c.width,
+                expected.begin() + static_cast<std::ptrdiff_t>(c.offset));
     EXPECT_EQ(out, expected);
   }
 

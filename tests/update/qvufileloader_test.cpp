@@ -139,8 +139,8 @@ TEST_F(UpdateDeviceTest, SetupOnModuleThatAnswersNothingFails) {
   module_->SetFaults({.silent = true});
   ASSERT_EQ(loader->UpdateDevice(path), 0);
   EXPECT_EQ(loader->Error, -1);
-  EXPECT_EQ(view_.statuses, (std::vector<std::string>{"Processing Configuration Update [1 of 1]",
-                                                      "Error Loading File"}));
+  EXPECT_EQ(view_.statuses,
+            (std::vector<std::string>{"Processing Configuration Update [1 of 1]", "Error Loading File"}));
 }
 
 class BootNeverAppearsTest : public UpdateSimTest {
