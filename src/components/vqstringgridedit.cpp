@@ -5,29 +5,72 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 
 namespace {
 
-// A cell's number for Page Up/Down: an optional sign and the leading digits
-// (0 when there are none), decimal or, in hex mode, hexadecimal.
 int DigitValue(QChar c, int base) {
   const char16_t u = c.unicode();
   int d = -1;
-  if (u >= u'0' && u <= u'9') d = u - u'0';
-  else if (u >= u'a' && u <= u'f') d = u - u'a' + 10;
-  else if (u >= u'A' && u <= u'F') d = u - u'A' + 10;
+  if (u >= u'0' && u <= u'9')
+    d = u - u'0';
+  else if (u >= u'a' && u <= u'f')
+    d = u - u'a' + 10;
+  else if (u >= u'A' && u <= u'F')
+    d = u - u'A' + 10;
   return d < base ? d : -1;
 }
 
-qint64 LeadingNumber(const QString& text, int base, int* digits) {
+// A cell's number for Page Up/Down: an optional sign and the leading digits
+// (0 when there are none), decimal or, in hex mode, hexadecimal. A decimal
+// number keeps its decimals (a target AFR of 14.7 steps to 15.7, not 15), so
+// it is held in units of its last decimal place.
+struct TCellNumber {
+  qint64 units = 0;
+  int digits = 0;    // whole-part digits read
+  int decimals = 0;  // places after the point
+  QChar point;
+};
+
+constexpr int kMaxDecimals = 9;
+
+void AppendDigit(qint64& units, int d, int base) {
+  if (units < (INT64_MAX - d) / base) units = units * base + d;  // stops growing instead of wrapping
+}
+
+TCellNumber LeadingNumber(const QString& text, int base) {
+  TCellNumber n;
   qsizetype i = 0;
   const bool negative = i < text.size() && text[i] == QLatin1Char('-');
   if (negative || (i < text.size() && text[i] == QLatin1Char('+'))) ++i;
-  qint64 value = 0;
-  *digits = 0;
-  for (int d; i < text.size() && (d = DigitValue(text[i], base)) >= 0; ++i, ++*digits)
-    if (value < (INT64_MAX - d) / base) value = value * base + d;  // saturates instead of wrapping
-  return negative ? -value : value;
+  for (int d; i < text.size() && (d = DigitValue(text[i], base)) >= 0; ++i, ++n.digits)
+    AppendDigit(n.units, d, base);
+  const QString localePoint = QLocale().decimalPoint();
+  const bool point =
+      i + 1 < text.size() && (text[i] == QLatin1Char('.') || QStringView(text).mid(i, 1) == localePoint);
+  if (base == 10 && point && DigitValue(text[i + 1], base) >= 0) {
+    n.point = text[i++];
+    for (int d; i < text.size() && n.decimals < kMaxDecimals && (d = DigitValue(text[i], base)) >= 0;
+         ++i, ++n.decimals)
+      AppendDigit(n.units, d, base);
+  }
+  if (negative) n.units = -n.units;
+  return n;
+}
+
+QString FormatNumber(const TCellNumber& n, int base, bool hexMode) {
+  if (n.decimals == 0) {
+    QString text = QString::number(n.units, base).toUpper();
+    // Hex cells keep their width: "0F" steps to "10", "00" to "01".
+    if (hexMode && n.units >= 0 && text.size() < n.digits)
+      text = text.rightJustified(n.digits, QLatin1Char('0'));
+    return text;
+  }
+  qint64 scale = 1;
+  for (int k = 0; k < n.decimals; ++k) scale *= 10;
+  const qint64 magnitude = n.units < 0 ? -n.units : n.units;
+  return (n.units < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / scale) + n.point +
+         QString::number(magnitude % scale).rightJustified(n.decimals, QLatin1Char('0'));
 }
 
 bool IsKeypadOperator(int key) {
@@ -79,10 +122,11 @@ void TVQStringGrid::StepSelection(int delta) {
     for (int c = s.Left; c <= s.Right; ++c) {
       // Blank cells lie outside the table: never give them a number.
       if (IsBlank(c, r)) continue;
-      int digits = 0;
-      const qint64 value = LeadingNumber(Cells(c, r), base, &digits) + delta;
-      QString text = QString::number(value, base).toUpper();
-      if (hexMode_ && value >= 0 && text.size() < digits) text = text.rightJustified(digits, QLatin1Char('0'));
+      TCellNumber n = LeadingNumber(Cells(c, r), base);
+      qint64 step = delta;
+      for (int k = 0; k < n.decimals; ++k) step *= 10;
+      n.units += step;
+      const QString text = FormatNumber(n, base, hexMode_);
       SetCells(c, r, text);
       RaiseSetEditText(c, r, text);
     }

@@ -158,6 +158,29 @@ class GridTests : public QObject {
     QCOMPARE(f.grid->Cells(1, 2), QString("10"));
   }
 
+  void pageUpAndDownKeepTheDecimals_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("stepped");
+    QTest::newRow("target AFR up") << "14.7" << int(Qt::Key_PageUp) << "15.7";
+    QTest::newRow("target AFR down") << "14.7" << int(Qt::Key_PageDown) << "13.7";
+    QTest::newRow("volts down through zero") << "0.125" << int(Qt::Key_PageDown) << "-0.875";
+    QTest::newRow("negative up through zero") << "-0.5" << int(Qt::Key_PageUp) << "0.5";
+    QTest::newRow("trailing text dropped") << "2.50V" << int(Qt::Key_PageUp) << "3.50";
+  }
+  void pageUpAndDownKeepTheDecimals() {
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(QString, stepped);
+    Fixture f;
+    f.grid->SetEditEnabled(true);
+    f.grid->SetCells(1, 1, text);
+    f.grid->SetCurrentCell(1, 1);
+    QTest::keyClick(f.grid.get(), Qt::Key(key));
+    QCOMPARE(f.grid->Cells(1, 1), stepped);
+    QCOMPARE(f.edits, (std::vector<Edit>{{1, 1, stepped}}));
+  }
+
   void typedTextSpreadsOverTheSelection() {
     Fixture f;
     f.grid->SetEditEnabled(true);
