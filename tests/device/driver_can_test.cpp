@@ -12,6 +12,7 @@
 #include "device/dualaf2.h"
 #include "device/usb.h"
 #include "simfixture.h"
+#include "testmodule.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class ModulesBehindGateway : public SimBusTest {
     node_ = gateway_->CanNodeMemory(Do5Node);
     ASSERT_NE(node_, nullptr);
     usb_ = std::make_unique<TUSB>(0x0502);
-    ASSERT_TRUE(usb_->Connect());
+    ASSERT_TRUE(Eventually([&] { return usb_->Connect(); }));
     can_ = std::make_unique<TCAN>(usb_.get());
     driver_ = std::make_unique<TZR5CAN>(can_.get(), Do5Node);
     PublishOptionalBlocks(*node_, BootBlockAddress());

@@ -56,7 +56,7 @@ class ScriptedGateway : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(device_.Plug());
     usb_ = std::make_unique<TUSB>(GatewayProductId);
-    ASSERT_TRUE(usb_->Connect());
+    ASSERT_TRUE(Eventually([&] { return usb_->Connect(); }));
     can_ = std::make_unique<TCAN>(usb_.get());
   }
   void TearDown() override {
@@ -312,7 +312,7 @@ TEST(UsbRequests, ShortReadReplyIsAnError) {
   TestModule module(bus.Folder(), {.name = "lfc", .productId = 0x0506, .echo = true});
   ASSERT_TRUE(module.Plug());
   TUSB usb(0x0506);
-  ASSERT_TRUE(usb.Connect());
+  ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
   TZR5USB driver(&usb);
   std::array<std::uint8_t, 16> data{};
   EXPECT_EQ(driver.ReadMemory(0x6800, data.data(), 16), -2);

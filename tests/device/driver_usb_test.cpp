@@ -14,6 +14,7 @@
 #include "device/lfcusb.h"
 #include "device/usb.h"
 #include "simfixture.h"
+#include "testmodule.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ class LfcOverUsb : public SimBusTest {
   void SetUp() override {
     lfc_ = &bus_->AddModule({});
     usb_ = std::make_unique<TUSB>(0x0506);
-    ASSERT_TRUE(usb_->Connect());
+    ASSERT_TRUE(Eventually([&] { return usb_->Connect(); }));
     driver_ = std::make_unique<TLFCUSB>(usb_.get());
     PublishOptionalBlocks(*lfc_, BootBlockAddress());
   }
@@ -223,7 +224,7 @@ TEST_F(SimBusTest, BootLoaderWritesFlashInPages) {
   vsim::SimModule& lfc = bus_->AddModule(config);
   {
     TUSB usb(0x0506);
-    ASSERT_TRUE(usb.Connect());
+    ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
     ASSERT_EQ(TLFCUSB(&usb).EnterBootloader(), 0);
   }
   TUSB boot(0x0503);
