@@ -333,9 +333,13 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   const TZRDeviceMap& tuner = *moduleMap->TunerMap();
   const std::string usage = "tables " + Percent(tuner.TableMemoryPercent()) + ", headers and axes " +
                             Percent(tuner.HeaderMemoryPercent()) + " of the module's memory";
-  if (!TMapEditorRules::FitsDeviceMemory(*moduleMap) || !TZRMapTransferDevice::FitsModule(tuner)) {
+  if (!TMapEditorRules::FitsDeviceMemory(*moduleMap)) {
     return Fail("device send",
                 "The map is too large for the device memory (" + usage + "); nothing was sent");
+  }
+  if (!TZRMapTransferDevice::FitsModule(tuner)) {
+    return Fail("device send", "the map's header block does not fit the module (" + usage +
+                                   "), or a header lacks its axes or table; nothing was sent");
   }
   TZRMapManager manager;
   int status = 0;
