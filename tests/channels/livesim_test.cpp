@@ -38,6 +38,21 @@ class LiveSimTest : public ::testing::Test {
     while (devices_->Scanning()) calls_.WaitAndRun(10);
   }
 
+  // Scans until `found` holds, ten scans at most. A loaded machine may keep a
+  // module from saying hello within the bus's 200 ms, or a CAN module from
+  // answering within a scan's listening time; the next scan finds it.
+  bool ScanUntil(const std::function<bool()>& found) {
+    for (int i = 0; i < 10; ++i) {
+      Scan();
+      if (found()) return true;
+    }
+    return false;
+  }
+
+  bool ScanUntilConnected(const TDeviceID& id) {
+    return ScanUntil([&] { return devices_->IsConnected(id); });
+  }
+
   // Polls `condition` every millisecond for up to `limit`.
   static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -74,7 +89,7 @@ class LiveSimTest : public ::testing::Test {
 
 TEST_F(LiveSimTest, SixtyActiveChannelsAreReadInTwoGroups) {
   vsim::SimModule& lfc = bus_->AddModule({});
-  Scan();
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
   std::vector<std::uint32_t> ids;
   for (int i = 0; i < device.Channels.Count() && ids.size() < 60; ++i)
@@ -97,7 +112,7 @@ TEST_F(LiveSimTest, SixtyActiveChannelsAreReadInTwoGroups) {
 
 TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourth) {
   vsim::SimModule& lfc = bus_->AddModule({});
-  Scan();
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
   lfc.SetLive(28, 2500);
   device.Subscribe(28);
@@ -129,7 +144,7 @@ TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourt
 TEST_F(LiveSimTest, UnplugAndReplugResumesWithoutSubscribingAgain) {
   vsim::SimModule& lfc = bus_->AddModule({});
   channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
-  Scan();
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   const TDeviceID id = ConnectedOfKind(KindLFC);
   ASSERT_EQ(channels_->Devices.Count(), 1);
   lfc.SetLive(28, 1234);
@@ -143,7 +158,7 @@ TEST_F(LiveSimTest, UnplugAndReplugResumesWithoutSubscribingAgain) {
 
   lfc.SetLive(28, 4321);
   ASSERT_TRUE(lfc.Plug());
-  Scan();
+  ASSERT_TRUE(ScanUntilConnected(id));
   EXPECT_TRUE(WaitFor([&] { return channels_->IsUpdating(id) && channels_->GetValue(id, 28) == 4321.0; }));
   EXPECT_EQ(channels_->Devices.Count(), 1);
   TChannelDevice* device = channels_->DeviceOf(id);
@@ -162,8 +177,8 @@ TEST_F(LiveSimTest, WidebandStatusFramesBehindTheGatewayGiveConvertedValues) {
   //                                   lambda 1  lambda 2  unused    flags 1, 2
   do5.SetCanStatusFrame(4, std::array<std::uint8_t, 8>{0xE8, 0x03, 0x01, 0x80, 0x00, 0x00, 0x01, 0x20});
   channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
-  Scan();
   // The gateway and three wideband modules; two AF2 at different nodes are two devices.
+  ScanUntil([&] { return channels_->Devices.Count() >= 4; });
   ASSERT_EQ(channels_->Devices.Count(), 4);
 
   const TDeviceID af2(KindAF2, TransportCAN, 3);
@@ -194,7 +209,7 @@ TEST_F(LiveSimTest, ManagerMakesDevicesOnlyForKindsWithLiveDataAndKnownModes) {
   bus_->AddModule(config);
   channels_ = std::make_unique<TChanManager>(devices_.get(), 2);
   TChanManager exact(devices_.get(), LookupExact);
-  Scan();
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   const TDeviceID id = ConnectedOfKind(KindLFC);
   EXPECT_EQ(channels_->Devices.Count(), 0) << "an unknown lookup mode makes no channel device";
   channels_->Subscribe(id, 28);
@@ -217,7 +232,7 @@ TEST_F(LiveSimTest, ManagerMakesDevicesOnlyForKindsWithLiveDataAndKnownModes) {
 TEST_F(LiveSimTest, ErrorLogIsListedNewestFirst) {
   vsim::SimModule& lfc = bus_->AddModule({});
   lfc.SetErrorLog({{0x80000005, 12345}, {0xC0000D4C, 500}});
-  Scan();
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   const TDeviceID id = ConnectedOfKind(KindLFC);
   TZR5ErrorCodeManager manager(devices_.get(), &id);
   ASSERT_EQ(manager.Refresh(), 0);
