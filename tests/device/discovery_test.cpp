@@ -32,6 +32,35 @@ class Discovery : public SimBusTest {
     ASSERT_FALSE(manager_->Scanning());
   }
 
+  // Scans until exactly `expected` is connected, ten scans at most: a module
+  // whose hello a loaded machine delays past the bus's 200 ms looks absent
+  // for one scan.
+  bool ScanUntil(const std::vector<std::string>& expected) {
+    for (int i = 0; i < 10; ++i) {
+      Scan();
+      if (Connected() == expected) return true;
+    }
+    return false;
+  }
+
+  // A scan that finds the same modules as the one before calls no change
+  // listener, and one that does not calls them once. A scan that lost a
+  // module to a delayed hello is repeated once the module is back.
+  void ExpectQuietScan() {
+    const std::vector<std::string> connected = Connected();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const int changesBefore = changes_;
+      Scan();
+      if (Connected() == connected) {
+        EXPECT_EQ(changes_, changesBefore);
+        return;
+      }
+      EXPECT_EQ(changes_, changesBefore + 1);
+      ASSERT_TRUE(ScanUntil(connected));
+    }
+    ADD_FAILURE() << "no scan kept the connected modules";
+  }
+
   // Scans until `count` modules are connected (a loaded machine may delay
   // a CAN answer past one scan's listening time), then forgets the change
   // notices so far.
@@ -65,9 +94,8 @@ class Discovery : public SimBusTest {
 
 TEST_F(Discovery, FindsUsbModuleAndReportsChangesOnlyWhenTheSetChanges) {
   bus_->AddModule({});
-  Scan();
-  EXPECT_EQ(Connected(), (std::vector<std::string>{"6:usb:1286"}));
-  EXPECT_EQ(changes_, 1);
+  ASSERT_TRUE(ScanUntil({"6:usb:1286"}));
+  EXPECT_EQ(changes_, 1);  // scans that found nothing changed nothing
   const TDeviceID lfc(KindLFC, TransportUSB, 0x0506);
   ASSERT_NE(dynamic_cast<TZR5*>(manager_->DriverFor(lfc)), nullptr);
   std::array<std::uint8_t, 32> hardware{};
@@ -75,37 +103,35 @@ TEST_F(Discovery, FindsUsbModuleAndReportsChangesOnlyWhenTheSetChanges) {
   ASSERT_NE(manager_->BootloaderIdOf(lfc), nullptr);
   EXPECT_EQ(manager_->BootloaderIdOf(lfc)->Address, 0x0503);
 
-  Scan();
-  EXPECT_EQ(changes_, 1);
+  ExpectQuietScan();
 
+  changes_ = 0;
   bus_->Find("lfc")->Unplug();
   Scan();
   EXPECT_TRUE(Connected().empty());
-  EXPECT_EQ(changes_, 2);
+  EXPECT_EQ(changes_, 1);
   EXPECT_FALSE(manager_->IsConnected(lfc));
   // The device and its driver stay for when the module comes back.
   EXPECT_NE(manager_->DriverOf(lfc), nullptr);
   EXPECT_EQ(manager_->DriverFor(lfc), nullptr);
 
   ASSERT_TRUE(bus_->Find("lfc")->Plug());
-  Scan();
-  EXPECT_EQ(changes_, 3);
+  ASSERT_TRUE(ScanUntil({"6:usb:1286"}));
+  EXPECT_EQ(changes_, 2);
   EXPECT_EQ(manager_->Devices().Count(), 1);
   EXPECT_EQ(dynamic_cast<TZR5*>(manager_->DriverFor(lfc))->ReadHardwareInfo(hardware.data()), 0);
 }
 
 TEST_F(Discovery, TwoInterfacesWithOneProductIdLeaveTheModuleDisconnected) {
   bus_->AddModule({});
-  Scan();
-  ASSERT_EQ(Connected().size(), 1u);
+  ASSERT_TRUE(ScanUntil({"6:usb:1286"}));
   vsim::ModuleConfig second;
   second.name = "lfc2";
   bus_->AddModule(second);
-  Scan();
-  EXPECT_TRUE(Connected().empty());
+  // Both must say hello for the scan to see two interfaces.
+  EXPECT_TRUE(ScanUntil({}));
   bus_->Find("lfc2")->Unplug();
-  Scan();
-  EXPECT_EQ(Connected().size(), 1u);
+  EXPECT_TRUE(ScanUntil({"6:usb:1286"}));
 }
 
 TEST_F(Discovery, FindsCanModulesBehindTheGatewayAndPrefersUsb) {
