@@ -129,7 +129,10 @@ enum class Direction { AlongRows, AlongColumns };
 // The source table's value at axis value x along one direction, at index
 // `other` of the other direction.
 double Sample(const TZRTableData& source, const TZRAxis& axis, double x, int other, Direction direction) {
-  const int upper = TZRMapBuilder::FindBreakpoint(axis, x);
+  // Past the last breakpoint the axis reads 0, which lies above a negative
+  // last breakpoint and would draw the values towards 0: the last
+  // breakpoint is the upper support point instead, so the end is held.
+  const int upper = std::min(TZRMapBuilder::FindBreakpoint(axis, x), axis.Count() - 1);
   const int lower = upper > 0 ? upper - 1 : 0;
   auto cell = [&](int i) {
     return direction == Direction::AlongRows ? CellOrZero(source, other, i) : CellOrZero(source, i, other);

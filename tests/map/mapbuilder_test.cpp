@@ -219,6 +219,28 @@ TEST(MapBuilder, ResampleRowsInterpolatesAndHoldsTheEnds) {
   EXPECT_EQ(ResampledRpm({500, 1500, 2500, 3500}), (std::vector<double>{0, 5, 15, 20}));
 }
 
+TEST(MapBuilder, ResampleHoldsTheLastValueOfANegativePressureAxis) {
+  // Past the last breakpoint the axis reads 0, which lies above a negative
+  // last breakpoint: the end must still be held, not drawn towards 0.
+  TZRDeviceMap source;
+  SetLayout(source, 1, 1, {0}, {1});
+  AddAxis(source, 1, ZRAxisRpm, {1000}, 1);
+  AddAxis(source, 1, ZRAxisPressure, {-60, -40, -20}, 2);
+  TZRMapBuilder builder;
+  builder.BuildTables(source, 1, ZRAxisRpm, ZRAxisPressure, ZRKindFuel, 1);
+  TZRTableData& table = *source.Positions.Find(1)->Tables.Items(0);
+  for (int c = 0; c < 3; ++c) table.SetValue(c, 0, 10 * (c + 1));
+
+  TZRDeviceMap target(source);
+  TZRAxis& pressure = *target.Axes.Find(TZRAxisList::MatchAxisId, 0, ZRAxisPressure, 0);
+  pressure.Image[0] = 5;
+  int i = 0;
+  for (double x : {-70, -50, -40, -20, -10}) pressure.SetValue(i++, x);
+  target.Positions.Find(1)->Tables.Items(0)->SetColumnAxis(&pressure);
+  builder.ResampleColumns(target, source, ZRAxisPressure, 1);
+  EXPECT_EQ(Cells(*target.Positions.Find(1)->Tables.Items(0)), (std::vector<double>{10, 15, 20, 30, 30}));
+}
+
 TEST(MapBuilder, ResampleAfterRpmStepRestoresTheShape) {
   auto map = testmaps::BasicTunerMap({1}, 5, 2);  // RPM 1000 ... 3000 in steps of 500
   TZRMap copy(*map);
