@@ -3,7 +3,6 @@
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 
-#include <QLocale>
 #include <QPainter>
 
 #include <cmath>
@@ -43,10 +42,8 @@ void TDigitalGauge::SetValue(int index, double x) {
     r->SetDisplayString(QString(16, QLatin1Char('-')));
     return;
   }
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
   r->SetCurValue(x);
-  r->SetDisplayString(locale.toString(x, 'f', precision_));
+  r->SetDisplayString(FormatReading(x, precision_));
 }
 
 double TDigitalGauge::GetValue(int index) const {

@@ -55,6 +55,14 @@ bool IsPoint(QChar ch) { return ch == QLatin1Char('.') || ch == QLatin1Char(',')
 
 }  // namespace
 
+QString FormatReading(double x, int decimals) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions(QLocale::OmitGroupSeparator);
+  QString text = c.toString(x, 'f', decimals);
+  if (QLocale().decimalPoint() == QLatin1String(",")) text.replace(QLatin1Char('.'), QLatin1Char(','));
+  return text;
+}
+
 TVQLiquidIndicator::TVQLiquidIndicator(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
@@ -123,9 +131,7 @@ void TVQLiquidIndicator::SetAveraging(int n) {
 
 QString TVQLiquidIndicator::TextToShow() const {
   if (kind_ == dkString) return displayString_;
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale.toString(displayValue_, 'f', precision_);
+  return FormatReading(displayValue_, precision_);
 }
 
 QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::GlyphsOf(const QString& text) {
@@ -154,13 +160,11 @@ QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::LayoutGlyphs() const {
   qsizetype pointAt = -1;
   for (qsizetype i = 0; i < glyphs.size(); ++i)
     if (glyphs[i].point) pointAt = i;
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
   bool isNumber = false;
-  const double value = locale.toDouble(text, &isNumber);
+  const double value = QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &isNumber);
   if (isNumber && pointAt >= 0) {
     for (qsizetype decimals = glyphs.size() - pointAt - 2; decimals >= 0; --decimals) {
-      const QList<Glyph> rounded = GlyphsOf(locale.toString(value, 'f', static_cast<int>(decimals)));
+      const QList<Glyph> rounded = GlyphsOf(FormatReading(value, static_cast<int>(decimals)));
       if (rounded.size() <= signNumber_) return rounded;
     }
   }

@@ -13,6 +13,11 @@
 
 enum class TIndicatorStyle { Thin, Normal, Thick };
 
+// `x` with `decimals` places, written in the characters the segments can
+// show: Latin digits whatever the user's locale, and the user's decimal
+// separator when it is a comma (a point otherwise).
+QString FormatReading(double x, int decimals);
+
 class TVQLiquidIndicator : public QWidget {
   Q_OBJECT
 

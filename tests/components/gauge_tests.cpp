@@ -35,6 +35,25 @@ class GaugeTests : public QObject {
     QCOMPARE(gauge.GetValue(0), value);
   }
 
+  void readingsUseDigitsTheSegmentsCanShow_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("decimal comma") << QLocale(QLocale::German, QLocale::Germany) << "-1234,6";
+    QTest::newRow("native digits") << QLocale(QLocale::Arabic, QLocale::Egypt) << "-1234.6";
+    QTest::newRow("native digits, Bengali") << QLocale(QLocale::Bengali, QLocale::Bangladesh) << "-1234.6";
+  }
+  void readingsUseDigitsTheSegmentsCanShow() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, shown);
+    QLocale::setDefault(locale);
+    TDigitalGauge gauge;
+    gauge.SetNumDigits(5);
+    gauge.SetValue(0, -1234.56);
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(gauge.Indicator(0)->DisplayString(), shown);
+    QCOMPARE(gauge.Indicator(0)->ShownText(), QString("-1235"));
+  }
+
   void noValueShowsDashesUntilReformatted() {
     TDigitalGauge gauge;
     gauge.SetNumDigits(5);
