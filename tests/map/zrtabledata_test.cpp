@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "common/bytes.h"
 #include "map/zraxis.h"
 #include "map/zrmapmode.h"
 #include "map/zrtabledata.h"
@@ -144,18 +145,27 @@ TEST(TableStorage, CopyValuesNeedsEqualSize) {
   EXPECT_DOUBLE_EQ(smaller.table.GetValue(0, 0), 11.005);
 }
 
+// The stored breakpoint at image offset 4 + 2 * index, as the module reads it.
+template <typename T>
+T Stored(const TZRAxis& axis, int index) {
+  T value{};
+  EXPECT_TRUE(
+      bytes::Get(std::span<const std::uint8_t>(axis.Image), 4 + 2 * static_cast<std::size_t>(index), value));
+  return value;
+}
+
 TEST(AxisValues, ScalingByAxisId) {
   TZRAxis tps = MakeAxis(ZRAxisTps, 2);
   tps.SetValue(0, 12.5);
-  EXPECT_EQ(tps.Image[4] | tps.Image[5] << 8, 125);
+  EXPECT_EQ(Stored<std::uint16_t>(tps, 0), 125);
   EXPECT_EQ(tps.GetValue(0), 12.5);
   EXPECT_EQ(tps.GetValue(2), 0.0) << "at Count() reads 0";
 
   TZRAxis pressure = MakeAxis(ZRAxisPressure, 2);
   pressure.SetValue(0, 101.32);
   pressure.SetValue(1, -1.01);
-  EXPECT_EQ(static_cast<std::int16_t>(pressure.Image[4] | pressure.Image[5] << 8), 10132);
-  EXPECT_EQ(static_cast<std::int16_t>(pressure.Image[6] | pressure.Image[7] << 8), -101);
+  EXPECT_EQ(Stored<std::int16_t>(pressure, 0), 10132);
+  EXPECT_EQ(Stored<std::int16_t>(pressure, 1), -101);
 
   TZRAxis rpm = MakeAxis(ZRAxisRpm, 1);
   rpm.SetValue(0, 12000);
