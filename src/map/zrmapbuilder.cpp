@@ -1,7 +1,6 @@
 #include "map/zrmapbuilder.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <set>
 
@@ -115,7 +114,7 @@ bool MatchesTable(const TZRTableData& table, std::uint8_t kind, std::int32_t row
 
 void CopyValueBytes(TZRTableData& target, const TZRTableData& source) {
   if (target.Size() != source.Size() || target.Size() == 0) return;
-  std::memcpy(target.MutableData().data(), source.Data().data(), target.Data().size());
+  std::ranges::copy(source.Data(), target.MutableData().begin());
 }
 
 // Cell of a table, 0 for any index outside its columns or rows.
@@ -154,6 +153,29 @@ void ResampleTable(TZRTableData& target, const TZRTableData& source, const TZRAx
         target.SetValue(i, j, value);
       }
     }
+  }
+}
+
+// Recomputes the target position's tables that lie over its axis `axisId`
+// from the source's same tables over the source's axis of that id: along the
+// rows where it is their row axis and, with `columnsToo`, along the columns
+// where it is their column axis.
+void ResampleOver(TZRDeviceMap& target, TZRDeviceMap& source, std::int32_t axisId, std::int32_t position,
+                  bool columnsToo) {
+  const TZRAxis* newAxis = PositionAxis(target, position, axisId);
+  const TZRAxis* oldAxis = PositionAxis(source, position, axisId);
+  const TZRPosition* targetPosition = target.Positions.Find(position);
+  const TZRPosition* sourcePosition = source.Positions.Find(position);
+  if (!newAxis || !oldAxis || !targetPosition || !sourcePosition) return;
+  for (int i = 0; i < targetPosition->Tables.Count(); ++i) {
+    TZRTableData& table = *targetPosition->Tables.Items(i);
+    const bool onColumns = columnsToo && table.ColumnAxis() == newAxis;
+    if (!onColumns && table.RowAxis() != newAxis) continue;
+    const TZRTableID id = table.GetId();
+    const TZRTableData* original = sourcePosition->Tables.FindSame(id, false);
+    if (original == nullptr) continue;
+    ResampleTable(table, *original, *oldAxis, *newAxis,
+                  onColumns ? Direction::AlongColumns : Direction::AlongRows);
   }
 }
 
@@ -340,39 +362,13 @@ int TZRMapBuilder::ApplyDemoteSelections(TZRMap& map, std::int32_t rowAxisId, st
 
 int TZRMapBuilder::ResampleRows(TZRDeviceMap& target, TZRDeviceMap& source, std::int32_t axisId,
                                 std::int32_t position) {
-  const TZRAxis* newAxis = PositionAxis(target, position, axisId);
-  const TZRAxis* oldAxis = PositionAxis(source, position, axisId);
-  const TZRPosition* targetPosition = target.Positions.Find(position);
-  const TZRPosition* sourcePosition = source.Positions.Find(position);
-  if (!newAxis || !oldAxis || !targetPosition || !sourcePosition) return 0;
-  for (int i = 0; i < targetPosition->Tables.Count(); ++i) {
-    TZRTableData& table = *targetPosition->Tables.Items(i);
-    if (table.RowAxis() != newAxis) continue;
-    const TZRTableID id = table.GetId();
-    if (const TZRTableData* original = sourcePosition->Tables.FindSame(id, false)) {
-      ResampleTable(table, *original, *oldAxis, *newAxis, Direction::AlongRows);
-    }
-  }
+  ResampleOver(target, source, axisId, position, false);
   return 0;
 }
 
 int TZRMapBuilder::ResampleColumns(TZRDeviceMap& target, TZRDeviceMap& source, std::int32_t axisId,
                                    std::int32_t position) {
-  const TZRAxis* newAxis = PositionAxis(target, position, axisId);
-  const TZRAxis* oldAxis = PositionAxis(source, position, axisId);
-  const TZRPosition* targetPosition = target.Positions.Find(position);
-  const TZRPosition* sourcePosition = source.Positions.Find(position);
-  if (!newAxis || !oldAxis || !targetPosition || !sourcePosition) return 0;
-  for (int i = 0; i < targetPosition->Tables.Count(); ++i) {
-    TZRTableData& table = *targetPosition->Tables.Items(i);
-    const bool onColumns = table.ColumnAxis() == newAxis;
-    if (!onColumns && table.RowAxis() != newAxis) continue;
-    const TZRTableID id = table.GetId();
-    const TZRTableData* original = sourcePosition->Tables.FindSame(id, false);
-    if (original == nullptr) continue;
-    ResampleTable(table, *original, *oldAxis, *newAxis,
-                  onColumns ? Direction::AlongColumns : Direction::AlongRows);
-  }
+  ResampleOver(target, source, axisId, position, true);
   return 0;
 }
 

@@ -67,7 +67,7 @@ class TZRMapBuilder {
   // Index of the first breakpoint not below x; Count() when there is none.
   static int FindBreakpoint(const TZRAxis& axis, double x);
   // Linear interpolation between (xL, vL) and (xU, vU), held at the ends.
-  // An upper point below the lower one (past the end of the axis, read as
-  // 0) holds and interpolates from the other side.
+  // An upper point below the lower one (a falling axis) holds and
+  // interpolates from the other side.
   static double Interpolate(double vU, double vL, double xU, double xL, double x);
 };
