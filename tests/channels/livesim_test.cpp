@@ -132,10 +132,12 @@ TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourt
   EXPECT_TRUE(device.Updating);
   EXPECT_EQ(device.GetValue(28), 2500.0);
 
-  ASSERT_TRUE(WaitFor([&] { return !device.Updating; }));
+  // The fourth failed cycle clears the values before the thread sends its
+  // fifth request, however soon that follows.
+  ASSERT_TRUE(WaitFor([&] { return failedRequests() >= 5; }));
+  EXPECT_FALSE(device.Updating);
   EXPECT_FALSE(Valid(device, 28));
   EXPECT_EQ(device.GetValue(28), 0.0);
-  EXPECT_EQ(failedRequests(), 4u);
 
   lfc.SetFaults({});
   EXPECT_TRUE(WaitFor([&] { return device.Updating && Valid(device, 28); })) << "answers again";
