@@ -13,16 +13,13 @@ TZR5Thread::TZR5Thread(const TDeviceID& deviceID, TDevManager* devManager, TChan
 
 TZR5Thread::~TZR5Thread() { Stop(); }
 
-// Cycles start every `Period` ms on a fixed schedule, so a slow exchange
-// shortens the following wait instead of stretching the period.
+// A cycle lasts `Period` ms from its start: the wait after the poll is what
+// is left of it, none when the exchanges took longer.
 void TZR5Thread::Execute() {
   const auto period = std::chrono::milliseconds(Period);
-  auto cycleStart = Clock::now();
   while (!Terminated()) {
+    const auto cycleStart = Clock::now();
     Poll();
-    cycleStart += period;
-    const auto now = Clock::now();
-    if (cycleStart + period < now) cycleStart = now;  // fell behind: do not catch up in a burst
     if (!WaitUntil(cycleStart + period)) break;
   }
 }
