@@ -1,5 +1,7 @@
 #include "map/zrmaptransfer.h"
 
+#include "common/bytes.h"
+
 TZRMapTransfer::TZRMapTransfer(TZRMap& map) : Map(map) {}
 
 int TZRMapTransfer::ReadImage(std::uint32_t, std::span<std::uint8_t>) { return -1; }
@@ -70,4 +72,10 @@ void TZRMapTransfer::SetMaskBit(TZRPositionMask& mask, std::int32_t position, st
   const std::uint32_t bit = 1u << (position % 32);
   std::uint32_t& word = mask[static_cast<std::size_t>(position / 32)];
   word = mode == 2 ? (word | bit) : (word & ~bit);
+}
+
+std::uint32_t TZRMapTransfer::WordAt(std::span<const std::uint8_t> buffer, std::size_t offset) {
+  std::uint32_t value = 0;
+  (void)bytes::Get(buffer, offset, value);
+  return value;
 }

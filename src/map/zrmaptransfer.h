@@ -66,6 +66,10 @@ class TZRMapTransfer {
   static std::uint8_t MaskBit(const TZRPositionMask& mask, std::int32_t position);
   // Sets the bit for mode 2, clears it otherwise; ignores other positions.
   static void SetMaskBit(TZRPositionMask& mask, std::int32_t position, std::uint8_t mode);
+
+ protected:
+  // The 32-bit word at `offset` of a buffer the store filled; 0 beyond its end.
+  static std::uint32_t WordAt(std::span<const std::uint8_t> buffer, std::size_t offset);
 };
 
 // Holds a map's lock for a scope.

@@ -22,12 +22,6 @@ bool InHeaderArea(std::uint32_t address) {
   return address >= TZRMapTransferDevice::HeaderAreaStart && address <= TZRMapTransferDevice::HeaderAreaEnd;
 }
 
-std::uint32_t U32At(std::span<const std::uint8_t> buffer, std::size_t offset) {
-  std::uint32_t value = 0;
-  (void)bytes::Get(buffer, offset, value);
-  return value;
-}
-
 bool IsDo5Module(std::uint8_t moduleId) {
   return moduleId == ZRModulePrimary || moduleId == ZRModuleSecondary || moduleId == ZRModuleIgnition;
 }
@@ -198,12 +192,12 @@ int TZRMapTransferDevice::ReadIdentity() {
 int TZRMapTransferDevice::ReadHeaderBlock() {
   std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
   if (const int status = Driver->ReadBootBlock(boot.data()); status != 0) return status;
-  const std::uint32_t descriptorAddress = U32At(boot, kDescriptorAddressOffset) & kAddressMask;
+  const std::uint32_t descriptorAddress = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
   if (!InHeaderArea(descriptorAddress)) return -1;
   std::array<std::uint8_t, kDescriptorSize> descriptor{};
   if (const int status = ReadImage(descriptorAddress, descriptor); status != 0) return status;
-  const std::uint32_t count = U32At(descriptor, 0);
-  const std::uint32_t array = U32At(descriptor, 4) & kAddressMask;
+  const std::uint32_t count = WordAt(descriptor, 0);
+  const std::uint32_t array = WordAt(descriptor, 4) & kAddressMask;
   if (count < 1 || count > MaxHeaders || !InHeaderArea(array)) return -1;
 
   const int n = static_cast<int>(count);
@@ -238,7 +232,7 @@ int TZRMapTransferDevice::ReadNotes() {
 void TZRMapTransferDevice::ReadSfmMask() {
   std::array<std::uint8_t, TZR5::NetworkSize> network{};
   if (Driver->ReadNetwork(network.data()) != 0) return;
-  const TZRPositionMask mask = {U32At(network, 4), U32At(network, 8)};
+  const TZRPositionMask mask = {WordAt(network, 4), WordAt(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {
     TZRPosition& position = *DeviceMap->Positions.Items(i);
     position.SfmMode = MaskBit(mask, position.Number);

@@ -32,12 +32,6 @@ constexpr std::uint32_t kAxisSize = TZRAxis::ImageSize;
 constexpr std::uint32_t kNoObject = TZRHeader::AddressMask;
 constexpr std::int32_t kFilePosition = 1;  // the one position a file holds
 
-std::uint32_t Word(std::span<const std::uint8_t> buffer, std::size_t offset) {
-  std::uint32_t value = 0;
-  (void)bytes::Get(buffer, offset, value);
-  return value;
-}
-
 std::vector<std::uint8_t> NotesField(const TZRDeviceMap& deviceMap) {
   bytes::Writer field;
   const TZRPosition* position = deviceMap.Positions.Find(kFilePosition);
@@ -105,7 +99,7 @@ int TZRMapTransferFile::LoadFromFile(const std::string& path) {
 
 int TZRMapTransferFile::ReadFile() {
   std::array<std::uint8_t, 4> word{};
-  const std::uint32_t format = ReadImage(0, word) == 0 ? Word(word, 0) : 0;
+  const std::uint32_t format = ReadImage(0, word) == 0 ? WordAt(word, 0) : 0;
   if (format == kFormat2) return ReadFormat2();
   if (format == kFormat3) return ReadFormat3();
   return -3;
@@ -115,14 +109,14 @@ int TZRMapTransferFile::ReadFormat2() {
   std::array<std::uint8_t, kFormat2HeaderSize> head{};
   if (ReadImage(0, head) != 0) return -1;
   std::array<std::uint8_t, 8> descriptor{};
-  if (ReadImage(Word(head, 8), descriptor) != 0) return -1;
+  if (ReadImage(WordAt(head, 8), descriptor) != 0) return -1;
   ModuleSource source;
-  source.mapVersion = static_cast<std::int32_t>(Word(head, 4));
+  source.mapVersion = static_cast<std::int32_t>(WordAt(head, 4));
   source.layoutOffset = 20;
   source.widebandOffset = 31;
-  source.headerCount = Word(descriptor, 0);
-  source.headerArray = Word(descriptor, 4);
-  source.notesOffset = Word(head, 16);
+  source.headerCount = WordAt(descriptor, 0);
+  source.headerArray = WordAt(descriptor, 4);
+  source.notesOffset = WordAt(head, 16);
   if (source.headerCount < 1 || source.headerCount > kMaxHeaders) return -2;
   DeviceMap = Map.PrimaryMap();
   return ReadModule(source);
@@ -131,24 +125,24 @@ int TZRMapTransferFile::ReadFormat2() {
 int TZRMapTransferFile::ReadFormat3() {
   std::array<std::uint8_t, kFormat3HeaderSize> head{};
   if (ReadImage(0, head) != 0) return -1;
-  const TZRPositionMask mask{Word(head, 4), Word(head, 8)};
-  const std::uint32_t count = Word(head, 12);
+  const TZRPositionMask mask{WordAt(head, 4), WordAt(head, 8)};
+  const std::uint32_t count = WordAt(head, 12);
   if (count == 0 || count > kMaxModuleRecords) return -1;
   std::vector<std::uint8_t> records(count * kModuleRecordSize);
-  if (ReadImage(Word(head, 16), records) != 0) return -1;
+  if (ReadImage(WordAt(head, 16), records) != 0) return -1;
 
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::span<const std::uint8_t> record(records.data() + i * kModuleRecordSize, kModuleRecordSize);
-    const auto moduleId = static_cast<std::uint8_t>(Word(record, 4));
+    const auto moduleId = static_cast<std::uint8_t>(WordAt(record, 4));
     DeviceMap = Map.GetDeviceMap(moduleId);
     if (DeviceMap == nullptr) return -2;
     ModuleSource source;
-    source.mapVersion = static_cast<std::int32_t>(Word(record, 8));
-    source.headerCount = Word(record, 20);
-    source.headerArray = Word(record, 24);
-    source.notesOffset = Word(record, 28);
-    source.layoutOffset = Word(record, 36);
-    source.widebandOffset = Word(record, 40);
+    source.mapVersion = static_cast<std::int32_t>(WordAt(record, 8));
+    source.headerCount = WordAt(record, 20);
+    source.headerArray = WordAt(record, 24);
+    source.notesOffset = WordAt(record, 28);
+    source.layoutOffset = WordAt(record, 36);
+    source.widebandOffset = WordAt(record, 40);
     if (const int result = ReadModule(source); result != 0) return result;
 
     if (moduleId == ZRModulePrimary) {
