@@ -87,21 +87,27 @@ int TZR5CAN::ReadFirmwareInfo(std::uint8_t* buffer) {
   return 0;
 }
 
-int TZR5CAN::ReadHardwareInfo(std::uint8_t* buffer) {
+int TZR5CAN::GatherReplies(std::uint32_t firstCommand, TCANFrame* replies, int count, int timeoutMs) {
   if (can_ == nullptr) return -1;
-  std::array<TCANFrame, HardwareInfoReplies> requests;
-  std::array<TCANFrame, HardwareInfoReplies> replies;
+  std::vector<TCANFrame> requests(static_cast<std::size_t>(count));
   auto set = can_->NewListenerSet();
   int status = 0;
-  for (int i = 0; i < HardwareInfoReplies && status == 0; ++i) {
-    const std::uint32_t command = CommandHardwareInfo + static_cast<std::uint32_t>(i);
+  for (int i = 0; i < count && status == 0; ++i) {
+    const std::uint32_t command = firstCommand + static_cast<std::uint32_t>(i);
     InitCanFrame(requests[static_cast<std::size_t>(i)], command, 0);
     if (can_->SubscribeInto(*set, CanReplyMask, MakeCanId(command)) == nullptr) status = -1;
   }
-  if (status == 0) status = can_->Send(requests.data(), HardwareInfoReplies);
-  if (status == 0) status = set->WaitAll(replies.data(), TimeoutMs);
+  if (status == 0) status = can_->Send(requests.data(), count);
+  if (status == 0) status = set->WaitAll(replies, timeoutMs);
   can_->ReleaseListenerSet(std::move(set));
-  if (status != 0) return status;
+  return status;
+}
+
+int TZR5CAN::ReadHardwareInfo(std::uint8_t* buffer) {
+  std::array<TCANFrame, HardwareInfoReplies> replies;
+  if (const int status = GatherReplies(CommandHardwareInfo, replies.data(), HardwareInfoReplies, TimeoutMs);
+      status != 0)
+    return status;
   std::array<std::uint8_t, HardwareInfoSize> record{};
   for (const TCANFrame& reply : replies) {
     if (reply.Length != TCANFrame::MaxLength) return -3;
@@ -114,20 +120,10 @@ int TZR5CAN::ReadHardwareInfo(std::uint8_t* buffer) {
 }
 
 int TZR5CAN::ReadErrorCodes(std::uint8_t* buffer) {
-  if (can_ == nullptr) return -1;
-  std::array<TCANFrame, ErrorCodesReplies> requests;
   std::array<TCANFrame, ErrorCodesReplies> replies;
-  auto set = can_->NewListenerSet();
-  int status = 0;
-  for (int i = 0; i < ErrorCodesReplies && status == 0; ++i) {
-    const std::uint32_t command = CommandErrorCodes + static_cast<std::uint32_t>(i);
-    InitCanFrame(requests[static_cast<std::size_t>(i)], command, 0);
-    if (can_->SubscribeInto(*set, CanReplyMask, MakeCanId(command)) == nullptr) status = -1;
-  }
-  if (status == 0) status = can_->Send(requests.data(), ErrorCodesReplies);
-  if (status == 0) status = set->WaitAll(replies.data(), ErrorCodesTimeoutMs);
-  can_->ReleaseListenerSet(std::move(set));
-  if (status != 0) return status;
+  if (const int status = GatherReplies(CommandErrorCodes, replies.data(), ErrorCodesReplies, ErrorCodesTimeoutMs);
+      status != 0)
+    return status;
   // Reply 0x115 holds the record's first 4 bytes, 0x116..0x11A 8 bytes each.
   std::array<std::uint8_t, ErrorCodesSize> record{};
   for (const TCANFrame& reply : replies) {

@@ -72,6 +72,10 @@ class TZR5CAN : public TZR5Base {
  private:
   // A request without data whose one reply must be acknowledged.
   int AcknowledgedCommand(std::uint32_t command);
+  // Sends `count` requests without data, commands `firstCommand` onward in
+  // one go, and gathers one reply to each into `replies`, in request order
+  // (WaitAll: -254 when one is missing).
+  int GatherReplies(std::uint32_t firstCommand, TCANFrame* replies, int count, int timeoutMs);
   int ReadChunked(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int length);
   int ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int count);
   int SetWriteAddress(std::uint32_t address);
