@@ -47,6 +47,15 @@ bool TQVUFileLoader::WaitUntilConnected(const TDeviceID& id, int timeoutMs) {
   return true;
 }
 
+bool TQVUFileLoader::SwitchedTo(const TDeviceID& target, int commandStatus) {
+  // The module answers a switch command and leaves the bus at once; a scan
+  // that closes its interface in between loses the answer (no reply, -1).
+  // What counts is that the other application appears, so only a refusal
+  // ends the switch here.
+  if (commandStatus != 0 && commandStatus != -1) return false;
+  return WaitUntilConnected(target, SwitchTimeoutMs);
+}
+
 bool TQVUFileLoader::ModuleAnswers() {
   auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
   std::array<std::uint8_t, TZR5::FirmwareInfoSize> info{};
@@ -59,8 +68,7 @@ TZR5* TQVUFileLoader::BootDriver() {
 
 bool TQVUFileLoader::EnterBoot() {
   Fire(OnRequestBoot);
-  if (!BootId || Driver == nullptr || Driver->EnterBootloader() != 0) return false;
-  if (!WaitUntilConnected(*BootId, SwitchTimeoutMs)) return false;
+  if (!BootId || Driver == nullptr || !SwitchedTo(*BootId, Driver->EnterBootloader())) return false;
   Fire(OnBootFound);
   Idle(SettleMs);
   return true;
@@ -69,8 +77,7 @@ bool TQVUFileLoader::EnterBoot() {
 bool TQVUFileLoader::ExitBoot() {
   Fire(OnRequestMain);
   TZR5* boot = BootDriver();
-  if (boot == nullptr || boot->ExitBootloader() != 0) return false;
-  if (!WaitUntilConnected(DeviceId, SwitchTimeoutMs)) return false;
+  if (boot == nullptr || !SwitchedTo(DeviceId, boot->ExitBootloader())) return false;
   Fire(OnMainFound);
   return true;
 }

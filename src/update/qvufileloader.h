@@ -81,6 +81,9 @@ class TQVUFileLoader {
   }
   // The main application still answers an identification read.
   bool ModuleAnswers();
+  // Waits for `target` after a switch command that gave `commandStatus`;
+  // false when the module refused the switch or `target` never appeared.
+  bool SwitchedTo(const TDeviceID& target, int commandStatus);
   bool WaitUntilConnected(const TDeviceID& id, int timeoutMs);
   void Idle(int ms);
   TZR5* BootDriver();

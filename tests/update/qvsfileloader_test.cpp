@@ -208,7 +208,7 @@ TEST_F(SetupLoaderTest, UpdateWithFlashAndDataChangesLeavesBlocksAsDesigned) {
   d.SetupFiles[1].Sections = {{ActionDelete, 12, 0, 0, 0}, {ActionModify, 10, 4, OperatorAdd, 1}};
   auto loader = MakeLoader(lfc_);
   ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
-  EXPECT_EQ(loader->Error, 0);
+  EXPECT_EQ(loader->Error, 0) << ::testing::PrintToString(view_.statuses);
   EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
   EXPECT_EQ(std::count(view_.statuses.begin(), view_.statuses.end(), "Requesting Device Boot Application..."),
             1);

@@ -32,6 +32,29 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
 
 using UpdateDeviceTest = UpdateSimTest;
 
+// The module answers "enter boot loader" and leaves the bus at once; a scan
+// that closes its interface first loses the answer (here the answer is
+// dropped). The update goes on once the boot application appears.
+TEST_F(UpdateDeviceTest, LostAnswerToTheSwitchStillFindsTheBootApplication) {
+  TQVUFileDescription d;
+  d.FirmwareVersion = 66571;
+  d.Image = Image(100);
+  auto loader = MakeLoader(lfc_);
+  const TQVUFileLoader::Event showRequest = loader->OnRequestBoot;
+  loader->OnRequestBoot = [&](TQVUFileLoader& l) {
+    showRequest(l);
+    module_->SetFaults({.dropRate = 1.0});
+  };
+  loader->OnIdle = [&](TQVUFileLoader&) {
+    if (module_->InBootloader()) module_->SetFaults({});
+    KeepScanning();
+  };
+  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+  EXPECT_EQ(loader->Error, 0) << ::testing::PrintToString(view_.statuses);
+  EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
+  EXPECT_FALSE(module_->InBootloader());
+}
+
 TEST_F(UpdateDeviceTest, FirmwareOnlyShowsTheDesignedSequenceAndWritesPaddedPages) {
   TQVUFileDescription d;
   d.FirmwareVersion = 66571;
