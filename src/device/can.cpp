@@ -98,10 +98,10 @@ int TCAN::Send(const TCANFrame* frames, int count) {
       if (result != 0) return result;
       packet->DataLength = 0;
     }
-    std::uint8_t* at = packet->Data + packet->DataLength;
-    at[0] = frame.Length;
-    (void)bytes::Put(std::span<std::uint8_t>(at + 1, 4), 0, frame.Id);
-    std::memcpy(at + kEntryHeader, frame.Data, frame.Length);
+    const std::span<std::uint8_t> at(packet->Data + packet->DataLength, static_cast<std::size_t>(entry));
+    (void)bytes::Put(at, 0, frame.Length);
+    (void)bytes::Put(at, 1, frame.Id);
+    std::memcpy(at.data() + kEntryHeader, frame.Data, frame.Length);
     packet->DataLength += entry;
   }
   return packet->DataLength > 0 ? usb_->Send(packet.get()) : 0;

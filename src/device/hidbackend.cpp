@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/bytes.h"
+
 namespace {
 
 std::mutex busFolderLock;
@@ -51,8 +53,9 @@ bool ParseHIDReportLengths(std::span<const std::uint8_t> descriptor, THIDReportL
     }
     const std::size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
     if (descriptor.size() - i - 1 < size) return false;
-    std::uint32_t value = 0;
-    for (std::size_t b = 0; b < size; ++b) value |= static_cast<std::uint32_t>(descriptor[i + 1 + b]) << (8 * b);
+    std::uint64_t data = 0;
+    if (size > 0) (void)bytes::GetUnsigned(descriptor, i + 1, size, data);
+    const auto value = static_cast<std::uint32_t>(data);
     const int type = (prefix >> 2) & 3;
     const int tag = prefix >> 4;
     if (type == kGlobal) {
