@@ -47,7 +47,9 @@ bool ParseHIDReportLengths(std::span<const std::uint8_t> descriptor, THIDReportL
   while (i < descriptor.size()) {
     const std::uint8_t prefix = descriptor[i];
     if (prefix == kLongItem) {
-      if (i + 1 >= descriptor.size()) return false;
+      // Prefix, data size, tag, then the data.
+      const std::size_t left = descriptor.size() - i;
+      if (left < 3 || left - 3 < descriptor[i + 1]) return false;
       i += 3 + descriptor[i + 1];
       continue;
     }

@@ -201,6 +201,10 @@ TEST(HidReportDescriptor, GivesReportLengthsWithTheIdByte) {
   EXPECT_EQ(lengths.Output, 0);
   EXPECT_TRUE(lengths.Numbered);
 
-  const std::vector<std::uint8_t> cut = {0x75, 0x08, 0x96, 0x40};
-  EXPECT_FALSE(ParseHIDReportLengths(cut, lengths));
+  // Descriptors that end inside an item: a short item, and a long item
+  // (0xFE, data size, tag, data) whose data runs past the end.
+  for (const std::vector<std::uint8_t>& cut : {std::vector<std::uint8_t>{0x75, 0x08, 0x96, 0x40},
+                                               std::vector<std::uint8_t>{0x75, 0x08, 0xFE, 0x04, 0x10, 0x01}}) {
+    EXPECT_FALSE(ParseHIDReportLengths(cut, lengths));
+  }
 }
