@@ -1,6 +1,9 @@
 #include "map/zrmapimport.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "map/vqmmap.h"
 
@@ -27,8 +30,32 @@ TZRAxis* AddAxis(TZRDeviceMap& deviceMap, std::int32_t key, std::uint8_t axisId,
   return deviceMap.Axes.Items(deviceMap.Axes.Add(std::move(axis)));
 }
 
+// The file's numbers are 32-bit; the module's cells and breakpoints are
+// narrower and would keep only the low bytes (a fuel 300 % becomes -76 %), so
+// a file holding such a number is refused rather than imported wrapped.
+bool FitsCell(std::uint8_t kind, std::int32_t value) {
+  if (kind == ZRKindFuel) return value >= -100 && value <= 250;
+  // Ignition, the other kind a file holds: a signed byte.
+  return value >= std::numeric_limits<std::int8_t>::min() && value <= std::numeric_limits<std::int8_t>::max();
+}
+
+// Both import axes store unsigned 16-bit values, scaled by their decimals.
+bool FitsAxis(const TZRAxis& axis, std::int32_t value) {
+  const double stored = value * std::pow(10.0, axis.Decimals());
+  return stored >= 0 && stored <= std::numeric_limits<std::uint16_t>::max();
+}
+
+bool SetBreakpoints(TZRAxis& axis, int count, auto breakpoint) {
+  for (int i = 0; i < count; ++i) {
+    if (!FitsAxis(axis, breakpoint(i))) return false;
+    axis.SetValue(i, breakpoint(i));
+  }
+  return true;
+}
+
 // The file's TPS axis and the first table's RPM axis; false when either has
-// no breakpoints or more than the module's axes can hold.
+// no breakpoints, more than the module's axes can hold, or a breakpoint they
+// cannot store.
 bool AddImportAxes(TZRDeviceMap& deviceMap, const TVQMMap& file, ImportAxes& axes) {
   const TVQMTable* first = file.Tables.Items(0);
   const int rpmCount = first != nullptr ? first->RpmCount : 0;
@@ -37,10 +64,9 @@ bool AddImportAxes(TZRDeviceMap& deviceMap, const TVQMMap& file, ImportAxes& axe
   if (file.TpsCount < 1 || rpmCount < 1) return false;
   if (file.TpsCount > probe.Capacity() || rpmCount > probe.Capacity()) return false;
   axes.tps = AddAxis(deviceMap, kTpsAxisKey, ZRAxisTps, file.TpsCount);
-  for (int i = 0; i < file.TpsCount; ++i) axes.tps->SetValue(i, file.TpsBreakpoint(i));
   axes.rpm = AddAxis(deviceMap, kRpmAxisKey, ZRAxisRpm, rpmCount);
-  for (int i = 0; i < rpmCount; ++i) axes.rpm->SetValue(i, first->RpmBreakpoint(i));
-  return true;
+  return SetBreakpoints(*axes.tps, file.TpsCount, [&](int i) { return file.TpsBreakpoint(i); }) &&
+         SetBreakpoints(*axes.rpm, rpmCount, [&](int i) { return first->RpmBreakpoint(i); });
 }
 
 void CopyAxes(TZRDeviceMap& target, const ImportAxes& source, ImportAxes& copies) {
@@ -71,8 +97,9 @@ void SetIgnitionLayout(TZRLayout& layout, int ignition) {
   }
 }
 
-// The headers and tables of one kind of the file in the device map.
-void AddTablesOfKind(TZRDeviceMap& deviceMap, const ImportAxes& axes, const TVQMMap& file,
+// The headers and tables of one kind of the file in the device map; false
+// when a value does not fit the kind's cells.
+bool AddTablesOfKind(TZRDeviceMap& deviceMap, const ImportAxes& axes, const TVQMMap& file,
                      std::uint8_t kindKey, std::uint8_t kind, int channelCodeBase) {
   const int count = std::min<int>(file.KindCounts[kindKey], kMaxChannels);
   TZRPosition* position = deviceMap.Positions.FindOrAdd(kImportPosition);
@@ -101,7 +128,11 @@ void AddTablesOfKind(TZRDeviceMap& deviceMap, const ImportAxes& axes, const TVQM
       made->SetLayout(&deviceMap.Layout);
       const int rows = axes.rpm->Count();
       for (int column = 0; column < made->ColumnCount(); ++column) {
-        for (int row = 0; row < rows; ++row) made->SetValue(column, row, source->Value(row + column * rows));
+        for (int row = 0; row < rows; ++row) {
+          const std::int32_t value = source->Value(row + column * rows);
+          if (!FitsCell(kind, value)) return false;
+          made->SetValue(column, row, value);
+        }
       }
       table = position->Tables.Items(position->Tables.Add(std::move(made)));
     }
@@ -109,6 +140,7 @@ void AddTablesOfKind(TZRDeviceMap& deviceMap, const ImportAxes& axes, const TVQM
     header->Table = table;
     deviceMap.Headers.Add(std::move(header));
   }
+  return true;
 }
 
 }  // namespace
@@ -139,14 +171,16 @@ std::unique_ptr<TZRMap> TZRMapImport::Convert(const TVQMMap& file, const std::st
   TZRDeviceMap& ignitionMap = *map->IgnitionMap();
   SetIgnitionLayout(ignitionMap.Layout, ignition);
 
-  AddTablesOfKind(primary, primaryAxes, file, TVQMTable::KindFuel, ZRKindFuel, 208);
+  if (!AddTablesOfKind(primary, primaryAxes, file, TVQMTable::KindFuel, ZRKindFuel, 208)) return nullptr;
+  TZRDeviceMap* ignitionTarget = &primary;
+  ImportAxes ignitionAxes = primaryAxes;
   if (primary.Layout.Cylinders() > 3) {
     ignitionMap.Positions.FindOrAdd(kImportPosition);
-    ImportAxes ignitionAxes;
     CopyAxes(ignitionMap, primaryAxes, ignitionAxes);
-    AddTablesOfKind(ignitionMap, ignitionAxes, file, TVQMTable::KindIgnition, ZRKindIgnition, 212);
-  } else {
-    AddTablesOfKind(primary, primaryAxes, file, TVQMTable::KindIgnition, ZRKindIgnition, 212);
+    ignitionTarget = &ignitionMap;
+  }
+  if (!AddTablesOfKind(*ignitionTarget, ignitionAxes, file, TVQMTable::KindIgnition, ZRKindIgnition, 212)) {
+    return nullptr;
   }
   return map;
 }

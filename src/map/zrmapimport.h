@@ -18,7 +18,8 @@ class TZRMapImport {
   static constexpr double StandardTps[StandardTpsCount] = {0, 2, 5, 10, 15, 20, 40, 60, 80, 100};
 
   // The converted map (Source 1, FileName the file's name), or null when the
-  // file cannot be read or converted.
+  // file cannot be read or converted, or holds a value or breakpoint that the
+  // module's tables and axes cannot store.
   std::unique_ptr<TZRMap> Import(const std::string& path);
 
  private:

@@ -111,6 +111,20 @@ TEST_F(VqmImport, RejectsBadFiles) {
   VqmFile tooManyBreakpoints = good;
   tooManyBreakpoints.tps.assign(97, 1);
   tooManyBreakpoints.tables = {Table(1, 0, 97)};
+  // Values and breakpoints that the module's cells and axes cannot hold
+  // would wrap (a fuel 300 % into -76 %) instead of failing.
+  VqmFile fuelTooRich = good;
+  fuelTooRich.tables[0].values[4] = 300;
+  VqmFile fuelBelowCutOff = good;
+  fuelBelowCutOff.tables[0].values[4] = -101;
+  VqmFile ignitionTooFar = good;
+  ignitionTooFar.ignition = 1;
+  ignitionTooFar.tables.push_back(Table(2, 0));
+  ignitionTooFar.tables[1].values[2] = 128;
+  VqmFile tpsTooLarge = good;
+  tpsTooLarge.tps.back() = 7000;
+  VqmFile rpmNegative = good;
+  rpmNegative.tables[0].rpm[0] = -1000;
 
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases = {
       {"marker 201", wrongMarker.Bytes()},
@@ -120,6 +134,11 @@ TEST_F(VqmImport, RejectsBadFiles) {
       {"huge RPM count", hugeTable},
       {"no tables", noTables.Bytes()},
       {"97 TPS breakpoints", tooManyBreakpoints.Bytes()},
+      {"fuel 300 %", fuelTooRich.Bytes()},
+      {"fuel -101 %", fuelBelowCutOff.Bytes()},
+      {"ignition 128", ignitionTooFar.Bytes()},
+      {"TPS breakpoint 7000 %", tpsTooLarge.Bytes()},
+      {"RPM breakpoint -1000", rpmNegative.Bytes()},
   };
   TZRMapImport import;
   ASSERT_NE(import.Import(Write(good.Bytes())), nullptr);
@@ -135,7 +154,7 @@ TEST_F(VqmImport, FourCylindersPutIgnitionIntoTheIgnitionModule) {
   VqmFile vqm;
   vqm.fuel = 4;
   vqm.ignition = 4;
-  for (int i = 0; i < 4; ++i) vqm.tables.push_back(Table(1, 100 * i));
+  for (int i = 0; i < 4; ++i) vqm.tables.push_back(Table(1, 50 * i));
   for (int i = 0; i < 4; ++i) vqm.tables.push_back(Table(2, i));
   auto map = TZRMapImport().Import(Write(vqm.Bytes(), "four.vqm"));
   ASSERT_NE(map, nullptr);
@@ -158,8 +177,6 @@ TEST_F(VqmImport, FourCylindersPutIgnitionIntoTheIgnitionModule) {
     EXPECT_EQ(tps.GetValue(4), 15);
     EXPECT_EQ(deviceMap->Headers.Items(0)->RowAxis->GetValue(2), 3000);
   }
-  // Cylinder 4's fuel table: 300 + 10 * column + row, an out-of-range value
-  // for a fuel byte is the file's business; the ignition values are small.
   const TZRTableData& spark = *ignition.Headers.Items(2)->Table;
   EXPECT_EQ(spark.GetValue(0, 1), 2 + 1);
   EXPECT_EQ(spark.GetValue(9, 0), 2 + 50);  // 100 % is the file's last column
