@@ -180,7 +180,8 @@ int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, s
     std::memcpy(reply + written, frame->Data + 1, static_cast<std::size_t>(valueBytes));
     written += valueBytes;
   }
-  return 0;
+  // Fewer bytes than the channels' sizes would shift every later value.
+  return written == replyLength ? 0 : -2;
 }
 
 int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int count) {

@@ -269,16 +269,19 @@ TEST_F(ScriptedGateway, ChannelsOverCanGoEightIdsPerFrameAndAssembleInRequestOrd
 }
 
 // A module that sends more value bytes than the caller's buffer holds must
-// not make the driver write past it.
-TEST_F(ScriptedGateway, ChannelsOverCanNeverOverrunTheReplyBuffer) {
+// not make the driver write past it; one that sends fewer would leave the
+// caller reading later channels from the wrong bytes.
+TEST_F(ScriptedGateway, ChannelsOverCanMustFillTheReplyExactly) {
   TZR5CAN driver(can_.get(), 2);
-  SetScript([](const std::vector<TCANFrame>&) {
-    return std::vector<TCANFrame>{Frame(0x0C021021, {1, 7, 7, 7, 7, 7, 7, 7}),
-                                  Frame(0x0C021021, {2, 8, 8, 8, 8, 8, 8, 8})};
-  });
-  const std::array<std::uint8_t, 2> ids{1, 2};
-  std::array<std::uint8_t, 4> values{};
-  EXPECT_EQ(driver.ReadChannels(2, ids.data(), 4, values.data()), -2);
+  const std::vector<TCANFrame> tooLong{Frame(0x0C021021, {1, 7, 7, 7, 7, 7, 7, 7}),
+                                       Frame(0x0C021021, {2, 8, 8, 8, 8, 8, 8, 8})};
+  const std::vector<TCANFrame> tooShort{Frame(0x0C021021, {1, 7}), Frame(0x0C021021, {2, 8, 8})};
+  for (const std::vector<TCANFrame>& replies : {tooLong, tooShort}) {
+    SetScript([&](const std::vector<TCANFrame>&) { return replies; });
+    const std::array<std::uint8_t, 2> ids{1, 2};
+    std::array<std::uint8_t, 4> values{};
+    EXPECT_EQ(driver.ReadChannels(2, ids.data(), 4, values.data()), -2);
+  }
 }
 
 // Only answers with a known class and clear command bits make devices.
