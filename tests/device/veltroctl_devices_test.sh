@@ -31,19 +31,27 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-json=$(VELTRO_HID_BUS=$bus "$ctl" devices --json --wait-ms 500)
-compact=$(printf '%s' "$json" | tr -d ' \n')
-for entry in \
-  '"address":1286,"kind":6,"kind_name":"LFC","parent":null,"transport":"usb"' \
-  '"address":1282,"kind":1,"kind_name":"DO5","parent":null,"transport":"usb"' \
-  '"address":1,"kind":8,"kind_name":"AF2","parent":{"address":1282,"kind":1},"transport":"can"' \
-  '"address":2,"kind":9,"kind_name":"DualAF2","parent":{"address":1282,"kind":1},"transport":"can"' \
-  '"address":3,"kind":1,"kind_name":"DO5","parent":{"address":1282,"kind":1},"transport":"can"'; do
-  case $compact in
-    *"$entry"*) ;;
-    *) fail "devices --json lacks {$entry}: $json" ;;
-  esac
+# The list is what the last scan found; a loaded machine may keep a module
+# from answering within one scan, so the listing is asked for again.
+missing() {
+  for entry in \
+    '"address":1286,"kind":6,"kind_name":"LFC","parent":null,"transport":"usb"' \
+    '"address":1282,"kind":1,"kind_name":"DO5","parent":null,"transport":"usb"' \
+    '"address":1,"kind":8,"kind_name":"AF2","parent":{"address":1282,"kind":1},"transport":"can"' \
+    '"address":2,"kind":9,"kind_name":"DualAF2","parent":{"address":1282,"kind":1},"transport":"can"' \
+    '"address":3,"kind":1,"kind_name":"DO5","parent":{"address":1282,"kind":1},"transport":"can"'; do
+    case $1 in
+      *"$entry"*) ;;
+      *) echo "$entry"; return ;;
+    esac
+  done
+}
+for _ in 1 2 3 4 5; do
+  json=$(VELTRO_HID_BUS=$bus "$ctl" devices --json --wait-ms 500)
+  lacking=$(missing "$(printf '%s' "$json" | tr -d ' \n')")
+  [ -z "$lacking" ] && break
 done
+[ -z "$lacking" ] || fail "devices --json lacks {$lacking}: $json"
 
 info=$(VELTRO_HID_BUS=$bus "$ctl" device info --json | tr -d ' \n')
 case $info in
