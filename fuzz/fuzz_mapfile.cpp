@@ -2,9 +2,6 @@
 // status without crashing, reading outside a buffer or allocating without
 // bound; a map it reads must save, and the saved file must read back with
 // the same headers and values.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,28 +9,9 @@
 #include <string>
 
 #include "map/zrmaptransferfile.h"
+#include "memoryfile.h"
 
 namespace {
-
-// The input lives in an in-memory file, so each run costs no disk access.
-class MemoryFile {
- public:
-  MemoryFile() : fd_(memfd_create("veltro-mapfile", 0)) {
-    if (fd_ < 0) std::abort();
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-
-  void Set(const std::uint8_t* data, std::size_t size) {
-    if (ftruncate(fd_, 0) != 0) std::abort();
-    if (size > 0 && pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
-  }
-
-  [[nodiscard]] const std::string& Path() const { return path_; }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 // Touches every value the model derives from the file.
 double ReadEverything(const TZRMap& map) {

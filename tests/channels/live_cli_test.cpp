@@ -5,16 +5,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 
+#include "runcommand.h"
 #include "simbus.h"
 
 namespace {
-
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
 
 class LiveCommandTest : public ::testing::Test {
  protected:
@@ -23,14 +18,7 @@ class LiveCommandTest : public ::testing::Test {
   // Runs "veltroctl <words> --bus <folder>"; stdout and stderr together.
   CommandResult Veltroctl(const std::string& words) {
     const std::string command = std::string(VELTROCTL_PATH) + " " + words + " --bus '" + bus_->Folder() + "' 2>&1";
-    CommandResult run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand(command);
   }
 
   std::unique_ptr<vsim::SimBus> bus_;

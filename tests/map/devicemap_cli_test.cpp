@@ -1,7 +1,6 @@
 // veltroctl device get / send and map convert of older maps, run as a user
 // runs them, against a simulated module served by this test.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,16 +11,12 @@
 #include <string>
 
 #include "map/zrmapmanager.h"
+#include "runcommand.h"
 #include "simbus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
 
 std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -40,14 +35,7 @@ class DeviceMapCommands : public ::testing::Test {
   CommandResult Veltroctl(const std::string& words, bool onBus = true) {
     const std::string bus = onBus ? " --bus '" + bus_->Folder() + "'" : "";
     const std::string command = std::string(VELTROCTL_PATH) + " " + words + bus + " </dev/null 2>&1";
-    CommandResult run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return RunCommand(command);
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }

@@ -21,7 +21,7 @@ set_target_properties(map_transfer_tests PROPERTIES AUTOMOC OFF)
 if(TARGET veltroctl AND TARGET veltro_sim)
   veltro_add_gtest(NAME map_transfer_cli_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/devicemap_cli_test.cpp
-    LIBS veltro_maptransfer veltro_sim)
+    LIBS veltro_maptransfer veltro_sim veltro_test_common)
   set_target_properties(map_transfer_cli_tests PROPERTIES AUTOMOC OFF)
   target_compile_definitions(map_transfer_cli_tests PRIVATE
     VELTROCTL_PATH="$<TARGET_FILE:veltroctl>"
