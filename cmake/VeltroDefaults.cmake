@@ -12,6 +12,11 @@ endif()
 # we build from our sources.
 function(veltro_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports overlapping copies inside std::string's operator+ when
+  # optimising ("literal" + string); the warning is a known compiler fault.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 function(veltro_add_optional_subdirectory dir)

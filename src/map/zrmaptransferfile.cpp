@@ -46,15 +46,8 @@ std::uint32_t AddressOf(const TZRMapObj* object) {
 // A name in the target's folder that no file has yet.
 std::filesystem::path TemporaryPathFor(const std::filesystem::path& target, int attempt) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  // Built by appending: GCC 12 warns falsely (-Wrestrict) on chains of
-  // operator+ that start with a literal.
-  std::string name(".");
-  name.append(target.filename().string())
-      .append(".")
-      .append(std::to_string(random() % 1000000000ULL))
-      .append(".")
-      .append(std::to_string(attempt))
-      .append(".tmp");
+  const std::string name = "." + target.filename().string() + "." + std::to_string(random() % 1000000000ULL) +
+                           "." + std::to_string(attempt) + ".tmp";
   return target.parent_path() / name;
 }
 
