@@ -12,10 +12,11 @@ endif()
 # we build from our sources.
 function(veltro_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # GCC 12 reports overlapping copies inside std::string's operator+ when
-  # optimising ("literal" + string); the warning is a known compiler fault.
+  # When optimising, GCC 12 reports overlapping copies inside std::string's
+  # operator+ ("literal" + string) and overflows inside std::vector::resize;
+  # both are known compiler faults, not faults of the code.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overflow)
   endif()
 endfunction()
 
