@@ -59,9 +59,8 @@ int RunDeviceErrors(const std::vector<std::string>& args) {
   if (error.empty() && !line.Positionals().empty()) error = "unexpected argument '" + line.Positionals().front() + "'";
   if (!error.empty()) return Fail(error);
   DeviceSession session;
-  if (!session.Configure(line, error)) return Fail(error);
-  const std::optional<TDeviceID> id = session.FindModule();
-  if (!id) return Fail("no " + session.Selector().Describe() + " connected");
+  const std::optional<TDeviceID> id = session.Connect(line, error);
+  if (!id) return Fail(error);
   TZR5ErrorCodeManager manager(&session.Manager(), &*id);
   if (const int status = manager.Refresh(); status != 0)
     return Fail("reading the error log of the " + session.Selector().Describe() + " failed (status " +

@@ -145,9 +145,8 @@ int RunDeviceInfo(const std::vector<std::string>& args) {
   if (error.empty() && !line.Positionals().empty()) error = "unexpected argument '" + line.Positionals().front() + "'";
   if (!error.empty()) return Fail(error);
   DeviceSession session;
-  if (!session.Configure(line, error)) return Fail(error);
-  const std::optional<TDeviceID> id = session.FindModule();
-  if (!id) return Fail("no " + session.Selector().Describe() + " connected");
+  const std::optional<TDeviceID> id = session.Connect(line, error);
+  if (!id) return Fail(error);
   TZR5* driver = session.DriverOf(*id);
   if (driver == nullptr) return Fail("the " + session.Selector().Describe() + " has no configuration to show");
   ModuleInfo info;

@@ -109,16 +109,12 @@ std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID
   return map;
 }
 
-// The module to talk to and its map-capable driver.
-std::optional<TDeviceID> FindMapModule(DeviceSession& session, std::string& error) {
-  const std::optional<TDeviceID> id = session.FindModule();
-  if (!id) {
-    error = "no " + session.Selector().Describe() + " connected";
-  } else if (session.DriverOf(*id) == nullptr) {
-    error = "the " + session.Selector().Describe() + " keeps no map";
-  } else {
-    return id;
-  }
+// The module to talk to, which must have a map-capable driver.
+std::optional<TDeviceID> FindMapModule(DeviceSession& session, const CommandLine& line, std::string& error) {
+  const std::optional<TDeviceID> id = session.Connect(line, error);
+  if (!id) return std::nullopt;
+  if (session.DriverOf(*id) != nullptr) return id;
+  error = "the " + session.Selector().Describe() + " keeps no map";
   return std::nullopt;
 }
 
@@ -161,8 +157,7 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   if (!error.empty()) return Fail("device get", error);
 
   DeviceSession session;
-  if (!session.Configure(line, error)) return Fail("device get", error);
-  const std::optional<TDeviceID> id = FindMapModule(session, error);
+  const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device get", error);
   const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, error);
   if (!map) return Fail("device get", error);
@@ -306,8 +301,7 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   }
 
   DeviceSession session;
-  if (!session.Configure(line, error)) return Fail("device send", error);
-  const std::optional<TDeviceID> id = FindMapModule(session, error);
+  const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device send", error);
   if (id->Kind != KindLFC) return Fail("device send", "maps are sent to the tuner module (kind 6) only");
   const std::unique_ptr<TZRMap> moduleMap = ReceiveModuleMap(session, *id, error);

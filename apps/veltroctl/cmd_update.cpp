@@ -73,9 +73,8 @@ int RunUpdate(const std::vector<std::string>& args) {
                  file.SkippedSetupFiles());
 
   DeviceSession session;
-  if (!session.Configure(line, error)) return Fail(error);
-  const std::optional<TDeviceID> id = session.FindModule();
-  if (!id) return Fail("no " + session.Selector().Describe() + " connected");
+  const std::optional<TDeviceID> id = session.Connect(line, error);
+  if (!id) return Fail(error);
   if (id->Kind != KindLFC && id->Kind != KindDO5Bootloader)
     return Fail("modules of kind " + id->KindName() + " are not updated");
 

@@ -125,6 +125,13 @@ std::optional<TDeviceID> DeviceSession::FindModule() {
   }
 }
 
+std::optional<TDeviceID> DeviceSession::Connect(const CommandLine& line, std::string& error) {
+  if (!Configure(line, error)) return std::nullopt;
+  std::optional<TDeviceID> id = FindModule();
+  if (!id) error = "no " + selector_.Describe() + " connected";
+  return id;
+}
+
 void DeviceSession::ScanAll() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs_);
   do {

@@ -3,8 +3,7 @@
 //
 //   DeviceSession session;
 //   CommandLine line(args, {"--json"}, DeviceSession::ValueOptions({}));
-//   if (!session.Configure(line, error)) ...
-//   const std::optional<TDeviceID> id = session.FindModule();
+//   const std::optional<TDeviceID> id = session.Connect(line, error);
 //   TZR5* driver = session.DriverOf(*id);
 #pragma once
 
@@ -55,6 +54,9 @@ class DeviceSession {
   // Scans until the selected module is connected or the wait has passed
   // (at least one scan). The id of the first matching connected module.
   std::optional<TDeviceID> FindModule();
+  // Configure, then FindModule: what most device commands start with. None,
+  // with a one-line `error`, on a bad option or when no module showed up.
+  std::optional<TDeviceID> Connect(const CommandLine& line, std::string& error);
   // Scans repeatedly until the wait has passed (at least one scan).
   void ScanAll();
 
