@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "device/hidbackend.h"
+#include "device/link/hiddescriptor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   THIDReportLengths lengths;

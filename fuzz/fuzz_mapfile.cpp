@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "map/zrmaptransferfile.h"
+#include "map/model/zrmaptransferfile.h"
 #include "memoryfile.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "update/qvufile.h"
+#include "update/file/qvufile.h"
 
 namespace {
 

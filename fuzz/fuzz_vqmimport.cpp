@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "map/mapeditorrules.h"
-#include "map/zrmapimport.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/zrmapimport.h"
 #include "memoryfile.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "map/zrmap.h"
-#include "map/zrmaptransferfile.h"
+#include "map/model/zrmap.h"
+#include "map/model/zrmaptransferfile.h"
 #include "moduleimage.h"
 
 namespace vsim {

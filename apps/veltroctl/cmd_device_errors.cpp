@@ -8,7 +8,7 @@
 
 #include "command.h"
 #include "commandline.h"
-#include "device/do5errorcodemanager.h"
+#include "device/errors/do5errorcodemanager.h"
 #include "deviceoption.h"
 
 namespace {

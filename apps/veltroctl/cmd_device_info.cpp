@@ -11,7 +11,7 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/bytes.h"
-#include "device/do5.h"
+#include "device/drivers/do5.h"
 #include "deviceoption.h"
 
 namespace {

@@ -19,13 +19,13 @@
 
 #include "command.h"
 #include "commandline.h"
-#include "device/do5.h"
+#include "device/drivers/do5.h"
 #include "deviceoption.h"
-#include "map/mapbackup.h"
-#include "map/mapeditorrules.h"
-#include "map/zrmapimport.h"
-#include "map/zrmapmanager.h"
-#include "map/zrmaptransferdevice.h"
+#include "map/transfer/mapbackup.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/zrmapimport.h"
+#include "map/transfer/zrmapmanager.h"
+#include "map/transfer/zrmaptransferdevice.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "channels/channelmanager.h"
+#include "channels/devices/channelmanager.h"
 #include "command.h"
 #include "commandline.h"
 #include "deviceoption.h"

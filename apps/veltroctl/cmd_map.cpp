@@ -16,10 +16,10 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/bytes.h"
-#include "map/mapeditorrules.h"
-#include "map/zrmapimport.h"
-#include "map/zrmapmode.h"
-#include "map/zrmaptransferfile.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/zrmapimport.h"
+#include "map/model/zrmapmode.h"
+#include "map/model/zrmaptransferfile.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "command.h"
 #include "commandline.h"
-#include "update/qvscatalogue.h"
-#include "update/qvufilewriter.h"
+#include "update/file/qvscatalogue.h"
+#include "update/file/qvufilewriter.h"
 
 namespace {
 

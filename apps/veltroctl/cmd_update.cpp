@@ -11,9 +11,9 @@
 #include "command.h"
 #include "commandline.h"
 #include "deviceoption.h"
-#include "update/qvufile.h"
-#include "update/qvufileloader.h"
-#include "update/qvuloaddisplay.h"
+#include "update/file/qvufile.h"
+#include "update/apply/qvufileloader.h"
+#include "update/apply/qvuloaddisplay.h"
 
 namespace {
 

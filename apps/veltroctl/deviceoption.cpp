@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "device/do5.h"
-#include "device/hidbackend.h"
+#include "device/drivers/do5.h"
+#include "device/link/hidbackend.h"
 
 namespace {
 

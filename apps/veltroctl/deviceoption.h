@@ -12,9 +12,9 @@
 #include <string>
 
 #include "commandline.h"
-#include "device/deviceid.h"
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
+#include "device/discovery/deviceid.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
 
 class TZR5;
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "busfixture.h"
-#include "device/usb.h"
+#include "device/link/usb.h"
 #include "testmodule.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include <string>
 #include <thread>
 
-#include "channels/channelmanager.h"
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/hidbackend.h"
+#include "channels/devices/channelmanager.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/link/hidbackend.h"
 #include "simbus.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include <memory>
 #include <string>
 
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/hidbackend.h"
-#include "map/zrmapmanager.h"
-#include "map/zrmaptransferdevice.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/link/hidbackend.h"
+#include "map/transfer/zrmapmanager.h"
+#include "map/transfer/zrmaptransferdevice.h"
 #include "simbus.h"
 
 namespace {

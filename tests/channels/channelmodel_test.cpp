@@ -5,9 +5,9 @@
 #include <limits>
 #include <memory>
 
-#include "channels/flagchannel.h"
-#include "channels/rawchannel.h"
-#include "channels/swchannel.h"
+#include "channels/model/flagchannel.h"
+#include "channels/model/rawchannel.h"
+#include "channels/model/swchannel.h"
 
 namespace {
 

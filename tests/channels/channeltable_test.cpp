@@ -6,11 +6,11 @@
 #include <cstring>
 #include <set>
 
-#include "channels/channeldeviceaf2.h"
-#include "channels/channeldevicedo5.h"
-#include "channels/channeldevicedualaf2.h"
-#include "channels/channeldevicelfc.h"
-#include "channels/flagchannel.h"
+#include "channels/devices/channeldeviceaf2.h"
+#include "channels/devices/channeldevicedo5.h"
+#include "channels/devices/channeldevicedualaf2.h"
+#include "channels/devices/channeldevicelfc.h"
+#include "channels/model/flagchannel.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "channels/swchanaf2.h"
-#include "channels/swchandualaf2.h"
-#include "channels/swchanzr5base.h"
+#include "channels/model/swchanaf2.h"
+#include "channels/model/swchandualaf2.h"
+#include "channels/model/swchanzr5base.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "channels/channeldevicelfc.h"
-#include "channels/channelmanager.h"
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/do5.h"
-#include "device/do5errorcodemanager.h"
-#include "device/hidbackend.h"
+#include "channels/devices/channeldevicelfc.h"
+#include "channels/devices/channelmanager.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/drivers/do5.h"
+#include "device/errors/do5errorcodemanager.h"
+#include "device/link/hidbackend.h"
 #include "simbus.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "device/do5.h"
+#include "device/drivers/do5.h"
 #include "simbus.h"
 
 using ReadOperation = int (TZR5::*)(std::uint8_t*);

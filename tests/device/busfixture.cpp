@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "device/hidbackend.h"
+#include "device/link/hidbackend.h"
 
 TemporaryHidBus::TemporaryHidBus() {
   // Socket paths are limited to 107 bytes: keep the folder short.

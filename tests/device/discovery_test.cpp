@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "device/device.h"
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/do5.h"
+#include "device/discovery/device.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/drivers/do5.h"
 #include "simfixture.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "blocktable.h"
-#include "device/af2.h"
-#include "device/can.h"
-#include "device/do5can.h"
-#include "device/dualaf2.h"
-#include "device/usb.h"
+#include "device/drivers/af2.h"
+#include "device/link/can.h"
+#include "device/drivers/do5can.h"
+#include "device/drivers/dualaf2.h"
+#include "device/link/usb.h"
 #include "simfixture.h"
 #include "testmodule.h"
 

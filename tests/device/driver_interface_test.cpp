@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "device/af2.h"
-#include "device/can.h"
-#include "device/deviceid.h"
-#include "device/do5.h"
-#include "device/do5base.h"
-#include "device/do5can.h"
-#include "device/do5can2ndfuel.h"
-#include "device/do5canignition.h"
-#include "device/dualaf2.h"
+#include "device/drivers/af2.h"
+#include "device/link/can.h"
+#include "device/discovery/deviceid.h"
+#include "device/drivers/do5.h"
+#include "device/drivers/do5base.h"
+#include "device/drivers/do5can.h"
+#include "device/drivers/do5can2ndfuel.h"
+#include "device/drivers/do5canignition.h"
+#include "device/drivers/dualaf2.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 
 #include "busfixture.h"
 #include "common/bytes.h"
-#include "device/can.h"
-#include "device/do5can.h"
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/do5usb.h"
-#include "device/usb.h"
+#include "device/link/can.h"
+#include "device/drivers/do5can.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/drivers/do5usb.h"
+#include "device/link/usb.h"
 #include "bus/virtualhiddevice.h"
 #include "testmodule.h"
 

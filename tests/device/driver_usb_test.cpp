@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "blocktable.h"
-#include "device/do5usb.h"
-#include "device/lfcusb.h"
-#include "device/usb.h"
+#include "device/drivers/do5usb.h"
+#include "device/drivers/lfcusb.h"
+#include "device/link/usb.h"
 #include "simfixture.h"
 #include "testmodule.h"
 

@@ -4,8 +4,8 @@
 
 #include "busfixture.h"
 #include "common/bytes.h"
-#include "device/can.h"
-#include "device/usb.h"
+#include "device/link/can.h"
+#include "device/link/usb.h"
 #include "testmodule.h"
 
 namespace {

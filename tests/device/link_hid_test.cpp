@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "busfixture.h"
-#include "device/thid.h"
+#include "device/link/thid.h"
 #include "testmodule.h"
 
 using namespace std::chrono_literals;

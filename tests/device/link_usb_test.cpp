@@ -9,7 +9,7 @@
 
 #include "busfixture.h"
 #include "common/bytes.h"
-#include "device/usb.h"
+#include "device/link/usb.h"
 #include "testmodule.h"
 
 using namespace std::chrono_literals;

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "device/fifo.h"
-#include "device/hidbackend.h"
-#include "device/integerlist.h"
-#include "device/locklist.h"
-#include "device/notifyeventlist.h"
-#include "device/timeout.h"
-#include "device/timerstat.h"
+#include "device/link/fifo.h"
+#include "device/link/hiddescriptor.h"
+#include "device/link/integerlist.h"
+#include "device/link/locklist.h"
+#include "device/link/notifyeventlist.h"
+#include "device/link/timeout.h"
+#include "device/link/timerstat.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;

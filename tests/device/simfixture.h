@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "device/hidbackend.h"
+#include "device/link/hidbackend.h"
 #include "simbus.h"
 
 class SimBusTest : public ::testing::Test {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "map/zrmapmanager.h"
+#include "map/transfer/zrmapmanager.h"
 #include "runcommand.h"
 #include "simbus.h"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "map/zrmaptransferfile.h"
+#include "map/model/zrmaptransferfile.h"
 #include "mapfixtures.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "map/zrmaptransferfile.h"
+#include "map/model/zrmaptransferfile.h"
 #include "mapfixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "map/mapbackup.h"
+#include "map/transfer/mapbackup.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "map/demoteselection.h"
-#include "map/zrmapbuilder.h"
+#include "map/build/demoteselection.h"
+#include "map/build/zrmapbuilder.h"
 #include "transfertestmaps.h"
 
 namespace {

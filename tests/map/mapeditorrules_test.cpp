@@ -1,8 +1,8 @@
-#include "map/mapeditorrules.h"
+#include "map/build/mapeditorrules.h"
 
 #include <gtest/gtest.h>
 
-#include "map/demoteselection.h"
+#include "map/build/demoteselection.h"
 #include "transfertestmaps.h"
 
 namespace {

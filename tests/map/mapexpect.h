@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "map/zrmap.h"
+#include "map/model/zrmap.h"
 
 namespace mapexpect {
 

@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <memory>
 
-#include "map/zrmap.h"
+#include "map/model/zrmap.h"
 
 namespace mapfixtures {
 

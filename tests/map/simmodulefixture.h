@@ -8,10 +8,10 @@
 #include <sstream>
 #include <string>
 
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/hidbackend.h"
-#include "map/zrmap.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/link/hidbackend.h"
+#include "map/model/zrmap.h"
 #include "simbus.h"
 
 class SimModuleTest : public ::testing::Test {

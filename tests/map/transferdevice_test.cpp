@@ -5,10 +5,10 @@
 #include <tuple>
 
 #include "common/bytes.h"
-#include "map/mapeditorrules.h"
-#include "map/zrmapbuilder.h"
-#include "map/zrmapmanager.h"
-#include "map/zrmaptransferdevice.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/zrmapbuilder.h"
+#include "map/transfer/zrmapmanager.h"
+#include "map/transfer/zrmaptransferdevice.h"
 #include "simmodulefixture.h"
 #include "transfertestmaps.h"
 

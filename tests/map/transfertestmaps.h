@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "map/zrmap.h"
-#include "map/zrmapbuilder.h"
+#include "map/model/zrmap.h"
+#include "map/build/zrmapbuilder.h"
 
 namespace testmaps {
 

@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "common/bytes.h"
-#include "map/mapeditorrules.h"
-#include "map/vqmmap.h"
-#include "map/zrmapimport.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/vqmmap.h"
+#include "map/build/zrmapimport.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Device maps and maps: marks from headers, memory use, RPM step, copying.
 #include <gtest/gtest.h>
 
-#include "map/zrmap.h"
+#include "map/model/zrmap.h"
 #include "mapexpect.h"
 #include "mapfixtures.h"
 

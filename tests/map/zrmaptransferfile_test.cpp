@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "common/bytes.h"
-#include "map/zrmaptransferfile.h"
+#include "map/model/zrmaptransferfile.h"
 #include "mapexpect.h"
 #include "mapfixtures.h"
 

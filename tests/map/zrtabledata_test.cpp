@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "common/bytes.h"
-#include "map/zraxis.h"
-#include "map/zrmapmode.h"
-#include "map/zrtabledata.h"
+#include "map/model/zraxis.h"
+#include "map/model/zrmapmode.h"
+#include "map/model/zrtabledata.h"
 
 namespace {
 

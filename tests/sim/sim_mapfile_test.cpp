@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "map/zrmap.h"
-#include "map/zrmaptransferfile.h"
+#include "map/model/zrmap.h"
+#include "map/model/zrmaptransferfile.h"
 #include "rawclient.h"
 #include "simbus.h"
 

@@ -1,4 +1,4 @@
-#include "map/dataencoder.h"
+#include "update/file/dataencoder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <numeric>
 #include <vector>
 
-#include "map/encodedfile.h"
+#include "update/file/encodedfile.h"
 #include "tempfiles.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "common/bytes.h"
 #include "simbus.h"
 #include "tempfiles.h"
-#include "update/qvufile.h"
-#include "update/qvufilewriter.h"
+#include "update/file/qvufile.h"
+#include "update/file/qvufilewriter.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "update/qvscatalogue.h"
+#include "update/file/qvscatalogue.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
-#include "update/qvsfilesection.h"
+#include "update/file/qvsfilesection.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The setup loader against the simulated module: operators on the working
 // images, and records that create, delete and modify blocks, read back from
 // the module's memory.
-#include "update/qvsfileloader.h"
+#include "update/apply/qvsfileloader.h"
 
 #include <gtest/gtest.h>
 

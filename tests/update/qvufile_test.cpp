@@ -1,4 +1,4 @@
-#include "update/qvufile.h"
+#include "update/file/qvufile.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "common/bytes.h"
 #include "tempfiles.h"
-#include "update/qvufilewriter.h"
+#include "update/file/qvufilewriter.h"
 
 namespace {
 

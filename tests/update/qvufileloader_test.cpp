@@ -1,13 +1,13 @@
 // Updates run against the simulated module through the real stack, from HID
 // reports upward; what they write is read back from the module's memory.
-#include "update/qvufileloader.h"
+#include "update/apply/qvufileloader.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
 
-#include "device/do5.h"
+#include "device/drivers/do5.h"
 #include "updatesimfixture.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "device/devicemanager.h"
-#include "device/dispatcher.h"
-#include "device/hidbackend.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/link/hidbackend.h"
 #include "simbus.h"
 #include "tempfiles.h"
-#include "update/qvufileloader.h"
-#include "update/qvufilewriter.h"
-#include "update/qvuloaddisplay.h"
+#include "update/apply/qvufileloader.h"
+#include "update/file/qvufilewriter.h"
+#include "update/apply/qvuloaddisplay.h"
 
 // Keeps every status text and log line.
 class RecordingView : public TQVULoadView {

@@ -1,4 +1,4 @@
-#include "map/zrfilefilter.h"
+#include "update/file/zrfilefilter.h"
 
 #include <gtest/gtest.h>
 

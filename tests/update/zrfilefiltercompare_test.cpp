@@ -1,6 +1,6 @@
 // Device filters against the simulated LFC (serial "LFC000123", model
 // "LFC-2C", map type 2), through its driver.
-#include "map/zrfilefiltercompare.h"
+#include "update/apply/zrfilefiltercompare.h"
 
 #include <gtest/gtest.h>
 

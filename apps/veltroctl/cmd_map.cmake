@@ -1,1 +1,0 @@
-target_link_libraries(veltroctl PRIVATE veltro_map)

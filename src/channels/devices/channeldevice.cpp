@@ -1,0 +1,158 @@
+#include "channels/devices/channeldevice.h"
+
+#include "channels/model/flagchannel.h"
+#include "channels/polling/af2thread.h"
+#include "channels/polling/do5thread.h"
+#include "channels/polling/dualaf2thread.h"
+
+namespace {
+
+std::unique_ptr<TUpdateThread> MakeThread(TDevManager* devManager, TChannelDevice& device) {
+  switch (device.DeviceID.Kind) {
+    case KindDO5:
+    case KindDO5SFM:
+    case KindDO5Ignition:
+    case KindLFC:
+      return std::make_unique<TZR5Thread>(device.DeviceID, devManager, device);
+    case KindAF2:
+      return std::make_unique<TAF2Thread>(device.DeviceID, devManager, device);
+    case KindDualAF2:
+      return std::make_unique<TDualAF2Thread>(device.DeviceID, devManager, device);
+    default:
+      return nullptr;
+  }
+}
+
+// Computed channels are made of channels listed before them, so a chain is
+// short; the bound only guards against a table that loops.
+constexpr int kMaxSourceDepth = 8;
+
+}  // namespace
+
+TChannelDevice::TChannelDevice(TDevManager* devManager, std::uint8_t lookupMode, const TDeviceID& deviceID)
+    : DeviceID(deviceID), LookupMode(lookupMode), DevManager(devManager) {
+  Thread = MakeThread(devManager, *this);
+}
+
+TChannelDevice::~TChannelDevice() {
+  if (Thread) {
+    Thread->Terminate();
+    Thread->WaitFor();
+    Thread.reset();
+  }
+}
+
+void TChannelDevice::Subscribe(std::uint32_t id) {
+  auto hold = Channels.Hold();
+  if (auto* channel = Channels.FindById(id)) channel->Subscribe();
+}
+
+void TChannelDevice::Unsubscribe(std::uint32_t id) {
+  auto hold = Channels.Hold();
+  if (auto* channel = Channels.FindById(id)) channel->Unsubscribe();
+}
+
+double TChannelDevice::GetValue(std::uint32_t id) {
+  auto hold = Channels.Hold();
+  const auto* channel = Channels.FindById(id);
+  return channel ? channel->GetValue() : 0.0;
+}
+
+bool TChannelDevice::HasValue(std::uint32_t id) {
+  auto hold = Channels.Hold();
+  const auto* channel = Channels.FindById(id);
+  return channel && HasValue(*channel, 0);
+}
+
+bool TChannelDevice::HasValue(const TRawChannel& channel, int depth) {
+  if (channel.Polled) return channel.Valid;
+  if (depth > kMaxSourceDepth) return false;
+  if (const auto* flag = dynamic_cast<const TFlagChannel*>(&channel))
+    return flag->Source && HasValue(*flag->Source, depth + 1);
+  const auto* computed = dynamic_cast<const TSWChannel*>(&channel);
+  if (!computed || !computed->Source1) return false;
+  return HasValue(*computed->Source1, depth + 1) && (!computed->Source2 || HasValue(*computed->Source2, depth + 1));
+}
+
+bool TChannelDevice::Identifies(const TDeviceID& id) const {
+  switch (LookupMode) {
+    case LookupExact: return DeviceID.Equals(id);
+    case LookupMatching: return DeviceID.Matches(id);
+    default: return false;
+  }
+}
+
+void TChannelDevice::AddChannel(std::unique_ptr<TRawChannel> channel, std::uint8_t kind, const std::string& name,
+                                std::int32_t decimals, bool clamp, double min, double max) {
+  channel->Kind = kind;
+  channel->Name = name;
+  channel->Decimals = decimals;
+  channel->Clamp = clamp;
+  channel->Min = min;
+  channel->Max = max;
+  Channels.Add(std::move(channel));
+}
+
+void TChannelDevice::AddPolled(std::uint32_t id, std::uint8_t kind, const std::string& name, std::int32_t decimals,
+                               double min, double max) {
+  AddChannel(MakeChannel(id, nullptr, nullptr, true), kind, name, decimals, false, min, max);
+}
+
+void TChannelDevice::AddComputed(std::uint32_t id, std::uint8_t kind, const std::string& name, std::int32_t decimals,
+                                 std::uint32_t sourceId1, std::uint32_t sourceId2) {
+  auto hold = Channels.Hold();
+  TRawChannel* source1 = sourceId1 ? Channels.FindById(sourceId1) : nullptr;
+  TRawChannel* source2 = sourceId2 ? Channels.FindById(sourceId2) : nullptr;
+  AddChannel(MakeChannel(id, source1, source2, false), kind, name, decimals);
+}
+
+void TChannelDevice::AddFlag(std::uint32_t id, const std::string& name, std::uint32_t sourceId, int bit) {
+  auto hold = Channels.Hold();
+  AddChannel(std::make_unique<TFlagChannel>(id, Channels.FindById(sourceId), bit), ckNone, name, 0, false, 0.0, 1.0);
+}
+
+void TChannelDevice::AddFlags(std::uint32_t firstId, std::uint32_t sourceId, const std::vector<std::string>& names) {
+  for (std::size_t bit = 0; bit < names.size(); ++bit)
+    AddFlag(firstId + static_cast<std::uint32_t>(bit), names[bit], sourceId, static_cast<int>(bit));
+}
+
+int TChannelDeviceList::Add(std::unique_ptr<TChannelDevice> device) {
+  std::lock_guard hold(mutex_);
+  const int existing = IndexOf(device.get());
+  if (existing >= 0) {
+    (void)device.release();  // the list already owns this very object
+    return existing;
+  }
+  items_.push_back(std::move(device));
+  return static_cast<int>(items_.size()) - 1;
+}
+
+int TChannelDeviceList::IndexOf(const TChannelDevice* device) {
+  std::lock_guard hold(mutex_);
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() == device) return static_cast<int>(i);
+  return -1;
+}
+
+TChannelDevice* TChannelDeviceList::Get(int index) {
+  std::lock_guard hold(mutex_);
+  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return nullptr;
+  return items_[static_cast<std::size_t>(index)].get();
+}
+
+int TChannelDeviceList::Count() {
+  std::lock_guard hold(mutex_);
+  return static_cast<int>(items_.size());
+}
+
+void TChannelDeviceList::Clear() {
+  std::lock_guard hold(mutex_);
+  items_.clear();
+}
+
+TChannelDevice* TChannelDeviceList::FindByDeviceID(const TDeviceID& id) {
+  std::lock_guard hold(mutex_);
+  for (const auto& device : items_)
+    if (device->Identifies(id)) return device.get();
+  return nullptr;
+}

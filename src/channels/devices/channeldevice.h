@@ -1,0 +1,110 @@
+// The live-data side of one module: its channel table, its polling thread,
+// and subscribe / unsubscribe / read by channel id. One subclass per module
+// family builds that family's table.
+//
+// Threading: the polling thread writes channel values and `Updating`; the
+// main thread subscribes and reads. Both hold `Channels`' lock around each
+// step; `Updating` is atomic and read without the lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "channels/model/rawchannel.h"
+#include "channels/model/swchannel.h"
+#include "device/discovery/deviceid.h"
+
+class TDevManager;
+class TUpdateThread;
+
+// How a channel device finds its module again.
+enum TLookupMode : std::uint8_t {
+  LookupExact = 0,     // the very device: DriverOf, TDeviceID::Equals
+  LookupMatching = 1,  // any connected device of that identity: DriverFor, TDeviceID::Matches
+};
+
+class TChannelDevice {
+ public:
+  // Copies the identity, creates the empty channel list and starts the
+  // polling thread that fits the module kind. The subclass builds the table.
+  TChannelDevice(TDevManager* devManager, std::uint8_t lookupMode, const TDeviceID& deviceID);
+  // Stops the polling thread (at the latest after one cycle), then frees it
+  // and the channels.
+  virtual ~TChannelDevice();
+  TChannelDevice(const TChannelDevice&) = delete;
+  TChannelDevice& operator=(const TChannelDevice&) = delete;
+
+  // Reads what the conversions need from the module; empty here.
+  virtual void ReadConfiguration() {}
+  // Fills `Channels` from the family's table.
+  virtual void BuildChannels() = 0;
+
+  // By channel id, under the channel lock; an id the table does not hold
+  // does nothing and reads 0.0.
+  void Subscribe(std::uint32_t id);
+  void Unsubscribe(std::uint32_t id);
+  double GetValue(std::uint32_t id);
+  // True when the channel's value stands on received data: a polled channel
+  // that is valid, or a computed or flag channel whose sources all are.
+  bool HasValue(std::uint32_t id);
+
+  // Whether `id` names this device's module, by its lookup mode.
+  [[nodiscard]] bool Identifies(const TDeviceID& id) const;
+
+  const TDeviceID DeviceID;
+  const std::uint8_t LookupMode;
+  TRawChannelList Channels;
+  std::unique_ptr<TUpdateThread> Thread;
+  // True after a successful poll; false while the module is missing or has
+  // stopped answering. Written by the polling thread only.
+  std::atomic<bool> Updating{false};
+  TDevManager* const DevManager;
+
+ protected:
+  // Table building: sets the attributes and adds the channel.
+  void AddChannel(std::unique_ptr<TRawChannel> channel, std::uint8_t kind, const std::string& name,
+                  std::int32_t decimals, bool clamp = false, double min = 0.0, double max = 0.0);
+  // A polled channel of the family's class.
+  void AddPolled(std::uint32_t id, std::uint8_t kind, const std::string& name, std::int32_t decimals = 0,
+                 double min = 0.0, double max = 0.0);
+  // A computed channel of the family's class; a source id of 0 or one not
+  // (yet) in the table gives no source.
+  void AddComputed(std::uint32_t id, std::uint8_t kind, const std::string& name, std::int32_t decimals,
+                   std::uint32_t sourceId1, std::uint32_t sourceId2 = 0);
+  void AddFlag(std::uint32_t id, const std::string& name, std::uint32_t sourceId, int bit);
+  // Flags of one word: ids firstId, firstId+1, ... for bits 0, 1, ...
+  void AddFlags(std::uint32_t firstId, std::uint32_t sourceId, const std::vector<std::string>& names);
+
+  // An instance of the family's computed-channel class.
+  virtual std::unique_ptr<TSWChannel> MakeChannel(std::uint32_t id, TRawChannel* source1, TRawChannel* source2,
+                                                  bool polled) = 0;
+
+ private:
+  static bool HasValue(const TRawChannel& channel, int depth);
+};
+
+// The channel manager's devices, in creation order; owns them.
+class TChannelDeviceList {
+ public:
+  void Lock() { mutex_.lock(); }
+  void Unlock() { mutex_.unlock(); }
+
+  // Appends and takes ownership; the very object already held returns its
+  // index and adds nothing.
+  int Add(std::unique_ptr<TChannelDevice> device);
+  int IndexOf(const TChannelDevice* device);
+  TChannelDevice* Get(int index);
+  int Count();
+  // Stops and destroys every device.
+  void Clear();
+  // The first device that identifies `id` by its own lookup mode, or null.
+  TChannelDevice* FindByDeviceID(const TDeviceID& id);
+
+ private:
+  std::recursive_mutex mutex_;
+  std::vector<std::unique_ptr<TChannelDevice>> items_;
+};

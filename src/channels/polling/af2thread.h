@@ -1,0 +1,14 @@
+// Polling thread of the single wideband module (kind 8).
+#pragma once
+
+#include "channels/polling/statusframethread.h"
+
+class TAF2Thread final : public TStatusFrameThread {
+ public:
+  // Starts at once.
+  TAF2Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice);
+  ~TAF2Thread() override;
+
+ private:
+  void Execute() override;
+};

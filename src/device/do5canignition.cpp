@@ -1,5 +1,0 @@
-#include "device/do5canignition.h"
-
-std::uint32_t TZR5CANIgnition::MakeCanId(std::uint32_t command) {
-  return MakeCanIdentifier(CanClass, Node(), command);
-}

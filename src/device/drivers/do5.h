@@ -1,0 +1,166 @@
+// The driver interface of the DO5 family of modules: one virtual operation
+// per thing the application can ask of a module. Every operation returns 0 on
+// success or a negative status:
+//   -1   not supported by this driver, or a directory address outside its
+//        window, or (on the link) no listener, a failed send, no reply in time
+//   -2   the module answered with a non-zero status, a reply without
+//        acknowledge, a reply of the wrong length, missing replies
+//   -3   a CAN reply with the wrong length code or echoed address
+//   -4   a CAN frame with a length code above 8 (link)
+//   -254 not every reply of a multi-command CAN exchange arrived
+//
+// The operations stand in a fixed order (their slot numbers in the comments)
+// that other code relies on; never reorder them, only append in subclasses.
+// Buffers belong to the caller and must hold the size given here.
+#pragma once
+
+#include <cstdint>
+
+#include "device/drivers/basedriver.h"
+
+class TZR5 : public TBaseDriver {
+ public:
+  // Sizes of the identification records and configuration blocks.
+  static constexpr int FirmwareInfoSize = 8;
+  static constexpr int HardwareInfoSize = 32;
+  static constexpr int BootBlockSize = 24;
+  static constexpr int ROTableSize = 20;
+  static constexpr int RWTableSize = 20;
+  static constexpr int FramTableSize = 68;
+  static constexpr int SystemSize = 23;
+  static constexpr int ADCSize = 64;
+  static constexpr int DACSize = 37;
+  static constexpr int ROEntry4Size = 20;
+  static constexpr int DeviceSize = 24;
+  static constexpr int VRSize = 93;
+  static constexpr int ChannelSize = 104;
+  static constexpr int RWEntry4Size = 8;
+  static constexpr int TPSSize = 52;
+  static constexpr int SpeedGearSize = 95;
+  static constexpr int EngineTempSize = 50;
+  static constexpr int PressureSize = 100;
+  static constexpr int SystemVoltageSize = 9;
+  static constexpr int J1850Size = 14;
+  static constexpr int WidebandSize = 15;
+  static constexpr int O2Size = 71;
+  static constexpr int GlobalTrimSize = 25;
+  static constexpr int TrimPotSize = 41;
+  static constexpr int MultiMapSwitchSize = 16;
+  static constexpr int PulseWidthTuningSize = 70;
+  static constexpr int FeatureSize = 44;
+  static constexpr int MapSwitchSize = 9;
+  static constexpr int QuickShiftSize = 36;
+  static constexpr int AccelPumpSize = 10;
+  static constexpr int StartFuelSize = 41;
+  static constexpr int RevOverrunSize = 45;
+  static constexpr int RevLimitSize = 18;
+  static constexpr int AutoTuneSize = 46;
+  static constexpr int NetworkSize = 23;
+  static constexpr int CanRxSize = 745;
+  static constexpr int CanTxSize = 42;
+  static constexpr int FeatureExt1Size = 33;
+  static constexpr int FeatureExt2Size = 49;
+  static constexpr int ErrorCodesSize = 44;
+  static constexpr int SerialNumberSize = 16;
+  static constexpr int GuidSize = 16;
+  static constexpr int ModelInfoSize = 22;
+  // Most channels one ReadChannels call may ask for.
+  static constexpr int MaxChannels = 52;
+
+  // Transport commands (slots 2-16).
+  virtual int PrepareReload();                                  // 2
+  virtual int ReloadConfig();                                   // 3: PrepareReload, then reload
+  // Live values of `count` channels, concatenated in request order into
+  // `reply`, which holds `replyLength` bytes.
+  virtual int ReadChannels(int count, const std::uint8_t* ids, int replyLength, std::uint8_t* reply);  // 4
+  virtual int ReadFirmwareInfo(std::uint8_t* buffer);           // 5: 8 bytes
+  virtual int ReadHardwareInfo(std::uint8_t* buffer);           // 6: 32 bytes
+  virtual int BeginMapWrite();                                  // 7
+  virtual int EndMapWrite();                                    // 8: also after a failed map write
+  virtual int EnterBootloader();                                // 9
+  virtual int ExitBootloader();                                 // 10
+  virtual int ReadMemory(std::uint32_t address, std::uint8_t* buffer, int length);         // 11
+  virtual int WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length);  // 12
+  virtual int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length);          // 13
+  // Programs flash in pages of 4,096 bytes; `bootloader` selects the boot
+  // application's command.
+  virtual int WriteFlash(std::uint32_t address, const std::uint8_t* buffer, bool bootloader, int length);  // 14
+  virtual int EraseFlashSector(int sector);                     // 15: low byte sent
+  virtual int BeginProgramming(int value);                      // 16: low byte sent
+
+  // Identification records and directories (slots 17-20).
+  virtual int ReadBootBlock(std::uint8_t* buffer);              // 17
+  virtual int ReadROTable(std::uint8_t* buffer);                // 18
+  virtual int ReadRWTable(std::uint8_t* buffer);                // 19
+  virtual int ReadFramTable(std::uint8_t* buffer);              // 20
+
+  // Flash configuration blocks, read only (slots 21-28).
+  virtual int ReadSystem(std::uint8_t* buffer);                 // 21
+  virtual int ReadADC(std::uint8_t* buffer);                    // 22
+  virtual int ReadDAC(std::uint8_t* buffer);                    // 23
+  virtual int ReadROEntry4(std::uint8_t* buffer);               // 24
+  virtual int ReadDevice(std::uint8_t* buffer);                 // 25
+  virtual int ReadVR(std::uint8_t* buffer);                     // 26
+  virtual int ReadChannel(std::uint8_t* buffer);                // 27
+  virtual int ReadRWEntry4(std::uint8_t* buffer);               // 28
+
+  // FRAM configuration blocks (slots 29-78). A successful write makes the
+  // module reload its configuration.
+  virtual int ReadTPS(std::uint8_t* buffer);                    // 29
+  virtual int WriteTPS(const std::uint8_t* buffer);             // 30
+  virtual int ReadSpeedGear(std::uint8_t* buffer);              // 31
+  virtual int WriteSpeedGear(const std::uint8_t* buffer);       // 32
+  virtual int ReadEngineTemp(std::uint8_t* buffer);             // 33
+  virtual int WriteEngineTemp(const std::uint8_t* buffer);      // 34
+  virtual int ReadPressure(std::uint8_t* buffer);               // 35
+  virtual int WritePressure(const std::uint8_t* buffer);        // 36
+  virtual int ReadSystemVoltage(std::uint8_t* buffer);          // 37
+  virtual int WriteSystemVoltage(const std::uint8_t* buffer);   // 38
+  virtual int ReadJ1850(std::uint8_t* buffer);                  // 39
+  virtual int WriteJ1850(const std::uint8_t* buffer);           // 40
+  virtual int ReadWideband(std::uint8_t* buffer);               // 41
+  virtual int WriteWideband(const std::uint8_t* buffer);        // 42
+  virtual int ReadO2(std::uint8_t* buffer);                     // 43
+  virtual int WriteO2(const std::uint8_t* buffer);              // 44
+  virtual int ReadGlobalTrim(std::uint8_t* buffer);             // 45
+  virtual int WriteGlobalTrim(const std::uint8_t* buffer);      // 46
+  virtual int ReadTrimPot(std::uint8_t* buffer);                // 47
+  virtual int WriteTrimPot(const std::uint8_t* buffer);         // 48
+  virtual int ReadMultiMapSwitch(std::uint8_t* buffer);         // 49
+  virtual int WriteMultiMapSwitch(const std::uint8_t* buffer);  // 50
+  virtual int ReadPulseWidthTuning(std::uint8_t* buffer);       // 51
+  virtual int WritePulseWidthTuning(const std::uint8_t* buffer);  // 52
+  virtual int ReadFeature(std::uint8_t* buffer);                // 53
+  // Writes as many bytes as the module's own Feature block holds (at most
+  // 44) and puts that size into the first u32 of `buffer`.
+  virtual int WriteFeature(std::uint8_t* buffer);               // 54
+  virtual int ReadMapSwitch(std::uint8_t* buffer);              // 55
+  virtual int WriteMapSwitch(const std::uint8_t* buffer);       // 56
+  virtual int ReadQuickShift(std::uint8_t* buffer);             // 57
+  virtual int WriteQuickShift(const std::uint8_t* buffer);      // 58
+  virtual int ReadAccelPump(std::uint8_t* buffer);              // 59
+  virtual int WriteAccelPump(const std::uint8_t* buffer);       // 60
+  virtual int ReadStartFuel(std::uint8_t* buffer);              // 61
+  virtual int WriteStartFuel(const std::uint8_t* buffer);       // 62
+  virtual int ReadRevOverrun(std::uint8_t* buffer);             // 63
+  virtual int WriteRevOverrun(const std::uint8_t* buffer);      // 64
+  virtual int ReadRevLimit(std::uint8_t* buffer);               // 65
+  virtual int WriteRevLimit(const std::uint8_t* buffer);        // 66
+  virtual int ReadAutoTune(std::uint8_t* buffer);               // 67
+  virtual int WriteAutoTune(const std::uint8_t* buffer);        // 68
+  virtual int ReadNetwork(std::uint8_t* buffer);                // 69
+  virtual int WriteNetwork(const std::uint8_t* buffer);         // 70
+  virtual int ReadCanRx(std::uint8_t* buffer);                  // 71
+  virtual int WriteCanRx(const std::uint8_t* buffer);           // 72
+  virtual int ReadCanTx(std::uint8_t* buffer);                  // 73
+  virtual int WriteCanTx(const std::uint8_t* buffer);           // 74
+  virtual int ReadFeatureExt1(std::uint8_t* buffer);            // 75
+  virtual int WriteFeatureExt1(const std::uint8_t* buffer);     // 76
+  virtual int ReadFeatureExt2(std::uint8_t* buffer);            // 77
+  virtual int WriteFeatureExt2(const std::uint8_t* buffer);     // 78
+
+  virtual int ReadErrorCodes(std::uint8_t* buffer);             // 79: 44 bytes
+  virtual int ReadSerialNumber(std::uint8_t* buffer);           // 80: 16 bytes of text
+  virtual int ReadGuid(std::uint8_t* buffer);                   // 81: four u32
+  virtual int ReadModelInfo(std::uint8_t* buffer);              // 82: 22 bytes
+};

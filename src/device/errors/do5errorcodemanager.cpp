@@ -1,0 +1,21 @@
+#include "device/errors/do5errorcodemanager.h"
+
+#include <array>
+
+#include "device/discovery/devicemanager.h"
+#include "device/drivers/do5.h"
+
+TZR5ErrorCodeManager::TZR5ErrorCodeManager(TDevManager* devManager, const TDeviceID* deviceID)
+    : DevManager(devManager), DeviceID(deviceID) {}
+
+int TZR5ErrorCodeManager::Refresh() {
+  Codes.Clear();
+  if (!DevManager || !DeviceID) return -1;
+  auto* driver = dynamic_cast<TZR5*>(DevManager->DriverFor(*DeviceID));
+  if (!driver) return -1;
+  std::array<std::uint8_t, kErrorRecordSize> record{};
+  const int result = driver->ReadErrorCodes(record.data());
+  if (result != 0) return result;
+  Codes.AddFromRecord(record);
+  return 0;
+}

@@ -1,9 +1,0 @@
-// Driver of the LFC tuning module on USB.
-#pragma once
-
-#include "device/do5usbbase.h"
-
-class TLFCUSB : public TZR5USBBase {
- public:
-  using TZR5USBBase::TZR5USBBase;
-};

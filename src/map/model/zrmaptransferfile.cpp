@@ -1,0 +1,368 @@
+#include "map/model/zrmaptransferfile.h"
+
+#include <climits>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "common/bytes.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr std::uint32_t kFormat2 = 2;
+constexpr std::uint32_t kFormat3 = 3;
+constexpr std::uint32_t kFormat2HeaderSize = 48;
+constexpr std::uint32_t kFormat2Descriptor = 48;
+constexpr std::uint32_t kFormat2HeaderArray = 56;
+constexpr std::uint32_t kFormat3HeaderSize = 20;
+constexpr std::uint32_t kModuleRecordSize = 44;
+constexpr std::uint32_t kMaxModuleRecords = 9;
+constexpr std::uint32_t kMaxHeaders = 100;
+constexpr std::uint32_t kNotesSize = 256;
+constexpr std::uint32_t kRecordSize = TZRHeader::RecordSize;
+constexpr std::uint32_t kAxisSize = TZRAxis::ImageSize;
+// Address written for a link the header does not have: it lies beyond any
+// map file, so reading the file back leaves the link null again.
+constexpr std::uint32_t kNoObject = TZRHeader::AddressMask;
+constexpr std::int32_t kFilePosition = 1;  // the one position a file holds
+
+std::vector<std::uint8_t> NotesField(const TZRDeviceMap& deviceMap) {
+  bytes::Writer field;
+  const TZRPosition* position = deviceMap.Positions.Find(kFilePosition);
+  field.WriteFixedString(position ? position->Notes.substr(0, kNotesSize - 1) : std::string(), kNotesSize);
+  return field.Take();
+}
+
+std::uint32_t AddressOf(const TZRMapObj* object) {
+  return object ? static_cast<std::uint32_t>(object->Address) : kNoObject;
+}
+
+// A name in the target's folder that no file has yet.
+std::filesystem::path TemporaryPathFor(const std::filesystem::path& target, int attempt) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::string name = "." + target.filename().string() + "." + std::to_string(random() % 1000000000ULL) +
+                           "." + std::to_string(attempt) + ".tmp";
+  return target.parent_path() / name;
+}
+
+// The replacement keeps the access rights of the file it replaces.
+void KeepPermissions(const std::filesystem::path& target, const std::filesystem::path& replacement) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(target, error);
+  if (!error && std::filesystem::exists(status)) std::filesystem::permissions(replacement, status.permissions(), error);
+}
+
+}  // namespace
+
+TZRMapTransferFile::TZRMapTransferFile(TZRMap& map) : TZRMapTransfer(map) {}
+
+int TZRMapTransferFile::ReadImage(std::uint32_t offset, std::span<std::uint8_t> buffer) {
+  if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return -1;
+  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return -1;
+  return std::fread(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : -1;
+}
+
+int TZRMapTransferFile::WriteImage(std::uint32_t offset, std::span<const std::uint8_t> buffer) {
+  if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return -1;
+  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return -1;
+  return std::fwrite(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : -1;
+}
+
+// ---- Loading ----
+
+int TZRMapTransferFile::LoadFromFile(const std::string& path) {
+  TZRMapLock lock(Map);
+  Map.Clear();
+  Map.Source = ZRSourceFile;
+  Map.SetFileName(path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return -1;
+  Stream.reset(std::fopen(path.c_str(), "rb"));
+  const int result = Stream ? ReadFile() : -1;
+  Stream.reset();
+  DeviceMap = nullptr;
+  return result;
+}
+
+int TZRMapTransferFile::ReadFile() {
+  std::array<std::uint8_t, 4> word{};
+  const std::uint32_t format = ReadImage(0, word) == 0 ? WordAt(word, 0) : 0;
+  if (format == kFormat2) return ReadFormat2();
+  if (format == kFormat3) return ReadFormat3();
+  return -3;
+}
+
+int TZRMapTransferFile::ReadFormat2() {
+  std::array<std::uint8_t, kFormat2HeaderSize> head{};
+  if (ReadImage(0, head) != 0) return -1;
+  std::array<std::uint8_t, 8> descriptor{};
+  if (ReadImage(WordAt(head, 8), descriptor) != 0) return -1;
+  ModuleSource source;
+  source.mapVersion = static_cast<std::int32_t>(WordAt(head, 4));
+  source.layoutOffset = 20;
+  source.widebandOffset = 31;
+  source.headerCount = WordAt(descriptor, 0);
+  source.headerArray = WordAt(descriptor, 4);
+  source.notesOffset = WordAt(head, 16);
+  if (source.headerCount < 1 || source.headerCount > kMaxHeaders) return -2;
+  DeviceMap = Map.PrimaryMap();
+  return ReadModule(source);
+}
+
+int TZRMapTransferFile::ReadFormat3() {
+  std::array<std::uint8_t, kFormat3HeaderSize> head{};
+  if (ReadImage(0, head) != 0) return -1;
+  const TZRPositionMask mask{WordAt(head, 4), WordAt(head, 8)};
+  const std::uint32_t count = WordAt(head, 12);
+  if (count == 0 || count > kMaxModuleRecords) return -1;
+  std::vector<std::uint8_t> records(count * kModuleRecordSize);
+  if (ReadImage(WordAt(head, 16), records) != 0) return -1;
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::span<const std::uint8_t> record(records.data() + i * kModuleRecordSize, kModuleRecordSize);
+    const auto moduleId = static_cast<std::uint8_t>(WordAt(record, 4));
+    DeviceMap = Map.GetDeviceMap(moduleId);
+    if (DeviceMap == nullptr) return -2;
+    ModuleSource source;
+    source.mapVersion = static_cast<std::int32_t>(WordAt(record, 8));
+    source.headerCount = WordAt(record, 20);
+    source.headerArray = WordAt(record, 24);
+    source.notesOffset = WordAt(record, 28);
+    source.layoutOffset = WordAt(record, 36);
+    source.widebandOffset = WordAt(record, 40);
+    if (const int result = ReadModule(source); result != 0) return result;
+
+    if (moduleId == ZRModulePrimary) {
+      for (int p = 0; p < DeviceMap->Positions.Count(); ++p) {
+        TZRPosition& position = *DeviceMap->Positions.Items(p);
+        position.SfmMode = MaskBit(mask, position.Number);
+      }
+    } else if (moduleId == ZRModuleSecondary) {
+      // The secondary module shares the primary's wideband sensors.
+      DeviceMap->Wideband = Map.PrimaryMap()->Wideband;
+    }
+  }
+  return 0;
+}
+
+int TZRMapTransferFile::ReadModule(const ModuleSource& source) {
+  DeviceMap->MapVersion = source.mapVersion;
+  if (ReadImage(source.layoutOffset, DeviceMap->Layout.Bytes) != 0) return -1;
+  if (ReadImage(source.widebandOffset, DeviceMap->Wideband.Bytes) != 0) return -1;
+  if (source.headerCount == 0 || source.headerCount > kMaxHeaders) return -1;
+  std::vector<std::uint8_t> records(source.headerCount * kRecordSize);
+  if (ReadImage(source.headerArray, records) != 0) return -1;
+  for (std::uint32_t i = 0; i < source.headerCount; ++i) {
+    const std::span<const std::uint8_t, 16> record(records.data() + i * kRecordSize, kRecordSize);
+    if (const int result = ReadHeader(source.headerArray + i * kRecordSize, record); result != 0) return result;
+  }
+  if (TZRPosition* position = DeviceMap->Positions.Find(kFilePosition)) {
+    std::array<std::uint8_t, kNotesSize> notes{};
+    if (ReadImage(source.notesOffset, notes) != 0) return -1;
+    notes[kNotesSize - 1] = 0;
+    bytes::Reader reader(notes);
+    (void)reader.ReadFixedString(kNotesSize, position->Notes);
+  }
+  return 0;
+}
+
+// ---- Saving ----
+
+bool TZRMapTransferFile::CanDescribe(const TZRDeviceMap& deviceMap) {
+  const int headers = deviceMap.Headers.Count();
+  if (headers < 1 || headers > static_cast<int>(kMaxHeaders)) return false;
+  if (deviceMap.Positions.Count() != 1) return false;
+  const TZRPosition* position = deviceMap.Positions.Find(kFilePosition);
+  if (position == nullptr) return false;
+  for (int i = 0; i < headers; ++i) {
+    const TZRHeader& header = *deviceMap.Headers.Items(i);
+    if (header.Position != kFilePosition || header.PositionBits() != kFilePosition) return false;
+    if (header.ColumnAxis && deviceMap.Axes.IndexOf(header.ColumnAxis) < 0) return false;
+    if (header.RowAxis && deviceMap.Axes.IndexOf(header.RowAxis) < 0) return false;
+    if (header.Table && position->Tables.IndexOf(header.Table) < 0) return false;
+  }
+  return true;
+}
+
+// Format 2 holds the primary device map alone.
+bool TZRMapTransferFile::OnlyPrimaryHasContent() const {
+  return Map.SecondaryMap()->IsEmpty() && Map.IgnitionMap()->IsEmpty() && Map.TunerMap()->IsEmpty();
+}
+
+bool TZRMapTransferFile::CanSave() const {
+  if (!Map.PrimaryMap() || !Map.SecondaryMap() || !Map.IgnitionMap() || !Map.TunerMap()) return false;
+  if (OnlyPrimaryHasContent()) return CanDescribe(*Map.PrimaryMap());
+  for (int i = 0; i < Map.DeviceMaps.Count(); ++i) {
+    const TZRDeviceMap& deviceMap = *Map.DeviceMaps.Items(i);
+    if (!deviceMap.IsEmpty() && !CanDescribe(deviceMap)) return false;
+  }
+  return true;
+}
+
+int TZRMapTransferFile::SaveToFile(const std::string& path) {
+  TZRMapLock lock(Map);
+  if (!CanSave()) return -1;
+  const std::filesystem::path target(path);
+  std::filesystem::path temporary;
+  for (int attempt = 0; attempt < 8 && !Stream; ++attempt) {
+    temporary = TemporaryPathFor(target, attempt);
+    Stream.reset(std::fopen(temporary.string().c_str(), "wbx"));  // "x": never reuse an existing file
+  }
+  if (!Stream) return -1;
+
+  int result = OnlyPrimaryHasContent() ? WriteFormat2() : WriteFormat3();
+  if (CloseStream() != 0) result = -1;
+  DeviceMap = nullptr;
+
+  std::error_code error;
+  if (result == 0) {
+    KeepPermissions(target, temporary);
+    std::filesystem::rename(temporary, target, error);
+    if (error) result = -1;
+  }
+  if (result != 0) std::filesystem::remove(temporary, error);
+  return result;
+}
+
+// Flushes the file to the disk before it may replace the target.
+int TZRMapTransferFile::CloseStream() {
+  std::FILE* file = Stream.release();
+  bool ok = std::fflush(file) == 0;
+#if defined(_WIN32)
+  ok = ok && _commit(_fileno(file)) == 0;
+#else
+  ok = ok && fsync(fileno(file)) == 0;
+#endif
+  ok = std::fclose(file) == 0 && ok;
+  return ok ? 0 : -1;
+}
+
+int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t headerArray, ModuleImage& image) {
+  const TZRPosition* position = deviceMap.Positions.Find(kFilePosition);
+  std::uint64_t cursor = headerArray + std::uint64_t{kRecordSize} * static_cast<std::uint64_t>(deviceMap.Headers.Count());
+  image.headerArray = headerArray;
+  image.axesOffset = static_cast<std::uint32_t>(cursor);
+  for (int i = 0; i < deviceMap.Axes.Count(); ++i) {
+    TZRAxis& axis = *deviceMap.Axes.Items(i);
+    if (cursor > TZRHeader::AddressMask - kAxisSize) return -1;
+    axis.Address = static_cast<std::int32_t>(cursor);
+    image.axes.insert(image.axes.end(), axis.Image.begin(), axis.Image.end());
+    cursor += kAxisSize;
+  }
+  image.valuesOffset = static_cast<std::uint32_t>(cursor);
+  // A table without values (an unknown kind, or no axes) takes no bytes; it
+  // gets an address of its own beyond any file, so that it does not share
+  // the next table's offset and steal that table's headers on reading.
+  std::uint32_t emptyTableAddress = kNoObject - 1;
+  for (int i = 0; position && i < position->Tables.Count(); ++i) {
+    TZRTableData& table = *position->Tables.Items(i);
+    if (table.Size() == 0) {
+      table.Address = static_cast<std::int32_t>(emptyTableAddress--);
+      continue;
+    }
+    if (cursor + static_cast<std::uint64_t>(table.Size()) > TZRHeader::AddressMask - kNotesSize) return -1;
+    table.Address = static_cast<std::int32_t>(cursor);
+    image.values.insert(image.values.end(), table.Data().begin(), table.Data().end());
+    cursor += static_cast<std::uint64_t>(table.Size());
+  }
+  for (int i = 0; i < deviceMap.Headers.Count(); ++i) {
+    TZRHeader& header = *deviceMap.Headers.Items(i);
+    header.SetRecordAddresses(AddressOf(header.ColumnAxis), AddressOf(header.RowAxis), AddressOf(header.Table));
+    image.headers.insert(image.headers.end(), header.Record.begin(), header.Record.end());
+  }
+  image.notesOffset = static_cast<std::uint32_t>(cursor);
+  image.notes = NotesField(deviceMap);
+  return 0;
+}
+
+int TZRMapTransferFile::WriteModuleImage(const ModuleImage& image) {
+  if (WriteImage(image.headerArray, image.headers) != 0) return -1;
+  if (WriteImage(image.axesOffset, image.axes) != 0) return -1;
+  if (WriteImage(image.valuesOffset, image.values) != 0) return -1;
+  return WriteImage(image.notesOffset, image.notes);
+}
+
+int TZRMapTransferFile::WriteFormat2() {
+  DeviceMap = Map.PrimaryMap();
+  ModuleImage image;
+  if (BuildModuleImage(*DeviceMap, kFormat2HeaderArray, image) != 0) return -1;
+
+  bytes::Writer descriptor;
+  descriptor.Write(static_cast<std::uint32_t>(DeviceMap->Headers.Count()));
+  descriptor.Write(kFormat2HeaderArray);
+  if (WriteImage(kFormat2Descriptor, descriptor.Data()) != 0) return -1;
+  if (WriteModuleImage(image) != 0) return -1;
+
+  bytes::Writer head;
+  head.Write(kFormat2);
+  head.Write(DeviceMap->MapVersion);
+  head.Write(kFormat2Descriptor);
+  head.Write(kNotesSize);
+  head.Write(image.notesOffset);
+  head.WriteBytes(DeviceMap->Layout.Bytes);
+  head.WriteBytes(DeviceMap->Wideband.Bytes);
+  head.WriteZeros(2);
+  return WriteImage(0, head.Data());
+}
+
+int TZRMapTransferFile::WriteFormat3() {
+  const auto count = static_cast<std::uint32_t>(Map.NonEmptyCount());
+  RecordSlot = static_cast<std::int32_t>(kFormat3HeaderSize);
+  DataCursor = static_cast<std::int32_t>(kFormat3HeaderSize + kModuleRecordSize * count);
+  TZRPositionMask mask{};
+  for (int i = 0; i < Map.DeviceMaps.Count(); ++i) {
+    TZRDeviceMap& deviceMap = *Map.DeviceMaps.Items(i);
+    if (!deviceMap.IsEmpty()) {
+      if (WriteModule(deviceMap) != 0) return -1;
+      RecordSlot += static_cast<std::int32_t>(kModuleRecordSize);
+    }
+    if (deviceMap.ModuleId == ZRModulePrimary) {
+      for (int p = 0; p < deviceMap.Positions.Count(); ++p) {
+        const TZRPosition& position = *deviceMap.Positions.Items(p);
+        SetMaskBit(mask, position.Number, position.SfmMode);
+      }
+    }
+  }
+  bytes::Writer head;
+  head.Write(kFormat3);
+  head.Write(mask[0]);
+  head.Write(mask[1]);
+  head.Write(count);
+  head.Write(kFormat3HeaderSize);
+  return WriteImage(0, head.Data());
+}
+
+int TZRMapTransferFile::WriteModule(TZRDeviceMap& deviceMap) {
+  DeviceMap = &deviceMap;
+  const auto layoutOffset = static_cast<std::uint32_t>(DataCursor);
+  const std::uint32_t widebandOffset = layoutOffset + TZRLayout::RecordSize;
+  const auto headerArray = static_cast<std::uint32_t>(widebandOffset + TZRWideband::RecordSize);
+  ModuleImage image;
+  if (BuildModuleImage(deviceMap, headerArray, image) != 0) return -1;
+
+  bytes::Writer record;
+  record.Write(std::uint32_t{3});
+  record.Write(static_cast<std::uint32_t>(deviceMap.ModuleId));
+  record.Write(deviceMap.MapVersion);
+  record.Write(std::uint32_t{60});
+  record.Write(std::uint32_t{2});
+  record.Write(static_cast<std::uint32_t>(deviceMap.Headers.Count()));
+  record.Write(headerArray);
+  record.Write(image.notesOffset);
+  record.Write(kNotesSize);
+  record.Write(layoutOffset);
+  record.Write(widebandOffset);
+
+  if (WriteImage(layoutOffset, deviceMap.Layout.Bytes) != 0) return -1;
+  if (WriteImage(widebandOffset, deviceMap.Wideband.Bytes) != 0) return -1;
+  if (WriteModuleImage(image) != 0) return -1;
+  if (WriteImage(static_cast<std::uint32_t>(RecordSlot), record.Data()) != 0) return -1;
+  DataCursor = static_cast<std::int32_t>(image.notesOffset + kNotesSize);
+  return 0;
+}

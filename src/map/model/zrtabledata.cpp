@@ -1,0 +1,243 @@
+#include "map/model/zrtabledata.h"
+
+#include <cmath>
+
+#include "map/model/zraxis.h"
+
+namespace {
+
+struct KindInfo {
+  std::uint8_t kind;
+  const char* name;
+  const char* group;
+  std::uint8_t elementType;
+  int decimals;
+};
+
+constexpr KindInfo kKinds[] = {
+    {ZRKindFuel, "Fuel", "Fuel", ZRElementFuelByte, 0},
+    {ZRKindIgnition, "Ignition", "Ignition", ZRElementSigned8, 0},
+    {ZRKindTargetAfr, "Target AFR", "Auto Tune", ZRElementUnsigned8, 1},
+    {ZRKindIntegrator, "Integrator", "Auto Tune", ZRElementSigned8, 0},
+    {ZRKindTrim, "Trim", "Auto Tune", ZRElementSigned8, 0},
+    {ZRKindOffsetVolts, "Offset (Volts)", "O2", ZRElementSigned16, 3},
+};
+
+const KindInfo* FindKind(std::uint8_t kind) {
+  for (const KindInfo& info : kKinds) {
+    if (info.kind == kind) return &info;
+  }
+  return nullptr;
+}
+
+// "<word>" followed by the 1-based numbers of the set flags, joined by ",".
+template <std::size_t N>
+std::string FlagText(const char* word, const std::array<std::uint8_t, N>& flags) {
+  std::string text = word;
+  bool first = true;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (flags[i] == 0) continue;
+    if (!first) text += ",";
+    text += std::to_string(i + 1);
+    first = false;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::uint8_t ZRKindElementType(std::uint8_t kind) {
+  const KindInfo* info = FindKind(kind);
+  return info ? info->elementType : 0;
+}
+
+TZRTableData::TZRTableData(const TZRTableData& source, const TZRLayout* layout, TZRAxis* columnAxis,
+                           TZRAxis* rowAxis)
+    : TZRMapObj(source), columnAxis_(columnAxis), rowAxis_(rowAxis), layout_(layout) {
+  FuelKnee = source.FuelKnee;
+  FuelFactor = source.FuelFactor;
+  ModuleId = source.ModuleId;
+  SetKind(source.Kind());
+  CopyValuesFrom(source);
+}
+
+void TZRTableData::SetKind(std::uint8_t kind) {
+  if (kind == kind_) return;
+  kind_ = kind;
+  if (const KindInfo* info = FindKind(kind)) SetElementType(info->elementType);
+}
+
+void TZRTableData::SetElementType(std::uint8_t type) {
+  if (type == elementType_) return;
+  elementType_ = type;
+  Reallocate();
+}
+
+int TZRTableData::Decimals() const {
+  const KindInfo* info = FindKind(kind_);
+  return info ? info->decimals : 0;
+}
+
+void TZRTableData::SetColumnAxis(TZRAxis* axis) {
+  columnAxis_ = axis;
+  Reallocate();
+}
+
+void TZRTableData::SetRowAxis(TZRAxis* axis) {
+  rowAxis_ = axis;
+  Reallocate();
+}
+
+int TZRTableData::ColumnCount() const { return columnAxis_ ? columnAxis_->Count() : 0; }
+
+int TZRTableData::RowCount() const { return rowAxis_ ? rowAxis_->Count() : 0; }
+
+int TZRTableData::CellCount() const {
+  if (ZRElementSize(elementType_) == 0) return 0;
+  if (columnAxis_ && rowAxis_) return ColumnCount() * RowCount();
+  if (columnAxis_) return ColumnCount();
+  if (rowAxis_) return RowCount();
+  return 0;
+}
+
+// Every cell becomes 0 in display units, so a new fuel table holds code 100.
+void TZRTableData::Reallocate() {
+  const int size = ZRElementSize(elementType_);
+  data_.assign(static_cast<std::size_t>(size) * static_cast<std::size_t>(CellCount()), 0);
+  for (int i = 0; i < CellCount(); ++i) StoreAt(static_cast<std::int64_t>(i) * size, 0.0);
+}
+
+std::int64_t TZRTableData::CellOffset(int column, int row) const {
+  if (column < 0 || row < 0) return -1;
+  return ZRElementSize(elementType_) * (static_cast<std::int64_t>(column) + static_cast<std::int64_t>(row) * ColumnCount());
+}
+
+double TZRTableData::GetValue(int column, int row) const { return ValueAt(CellOffset(column, row)); }
+
+void TZRTableData::SetValue(int column, int row, double value) { StoreAt(CellOffset(column, row), value); }
+
+double TZRTableData::ValueAt(std::int64_t offset) const {
+  if (offset < 0 || offset >= Size() || ZRElementSize(elementType_) == 0) return 0.0;
+  double value = ZRReadElement(data_, static_cast<std::size_t>(offset), elementType_);
+  if (elementType_ == ZRElementFuelByte) {
+    value -= 100;
+    if (value > FuelKnee) value = (value - FuelKnee) * FuelFactor + FuelKnee;
+  }
+  const int decimals = Decimals();
+  if (decimals > 0) value = value / std::pow(10.0, decimals) + 0.5 / std::pow(10.0, decimals + 1);
+  return value;
+}
+
+void TZRTableData::StoreAt(std::int64_t offset, double value) {
+  if (offset < 0 || offset >= Size()) return;
+  const int decimals = Decimals();
+  if (decimals > 0) {
+    // Reading adds half a unit of the next decimal; positive values keep the
+    // designed bias on top of it. Negative values take the mirror bias plus
+    // that read bias, so that a value read and written back stores the same
+    // integer on both sides of zero.
+    value *= std::pow(10.0, decimals);
+    value += value < 0 ? -0.1 : 0.05;
+  }
+  if (elementType_ == ZRElementFuelByte) {
+    if (value > FuelKnee && FuelFactor != 0) value = (value - FuelKnee) / FuelFactor + FuelKnee;
+    value += 100;
+  }
+  ZRWriteElement(data_, static_cast<std::size_t>(offset), elementType_, value);
+}
+
+int TZRTableData::CopyValuesFrom(const TZRTableData& other) {
+  if (Size() != other.Size()) return -1;
+  const int size = ZRElementSize(elementType_);
+  for (int i = 0; i < CellCount(); ++i) {
+    const std::int64_t offset = static_cast<std::int64_t>(i) * size;
+    StoreAt(offset, other.ValueAt(offset));
+  }
+  return 0;
+}
+
+std::uint8_t TZRTableData::CylinderFlag(int i) const {
+  return i >= 0 && i < CylinderFlagCount ? cylinderFlags_[static_cast<std::size_t>(i)] : 0;
+}
+
+void TZRTableData::SetCylinderFlag(int i, std::uint8_t value) {
+  if (i >= 0 && i < CylinderFlagCount) cylinderFlags_[static_cast<std::size_t>(i)] = value;
+}
+
+std::uint8_t TZRTableData::GearFlag(int i) const {
+  return i >= 0 && i < GearFlagCount ? gearFlags_[static_cast<std::size_t>(i)] : 0;
+}
+
+void TZRTableData::SetGearFlag(int i, std::uint8_t value) {
+  if (i >= 0 && i < GearFlagCount) gearFlags_[static_cast<std::size_t>(i)] = value;
+}
+
+bool TZRTableData::IsCylinderSpecific() const {
+  if (layout_ == nullptr) return false;
+  if (kind_ == ZRKindOffsetVolts) return CylinderFlag(0) == 0 || CylinderFlag(1) == 0;
+  for (int i = 0; i < layout_->Cylinders(); ++i) {
+    if (CylinderFlag(i) == 0) return true;
+  }
+  return false;
+}
+
+bool TZRTableData::IsGearSpecific() const {
+  if (layout_ == nullptr) return false;
+  for (int i = 0; i < layout_->Gears(); ++i) {
+    if (GearFlag(i) == 0) return true;
+  }
+  return false;
+}
+
+std::uint8_t TZRTableData::Mode() const {
+  const bool cylinder = IsCylinderSpecific();
+  const bool gear = IsGearSpecific();
+  if (cylinder && gear) return ZRModeCylinderAndGear;
+  if (cylinder) return ZRModeCylinder;
+  if (gear) return ZRModeGear;
+  return ZRModeBasic;
+}
+
+const TZRTableID& TZRTableData::GetId() {
+  id_.Kind = kind_;
+  id_.CylinderFlags = cylinderFlags_;
+  id_.GearFlags = gearFlags_;
+  id_.ColumnAxisId = columnAxis_ ? columnAxis_->AxisId() : -1;
+  id_.RowAxisId = rowAxis_ ? rowAxis_->AxisId() : -1;
+  id_.Position = Position;
+  id_.ModuleId = ModuleId;
+  return id_;
+}
+
+std::string TZRTableData::Name() const {
+  const KindInfo* info = FindKind(kind_);
+  if (info == nullptr) return "";
+  std::string name = info->name;
+  if (columnAxis_ && columnAxis_->AxisId() == ZRAxisPressure) name += " (" + AxisName(columnAxis_) + ")";
+  return name;
+}
+
+std::string TZRTableData::GroupName() const {
+  const KindInfo* info = FindKind(kind_);
+  return info ? info->group : "";
+}
+
+std::string TZRTableData::CylinderText() const {
+  return FlagText(kind_ == ZRKindOffsetVolts ? "Sensor " : "Cylinder ", cylinderFlags_);
+}
+
+std::string TZRTableData::GearText() const { return FlagText("Gear ", gearFlags_); }
+
+std::string TZRTableData::AxisName(const TZRAxis* axis) { return axis ? ZRAxisName(axis->AxisId()) : ""; }
+
+TZRTableData* TZRTableDataList::FindByAddress(std::int32_t address, std::int32_t position) const {
+  return FindFirst([&](const TZRTableData& t) { return t.Address == address && t.Position == position; });
+}
+
+TZRTableData* TZRTableDataList::FindSame(const TZRTableID& id, bool checkModule) const {
+  return FindFirst([&](TZRTableData& t) { return t.GetId().SameAs(id, checkModule); });
+}
+
+TZRTableData* TZRTableDataList::FindCovering(const TZRTableID& id, bool checkModule) const {
+  return FindFirst([&](TZRTableData& t) { return t.GetId().Covers(id, checkModule); });
+}

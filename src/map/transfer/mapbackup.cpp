@@ -1,0 +1,84 @@
+#include "map/transfer/mapbackup.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "map/build/mapeditorrules.h"
+
+namespace {
+
+std::string Formatted(const char* format, const std::tm& time) {
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, format, &time);
+  return std::string(text, length);
+}
+
+std::string DateText(const std::tm& time) { return Formatted("%m-%d-%Y", time); }
+std::string DateTimeText(const std::tm& time) { return Formatted("%m-%d-%Y_%H-%M-%S", time); }
+
+// The serial number as one safe folder-name part.
+std::string SafeNamePart(const std::string& text) {
+  std::string safe = text;
+  for (char& c : safe) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' ||
+        c == '<' || c == '>' || c == '|') {
+      c = '_';
+    }
+  }
+  return safe;
+}
+
+std::tm LocalTime(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &seconds);
+#else
+  localtime_r(&seconds, &local);
+#endif
+  return local;
+}
+
+}  // namespace
+
+TMapBackup::TMapBackup(std::string backupsFolder, std::string productName)
+    : backupsFolder_(std::move(backupsFolder)), productName_(std::move(productName)) {}
+
+void TMapBackup::BackupMap(const TZRMap* map) {
+  if (map == nullptr || map->IsEmpty()) return;
+  const std::tm now = LocalTime(clock_());
+  if (!PrepareFolder(now)) return;
+  const TZRDeviceMap* tuner = map->TunerMap();
+  if (tuner == nullptr) return;
+  for (int i = 0; i < tuner->Positions.Count(); ++i) {
+    std::unique_ptr<TZRMap> single =
+        TMapEditorRules::SinglePositionCopy(*map, tuner->Positions.Items(i)->Number, builder_);
+    manager_.SaveFile(*single, NextFileName(now));
+  }
+}
+
+bool TMapBackup::PrepareFolder(const std::tm& now) {
+  if (SerialNumber.empty()) return false;
+  const std::filesystem::path folder = std::filesystem::path(backupsFolder_) /
+                                       (productName_ + " Serial Number " + SafeNamePart(SerialNumber)) /
+                                       DateText(now);
+  backupFolder_ = folder.string();
+  std::error_code error;
+  if (std::filesystem::is_directory(folder, error)) return true;
+  return std::filesystem::create_directories(folder, error) && !error;
+}
+
+std::string TMapBackup::NextFileName(const std::tm& now) const {
+  const std::filesystem::path folder(backupFolder_);
+  const std::string stem = "Backup_" + DateTimeText(now);
+  std::filesystem::path candidate = folder / (stem + ".lvm");
+  std::error_code error;
+  for (int n = 2; std::filesystem::exists(candidate, error); ++n) {
+    candidate = folder / (stem + "_x" + std::to_string(n) + ".lvm");
+  }
+  return candidate.string();
+}

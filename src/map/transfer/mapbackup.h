@@ -1,0 +1,50 @@
+// Automatic backup copies of a module's map: one map file per position of
+// the tuner map, in a folder per module serial number and day:
+//
+//   <backups folder>/<product> Serial Number <serial>/<mm-dd-yyyy>/
+//       Backup_<mm-dd-yyyy_hh-nn-ss>.lvm   (then _x2, _x3, ... within a second)
+//
+// Each file holds one position, numbered 1, like every map file.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "map/build/zrmapbuilder.h"
+#include "map/transfer/zrmapmanager.h"
+
+class TMapBackup {
+ public:
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  // `backupsFolder` is the application's "Maps/Backups" folder;
+  // `productName` starts the name of every serial number's folder.
+  TMapBackup(std::string backupsFolder, std::string productName);
+
+  // Serial number of the connected module; no backups while it is empty.
+  // Characters that could change the folder's path (separators, drive
+  // colons, control characters) are replaced by '_' in the folder name.
+  std::string SerialNumber;
+
+  // Writes one backup file per position of the map's tuner device map.
+  // Does nothing for no map, an empty map, no serial number or a folder
+  // that cannot be made; a file that cannot be saved is skipped.
+  void BackupMap(const TZRMap* map);
+
+  // Folder of the last backup run; empty before the first.
+  [[nodiscard]] const std::string& BackupFolder() const { return backupFolder_; }
+  // The local time used for folder and file names (tests set a fixed one).
+  void SetClock(Clock clock) { clock_ = std::move(clock); }
+
+ private:
+  bool PrepareFolder(const std::tm& now);
+  [[nodiscard]] std::string NextFileName(const std::tm& now) const;
+
+  std::string backupsFolder_;
+  std::string productName_;
+  std::string backupFolder_;
+  Clock clock_ = [] { return std::chrono::system_clock::now(); };
+  TZRMapManager manager_;
+  TZRMapBuilder builder_;
+};

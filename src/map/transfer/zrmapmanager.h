@@ -1,0 +1,28 @@
+// The single entry point for moving whole maps: loading and saving map
+// files and receiving and sending maps from and to a module, with the
+// transfers' progress forwarded to the owner.
+#pragma once
+
+#include <string>
+
+#include "map/model/zrmaptransfer.h"
+
+class TZRMapManager {
+ public:
+  // Forwarded from every transfer, with (module index, module count, total,
+  // done); fired only when set.
+  TZRProgressEvent OnTableProgress;
+  TZRProgressEvent OnHeaderProgress;
+
+  // Each makes one transfer on the map, runs the operation and returns its
+  // status unchanged (see TZRMapTransferFile and TZRMapTransferDevice).
+  int LoadFile(TZRMap& map, const std::string& path);
+  int SaveFile(TZRMap& map, const std::string& path);
+  int ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device);
+  int SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device);
+
+ private:
+  void Connect(TZRMapTransfer& transfer);
+  void TableProgress(int module, int modules, int total, int done);
+  void HeaderProgress(int module, int modules, int total, int done);
+};

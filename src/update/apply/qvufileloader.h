@@ -1,0 +1,93 @@
+// Carries out an update from an update file on one connected module: applies
+// the setup records to working images of its configuration blocks, switches
+// the module to its boot application, erases and rewrites the firmware,
+// writes the changed flash blocks, switches back to the main application and
+// writes the changed data-memory blocks. Every step is announced through an
+// event. Runs on the owner's thread; the waits call OnIdle so that the owner
+// keeps scanning for devices and processing its events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "device/discovery/deviceid.h"
+#include "update/apply/qvsfileloader.h"
+#include "update/file/qvufile.h"
+
+class TDevManager;
+class TZR5;
+
+class TQVUFileLoader {
+ public:
+  using Event = std::function<void(TQVUFileLoader&)>;
+
+  static constexpr int SwitchWaitMs = 20000;  // for the other application to appear
+  static constexpr int BootSettleMs = 3500;   // after the boot application was found
+  static constexpr int FirstFirmwareSector = 12;
+  static constexpr int LastFirmwareSector = 25;
+  static constexpr std::uint32_t FirmwareAddress = 0x28000;
+  static constexpr int WriteChunk = 4096;
+  // The lowest firmware version the device update form lets be flashed.
+  static constexpr std::int32_t FormMinimumFirmwareVersion = 66571;
+
+  TQVUFileLoader(TDevManager& manager, const TDeviceID& id);
+
+  // Updates a module running its main application. 0, or -1 (nothing done,
+  // no OnDone) when the module has no driver or the file does not load. The
+  // outcome of the update itself is in Error.
+  int UpdateDevice(const std::string& path);
+  // Updates a module that is already in its boot application (the id given
+  // at construction is the boot application's): the firmware only.
+  int UpdateBootDevice(const std::string& path);
+
+  [[nodiscard]] int TotalSections() const;
+  bool EnterBoot();
+  bool ExitBoot();
+  int EraseFirmware();
+  int WriteFirmware();
+  int FlashFirmware();
+
+  TDevManager& DeviceManager;
+  TDeviceID DeviceId;
+  std::optional<TDeviceID> BootId;
+  TZR5* Driver = nullptr;
+  TQVUFile File;
+  std::unique_ptr<TQVSFileLoader> SetupLoader;
+  std::int32_t SectionsDone = 0;
+  std::int32_t Error = 0;
+  bool InBoot = false;
+  double Percent = 0;
+  // 0 or less: any version may be flashed.
+  std::int32_t MinimumFirmwareVersion = 0;
+  // The waits of the procedure; tests shorten them, the product never does.
+  int SwitchTimeoutMs = SwitchWaitMs;
+  int SettleMs = BootSettleMs;
+
+  Event OnRequestBoot, OnBootFound, OnRequestMain, OnMainFound, OnErasing, OnWriting, OnInvalidFirmware,
+      OnConfigSection, OnConfigFinalizing, OnDone;
+  // Called about every millisecond while the loader waits or writes.
+  Event OnIdle;
+
+ private:
+  void ApplySetupFiles();
+  void UpdateFirmware(bool& flashBlocksWritten);
+  void WriteRemainingConfiguration(bool flashBlocksWritten);
+  // Error keeps the first failing status of the update.
+  void KeepFirstFailure(int status) {
+    if (Error == 0) Error = status;
+  }
+  // The main application still answers an identification read.
+  bool ModuleAnswers();
+  // Waits for `target` after a switch command that gave `commandStatus`;
+  // false when the module refused the switch or `target` never appeared.
+  bool SwitchedTo(const TDeviceID& target, int commandStatus);
+  bool WaitUntilConnected(const TDeviceID& id, int timeoutMs);
+  void Idle(int ms);
+  TZR5* BootDriver();
+  void Fire(const Event& event) {
+    if (event) event(*this);
+  }
+};

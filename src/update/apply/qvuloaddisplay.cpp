@@ -1,0 +1,96 @@
+#include "update/apply/qvuloaddisplay.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "update/apply/qvufileloader.h"
+
+std::string TQVULoadDisplay::FormatPercent(double percent) { return std::to_string(std::lround(percent)); }
+
+std::string TQVULoadDisplay::ErasingText(double percent) {
+  return "Erasing Memory... [" + FormatPercent(percent) + "%]";
+}
+
+std::string TQVULoadDisplay::WritingText(double percent) {
+  return "Writing Memory... [" + FormatPercent(percent) + "%]";
+}
+
+std::string TQVULoadDisplay::ConfigSectionText(int done, int total) {
+  return "Processing Configuration Update [" + std::to_string(done) + " of " + std::to_string(total) + "]";
+}
+
+std::string TQVULoadDisplay::ConfigFinalizingText(double percent) {
+  return "Finalizing Configuration Update [" + FormatPercent(percent) + "%]";
+}
+
+std::string TQVULoadDisplay::DoneText(int error) {
+  return error != 0 ? "Error Loading File" : "File Load Completed Successfully";
+}
+
+void TQVULoadDisplay::Reset() {
+  View.SetStatus("");
+  View.SetProgress(0);
+  View.ClearLog();
+  lines_ = 0;
+  Stopwatch.Restart();
+}
+
+void TQVULoadDisplay::AddLogLine(const std::string& text) {
+  ++lines_;
+  View.AppendLog(std::to_string(lines_) + ":\t" + Stopwatch.ElapsedText() + "  " + text);
+}
+
+void TQVULoadDisplay::Show(const std::string& text, double percent) {
+  View.SetStatus(text);
+  AddLogLine(text);
+  View.SetProgress(static_cast<int>(percent));
+}
+
+void TQVULoadDisplay::ShowText(const std::string& text) {
+  View.SetStatus(text);
+  AddLogLine(text);
+}
+
+void TQVULoadDisplay::Pause() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(PauseMs);
+  while (std::chrono::steady_clock::now() < end) {
+    View.ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void TQVULoadDisplay::Attach(TQVUFileLoader& loader) {
+  if (Loader == &loader) return;
+  Loader = &loader;
+  loader.OnRequestBoot = [this](TQVUFileLoader&) { Show(RequestBootText(), 0); };
+  loader.OnBootFound = [this](TQVUFileLoader&) {
+    Show(BootFoundText(), 100);
+    Pause();
+  };
+  loader.OnRequestMain = [this](TQVUFileLoader&) { Show(RequestMainText(), 0); };
+  loader.OnMainFound = [this](TQVUFileLoader&) {
+    Show(MainFoundText(), 100);
+    Pause();
+  };
+  loader.OnErasing = [this](TQVUFileLoader& l) {
+    Show(ErasingText(l.Percent), l.Percent);
+    View.ProcessMessages();
+  };
+  loader.OnWriting = [this](TQVUFileLoader& l) {
+    Show(WritingText(l.Percent), l.Percent);
+    View.ProcessMessages();
+  };
+  loader.OnConfigSection = [this](TQVUFileLoader& l) {
+    const int total = l.TotalSections();
+    Show(ConfigSectionText(l.SectionsDone, total), total > 0 ? 100.0 * l.SectionsDone / total : 0.0);
+  };
+  loader.OnConfigFinalizing = [this](TQVUFileLoader& l) { Show(ConfigFinalizingText(l.Percent), l.Percent); };
+  loader.OnInvalidFirmware = [this](TQVUFileLoader&) { Show(InvalidFirmwareText(), 0); };
+  loader.OnDone = [this](TQVUFileLoader& l) {
+    if (l.Error != 0)
+      ShowText(DoneText(l.Error));
+    else
+      Show(DoneText(l.Error), 100);
+  };
+}

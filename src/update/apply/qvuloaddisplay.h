@@ -1,0 +1,64 @@
+// Shows a firmware update as it happens: a status line, a progress bar and a
+// numbered, time-stamped log. The texts live here, without any toolkit; the
+// device update form and the command-line tool each supply a view.
+#pragma once
+
+#include <string>
+
+#include "device/link/timerstat.h"
+
+class TQVUFileLoader;
+
+// Where the display writes. ProcessMessages lets the owner's events run
+// during the display's pauses.
+class TQVULoadView {
+ public:
+  virtual ~TQVULoadView() = default;
+  virtual void SetStatus(const std::string& text) = 0;
+  virtual void SetProgress(int percent) = 0;
+  virtual void AppendLog(const std::string& line) = 0;
+  virtual void ClearLog() = 0;
+  virtual void ProcessMessages() {}
+};
+
+class TQVULoadDisplay {
+ public:
+  static constexpr int FoundPauseMs = 500;
+
+  // Texts of the procedure.
+  static std::string RequestBootText() { return "Requesting Device Boot Application..."; }
+  static std::string BootFoundText() { return "Device Boot Application Found"; }
+  static std::string RequestMainText() { return "Requesting Device Main Application..."; }
+  static std::string MainFoundText() { return "Device Main Application Found"; }
+  static std::string ErasingText(double percent);
+  static std::string WritingText(double percent);
+  static std::string ConfigSectionText(int done, int total);
+  static std::string ConfigFinalizingText(double percent);
+  static std::string InvalidFirmwareText() { return "Invalid Firmware Version"; }
+  static std::string DoneText(int error);
+  // A percentage rounded to a whole number, as the texts show it.
+  static std::string FormatPercent(double percent);
+
+  explicit TQVULoadDisplay(TQVULoadView& view) : View(view) {}
+
+  // Connects the ten events of the loader (once per loader).
+  void Attach(TQVUFileLoader& loader);
+  // Empty status, progress 0, empty log, stopwatch restarted.
+  void Reset();
+  // Status = text, a log line, progress = percent truncated.
+  void Show(const std::string& text, double percent);
+  // Status = text and a log line; the progress stays.
+  void ShowText(const std::string& text);
+
+  TTimerStat Stopwatch;
+  TQVUFileLoader* Loader = nullptr;
+  TQVULoadView& View;
+  // The pause after a found application is shown; tests shorten it.
+  int PauseMs = FoundPauseMs;
+
+ private:
+  void AddLogLine(const std::string& text);
+  void Pause();
+
+  int lines_ = 0;
+};
