@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "common/bytes.h"
@@ -17,6 +18,13 @@ constexpr std::size_t kDescriptorSize = 8;
 constexpr std::size_t kHeaderSize = TZRHeader::RecordSize;
 constexpr std::uint32_t kAddressMask = 0x7FFFFFFF;
 constexpr int kLastTunerNotesPosition = 10;
+// Entries of the module's FRAM directory (TZR5::ReadFramTable) that hold the
+// addresses of the Wideband and Network blocks.
+constexpr std::size_t kWidebandEntry = 32;
+constexpr std::size_t kNetworkEntry = 48;
+// What every driver operation gives when no reply came (time-out, module
+// gone, nothing sent).
+constexpr int kNoAnswer = -1;
 
 bool InHeaderArea(std::uint32_t address) {
   return address >= TZRMapTransferDevice::HeaderAreaStart && address <= TZRMapTransferDevice::HeaderAreaEnd;
@@ -98,11 +106,14 @@ TZRMapTransferDevice::TZRMapTransferDevice(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferDevice::ReadImage(std::uint32_t address, std::span<std::uint8_t> buffer) {
   if (Driver == nullptr) return -1;
-  const int status =
-      Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
-  // -1 from the link means no answer at all; -2 and others are the module's
-  // refusal of this one read.
-  if (status == -1 && lostStatus_ == 0) lostStatus_ = status;
+  const auto read = [&] {
+    return Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
+  };
+  bool refused = false;
+  const int status = Read(read, refused);
+  // An axis or table the module refuses stays out of the map and the
+  // receive goes on; one that was lost on the link fails the receive.
+  if (status != 0 && !refused && lostStatus_ == 0) lostStatus_ = status;
   return status;
 }
 
@@ -163,12 +174,41 @@ bool TZRMapTransferDevice::FitsModule(const TZRDeviceMap& deviceMap) {
 
 // ---- Receiving ----------------------------------------------------------
 
+int TZRMapTransferDevice::Read(const std::function<int()>& read, bool& refused) {
+  refused = false;
+  const int status = read();
+  if (status == 0 || status == kNoAnswer) return status;
+  // A reply the link garbled (a wrong length, an altered status byte) fails
+  // like a refusal, but only the module's own refusal comes again.
+  const int again = read();
+  refused = again == status;
+  return again;
+}
+
+int TZRMapTransferDevice::ReadOptionalBlock(int (TZR5::*read)(std::uint8_t*), std::size_t entry,
+                                            std::span<std::uint8_t> buffer) {
+  bool refused = false;
+  const int status = Read([&] { return (Driver->*read)(buffer.data()); }, refused);
+  if (status == 0) return 0;
+  if (refused) return NotHeld;
+  if (status != kNoAnswer) return status;
+  // The driver gives "no answer" also for a block its directory does not
+  // list, as an older module's shorter directory reads: ask the directory.
+  std::array<std::uint8_t, TZR5::FramTableSize> directory{};
+  if (const int directoryStatus = Driver->ReadFramTable(directory.data()); directoryStatus != 0)
+    return directoryStatus;
+  return (WordAt(directory, entry) & kAddressMask) == 0 ? NotHeld : status;
+}
+
 int TZRMapTransferDevice::ReadModule() {
   if (const int status = ReadIdentity(); status != 0) return status;
   int status = ReadHeaderBlock();
   if (status == 0) status = ReadNotes();
   // The mask is read whatever the header block gave, unless the module is gone.
-  if (DeviceMap->ModuleId == ZRModulePrimary && lostStatus_ == 0) ReadSfmMask();
+  if (DeviceMap->ModuleId == ZRModulePrimary && lostStatus_ == 0) {
+    const int maskStatus = ReadSfmMask();
+    if (status == 0) status = maskStatus;
+  }
   return status;
 }
 
@@ -185,8 +225,9 @@ int TZRMapTransferDevice::ReadIdentity() {
   if (const int status = Driver->ReadSystem(system.data()); status != 0) return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
   std::array<std::uint8_t, TZR5::WidebandSize> wideband{};
-  if (Driver->ReadWideband(wideband.data()) == 0) DeviceMap->Wideband.Bytes = wideband;
-  return 0;
+  const int status = ReadOptionalBlock(&TZR5::ReadWideband, kWidebandEntry, wideband);
+  if (status == 0) DeviceMap->Wideband.Bytes = wideband;
+  return status == NotHeld ? 0 : status;
 }
 
 int TZRMapTransferDevice::ReadHeaderBlock() {
@@ -229,14 +270,16 @@ int TZRMapTransferDevice::ReadNotes() {
   return 0;
 }
 
-void TZRMapTransferDevice::ReadSfmMask() {
+int TZRMapTransferDevice::ReadSfmMask() {
   std::array<std::uint8_t, TZR5::NetworkSize> network{};
-  if (Driver->ReadNetwork(network.data()) != 0) return;
+  if (const int status = ReadOptionalBlock(&TZR5::ReadNetwork, kNetworkEntry, network); status != 0)
+    return status == NotHeld ? 0 : status;
   const TZRPositionMask mask = {WordAt(network, 4), WordAt(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {
     TZRPosition& position = *DeviceMap->Positions.Items(i);
     position.SfmMode = MaskBit(mask, position.Number);
   }
+  return 0;
 }
 
 // ---- Sending ------------------------------------------------------------

@@ -10,7 +10,10 @@
 // does not fit the module's memory).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "map/model/zrmaptransfer.h"
 
@@ -47,9 +50,13 @@ class TZRMapTransferDevice : public TZRMapTransfer {
 
   // Clears the map and reads the module's identity words, layout, wideband
   // record, header block with the axes and tables it names, the position
-  // notes and, for a primary module, its SFM position mask. A module that
-  // stops answering ends the receive with the failing status; the map then
-  // holds what was read until then.
+  // notes and, for a primary module, its SFM position mask. A read the
+  // module does not answer, or answers garbled twice, ends the receive with
+  // its failing status; the map then holds what was read until then. Only
+  // what the module refuses (the same failure twice) or does not hold (a
+  // wideband or network block its directory does not list) is left out of
+  // a map received with 0: a zero wideband record, no SFM mask, an axis or
+  // table missing.
   int Receive(TDevManager& devices, const TDeviceID& device) override;
   // Writes the device map of the module's kind: every table, the header
   // block with the packed axes, and the notes, between BeginMapWrite and
@@ -67,11 +74,21 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   static bool FitsModule(const TZRDeviceMap& deviceMap);
 
  private:
+  // ReadOptionalBlock: the module holds no such block or refuses its read.
+  static constexpr int NotHeld = 1;
+
+  // Runs one read of the receive, and once more when it failed with the
+  // module's answer; `refused` when the second gave the same failure.
+  static int Read(const std::function<int()>& read, bool& refused);
+  // Reads a block listed at `entry` of the module's FRAM directory: 0,
+  // NotHeld, or the failing status of a read that got no usable answer.
+  int ReadOptionalBlock(int (TZR5::*read)(std::uint8_t*), std::size_t entry, std::span<std::uint8_t> buffer);
+
   int ReadModule();
   int ReadIdentity();
   int ReadHeaderBlock();
   int ReadNotes();
-  void ReadSfmMask();
+  int ReadSfmMask();
 
   int WriteModule();
   int WriteTables();
@@ -81,7 +98,8 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   void TableProgress(int total, int done);
   void HeaderProgress(int total, int done);
 
-  // First status of a memory read that the module did not answer (the
-  // module is gone or silent); 0 while it answers.
+  // First status of a memory read that failed without the module refusing
+  // it (no reply, or garbled replies: the module is gone, silent or its link
+  // loses data); 0 while every failure is a refusal.
   int lostStatus_ = 0;
 };
