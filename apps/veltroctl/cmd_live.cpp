@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "channels/devices/channelmanager.h"
+#include "channels/model/flagchannel.h"
+#include "channels/model/swchannel.h"
 #include "command.h"
 #include "commandline.h"
 #include "deviceoption.h"
@@ -40,6 +42,8 @@ struct ChannelInfo {
   std::string name;
   std::uint8_t kind = ckNone;
   std::int32_t decimals = 0;
+  bool polled = false;
+  bool sourceless = false;  // see HasNoSource
 };
 
 // One reading: seconds since the first, and a value per channel (none while
@@ -60,12 +64,24 @@ std::string KindText(std::uint8_t kind) {
   return kind == ckNone ? "flag" : "?";
 }
 
+// A computed or flag channel to which the module's layout gave no source:
+// the "Ch ALL" rows of a layout without that kind of output, or of a layout
+// that could not be read while the module was unreachable. Such a channel
+// holds 0.0 by design, which is what the gauges show, so it has that value
+// whenever its module answers.
+bool HasNoSource(const TRawChannel& channel) {
+  if (const auto* flag = dynamic_cast<const TFlagChannel*>(&channel)) return flag->Source == nullptr;
+  const auto* computed = dynamic_cast<const TSWChannel*>(&channel);
+  return computed != nullptr && !computed->Polled && computed->Source1 == nullptr;
+}
+
 std::vector<ChannelInfo> ListChannels(TChannelDevice& device) {
   std::vector<ChannelInfo> list;
   auto hold = device.Channels.Hold();
   for (int i = 0; i < device.Channels.Count(); ++i) {
     const TRawChannel* channel = device.Channels.Get(i);
-    list.push_back({channel->Id, channel->Name, channel->Kind, channel->Decimals});
+    list.push_back({channel->Id, channel->Name, channel->Kind, channel->Decimals, channel->Polled,
+                    HasNoSource(*channel)});
   }
   return list;
 }
@@ -187,16 +203,35 @@ class ReadingPrinter {
   QJsonArray readings_;
 };
 
+// The ids to subscribe for the chosen channels. Whether the module answers
+// shows only in its polling, and a channel without a source polls nothing:
+// when every chosen channel is one, the module's first polled channel is
+// watched besides, unprinted.
+std::vector<std::uint32_t> WatchedIds(const std::vector<ChannelInfo>& chosen,
+                                      const std::vector<ChannelInfo>& all) {
+  std::vector<std::uint32_t> ids;
+  for (const auto& c : chosen) ids.push_back(c.id);
+  const auto sourceless = [](const ChannelInfo& c) { return c.sourceless; };
+  const auto polled = std::find_if(all.begin(), all.end(), [](const ChannelInfo& c) { return c.polled; });
+  if (std::all_of(chosen.begin(), chosen.end(), sourceless) && polled != all.end()) ids.push_back(polled->id);
+  return ids;
+}
+
 // Watches the chosen channels of one module while scanning once a second,
 // so that a module unplugged and plugged back in is found again.
 class LiveWatch {
  public:
-  LiveWatch(DeviceSession& session, TChanManager& channels, const TDeviceID& id, std::vector<ChannelInfo> chosen)
-      : session_(session), manager_(channels), id_(id), chosen_(std::move(chosen)) {
-    for (const auto& c : chosen_) manager_.Subscribe(id_, c.id);
+  LiveWatch(DeviceSession& session, TChanManager& channels, const TDeviceID& id,
+            std::vector<ChannelInfo> chosen, std::vector<std::uint32_t> watched)
+      : session_(session),
+        manager_(channels),
+        id_(id),
+        chosen_(std::move(chosen)),
+        watched_(std::move(watched)) {
+    for (const std::uint32_t channel : watched_) manager_.Subscribe(id_, channel);
   }
   ~LiveWatch() {
-    for (const auto& c : chosen_) manager_.Unsubscribe(id_, c.id);
+    for (const std::uint32_t channel : watched_) manager_.Unsubscribe(id_, channel);
   }
   LiveWatch(const LiveWatch&) = delete;
   LiveWatch& operator=(const LiveWatch&) = delete;
@@ -224,7 +259,7 @@ class LiveWatch {
     Reading reading{seconds, {}};
     const bool updating = manager_.IsUpdating(id_);
     for (const auto& c : chosen_) {
-      if (updating && manager_.HasValue(id_, c.id)) {
+      if (updating && Delivered(c)) {
         reading.values.emplace_back(manager_.GetValue(id_, c.id));
       } else {
         reading.values.emplace_back(std::nullopt);
@@ -234,15 +269,21 @@ class LiveWatch {
   }
 
  private:
+  // Whether the channel manager's value of a channel of an answering module
+  // is one to print: it stands on received data, or it is the designed 0.0
+  // of a channel without a source.
+  bool Delivered(const ChannelInfo& c) { return c.sourceless || manager_.HasValue(id_, c.id); }
+
   bool AllHaveValues() {
     if (!manager_.IsUpdating(id_)) return false;
-    return std::all_of(chosen_.begin(), chosen_.end(), [&](const ChannelInfo& c) { return manager_.HasValue(id_, c.id); });
+    return std::all_of(chosen_.begin(), chosen_.end(), [&](const ChannelInfo& c) { return Delivered(c); });
   }
 
   DeviceSession& session_;
   TChanManager& manager_;
   TDeviceID id_;
   std::vector<ChannelInfo> chosen_;
+  std::vector<std::uint32_t> watched_;
   Clock::time_point nextScan_ = Clock::now() + kScanPeriod;
 };
 
@@ -279,14 +320,14 @@ bool ParseOptions(const CommandLine& line, Options& options, std::string& error)
 }
 
 int Watch(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
-          const Options& options) {
+          const std::vector<ChannelInfo>& all, const Options& options) {
   gStopRequested = 0;
   std::signal(SIGINT, RequestStop);
   std::signal(SIGTERM, RequestStop);
   ReadingPrinter printer(options.format, chosen);
   printer.Header();
   {
-    LiveWatch watch(session, channels, id, chosen);
+    LiveWatch watch(session, channels, id, chosen, WatchedIds(chosen, all));
     watch.WaitForFirstValues();
     const auto start = Clock::now();
     const auto interval = std::chrono::milliseconds(options.intervalMs);
@@ -342,7 +383,7 @@ int RunLive(const std::vector<std::string>& args) {
     if (!channel) return Fail("the " + session.Selector().Describe() + " has no channel '" + word + "'");
     chosen.push_back(*channel);
   }
-  return Watch(session, channels, *id, chosen, options);
+  return Watch(session, channels, *id, chosen, all, options);
 }
 
 const CommandRegistration registration("live", "print a module's live channel values", RunLive);

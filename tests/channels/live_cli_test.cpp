@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "common/bytes.h"
+#include "moduleimage.h"
 #include "runcommand.h"
 #include "simbus.h"
 
@@ -15,10 +20,11 @@ class LiveCommandTest : public ::testing::Test {
  protected:
   LiveCommandTest() : bus_(vsim::SimBus::CreateTemporary()), lfc_(bus_->AddModule({})) {}
 
-  // Runs "veltroctl <words> --bus <folder>"; stdout and stderr together.
-  CommandResult Veltroctl(const std::string& words) {
-    const std::string command = std::string(VELTROCTL_PATH) + " " + words + " --bus '" + bus_->Folder() + "' 2>&1";
-    return RunCommand(command);
+  // Runs "veltroctl <words> --bus <folder>" on this test's bus or another;
+  // stdout and stderr together.
+  CommandResult Veltroctl(const std::string& words) { return Veltroctl(words, bus_->Folder()); }
+  static CommandResult Veltroctl(const std::string& words, const std::string& folder) {
+    return RunCommand(std::string(VELTROCTL_PATH) + " " + words + " --bus '" + folder + "' 2>&1");
   }
 
   std::unique_ptr<vsim::SimBus> bus_;
@@ -41,6 +47,45 @@ TEST_F(LiveCommandTest, SilentModuleShowsMissingValues) {
   const auto values = run.out.find("\"values\": [");
   ASSERT_NE(values, std::string::npos) << run.out;
   EXPECT_EQ(run.out.find_first_not_of(" \n", values + 11), run.out.find("null", values)) << run.out;
+}
+
+// The output types of the module's two output channels, in its "System" block.
+void SetOutputTypes(vsim::SimModule& module, std::uint8_t type0, std::uint8_t type1) {
+  const std::vector<std::uint8_t> entry = module.ReadFlash(vsim::layout::kRoTable + 4, 4);
+  std::uint32_t system = 0;
+  ASSERT_TRUE(bytes::Get(std::span<const std::uint8_t>(entry), 0, system));
+  const std::uint8_t types[] = {type0, type1};
+  ASSERT_TRUE(module.WriteFlash(system + 11, types));
+}
+
+// The "Ch ALL" summaries of an output kind that the layout lacks have no
+// source and read 0.0 while the module answers; only a module that does not
+// answer shows them missing.
+TEST_F(LiveCommandTest, SummariesWithoutSourceReadZeroWhileTheModuleAnswers) {
+  constexpr std::uint8_t kIgnition = 2;
+  struct Case {
+    const char* module;
+    std::function<void(vsim::SimModule&)> prepare;
+    const char* channels;
+    const char* values;  // the CSV reading after its time
+  };
+  const Case cases[] = {
+      {"two fuel outputs", [](vsim::SimModule&) {}, "276", ",0.00"},
+      {"two ignition outputs", [](vsim::SimModule& m) { SetOutputTypes(m, kIgnition, kIgnition); },
+       "274 275 277 28", ",0.00,0.00,0.000,3456"},
+      {"silent", [](vsim::SimModule& m) { m.SetFaults({.silent = true}); }, "276 28", ",,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module);
+    const auto bus = vsim::SimBus::CreateTemporary();
+    vsim::SimModule& module = bus->AddModule({});
+    module.SetLive(28, 3456);
+    c.prepare(module);
+    const CommandResult run = Veltroctl(std::string("live --count 1 --csv ") + c.channels, bus->Folder());
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string reading = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(reading.substr(reading.find(',')), std::string(c.values) + "\n") << run.out;
+  }
 }
 
 TEST_F(LiveCommandTest, ListsChannelsAndRefusesUnknownOnes) {
