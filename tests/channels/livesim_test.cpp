@@ -5,6 +5,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -247,6 +249,69 @@ TEST_F(LiveSimTest, ErrorLogIsListedNewestFirst) {
   Scan();
   EXPECT_EQ(manager.Refresh(), -1);
   EXPECT_EQ(manager.Codes.Count(), 0);
+}
+
+// Live polling of the modules behind a gateway while the gateway is
+// unplugged and plugged back in, twice: every module's values go missing
+// (not updating) while the gateway is away and come back after it returns,
+// without subscribing again, and stopping the polling at the end does not
+// hang. Exact lookup gives each module behind the gateway a channel device
+// of its own, polled over the CAN link (matching lookup would merge the DO5
+// with the gateway, a module of the same kind and identity).
+TEST_F(LiveSimTest, ModulesBehindAnUnpluggedGatewayLoseTheirValuesUntilItReturns) {
+  struct Case {
+    const char* module;
+    vsim::CanNodeConfig node;
+    std::uint32_t channel;
+  };
+  const Case cases[] = {
+      {"AF2, status frames", {vsim::kKindAf2, 3}, 7},
+      {"Dual AF2, status frames", {vsim::kKindDualAf2, 4}, 2},
+      {"DO5 output module, polled", {vsim::kKindDo5, 5}, 28},
+  };
+  vsim::ModuleConfig config;
+  config.name = "gateway";
+  config.kind = vsim::kKindDo5;
+  for (const Case& c : cases) config.canNodes.push_back(c.node);
+  vsim::SimModule& gateway = bus_->AddModule(config);
+  channels_ = std::make_unique<TChanManager>(devices_.get(), LookupExact);
+  // The id of a module behind the gateway names the gateway too.
+  const auto connectedId = [&](const Case& c) -> std::optional<TDeviceID> {
+    for (const TDeviceID& id : devices_->ConnectedIds().Snapshot()) {
+      if (id.Kind == c.node.kind && id.IsCAN() && id.Address == c.node.node) return id;
+    }
+    return std::nullopt;
+  };
+  const auto allFound = [&] {
+    for (const Case& c : cases) {
+      const auto id = connectedId(c);
+      if (!id || channels_->DeviceOf(*id) == nullptr) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(ScanUntil(allFound));
+  std::vector<TDeviceID> ids;
+  for (const Case& c : cases) ids.push_back(*connectedId(c));
+  const auto delivering = [&](std::size_t i) {
+    return channels_->IsUpdating(ids[i]) && channels_->HasValue(ids[i], cases[i].channel);
+  };
+  for (std::size_t i = 0; i < ids.size(); ++i) channels_->Subscribe(ids[i], cases[i].channel);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    ASSERT_TRUE(WaitFor([&] { return delivering(i); })) << cases[i].module;
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    gateway.Unplug();
+    Scan();
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_TRUE(WaitFor([&] { return !channels_->IsUpdating(ids[i]); })) << cases[i].module;
+    ASSERT_TRUE(gateway.Plug());
+    ASSERT_TRUE(ScanUntil(allFound));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      EXPECT_TRUE(WaitFor([&] { return delivering(i); })) << cases[i].module;
+  }
+  EXPECT_EQ(channels_->Devices.Count(), 4) << "the gateway's channel device and one per module behind it";
+  channels_.reset();
 }
 
 }  // namespace
