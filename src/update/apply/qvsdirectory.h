@@ -1,6 +1,7 @@
 // Where configuration blocks live in a module: the directory of each memory
-// group, the order in which its blocks are packed behind it, and the driver
-// operation that reads or writes each block type.
+// group, the blocks it lists and the order in which they are packed behind
+// it (both from the memory-block table, device/blocks/memoryblocks.h), and
+// the driver operation that reads or writes each block type.
 #pragma once
 
 #include <cstdint>
