@@ -86,6 +86,20 @@ TEST_F(DeviceMapCommands, RefusalsNameTheReason) {
             (std::vector<std::uint8_t>{'R', 'i', 'c', 'h', ' ', 'm', 'a', 'p', 0}));
 }
 
+TEST_F(DeviceMapCommands, ABackupThatCannotBeWrittenStopsTheSend) {
+  ASSERT_EQ(Veltroctl("device get '" + Path("one.lvm") + "' --position 1").status, 0);
+  std::ofstream(Path("plain-file")) << "not a folder";
+  const auto memoryBefore = lfc_.ReadData(0, 0x7D00);
+
+  const CommandResult send = Veltroctl("device send '" + Path("one.lvm") + "' --position 3 --backup-dir '" +
+                                       Path("plain-file/backups") + "'");
+  EXPECT_EQ(send.status, 1) << send.out;
+  EXPECT_NE(send.out.find("cannot create the backup folder"), std::string::npos) << send.out;
+  EXPECT_NE(send.out.find("nothing was sent"), std::string::npos) << send.out;
+  EXPECT_EQ(send.out.find("backed up"), std::string::npos) << send.out;
+  EXPECT_EQ(lfc_.ReadData(0, 0x7D00), memoryBefore);
+}
+
 TEST_F(DeviceMapCommands, ConvertTurnsAVqmMapIntoATunerMap) {
   const CommandResult run =
       Veltroctl("map convert '" + std::string(VQM_SAMPLE) + "' '" + Path("imported.lvm") + "'", false);
