@@ -28,6 +28,7 @@
 #include "map/transfer/mapgetworkflow.h"
 #include "map/transfer/mapsendworkflow.h"
 #include "map/transfer/zrmapmanager.h"
+#include "map/transfer/zrmaptransferdevice.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID
     status = get.Receive(session.Manager(), id, *map);
   }
   if (status != 0) {
-    error = "receiving the module's map failed (status " + std::to_string(status) + ")";
+    error = "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(status), status);
     return nullptr;
   }
   return map;
@@ -321,15 +322,15 @@ std::string SendFailure(const TMapSendResult& result, std::int32_t target, const
       return "the map's header block does not fit the module (" + usage +
              "), or a header lacks its axes or table; nothing was sent";
     case MapSendReceiveFailed:
-      return "receiving the module's map failed (status " + std::to_string(result.Status) + ")";
+      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
     case MapSendFailed:
-      return "sending the map failed (status " + std::to_string(result.Status) + ")";
+      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
     case MapSendVerifyFailed:
       if (result.Status == MapTransferMismatch) {
         return "the module does not hold the map sent (" + result.Detail +
                " differs when read back); send it again";
       }
-      return "reading the sent map back failed (status " + std::to_string(result.Status) + ")";
+      return "reading the sent map back failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
   }
   return "";
 }

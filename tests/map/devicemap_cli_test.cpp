@@ -100,6 +100,16 @@ TEST_F(DeviceMapCommands, ABackupThatCannotBeWrittenStopsTheSend) {
   EXPECT_EQ(lfc_.ReadData(0, 0x7D00), memoryBefore);
 }
 
+TEST_F(DeviceMapCommands, AFailingTransferIsExplainedWithItsStatus) {
+  lfc_.SetFaults({.silent = true});
+  const CommandResult get = Veltroctl("device get '" + Path("x.lvm") + "' --position 1");
+  EXPECT_EQ(get.status, 1) << get.out;
+  EXPECT_NE(get.out.find("receiving the module's map failed: the module did not answer in time"),
+            std::string::npos)
+      << get.out;
+  EXPECT_NE(get.out.find("(status -1)"), std::string::npos) << get.out;
+}
+
 TEST_F(DeviceMapCommands, ConvertTurnsAVqmMapIntoATunerMap) {
   const CommandResult run =
       Veltroctl("map convert '" + std::string(VQM_SAMPLE) + "' '" + Path("imported.lvm") + "'", false);

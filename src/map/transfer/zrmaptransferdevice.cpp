@@ -121,9 +121,9 @@ int TZRMapTransferDevice::ReadImage(std::uint32_t address, std::span<std::uint8_
   if (Driver == nullptr) return MapTransferFailed;
   const int status =
       Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
-  // -1 from the link means no answer at all; -2 and others are the module's
-  // refusal of this one read.
-  if (status == -1 && lostStatus_ == 0) lostStatus_ = status;
+  // No reply means the module is gone or silent; a refusal or a bad reply
+  // concerns this one read.
+  if (status == DriverNoReply && lostStatus_ == 0) lostStatus_ = status;
   return status;
 }
 
@@ -381,6 +381,17 @@ int TZRMapTransferDevice::CompareModule() {
   }
   TableProgress(total, total);
   return 0;
+}
+
+std::string MapDeviceStatusText(int status) {
+  switch (status) {
+    case MapTransferFailed:
+      return "the module did not answer in time, or the map's header block does not fit the module's map memory";
+    case MapTransferMismatch:
+      return "the module's memory does not hold what was sent";
+    default:
+      return DriverStatusText(status);
+  }
 }
 
 void TZRMapTransferDevice::TableProgress(int total, int done) {

@@ -113,3 +113,7 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // module is gone or silent); 0 while it answers.
   int lostStatus_ = 0;
 };
+
+// A status of Receive, Send or Verify as a phrase for the user, without the
+// number: the transfer's own statuses, else the driver's (DriverStatusText).
+std::string MapDeviceStatusText(int status);
