@@ -65,14 +65,14 @@ int TZR5Base::ReadBootBlock(std::uint8_t* buffer) {
   std::array<std::uint8_t, HardwareInfoSize> hardware{};
   if (const int status = ReadHardwareInfo(hardware.data()); status != 0) return status;
   const std::uint32_t address = U32At(hardware.data(), HardwareInfoSize, HardwareInfoBootBlock);
-  if (address < BootBlockLow || address > BootBlockHigh) return -1;
+  if (address < BootBlockLow || address > BootBlockHigh) return DriverOutOfWindow;
   return ReadFlash(address, buffer, BootBlockSize);
 }
 
 int TZR5Base::ReadDirectoryAt(const std::uint8_t* parent, int parentSize, int parentOffset, Directory directory,
                               std::uint8_t* buffer, int size) {
   std::uint32_t address = 0;
-  if (!TakeAddress(directory, U32At(parent, parentSize, parentOffset), address)) return -1;
+  if (!TakeAddress(directory, U32At(parent, parentSize, parentOffset), address)) return DriverOutOfWindow;
   const int status = InFlash(directory) ? ReadFlash(address, buffer, size) : ReadMemory(address, buffer, size);
   if (status == 0) ZeroFill(buffer, size);
   return status;
@@ -113,13 +113,13 @@ int TZR5Base::ReadDirectory(Directory directory, std::uint8_t* buffer) {
     case Directory::Feature:
       return ReadFeature(buffer);
   }
-  return -1;
+  return DriverUnsupported;
 }
 
 int TZR5Base::BlockAddress(Directory directory, int offset, std::uint32_t& address) {
   std::array<std::uint8_t, FramTableSize> entries{};  // large enough for every directory
   if (const int status = ReadDirectory(directory, entries.data()); status != 0) return status;
-  return TakeAddress(directory, U32At(entries.data(), FramTableSize, offset), address) ? 0 : -1;
+  return TakeAddress(directory, U32At(entries.data(), FramTableSize, offset), address) ? 0 : DriverOutOfWindow;
 }
 
 int TZR5Base::ReadBlock(Directory directory, int offset, std::uint8_t* buffer, int size) {
@@ -143,7 +143,7 @@ int TZR5Base::WriteFeature(std::uint8_t* buffer) {
   std::array<std::uint8_t, FramTableSize> fram{};
   if (const int status = ReadFramTable(fram.data()); status != 0) return status;
   std::uint32_t address = 0;
-  if (!TakeAddress(Directory::Feature, U32At(fram.data(), FramTableSize, FramTableFeature), address)) return -1;
+  if (!TakeAddress(Directory::Feature, U32At(fram.data(), FramTableSize, FramTableFeature), address)) return DriverOutOfWindow;
   std::array<std::uint8_t, FeatureSizeField> sizeField{};
   if (const int status = ReadMemory(address, sizeField.data(), FeatureSizeField); status != 0) return status;
   std::copy(sizeField.begin(), sizeField.end(), buffer);

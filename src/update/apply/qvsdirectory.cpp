@@ -176,7 +176,7 @@ bool MayBeListed(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
 }
 
 int ReadBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
-  if (blockType == 0 || blockType >= std::size(kOps)) return -1;
+  if (blockType == 0 || blockType >= std::size(kOps)) return DriverUnsupported;
   return (driver.*kOps[blockType].read)(buffer);
 }
 
@@ -184,7 +184,7 @@ int WriteBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   if (blockType == BlockFramTable)
     return driver.WriteMemory(kFramTableAddress, buffer, TQVSCatalogue::BlockSize(blockType));
   if (blockType == BlockFeature) return driver.WriteFeature(buffer);
-  if (blockType >= std::size(kOps) || kOps[blockType].write == nullptr) return -1;
+  if (blockType >= std::size(kOps) || kOps[blockType].write == nullptr) return DriverUnsupported;
   return (driver.*kOps[blockType].write)(buffer);
 }
 
