@@ -14,6 +14,7 @@
 #include "update/file/qvufile.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
+#include "update/apply/updatestatus.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ int RunUpdate(const std::vector<std::string>& args) {
     std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
   }
   if (!completed)
-    std::fprintf(stderr, "veltroctl update: %s (status %d)\n", view.status.c_str(), loader.Error);
+    std::fprintf(stderr, "veltroctl update: %s: %s\n", view.status.c_str(),
+                 WithStatus(UpdateStatusText(loader.Error), loader.Error).c_str());
   return completed ? 0 : 1;
 }
 

@@ -40,11 +40,11 @@ TCAN::~TCAN() {
 }
 
 int TCAN::PopFrame(TCANFrame* frame) {
-  if (!frame) return -1;
+  if (!frame) return LinkFailed;
   std::uint8_t record[TCANFrame::RecordSize];
   {
     std::lock_guard<std::recursive_mutex> guard(queue_.Lock());
-    if (!queue_.HasAtLeast(TCANFrame::RecordSize)) return -1;
+    if (!queue_.HasAtLeast(TCANFrame::RecordSize)) return LinkNoReply;
     queue_.Read(record, TCANFrame::RecordSize);
   }
   frame->Load(record);
@@ -84,14 +84,14 @@ void TCAN::ReleaseListenerSet(std::unique_ptr<TMsgNotifyList> set) {
 }
 
 int TCAN::Send(const TCANFrame* frames, int count) {
-  if (!usb_) return ErrorNoUsb;
-  if (!usb_->Connected()) return ErrorNotConnected;
+  if (!usb_) return LinkFailed;
+  if (!usb_->Connected()) return LinkNotConnected;
   auto packet = std::make_unique<TUSBPacket>();
   packet->Code = CanTunnelCode;
   for (int i = 0; i < count; ++i) {
-    if (!frames) return ErrorNoFrames;
+    if (!frames) return LinkNoFrames;
     const TCANFrame& frame = frames[i];
-    if (frame.Length > TCANFrame::MaxLength) return ErrorBadLength;
+    if (frame.Length > TCANFrame::MaxLength) return LinkBadLength;
     const int entry = kEntryHeader + frame.Length;
     if (packet->DataLength + entry > TunnelPacketData) {
       const int result = usb_->Send(packet.get());

@@ -105,14 +105,14 @@ bool MayBeListed(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
 
 int ReadBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
-  return block != nullptr ? blocks::ReadBlock(driver, block->id, buffer) : -1;
+  return block != nullptr ? blocks::ReadBlock(driver, block->id, buffer) : DriverUnsupported;
 }
 
 int WriteBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   if (blockType == BlockFramTable)
     return driver.WriteMemory(AddressOf(3), buffer, TQVSCatalogue::BlockSize(blockType));
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
-  return block != nullptr ? blocks::WriteBlock(driver, block->id, buffer) : -1;
+  return block != nullptr ? blocks::WriteBlock(driver, block->id, buffer) : DriverUnsupported;
 }
 
 }  // namespace qvsdirectory

@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "device/discovery/devicemanager.h"
 #include "device/drivers/do5.h"
+#include "update/apply/updatestatus.h"
 #include "update/apply/zrfilefiltercompare.h"
 #include "update/file/qvscatalogue.h"
 #include "update/apply/qvsdirectory.h"
@@ -118,7 +119,7 @@ TQVSDeviceBufferList* TQVSFileLoader::GroupOf(int group) {
 
 int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr) return -2;
+  if (Driver == nullptr) return SetupNoDriver;
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
   SectionCount = static_cast<std::uint32_t>(record.Sections.Count());
   SectionsDone = 0;
@@ -132,7 +133,7 @@ int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
 int TQVSFileLoader::ApplySection(const TQVSFileSection& section) {
   Fire(OnSection);
   const std::uint8_t action = section.Action();
-  if (action != ActionCreate && action != ActionModify && action != ActionDelete) return -1;
+  if (action != ActionCreate && action != ActionModify && action != ActionDelete) return SetupUnknownOperation;
   TQVSDeviceBufferList* group = GroupOf(section.Group());
   TQVSDeviceBuffer* buffer = group != nullptr ? group->FindByType(section.BlockType()) : nullptr;
   if (buffer == nullptr) return 0;
@@ -214,7 +215,7 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
   const TQVSCfgItem* item = section.Item();
   if (item == nullptr) return 0;
   const int width = item->Width();
-  if (width == 0) return -4;
+  if (width == 0) return SetupUnknownItemType;
   const auto offset = static_cast<std::size_t>(item->Offset);
   const auto size = static_cast<std::size_t>(width);
   std::uint64_t v = 0;
@@ -226,7 +227,7 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
       static_cast<std::uint64_t>(static_cast<std::uint32_t>(section.Operand())) & value.mask;
   std::uint64_t result = 0;
   bool changed = false;
-  if (!Operate(section.Operator(), value, v, o, result, changed)) return -1;
+  if (!Operate(section.Operator(), value, v, o, result, changed)) return SetupUnknownOperation;
   if (!changed) return 0;
   (void)bytes::PutUnsigned(buffer.Image, offset, size, result);
   buffer.CountChange(true);
@@ -243,7 +244,7 @@ bool TQVSFileLoader::HasFlashChanges() const {
 
 int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std::uint32_t address,
                                     int sector) {
-  if (group.Incomplete) return -1;
+  if (group.Incomplete) return SetupIncompleteGroup;
   qvsdirectory::Rebuild(group);
   // The directory, then the held blocks in packing order (the list order),
   // so that the image agrees with the directory written with it.
@@ -285,9 +286,9 @@ int TQVSFileLoader::WriteDataBlocks() {
   Percent = 0;
   if (changed.empty()) return 0;
   const TQVSDeviceBuffer* directory = Group3.FindByType(BlockFramTable);
-  if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return -1;
+  if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return SetupIncompleteGroup;
   auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (driver == nullptr) return -2;
+  if (driver == nullptr) return SetupNoDriver;
   Fire(OnBlockProgress);
   for (std::size_t i = 0; i < changed.size(); ++i) {
     if (const int status = qvsdirectory::WriteBlock(*driver, changed[i]->BlockType, changed[i]->Image.data());

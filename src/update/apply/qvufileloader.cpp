@@ -8,6 +8,7 @@
 
 #include "device/discovery/devicemanager.h"
 #include "device/drivers/do5.h"
+#include "update/apply/updatestatus.h"
 #include "update/apply/zrfilefiltercompare.h"
 
 TQVUFileLoader::TQVUFileLoader(TDevManager& manager, const TDeviceID& id)
@@ -52,7 +53,7 @@ bool TQVUFileLoader::SwitchedTo(const TDeviceID& target, int commandStatus) {
   // that closes its interface in between loses the answer (no reply, -1).
   // What counts is that the other application appears, so only a refusal
   // ends the switch here.
-  if (commandStatus != 0 && commandStatus != -1) return false;
+  if (commandStatus != 0 && commandStatus != DriverNoReply) return false;
   return WaitUntilConnected(target, SwitchTimeoutMs);
 }
 
@@ -84,7 +85,7 @@ bool TQVUFileLoader::ExitBoot() {
 
 int TQVUFileLoader::EraseFirmware() {
   TZR5* boot = BootDriver();
-  if (boot == nullptr) return -1;
+  if (boot == nullptr) return UpdateFailed;
   Percent = 0;
   Fire(OnErasing);
   constexpr int sectors = LastFirmwareSector - FirstFirmwareSector + 1;
@@ -98,7 +99,7 @@ int TQVUFileLoader::EraseFirmware() {
 
 int TQVUFileLoader::WriteFirmware() {
   TZR5* boot = BootDriver();
-  if (boot == nullptr) return -1;
+  if (boot == nullptr) return UpdateFailed;
   if (const int status = boot->BeginProgramming(static_cast<int>(File.BootParameter)); status != 0)
     return status;
   Percent = 0;
@@ -139,7 +140,7 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
   }
   if (!TZRFileFilterCompare::Matches(DeviceManager, File.Filter, DeviceId)) return;
   if (!EnterBoot()) {
-    KeepFirstFailure(-1);
+    KeepFirstFailure(UpdateFailed);
     return;
   }
   InBoot = true;
@@ -154,7 +155,7 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
   if (ExitBoot())
     InBoot = false;
   else
-    KeepFirstFailure(-1);
+    KeepFirstFailure(UpdateFailed);
 }
 
 void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
@@ -163,14 +164,14 @@ void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
       if (EnterBoot())
         InBoot = true;
       else
-        KeepFirstFailure(-1);
+        KeepFirstFailure(UpdateFailed);
     }
     if (InBoot) {
       KeepFirstFailure(SetupLoader->WriteFlashBlocks());
       if (ExitBoot())
         InBoot = false;
       else
-        KeepFirstFailure(-1);
+        KeepFirstFailure(UpdateFailed);
     }
   }
   if (!InBoot) KeepFirstFailure(SetupLoader->WriteDataBlocks());
@@ -182,14 +183,14 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
   if (const TDeviceID* boot = DeviceManager.BootloaderIdOf(DeviceId)) BootId = *boot;
   SetupLoader->BootId = BootId;
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr || !File.Load(path)) return -1;
+  if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
 
   Error = 0;
   ApplySetupFiles();
   // Failed block reads make their sections do nothing, which is right for
   // blocks the module lacks; a module that answers nothing any more must not
   // end the update as a success with none of its changes made.
-  if (SetupLoader->BlockReadFailed && !ModuleAnswers()) KeepFirstFailure(-1);
+  if (SetupLoader->BlockReadFailed && !ModuleAnswers()) KeepFirstFailure(UpdateFailed);
   bool flashBlocksWritten = false;
   if (Error == 0 && File.ImageSize > 0) UpdateFirmware(flashBlocksWritten);
   if (Error == 0) WriteRemainingConfiguration(flashBlocksWritten);
