@@ -17,15 +17,13 @@ TChanManager::~TChanManager() {
 }
 
 void TChanManager::Subscribe(const TDeviceID& deviceID, std::uint32_t channelId) {
-  Devices.Lock();
+  auto hold = Devices.Hold();
   if (auto* device = Devices.FindByDeviceID(deviceID)) device->Subscribe(channelId);
-  Devices.Unlock();
 }
 
 void TChanManager::Unsubscribe(const TDeviceID& deviceID, std::uint32_t channelId) {
-  Devices.Lock();
+  auto hold = Devices.Hold();
   if (auto* device = Devices.FindByDeviceID(deviceID)) device->Unsubscribe(channelId);
-  Devices.Unlock();
 }
 
 double TChanManager::GetValue(const TDeviceID& deviceID, std::uint32_t channelId) {
@@ -74,7 +72,10 @@ void TChanManager::DevicesChanged(void* /*sender*/) {
   for (int i = 0; i < ids->Count(); ++i) {
     const TDeviceID* id = ids->Get(i);
     if (Devices.FindByDeviceID(*id)) continue;
-    if (auto device = MakeDevice(*id)) Devices.Add(std::move(device));
+    if (auto device = MakeDevice(*id)) {
+      device->Start();
+      Devices.Add(std::move(device));
+    }
   }
   ids->UnlockList();
 }

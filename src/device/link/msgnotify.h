@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "device/link/fifo.h"
-#include "device/link/locklist.h"
+#include "common/locklist.h"
 
 struct TUSBPacket;
 struct TCANFrame;
@@ -67,15 +67,15 @@ class TCANNotify : public TMsgNotify {
 
 // A locked list of listeners. Delete and Remove only unlink; Clear and the
 // destructor destroy every listener still listed.
-class TMsgNotifyList : public TLockList<TMsgNotify> {
+class TMsgNotifyList : public TLockList<TMsgNotify*> {
  public:
   // Returned by WaitAll when not every listener got a frame in time.
   static constexpr int NotAllReplied = -254;
 
   TMsgNotifyList() = default;
-  ~TMsgNotifyList() override;
+  ~TMsgNotifyList();
 
-  void Clear() override;
+  void Clear();
   // True when every listener holds at least one frame (an empty list too).
   bool AllHaveFrame();
   // Waits up to `timeoutMs` until every listener holds a frame, then reads
