@@ -44,7 +44,7 @@ TChannelDevice::~TChannelDevice() {
 }
 
 void TChannelDevice::Start() {
-  if (!Thread) Thread = MakeThread(DeviceID, LookupMode, DevManager, *this);
+  if (!Thread) Thread = MakeThread(DeviceID, LookupMode, DevManager, sink_);
 }
 
 void TChannelDevice::Subscribe(std::uint32_t id) {
@@ -121,19 +121,20 @@ void TChannelDevice::AddFlags(std::uint32_t firstId, std::uint32_t sourceId, con
     AddFlag(firstId + static_cast<std::uint32_t>(bit), names[bit], sourceId, static_cast<int>(bit));
 }
 
-std::vector<TWatchedChannel> TChannelDevice::WatchedChannels() {
+std::vector<TWatchedChannel> TChannelDevice::TSink::WatchedChannels() {
   std::vector<TWatchedChannel> watched;
   // The module is asked by one byte per id; only polled ids below 256 exist.
-  for (const TRawChannel* channel : Channels.Hold())
+  for (const TRawChannel* channel : device_.Channels.Hold())
     if (channel->Active && channel->Id < 256)
       watched.push_back({static_cast<std::uint8_t>(channel->Id), ValueSize(*channel)});
   return watched;
 }
 
-void TChannelDevice::StoreValues(std::span<const TRawValue> values) {
-  auto hold = Channels.Hold();
+void TChannelDevice::TSink::StoreValues(std::span<const TRawValue> values) {
+  auto& channels = device_.Channels;
+  auto hold = channels.Hold();
   for (const TRawValue& value : values) {
-    TRawChannel* channel = Channels.FindById(value.channelId);
+    TRawChannel* channel = channels.FindById(value.channelId);
     if (!channel) continue;
     const std::size_t size = std::min(value.bytes.size(), channel->Value.size());
     std::copy_n(value.bytes.begin(), size, channel->Value.begin());
@@ -141,17 +142,18 @@ void TChannelDevice::StoreValues(std::span<const TRawValue> values) {
   }
 }
 
-void TChannelDevice::ClearValues(std::span<const TWatchedChannel> channels) {
-  auto hold = Channels.Hold();
-  for (const TWatchedChannel& watched : channels)
-    if (TRawChannel* channel = Channels.FindById(watched.id)) channel->Valid = false;
+void TChannelDevice::TSink::ClearValues(std::span<const TWatchedChannel> watched) {
+  auto& channels = device_.Channels;
+  auto hold = channels.Hold();
+  for (const TWatchedChannel& entry : watched)
+    if (TRawChannel* channel = channels.FindById(entry.id)) channel->Valid = false;
 }
 
-void TChannelDevice::ClearAllValues() {
-  for (TRawChannel* channel : Channels.Hold()) channel->Valid = false;
+void TChannelDevice::TSink::ClearAllValues() {
+  for (TRawChannel* channel : device_.Channels.Hold()) channel->Valid = false;
 }
 
-void TChannelDevice::SetUpdating(bool updating) { Updating = updating; }
+void TChannelDevice::TSink::SetUpdating(bool updating) { device_.Updating = updating; }
 
 TChannelDevice* TChannelDeviceList::FindByDeviceID(const TDeviceID& id) {
   return FindFirst([&](const TChannelDevice& device) { return device.Identifies(id); });

@@ -24,14 +24,14 @@ enum TLookupMode : std::uint8_t {
   LookupMatching = 1,  // any connected device of that identity: DriverFor, TDeviceID::Matches
 };
 
-class TChannelDevice : private TRawValueSink {
+class TChannelDevice {
  public:
   // Copies the identity and creates the empty channel list. The subclass
   // reads the module's configuration and builds the table; no thread runs yet.
   TChannelDevice(TDevManager* devManager, std::uint8_t lookupMode, const TDeviceID& deviceID);
   // Stops the polling thread (at the latest after one cycle), then frees it
   // and the channels.
-  ~TChannelDevice() override;
+  virtual ~TChannelDevice();
   TChannelDevice(const TChannelDevice&) = delete;
   TChannelDevice& operator=(const TChannelDevice&) = delete;
 
@@ -92,18 +92,30 @@ class TChannelDevice : private TRawValueSink {
  private:
   static bool HasValue(const TRawChannel& channel, int depth);
 
-  // What the polling thread writes through; final, so that they stay valid
-  // while a subclass part is already destroyed and the thread not yet stopped.
-  std::vector<TWatchedChannel> WatchedChannels() final;
-  void StoreValues(std::span<const TRawValue> values) final;
-  void ClearValues(std::span<const TWatchedChannel> channels) final;
-  void ClearAllValues() final;
-  void SetUpdating(bool updating) final;
+  // What the polling thread writes through: `Channels` and `Updating`. A
+  // member rather than a base, so that nothing the thread calls changes while
+  // the subclass parts are destroyed before the thread is stopped.
+  class TSink final : public TRawValueSink {
+   public:
+    explicit TSink(TChannelDevice& device) : device_(device) {}
+    std::vector<TWatchedChannel> WatchedChannels() override;
+    void StoreValues(std::span<const TRawValue> values) override;
+    void ClearValues(std::span<const TWatchedChannel> channels) override;
+    void ClearAllValues() override;
+    void SetUpdating(bool updating) override;
+
+   private:
+    TChannelDevice& device_;
+  };
+  TSink sink_{*this};
 };
 
 // The channel manager's devices, in creation order; owns them.
 class TChannelDeviceList : public TLockList<std::unique_ptr<TChannelDevice>> {
  public:
+  void Lock() const { LockList(); }
+  void Unlock() const { UnlockList(); }
+
   // The first device that identifies `id` by its own lookup mode, or null.
   TChannelDevice* FindByDeviceID(const TDeviceID& id);
 };

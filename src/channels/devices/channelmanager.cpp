@@ -17,13 +17,15 @@ TChanManager::~TChanManager() {
 }
 
 void TChanManager::Subscribe(const TDeviceID& deviceID, std::uint32_t channelId) {
-  auto hold = Devices.Hold();
+  Devices.Lock();
   if (auto* device = Devices.FindByDeviceID(deviceID)) device->Subscribe(channelId);
+  Devices.Unlock();
 }
 
 void TChanManager::Unsubscribe(const TDeviceID& deviceID, std::uint32_t channelId) {
-  auto hold = Devices.Hold();
+  Devices.Lock();
   if (auto* device = Devices.FindByDeviceID(deviceID)) device->Unsubscribe(channelId);
+  Devices.Unlock();
 }
 
 double TChanManager::GetValue(const TDeviceID& deviceID, std::uint32_t channelId) {
