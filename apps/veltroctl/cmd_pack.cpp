@@ -228,10 +228,10 @@ class DescriptionReader {
       return QString::fromStdString(name).compare(text, Qt::CaseInsensitive) == 0;
     };
     if (names != nullptr)
-      for (const auto& item : *names)
+      for (const auto& item : names->Hold())
         if (matches(item->Name)) return item->Number;
     if (items != nullptr)
-      for (const auto& item : *items)
+      for (const auto& item : items->Hold())
         if (matches(item->Name)) return item->Number;
     Fail(where, "unknown name '" + text.toStdString() + "'");
     return std::nullopt;

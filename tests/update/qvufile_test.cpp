@@ -262,7 +262,7 @@ TEST_F(QVUFileTest, RecordsSharingTheirBytesCannotMultiplyWhatIsRead) {
   }
   ASSERT_TRUE(Load(data));
   std::size_t sections = 0;
-  for (const auto& setup : file.SetupFiles) sections += setup->Sections.Count();
+  for (const auto& setup : file.SetupFiles.Hold()) sections += setup->Sections.Count();
   EXPECT_GT(file.SetupFiles.Count(), 0u);
   EXPECT_GT(file.SkippedSetupFiles(), 0);
   EXPECT_LE(sections * TQVSFileSection::RecordSize, TQVSStreamReader::ReadBudgetFactor * data.size());

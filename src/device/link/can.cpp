@@ -59,7 +59,7 @@ TCANNotify* TCAN::Subscribe(std::uint32_t mask, std::uint32_t filterId) {
 
 void TCAN::Unsubscribe(TMsgNotify* listener) {
   if (!listener) return;
-  std::lock_guard<std::recursive_mutex> guard(listeners_.Lock());
+  auto hold = listeners_.Hold();
   const int index = listeners_.IndexOf(listener);
   if (index < 0) return;
   listeners_.Delete(index);
@@ -76,7 +76,7 @@ TCANNotify* TCAN::SubscribeInto(TMsgNotifyList& set, std::uint32_t mask, std::ui
 
 void TCAN::ReleaseListenerSet(std::unique_ptr<TMsgNotifyList> set) {
   if (!set) return;
-  std::lock_guard<std::recursive_mutex> guard(set->Lock());
+  auto hold = set->Hold();
   for (int i = 0; i < set->Count(); ++i) {
     Unsubscribe(set->Get(i));
     set->Put(i, nullptr);
@@ -114,9 +114,6 @@ void TCAN::QueueFrame(const TCANFrame& frame) {
 }
 
 void TCAN::DispatchFrame(const TCANFrame& frame) {
-  std::lock_guard<std::recursive_mutex> guard(listeners_.Lock());
-  for (int i = 0; i < listeners_.Count(); ++i) {
-    TMsgNotify* listener = listeners_.Get(i);
+  for (TMsgNotify* listener : listeners_.Hold())
     if (listener && listener->MatchesId(frame.Id)) listener->PutFrame(frame);
-  }
 }

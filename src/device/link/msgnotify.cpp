@@ -75,17 +75,15 @@ void TCANNotify::PutFrame(const TCANFrame& frame) {
 TMsgNotifyList::~TMsgNotifyList() { Clear(); }
 
 void TMsgNotifyList::Clear() {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  for (int i = 0; i < Count(); ++i) delete Get(i);
-  TLockList<TMsgNotify>::Clear();
+  auto hold = Hold();
+  for (TMsgNotify* listener : hold) delete listener;
+  TLockList<TMsgNotify*>::Clear();
 }
 
 bool TMsgNotifyList::AllHaveFrame() {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  for (int i = 0; i < Count(); ++i) {
-    TMsgNotify* listener = Get(i);
+  auto hold = Hold();
+  for (TMsgNotify* listener : hold)
     if (listener && listener->HasFrames(1) != 0) return false;
-  }
   return true;
 }
 
@@ -96,13 +94,11 @@ int TMsgNotifyList::WaitAll(TCANFrame* frames, int timeoutMs) {
     // until the common deadline does that without polling.
     const TTimeout timeout(timeoutMs);
     while (!AllHaveFrame() && !timeout.Expired()) {
-      std::lock_guard<std::recursive_mutex> guard(Lock());
-      for (int i = 0; i < Count(); ++i) {
-        if (TMsgNotify* listener = Get(i)) listener->Fifo.WaitHasAtLeast(TCANFrame::RecordSize, timeout.Deadline());
-      }
+      for (TMsgNotify* listener : Hold())
+        if (listener) listener->Fifo.WaitHasAtLeast(TCANFrame::RecordSize, timeout.Deadline());
     }
   }
-  std::lock_guard<std::recursive_mutex> guard(Lock());
+  auto hold = Hold();
   if (!AllHaveFrame()) return LinkNotAllReplied;
   for (int i = 0; i < Count(); ++i) {
     TMsgNotify* listener = Get(i);

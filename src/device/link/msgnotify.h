@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "device/link/fifo.h"
+#include "common/locklist.h"
 #include "device/link/linkstatus.h"
-#include "device/link/locklist.h"
 
 struct TUSBPacket;
 struct TCANFrame;
@@ -70,12 +70,12 @@ class TCANNotify : public TMsgNotify {
 
 // A locked list of listeners. Delete and Remove only unlink; Clear and the
 // destructor destroy every listener still listed.
-class TMsgNotifyList : public TLockList<TMsgNotify> {
+class TMsgNotifyList : public TLockList<TMsgNotify*> {
  public:
   TMsgNotifyList() = default;
-  ~TMsgNotifyList() override;
+  ~TMsgNotifyList();
 
-  void Clear() override;
+  void Clear();
   // True when every listener holds at least one frame (an empty list too).
   bool AllHaveFrame();
   // Waits up to `timeoutMs` until every listener holds a frame, then reads

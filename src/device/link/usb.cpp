@@ -187,11 +187,8 @@ void TUSB::DispatchPacket(const TUSBPacket& packet) {
     UnpackCanFrames(packet);
     return;
   }
-  std::lock_guard<std::recursive_mutex> guard(listeners_.Lock());
-  for (int i = 0; i < listeners_.Count(); ++i) {
-    TMsgNotify* listener = listeners_.Get(i);
+  for (TMsgNotify* listener : listeners_.Hold())
     if (listener && listener->Code == packet.Code) listener->PutPacket(packet);
-  }
 }
 
 // An entry cut off by the end of the packet is dropped with everything after

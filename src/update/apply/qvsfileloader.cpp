@@ -25,11 +25,12 @@ void Fill(TQVSDeviceBufferList& group, std::span<const std::uint8_t> types) {
 }
 
 void CountChangeOnAll(TQVSDeviceBufferList& group) {
-  for (const auto& buffer : group) buffer->CountChange(true);
+  for (const auto& buffer : group.Hold()) buffer->CountChange(true);
 }
 
 bool GroupHasChanges(const TQVSDeviceBufferList& group) {
-  return std::any_of(group.begin(), group.end(), [](const auto& buffer) { return buffer->HasChanges(); });
+  auto hold = group.Hold();
+  return std::any_of(hold.begin(), hold.end(), [](const auto& buffer) { return buffer->HasChanges(); });
 }
 
 // A new block: zeros, and its size in its size word.
@@ -123,7 +124,7 @@ int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
   SectionCount = static_cast<std::uint32_t>(record.Sections.Count());
   SectionsDone = 0;
-  for (const auto& section : record.Sections) {
+  for (const auto& section : record.Sections.Hold()) {
     if (const int status = ApplySection(*section); status != 0) return status;
     ++SectionsDone;
   }
@@ -159,7 +160,7 @@ void TQVSFileLoader::ReadBlock(TQVSDeviceBuffer& buffer) {
 }
 
 void TQVSFileLoader::ReadGroup(TQVSDeviceBufferList& group) {
-  for (const auto& buffer : group) {
+  for (const auto& buffer : group.Hold()) {
     if (buffer->Valid || buffer->Deleted || Driver == nullptr) continue;
     if (qvsdirectory::ReadBlock(*Driver, buffer->BlockType, buffer->Image.data()) == 0)
       buffer->Valid = true;
@@ -167,7 +168,7 @@ void TQVSFileLoader::ReadGroup(TQVSDeviceBufferList& group) {
       BlockReadFailed = true;
     Fire(OnIdle);
   }
-  for (const auto& buffer : group) {
+  for (const auto& buffer : group.Hold()) {
     if (!buffer->Valid && !buffer->Deleted && qvsdirectory::MayBeListed(group, buffer->BlockType))
       group.Incomplete = true;
   }
@@ -236,7 +237,7 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
 
 bool TQVSFileLoader::HasFlashChanges() const {
   for (const TQVSDeviceBufferList* group : {&Group1, &Group2}) {
-    for (const auto& buffer : *group)
+    for (const auto& buffer : group->Hold())
       if (buffer->Valid && buffer->HasChanges()) return true;
   }
   return false;
@@ -249,7 +250,7 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
   // The directory, then the held blocks in packing order (the list order),
   // so that the image agrees with the directory written with it.
   std::vector<std::uint8_t> image;
-  for (const auto& buffer : group)
+  for (const auto& buffer : group.Hold())
     if (buffer->Valid) image.insert(image.end(), buffer->Image.begin(), buffer->Image.end());
 
   Percent = 0;
@@ -281,8 +282,8 @@ int TQVSFileLoader::WriteFlashBlocks() {
 
 int TQVSFileLoader::WriteDataBlocks() {
   std::vector<TQVSDeviceBuffer*> changed;
-  for (const auto& buffer : Group3)
-    if (buffer->Valid && buffer->HasChanges()) changed.push_back(buffer.get());
+  for (TQVSDeviceBuffer* buffer : Group3.Hold())
+    if (buffer->Valid && buffer->HasChanges()) changed.push_back(buffer);
   Percent = 0;
   if (changed.empty()) return 0;
   const TQVSDeviceBuffer* directory = Group3.FindByType(BlockFramTable);

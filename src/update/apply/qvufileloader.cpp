@@ -27,7 +27,7 @@ TQVUFileLoader::TQVUFileLoader(TDevManager& manager, const TDeviceID& id)
 
 int TQVUFileLoader::TotalSections() const {
   int total = 0;
-  for (const auto& record : File.SetupFiles) total += static_cast<int>(record->Sections.Count());
+  for (const auto& record : File.SetupFiles.Hold()) total += static_cast<int>(record->Sections.Count());
   return total;
 }
 
@@ -129,7 +129,7 @@ void TQVUFileLoader::ApplySetupFiles() {
   SectionsDone = 0;
   // A record that fails leaves the update going: later records and the
   // firmware do not depend on it.
-  for (const auto& record : File.SetupFiles) (void)SetupLoader->ApplySetupFile(*record);
+  for (const auto& record : File.SetupFiles.Hold()) (void)SetupLoader->ApplySetupFile(*record);
 }
 
 void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
