@@ -103,6 +103,8 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
       {"{\"formatt\": 3}", "formatt: unknown key"},
       {"{\"format\": 1}", "format: must be 2 or 3"},
       {"{\"image\": \"missing.bin\"}", "image: cannot read"},
+      {"{\"image\": \"huge.bin\"}",
+       "image: the firmware image is 344065 bytes; the module's firmware area holds 344064 bytes"},
       {"{\"filter\": {\"kinds\": [4]}}", "filter.kinds: kind 4 cannot be named in a filter"},
       {"{\"filter\": {\"serialNumbers\": [\"12345678901234567\"]}}",
        "filter.serialNumbers: entries must be texts"},
@@ -121,6 +123,7 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
       {"[1, 2]", "the description must be a JSON object"},
       {"{", "not JSON"},
   };
+  folder.Write("huge.bin", std::vector<std::uint8_t>(0x54001, 0x5A));  // one byte more than sectors 12 to 25
   for (const Case& c : cases) {
     std::string errors;
     EXPECT_EQ(Pack(c.json, folder.File("bad.lvu"), errors), 1) << c.json;

@@ -5,19 +5,16 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "handbuiltfile.h"
 #include "tempfiles.h"
 #include "update/file/qvufilewriter.h"
 
 namespace {
 
 std::vector<std::uint8_t> Format1(std::uint32_t imageFlag, std::size_t imageSize) {
-  bytes::Writer out;
-  out.Write(std::uint32_t{1});
-  out.Write(std::uint32_t{0xDEAD});
-  out.Write(std::uint32_t{0x1234});
-  out.Write(imageFlag);
-  for (std::size_t i = 0; i < imageSize; ++i) out.Write(static_cast<std::uint8_t>(i * 7));
-  return out.Take();
+  std::vector<std::uint8_t> image(imageSize);
+  for (std::size_t i = 0; i < imageSize; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  return Format1File(imageFlag, image);
 }
 
 TQVSSectionDescription Section(std::uint8_t action, std::uint8_t block, std::int32_t item, std::uint8_t op,
@@ -131,6 +128,33 @@ TEST_F(QVUFileTest, Format1CarriesAnImageBehindItsHeader) {
   EXPECT_EQ(file.ImageSize, 0);
 
   EXPECT_FALSE(Load({1, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// An image larger than the module's firmware area could only be flashed by
+// erasing the whole application and then failing at the boot loader's
+// sector: neither the writer nor the reader takes one.
+TEST_F(QVUFileTest, ImagesLargerThanTheFirmwareAreaAreRefused) {
+  constexpr std::size_t area = 0x7C000 - 0x28000;  // sectors 12 to 25
+  ASSERT_TRUE(Load(Format1(1, area))) << file.ErrorText();
+  EXPECT_EQ(file.ImageSize, static_cast<std::int32_t>(area));
+  const std::string tooLarge =
+      "the firmware image is 344065 bytes; the module's firmware area holds 344064 bytes";
+  EXPECT_FALSE(Load(Format1(1, area + 1)));
+  EXPECT_EQ(file.ErrorText(), tooLarge);
+
+  TQVUFileDescription d;
+  d.Image.resize(area);
+  std::vector<std::uint8_t> data = Build(d);
+  ASSERT_TRUE(Load(data)) << file.ErrorText();
+  SetWord(data, 60, area + 1);  // the image size word, with a byte more behind it
+  data.push_back(0);
+  EXPECT_FALSE(Load(data));
+  EXPECT_EQ(file.ErrorText(), tooLarge);
+
+  d.Image.resize(area + 1);
+  std::string error;
+  EXPECT_TRUE(TQVUFileWriter::Build(d, error).empty());
+  EXPECT_EQ(error, tooLarge);
 }
 
 TEST_F(QVUFileTest, RoundTripsPlainAndScrambledBodies) {

@@ -15,6 +15,7 @@
 
 #include "device/discovery/deviceid.h"
 #include "update/apply/qvsfileloader.h"
+#include "update/file/firmwarearea.h"
 #include "update/file/qvufile.h"
 
 class TDevManager;
@@ -26,9 +27,9 @@ class TQVUFileLoader {
 
   static constexpr int SwitchWaitMs = 20000;  // for the other application to appear
   static constexpr int BootSettleMs = 3500;   // after the boot application was found
-  static constexpr int FirstFirmwareSector = 12;
-  static constexpr int LastFirmwareSector = 25;
-  static constexpr std::uint32_t FirmwareAddress = 0x28000;
+  static constexpr int FirstFirmwareSector = firmwarearea::FirstSector;
+  static constexpr int LastFirmwareSector = firmwarearea::LastSector;
+  static constexpr std::uint32_t FirmwareAddress = firmwarearea::Address;
   static constexpr int WriteChunk = 4096;
   // The lowest firmware version the device update form lets be flashed.
   static constexpr std::int32_t FormMinimumFirmwareVersion = 66571;
