@@ -296,7 +296,8 @@ CanBus::CanBus(const std::vector<CanNodeConfig>& nodes, Engine& engine) : engine
 
 CanBus::~CanBus() = default;
 
-std::vector<CanFrame> CanBus::Transmit(const std::vector<CanFrame>& frames, CommandFaults& faults, bool& unplug) {
+std::vector<CanFrame> CanBus::Transmit(const std::vector<CanFrame>& frames, CommandFaults& faults,
+                                       bool& unplug) {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<CanFrame> replies;
   unplug = false;

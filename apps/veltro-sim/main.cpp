@@ -48,8 +48,8 @@ void Command(vsim::SimBus& bus, const std::string& line) {
       const vsim::Counters c = m->GetCounters();
       std::cout << m->Config().name << ": " << (m->IsPlugged() ? "plugged" : "unplugged")
                 << (m->InBootloader() ? ", boot loader" : "") << ", reports in " << c.reportsIn << ", out "
-                << c.reportsOut << ", packets in " << c.packetsIn << ", out " << c.packetsOut << ", failed commands "
-                << c.failedCommands << std::endl;
+                << c.reportsOut << ", packets in " << c.packetsIn << ", out " << c.packetsOut
+                << ", failed commands " << c.failedCommands << std::endl;
     }
     return;
   }

@@ -103,7 +103,8 @@ T CodeNumber(const std::string& what, const std::string& text) {
   const bool hex = text.starts_with("0x") || text.starts_with("0X");
   const std::string digits = hex ? text.substr(2) : text;
   T value{};
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
     throw std::invalid_argument(what + ": not a number: \"" + text + "\"");
   }

@@ -161,6 +161,34 @@ void Rebuild(TQVSDeviceBufferList& group) {
   Pack(group, *feature, address);
 }
 
+std::uint32_t ListedAddress(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
+  std::uint8_t directoryType = 0;
+  std::size_t offset = 0;
+  if (!FindEntry(blockType, directoryType, offset)) return 0;
+  const TQVSDeviceBuffer* directory = group.FindByType(directoryType);
+  return directory != nullptr && directory->Valid ? ListedAddress(directory->Image, blockType) : 0;
+}
+
+std::uint32_t ListedAddress(std::span<const std::uint8_t> directory, std::uint8_t blockType) {
+  std::uint8_t directoryType = 0;
+  std::size_t offset = 0;
+  std::uint32_t address = 0;
+  if (FindEntry(blockType, directoryType, offset)) (void)bytes::Get(directory, offset, address);
+  return address;
+}
+
+std::vector<std::uint8_t> KeepUnmoved(const TQVSDeviceBuffer& directory, std::span<const std::uint8_t> held) {
+  std::vector<std::uint8_t> image = directory.Image;
+  for (const Entry& entry : EntriesOf(directory.BlockType)) {
+    std::uint32_t listed = 0;
+    std::uint32_t before = 0;
+    (void)bytes::Get(std::span<const std::uint8_t>(image), entry.offset, listed);
+    (void)bytes::Get(held, entry.offset, before);
+    if (listed != before) (void)bytes::Put(std::span<std::uint8_t>(image), entry.offset, std::uint32_t{0});
+  }
+  return image;
+}
+
 bool MayBeListed(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
   std::uint8_t directoryType = 0;
   std::size_t offset = 0;
