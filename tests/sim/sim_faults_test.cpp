@@ -114,7 +114,8 @@ TEST_F(FaultTest, CommandFaultFailsOnlyTheNthRequestOfItsCommand) {
 
     const auto failing = client->Exchange(0x0004, write(0x3001, 2), 300ms);
     EXPECT_EQ(failing ? std::optional(failing->data) : std::nullopt, c.reply);
-    EXPECT_EQ(module->ReadData(0x3001, 1), std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.carriedOut ? 2 : 0)});
+    EXPECT_EQ(module->ReadData(0x3001, 1),
+              std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.carriedOut ? 2 : 0)});
     EXPECT_EQ(module->GetCounters().failedCommands, ++fired);
     if (c.unplugged) {
       EXPECT_TRUE(client->WaitClosed(1000ms));

@@ -64,9 +64,14 @@ TEST(SimOptions, CommandFaultsFromTheCommandLine) {
   EXPECT_EQ(can.canNode, std::optional<std::uint8_t>(3));
 
   const std::vector<std::vector<std::string>> bad = {
-      {"0x23", "3"},          {"0x23", "0", "silent"},         {"0x23", "3", "status"},
-      {"0x23", "3", "loud"},  {"0x23", "3", "status", "256"},  {"0xZZ", "3", "silent"},
-      {"0x23", "3", "silent", "node", "16"}, {"0x23", "3", "silent", "extra"},
+      {"0x23", "3"},
+      {"0x23", "0", "silent"},
+      {"0x23", "3", "status"},
+      {"0x23", "3", "loud"},
+      {"0x23", "3", "status", "256"},
+      {"0xZZ", "3", "silent"},
+      {"0x23", "3", "silent", "node", "16"},
+      {"0x23", "3", "silent", "extra"},
   };
   for (const auto& words : bad) EXPECT_THROW(ParseCommandFault(words), std::invalid_argument) << words.back();
 }

@@ -54,7 +54,8 @@ class HandBuiltFile {
 
 // Format 1: the 16-byte header (format, a word nobody reads, boot
 // parameter, image flag) and the image behind it.
-inline std::vector<std::uint8_t> Format1File(std::uint32_t imageFlag, const std::vector<std::uint8_t>& image) {
+inline std::vector<std::uint8_t> Format1File(std::uint32_t imageFlag,
+                                             const std::vector<std::uint8_t>& image) {
   HandBuiltFile file(16 + image.size());
   file.Word(0, 1);
   file.Word(4, 0xDEAD);

@@ -175,10 +175,11 @@ TEST(UpdateCommandTest, ExitsWithZeroOnlyForACompletedUpdate) {
   ASSERT_TRUE(TQVUFileWriter::Save(flash, flashPath, error)) << error;
   module.FailCommand({.code = 0x0022});  // the first write to the erased sector
   const std::string kept = folder.File("Backups") + "/Configuration_0x7000.bin";
-  EXPECT_EQ(RunVeltroctl(folder,
-                         "update '" + flashPath + "'" + busOption + " --backup-dir '" + folder.File("Backups") + "'",
-                         out, errors),
-            1);
+  EXPECT_EQ(
+      RunVeltroctl(
+          folder, "update '" + flashPath + "'" + busOption + " --backup-dir '" + folder.File("Backups") + "'",
+          out, errors),
+      1);
   EXPECT_NE(errors.find("its image is kept in " + kept + "\n"), std::string::npos) << errors;
   EXPECT_EQ(std::filesystem::file_size(kept), 144u);
   EXPECT_TRUE(module.InBootloader());

@@ -24,10 +24,10 @@ constexpr std::uint16_t kWriteMemory = 0x0004;
 
 // What the update file carries.
 enum class Contents {
-  Firmware,               // a three-page image
-  FlashAndData,           // a change in each flash group and one in the data memory
-  FirmwareFlashAndData,   // both of the above
-  DataWithDelete,         // a data block deleted (the blocks behind it move) and one changed
+  Firmware,              // a three-page image
+  FlashAndData,          // a change in each flash group and one in the data memory
+  FirmwareFlashAndData,  // both of the above
+  DataWithDelete,        // a data block deleted (the blocks behind it move) and one changed
 };
 
 // Where the failed update leaves the module, and how it comes back.
@@ -94,7 +94,7 @@ class UpdateFailureTest : public UpdateSimTest, public ::testing::WithParamInter
     d.SetupFiles.resize(1);
     auto& sections = d.SetupFiles[0].Sections;
     if (contents == Contents::FlashAndData || contents == Contents::FirmwareFlashAndData) {
-      sections = {{ActionModify, 2, 3, OperatorEqual, 4},  // "System": 4 cylinders
+      sections = {{ActionModify, 2, 3, OperatorEqual, 4},   // "System": 4 cylinders
                   {ActionModify, 6, 3, OperatorEqual, 2}};  // "Device"
     }
     if (contents == Contents::DataWithDelete) sections = {{ActionDelete, 12, 0, 0, 0}};  // "J1850"
