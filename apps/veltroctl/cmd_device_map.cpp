@@ -19,9 +19,9 @@
 #include "commandline.h"
 #include "device/drivers/do5.h"
 #include "deviceoption.h"
+#include "map/transfer/mapbackup.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapimport.h"
-#include "map/transfer/mapbackup.h"
 #include "map/transfer/zrmapmanager.h"
 #include "map/transfer/zrmaptransferdevice.h"
 
