@@ -6,10 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -255,17 +253,6 @@ std::unique_ptr<TZRMap> OpenMapFile(const std::string& path, std::string& error)
     TMapEditorRules::ImportPostProcess(*map, kind, builder);
   }
   return map;
-}
-
-std::string BackupsFolder(const CommandLine& line) {
-  if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
-  const char* home = std::getenv("VELTRO_HOME");
-  const std::string application =
-      home != nullptr && *home != '\0'
-          ? std::string(home)
-          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-                "/Vantorq Research Inc./Veltro";
-  return application + "/Maps/Backups";
 }
 
 std::string SerialNumberOf(TZR5& driver) {

@@ -15,6 +15,7 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "update/file/firmwarearea.h"
 #include "update/file/qvscatalogue.h"
 #include "update/file/qvufilewriter.h"
 
@@ -146,6 +147,8 @@ class DescriptionReader {
     if (!file.open(QIODevice::ReadOnly)) return Fail("image", "cannot read " + path.toStdString());
     const QByteArray data = file.readAll();
     if (data.isEmpty()) return Fail("image", path.toStdString() + " is empty");
+    if (!firmwarearea::Fits(static_cast<std::uint64_t>(data.size())))
+      return Fail("image", firmwarearea::TooLargeText(static_cast<std::uint64_t>(data.size())));
     image.assign(data.begin(), data.end());
     return true;
   }

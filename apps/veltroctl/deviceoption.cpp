@@ -1,5 +1,6 @@
 #include "deviceoption.h"
 
+#include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -142,3 +143,14 @@ void DeviceSession::ScanAll() {
 }
 
 TZR5* DeviceSession::DriverOf(const TDeviceID& id) { return dynamic_cast<TZR5*>(manager_.DriverOf(id)); }
+
+std::string BackupsFolder(const CommandLine& line) {
+  if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
+  const char* home = std::getenv("VELTRO_HOME");
+  const std::string application =
+      home != nullptr && *home != '\0'
+          ? std::string(home)
+          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+                "/Vantorq Research Inc./Veltro";
+  return application + "/Maps/Backups";
+}

@@ -255,6 +255,11 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
 
   Percent = 0;
   Fire(OnBlockProgress);
+  // From the erase on, the sector holds nothing usable until the write
+  // completes; its image is kept until then.
+  const auto sameSector = [sector](const TQVSErasedSector& erased) { return erased.Sector == sector; };
+  std::erase_if(ErasedSectors, sameSector);
+  ErasedSectors.push_back(TQVSErasedSector{sector, address, image});
   if (const int status = boot.EraseFlashSector(sector); status != 0) return status;
   Percent = 50;
   Fire(OnBlockProgress);
@@ -267,16 +272,21 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
     Percent = 50.0 + 50.0 * static_cast<double>(written) / static_cast<double>(image.size());
     Fire(OnBlockProgress);
   }
+  std::erase_if(ErasedSectors, sameSector);
   return 0;
 }
 
 int TQVSFileLoader::WriteFlashBlocks() {
   auto* boot = BootId ? dynamic_cast<TZR5*>(DeviceManager.DriverFor(*BootId)) : nullptr;
   if (boot == nullptr) return 0;
+  const auto write = [this, boot](TQVSDeviceBufferList& group, int sector) {
+    const int status = WriteFlashGroup(*boot, group, qvsdirectory::AddressOf(group.Group), sector);
+    if (status != 0) FailedBlock = qvsdirectory::DirectoryTypeOf(group.Group);
+    return status;
+  };
   int status = 0;
-  if (GroupHasChanges(Group1)) status = WriteFlashGroup(*boot, Group1, qvsdirectory::AddressOf(1), 7);
-  if (status == 0 && GroupHasChanges(Group2))
-    status = WriteFlashGroup(*boot, Group2, qvsdirectory::AddressOf(2), 8);
+  if (GroupHasChanges(Group1)) status = write(Group1, 7);
+  if (status == 0 && GroupHasChanges(Group2)) status = write(Group2, 8);
   return status;
 }
 
@@ -291,13 +301,83 @@ int TQVSFileLoader::WriteDataBlocks() {
   auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
   if (driver == nullptr) return SetupNoDriver;
   Fire(OnBlockProgress);
+  if (directory != nullptr && directory->HasChanges()) return WriteRelocatedDataBlocks(*driver, changed);
   for (std::size_t i = 0; i < changed.size(); ++i) {
     if (const int status = qvsdirectory::WriteBlock(*driver, changed[i]->BlockType, changed[i]->Image.data());
+        status != 0) {
+      FailedBlock = changed[i]->BlockType;
+      return status;
+    }
+    Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
+    Fire(OnBlockProgress);
+    Fire(OnIdle);
+  }
+  return 0;
+}
+
+int TQVSFileLoader::WriteImageAt(TZR5& driver, std::uint8_t blockType, std::uint32_t address,
+                                 const std::vector<std::uint8_t>& image) {
+  const int status = driver.WriteMemory(address, image.data(), static_cast<int>(image.size()));
+  if (status != 0) FailedBlock = blockType;
+  return status;
+}
+
+// The block operations find a block through the directory the module holds,
+// so they cannot put a block where the new directory lists it before that
+// directory is written; and a directory written first would list blocks
+// whose bytes are not there yet. Hence three steps, with plain memory writes
+// at the addresses of the rebuilt directories.
+int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQVSDeviceBuffer*>& changed) {
+  TQVSDeviceBuffer& fram = *Group3.FindByType(BlockFramTable);
+  const TQVSDeviceBuffer* feature = Group3.FindByType(BlockFeature);
+  std::vector<std::uint8_t> heldFram(fram.Image.size());
+  if (const int status = driver.ReadFramTable(heldFram.data()); status != 0) {
+    FailedBlock = BlockFramTable;
+    return status;
+  }
+  const std::uint32_t featureAt = qvsdirectory::ListedAddress(Group3, BlockFeature);
+
+  // 1. The directories list only the blocks that stay where they are. A
+  // "Feature" block that moves leaves the data directory, and its
+  // sub-blocks with it.
+  if (feature != nullptr && feature->Valid &&
+      featureAt == qvsdirectory::ListedAddress(heldFram, BlockFeature)) {
+    std::vector<std::uint8_t> heldFeature(feature->Image.size());
+    if (const int status = driver.ReadFeature(heldFeature.data()); status != 0) {
+      FailedBlock = BlockFeature;
+      return status;
+    }
+    if (const int status =
+            WriteImageAt(driver, BlockFeature, featureAt, qvsdirectory::KeepUnmoved(*feature, heldFeature));
         status != 0)
+      return status;
+  }
+  if (const int status = WriteImageAt(driver, BlockFramTable, qvsdirectory::AddressOf(3),
+                                      qvsdirectory::KeepUnmoved(fram, heldFram));
+      status != 0)
+    return status;
+
+  // 2. Every block at its new address; 3. the new directories, "Feature"
+  // before the data directory that lists it.
+  std::vector<const TQVSDeviceBuffer*> order;
+  for (const TQVSDeviceBuffer* buffer : changed)
+    if (buffer->BlockType != BlockFramTable && buffer->BlockType != BlockFeature) order.push_back(buffer);
+  for (const TQVSDeviceBuffer* buffer : changed)
+    if (buffer->BlockType == BlockFeature) order.push_back(buffer);
+  if (fram.HasChanges()) order.push_back(&fram);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::uint32_t address = order[i] == &fram
+                                      ? qvsdirectory::AddressOf(3)
+                                      : qvsdirectory::ListedAddress(Group3, order[i]->BlockType);
+    if (const int status = WriteImageAt(driver, order[i]->BlockType, address, order[i]->Image); status != 0)
       return status;
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);
     Fire(OnIdle);
+  }
+  if (const int status = driver.ReloadConfig(); status != 0) {
+    FailedBlock = BlockFramTable;
+    return status;
   }
   return 0;
 }

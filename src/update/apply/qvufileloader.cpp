@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -149,8 +152,8 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
     return;
   }
   if (SetupLoader->HasFlashChanges()) {
-    KeepFirstFailure(SetupLoader->WriteFlashBlocks());
     flashBlocksWritten = true;
+    if (!WriteFlashGroups()) return;
   }
   if (ExitBoot())
     InBoot = false;
@@ -167,18 +170,70 @@ void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
         KeepFirstFailure(UpdateFailed);
     }
     if (InBoot) {
-      KeepFirstFailure(SetupLoader->WriteFlashBlocks());
+      if (!WriteFlashGroups()) return;
       if (ExitBoot())
         InBoot = false;
       else
         KeepFirstFailure(UpdateFailed);
     }
   }
-  if (!InBoot) KeepFirstFailure(SetupLoader->WriteDataBlocks());
+  if (!InBoot) WriteDataBlocks();
+}
+
+bool TQVUFileLoader::WriteFlashGroups() {
+  const int status = SetupLoader->WriteFlashBlocks();
+  if (status == 0) return true;
+  KeepFirstFailure(status);
+  retryable_ = true;
+  if (SetupLoader->ErasedSectors.empty()) return true;
+  // The module keeps running its boot application, which needs no
+  // configuration; the main application would start without one.
+  KeepErasedSectors();
+  return false;
+}
+
+void TQVUFileLoader::WriteDataBlocks() {
+  if (const int status = SetupLoader->WriteDataBlocks(); status != 0) {
+    KeepFirstFailure(status);
+    retryable_ = true;
+  }
+}
+
+void TQVUFileLoader::KeepErasedSectors() {
+  if (KeptBlocksFolder.empty()) return;
+  const std::filesystem::path folder(KeptBlocksFolder);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  for (const TQVSErasedSector& erased : SetupLoader->ErasedSectors) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(erased.Address));
+    const std::string stem = std::string("Configuration_") + address;
+    std::filesystem::path path = folder / (stem + ".bin");
+    for (int n = 2; std::filesystem::exists(path, error); ++n)
+      path = folder / (stem + "_x" + std::to_string(n) + ".bin");
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(erased.Image.data()),
+              static_cast<std::streamsize>(erased.Image.size()));
+    if (out.flush()) KeptFiles.push_back(path.string());
+  }
+}
+
+int TQVUFileLoader::RetryConfiguration() {
+  if (!retryable_) return UpdateFailed;
+  retryable_ = false;
+  Error = 0;
+  KeptFiles.clear();
+  SetupLoader->FailedBlock = 0;
+  WriteRemainingConfiguration(SetupLoader->ErasedSectors.empty());
+  Fire(OnDone);
+  return 0;
 }
 
 int TQVUFileLoader::UpdateDevice(const std::string& path) {
   InBoot = false;
+  retryable_ = false;
+  KeptFiles.clear();
+  SetupLoader->FailedBlock = 0;
   BootId.reset();
   if (const TDeviceID* boot = DeviceManager.BootloaderIdOf(DeviceId)) BootId = *boot;
   SetupLoader->BootId = BootId;
