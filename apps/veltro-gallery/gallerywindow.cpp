@@ -10,9 +10,9 @@
 #include "dialogs/positionindicator.h"
 #include "dialogs/splashform.h"
 #include "samples.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
-#include "shell/swsetupform.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+#include "shell/widgets/swsetupform.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

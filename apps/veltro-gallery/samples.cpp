@@ -5,7 +5,7 @@
 #include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
 #include "dialogs/baseform.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/swsetup.h"
 
 #include <cmath>
 

@@ -6,10 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -26,6 +24,7 @@
 #include "map/zrmapimport.h"
 #include "map/zrmapmanager.h"
 #include "map/zrmaptransferdevice.h"
+#include "shell/core/appfolder.h"
 
 namespace {
 
@@ -237,15 +236,10 @@ std::unique_ptr<TZRMap> OpenMapFile(const std::string& path, std::string& error)
   return map;
 }
 
+// The desktop application's backup folder unless --backup-dir names one.
 std::string BackupsFolder(const CommandLine& line) {
   if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
-  const char* home = std::getenv("VELTRO_HOME");
-  const std::string application =
-      home != nullptr && *home != '\0'
-          ? std::string(home)
-          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-                "/Vantorq Research Inc./Veltro";
-  return application + "/Maps/Backups";
+  return MapBackupsFolder().toStdString();
 }
 
 std::string SerialNumberOf(TZR5& driver) {

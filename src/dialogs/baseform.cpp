@@ -1,8 +1,8 @@
 #include "dialogs/baseform.h"
 
 #include "components/gradientpanel.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QGroupBox>
 #include <QPushButton>
