@@ -1,6 +1,5 @@
 #include "deviceoption.h"
 
-#include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "device/drivers/do5.h"
 #include "device/link/hidbackend.h"
+#include "shell/core/appfolder.h"
 
 namespace {
 
@@ -146,11 +146,5 @@ TZR5* DeviceSession::DriverOf(const TDeviceID& id) { return dynamic_cast<TZR5*>(
 
 std::string BackupsFolder(const CommandLine& line) {
   if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
-  const char* home = std::getenv("VELTRO_HOME");
-  const std::string application =
-      home != nullptr && *home != '\0'
-          ? std::string(home)
-          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-                "/Vantorq Research Inc./Veltro";
-  return application + "/Maps/Backups";
+  return MapBackupsFolder().toStdString();
 }
