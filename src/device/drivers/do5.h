@@ -1,13 +1,17 @@
 // The driver interface of the DO5 family of modules: one virtual operation
 // per thing the application can ask of a module. Every operation returns 0 on
-// success or a negative status:
-//   -1   not supported by this driver, or a directory address outside its
-//        window, or (on the link) no listener, a failed send, no reply in time
-//   -2   the module answered with a non-zero status, a reply without
-//        acknowledge, a reply of the wrong length, missing replies
-//   -3   a CAN reply with the wrong length code or echoed address
-//   -4   a CAN frame with a length code above 8 (link)
-//   -254 not every reply of a multi-command CAN exchange arrived
+// success or a negative status (device/drivers/driverstatus.h):
+//   -1   DriverUnsupported by this driver, DriverOutOfWindow (a directory
+//        address outside its window), DriverBadRequest, or DriverNoReply (no
+//        listener, a failed send, no reply in time)
+//   -2   DriverRefused (a non-zero status byte, a reply without
+//        acknowledge), DriverBadReply (a reply of the wrong length, missing
+//        replies), or the CAN link's LinkNotConnected
+//   -3   DriverBadFrame: a CAN reply with the wrong length code or echoed
+//        address
+//   -4   LinkBadLength: a CAN frame with a length code above 8
+//   -254 DriverNotAllReplied: not every reply of a multi-command CAN exchange
+//        arrived
 //
 // The operations stand in a fixed order (their slot numbers in the comments)
 // that other code relies on; never reorder them, only append in subclasses.
@@ -16,50 +20,53 @@
 
 #include <cstdint>
 
+#include "device/blocks/memoryblocks.h"
 #include "device/drivers/basedriver.h"
 
 class TZR5 : public TBaseDriver {
  public:
-  // Sizes of the identification records and configuration blocks.
+  // Sizes of the identification records; those of the boot block, the
+  // directories and the configuration blocks come from the memory-block
+  // table.
   static constexpr int FirmwareInfoSize = 8;
   static constexpr int HardwareInfoSize = 32;
-  static constexpr int BootBlockSize = 24;
-  static constexpr int ROTableSize = 20;
-  static constexpr int RWTableSize = 20;
-  static constexpr int FramTableSize = 68;
-  static constexpr int SystemSize = 23;
-  static constexpr int ADCSize = 64;
-  static constexpr int DACSize = 37;
-  static constexpr int ROEntry4Size = 20;
-  static constexpr int DeviceSize = 24;
-  static constexpr int VRSize = 93;
-  static constexpr int ChannelSize = 104;
-  static constexpr int RWEntry4Size = 8;
-  static constexpr int TPSSize = 52;
-  static constexpr int SpeedGearSize = 95;
-  static constexpr int EngineTempSize = 50;
-  static constexpr int PressureSize = 100;
-  static constexpr int SystemVoltageSize = 9;
-  static constexpr int J1850Size = 14;
-  static constexpr int WidebandSize = 15;
-  static constexpr int O2Size = 71;
-  static constexpr int GlobalTrimSize = 25;
-  static constexpr int TrimPotSize = 41;
-  static constexpr int MultiMapSwitchSize = 16;
-  static constexpr int PulseWidthTuningSize = 70;
-  static constexpr int FeatureSize = 44;
-  static constexpr int MapSwitchSize = 9;
-  static constexpr int QuickShiftSize = 36;
-  static constexpr int AccelPumpSize = 10;
-  static constexpr int StartFuelSize = 41;
-  static constexpr int RevOverrunSize = 45;
-  static constexpr int RevLimitSize = 18;
-  static constexpr int AutoTuneSize = 46;
-  static constexpr int NetworkSize = 23;
-  static constexpr int CanRxSize = 745;
-  static constexpr int CanTxSize = 42;
-  static constexpr int FeatureExt1Size = 33;
-  static constexpr int FeatureExt2Size = 49;
+  static constexpr int BootBlockSize = blocks::SizeOf(blocks::BlockId::BootBlock);
+  static constexpr int ROTableSize = blocks::SizeOf(blocks::BlockId::ROTable);
+  static constexpr int RWTableSize = blocks::SizeOf(blocks::BlockId::RWTable);
+  static constexpr int FramTableSize = blocks::SizeOf(blocks::BlockId::FramTable);
+  static constexpr int SystemSize = blocks::SizeOf(blocks::BlockId::System);
+  static constexpr int ADCSize = blocks::SizeOf(blocks::BlockId::ADC);
+  static constexpr int DACSize = blocks::SizeOf(blocks::BlockId::DAC);
+  static constexpr int ROEntry4Size = blocks::SizeOf(blocks::BlockId::ROEntry4);
+  static constexpr int DeviceSize = blocks::SizeOf(blocks::BlockId::Device);
+  static constexpr int VRSize = blocks::SizeOf(blocks::BlockId::VR);
+  static constexpr int ChannelSize = blocks::SizeOf(blocks::BlockId::Channel);
+  static constexpr int RWEntry4Size = blocks::SizeOf(blocks::BlockId::RWEntry4);
+  static constexpr int TPSSize = blocks::SizeOf(blocks::BlockId::TPS);
+  static constexpr int SpeedGearSize = blocks::SizeOf(blocks::BlockId::SpeedGear);
+  static constexpr int EngineTempSize = blocks::SizeOf(blocks::BlockId::EngineTemp);
+  static constexpr int PressureSize = blocks::SizeOf(blocks::BlockId::Pressure);
+  static constexpr int SystemVoltageSize = blocks::SizeOf(blocks::BlockId::SystemVoltage);
+  static constexpr int J1850Size = blocks::SizeOf(blocks::BlockId::J1850);
+  static constexpr int WidebandSize = blocks::SizeOf(blocks::BlockId::Wideband);
+  static constexpr int O2Size = blocks::SizeOf(blocks::BlockId::O2);
+  static constexpr int GlobalTrimSize = blocks::SizeOf(blocks::BlockId::GlobalTrim);
+  static constexpr int TrimPotSize = blocks::SizeOf(blocks::BlockId::TrimPot);
+  static constexpr int MultiMapSwitchSize = blocks::SizeOf(blocks::BlockId::MultiMapSwitch);
+  static constexpr int PulseWidthTuningSize = blocks::SizeOf(blocks::BlockId::PulseWidthTuning);
+  static constexpr int FeatureSize = blocks::SizeOf(blocks::BlockId::Feature);
+  static constexpr int MapSwitchSize = blocks::SizeOf(blocks::BlockId::MapSwitch);
+  static constexpr int QuickShiftSize = blocks::SizeOf(blocks::BlockId::QuickShift);
+  static constexpr int AccelPumpSize = blocks::SizeOf(blocks::BlockId::AccelPump);
+  static constexpr int StartFuelSize = blocks::SizeOf(blocks::BlockId::StartFuel);
+  static constexpr int RevOverrunSize = blocks::SizeOf(blocks::BlockId::RevOverrun);
+  static constexpr int RevLimitSize = blocks::SizeOf(blocks::BlockId::RevLimit);
+  static constexpr int AutoTuneSize = blocks::SizeOf(blocks::BlockId::AutoTune);
+  static constexpr int NetworkSize = blocks::SizeOf(blocks::BlockId::Network);
+  static constexpr int CanRxSize = blocks::SizeOf(blocks::BlockId::CanRx);
+  static constexpr int CanTxSize = blocks::SizeOf(blocks::BlockId::CanTx);
+  static constexpr int FeatureExt1Size = blocks::SizeOf(blocks::BlockId::FeatureExt1);
+  static constexpr int FeatureExt2Size = blocks::SizeOf(blocks::BlockId::FeatureExt2);
   static constexpr int ErrorCodesSize = 44;
   static constexpr int SerialNumberSize = 16;
   static constexpr int GuidSize = 16;

@@ -6,13 +6,16 @@
 // points to the boot block, the boot block to three directories (RO flash
 // table, RW flash table, FRAM table) and the FRAM table to the Feature
 // directory. Every block operation reads the directory chain first and takes
-// the block's address from it, checked against the directory's window; an
+// the block's address from it, checked against the block's window; an
 // address outside the window gives -1 without touching the module further.
-// The first failure along the chain is returned unchanged.
+// The first failure along the chain is returned unchanged. Where each block
+// is listed, its size, memory and window come from the memory-block table
+// (device/blocks/memoryblocks.h).
 #pragma once
 
 #include <cstdint>
 
+#include "device/blocks/memoryblocks.h"
 #include "device/drivers/do5.h"
 
 class TZR5Base : public TZR5 {
@@ -21,8 +24,6 @@ class TZR5Base : public TZR5 {
   static constexpr std::uint32_t GuidAddress = 0x6100;
   static constexpr std::uint32_t SerialNumberAddress = 0x6110;
   static constexpr std::uint32_t ModelInfoAddress = 0x20000;
-  // FRAM directory entries carry a flag in bit 31.
-  static constexpr std::uint32_t FramAddressMask = 0x7FFFFFFF;
 
   int Reserved0() override;
   int Reserved1() override;
@@ -100,24 +101,16 @@ class TZR5Base : public TZR5 {
   int ReadModelInfo(std::uint8_t* buffer) override;
 
  private:
-  // The directories a configuration block can be listed in.
-  enum class Directory { RO, RW, Fram, Feature };
-
-  static bool InFlash(Directory directory);
-  // Masks the FRAM flag off and checks the address against the window of
-  // `directory`, which holds the directory itself and the blocks it lists.
-  static bool TakeAddress(Directory directory, std::uint32_t stored, std::uint32_t& address);
-  int ReadDirectory(Directory directory, std::uint8_t* buffer);
-
-  // Reads `directory` and takes the block address stored at `offset`,
-  // masked and checked against the directory's window.
-  int BlockAddress(Directory directory, int offset, std::uint32_t& address);
-  int ReadBlock(Directory directory, int offset, std::uint8_t* buffer, int size);
-  // Writes a FRAM block, then makes the module reload its configuration.
-  int WriteBlock(Directory directory, int offset, const std::uint8_t* buffer, int size);
-  // Reads the directory whose address stands at `parentOffset` of the
-  // already read `parent` record into `buffer` (`size` bytes, from flash or,
-  // for FRAM directories, from data memory) and zero-fills it.
-  int ReadDirectoryAt(const std::uint8_t* parent, int parentSize, int parentOffset, Directory directory,
-                      std::uint8_t* buffer, int size);
+  // Reads the record whose entry lists a block's address: the hardware
+  // information or a directory, each through its own operation.
+  int ReadDirectory(blocks::Directory directory, std::uint8_t* buffer);
+  // Reads the block's directory and takes the block's address from it,
+  // masked and checked against the block's window.
+  int AddressOf(const blocks::BlockDescriptor& block, std::uint32_t& address);
+  // Reads the whole block from its memory; a directory is zero-filled past
+  // the size it stores.
+  int ReadBlock(blocks::BlockId id, std::uint8_t* buffer);
+  // Writes a data-memory block, then makes the module reload its
+  // configuration.
+  int WriteBlock(blocks::BlockId id, const std::uint8_t* buffer);
 };

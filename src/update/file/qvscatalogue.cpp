@@ -2,50 +2,9 @@
 
 #include <span>
 
+#include "device/blocks/memoryblocks.h"
+
 namespace {
-
-struct BlockInfo {
-  const char* name;
-  int size;
-  int group;
-};
-
-// Indexed by block type; entry 0 is unused.
-constexpr std::array<BlockInfo, TQVSCatalogue::BlockTypeCount + 1> kBlocks{{
-    {nullptr, 0, 0},
-    {"RO Flash Table", 20, 0},
-    {"System", 23, 1},
-    {"ADC", 64, 1},
-    {"DAC", 37, 1},
-    {"RW Flash Table", 20, 0},
-    {"Device", 24, 2},
-    {"Channel", 104, 2},
-    {"VR", 93, 2},
-    {"Fram Table", 68, 0},
-    {"TPS", 52, 3},
-    {"Speed/Gear", 95, 3},
-    {"J1850", 14, 3},
-    {"System Voltage", 9, 3},
-    {"Engine Temp", 50, 3},
-    {"Pressure", 100, 3},
-    {"Wideband", 15, 3},
-    {"Feature", 44, 3},
-    {"Map Switch", 9, 3},
-    {"Quick Shift", 36, 3},
-    {"Rev Limit", 18, 3},
-    {"Rev Overrun", 45, 3},
-    {"Start Fuel", 41, 3},
-    {"Accel Pump", 10, 3},
-    {"Auto Tune", 46, 3},
-    {"Network", 23, 3},
-    {"Can Tx", 42, 3},
-    {"Can Rx", 745, 3},
-    {"O2", 71, 3},
-    {"Trim Pot", 41, 3},
-    {"Pulse Width Tuning", 70, 3},
-    {"Global Trim", 25, 3},
-    {"Multiple Map Switch", 16, 3},
-}};
 
 constexpr std::array<const char*, 3> kActions{"Create", "Modify", "Delete"};
 constexpr std::array<const char*, 7> kOperators{"Equal [=]",   "Add [+=]", "Subtract [-=]", "Multiply [*=]",
@@ -442,6 +401,23 @@ std::unique_ptr<TQVSCfgItemList> BuildItems(std::span<const Row> rows) {
 
 bool IsBlockType(int type) { return type >= 1 && type <= TQVSCatalogue::BlockTypeCount; }
 
+// The memory group of the blocks a directory lists.
+int GroupListedIn(blocks::Directory directory) {
+  switch (directory) {
+    case blocks::Directory::ROTable:
+      return 1;
+    case blocks::Directory::RWTable:
+      return 2;
+    case blocks::Directory::FramTable:
+    case blocks::Directory::Feature:
+      return 3;
+    case blocks::Directory::HardwareInfo:
+    case blocks::Directory::BootBlock:
+      return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 TQVSCatalogue::TQVSCatalogue() {
@@ -450,7 +426,7 @@ TQVSCatalogue::TQVSCatalogue() {
   for (std::size_t i = 0; i < kOperators.size(); ++i)
     operators_.Add(std::make_unique<TQVSItem>(static_cast<std::int32_t>(i + 1), kOperators[i]));
   for (int type = 1; type <= BlockTypeCount; ++type) {
-    blocks_.Add(std::make_unique<TQVSItem>(type, kBlocks[static_cast<std::size_t>(type)].name));
+    blocks_.Add(std::make_unique<TQVSItem>(type, std::string(blocks::BySectionType(type)->name)));
     const std::span<const Row> rows = RowsOf(type);
     if (!rows.empty()) items_[static_cast<std::size_t>(type)] = BuildItems(rows);
   }
@@ -462,11 +438,13 @@ const TQVSCatalogue& TQVSCatalogue::Instance() {
 }
 
 int TQVSCatalogue::BlockSize(int type) {
-  return IsBlockType(type) ? kBlocks[static_cast<std::size_t>(type)].size : 0;
+  const blocks::BlockDescriptor* block = blocks::BySectionType(type);
+  return block != nullptr ? block->size : 0;
 }
 
 int TQVSCatalogue::Group(int type) {
-  return IsBlockType(type) ? kBlocks[static_cast<std::size_t>(type)].group : 0;
+  const blocks::BlockDescriptor* block = blocks::BySectionType(type);
+  return block != nullptr ? GroupListedIn(block->directory) : 0;
 }
 
 std::string TQVSCatalogue::BlockName(int type) const {

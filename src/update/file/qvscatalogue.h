@@ -1,6 +1,9 @@
 // The configuration catalogue: block types with their names, sizes and
 // memory groups, the items of every block, and the names of the actions and
 // operators of a section. Built once and shared read-only by every section.
+// The block types are the section types of the memory-block table
+// (device/blocks/memoryblocks.h), which gives their names and sizes; their
+// group follows from the directory that lists them.
 #pragma once
 
 #include <array>
