@@ -28,12 +28,6 @@ TQVUFileLoader::TQVUFileLoader(TDevManager& manager, const TDeviceID& id)
   SetupLoader->OnIdle = [this](TQVSFileLoader&) { Fire(OnIdle); };
 }
 
-int TQVUFileLoader::TotalSections() const {
-  int total = 0;
-  for (const auto& record : File.SetupFiles.Hold()) total += static_cast<int>(record->Sections.Count());
-  return total;
-}
-
 void TQVUFileLoader::Idle(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   do {
@@ -128,7 +122,9 @@ int TQVUFileLoader::FlashFirmware() {
 }
 
 void TQVUFileLoader::ApplySetupFiles() {
-  if (TotalSections() == 0) return;
+  sectionTotal_ = 0;
+  for (const auto& record : File.SetupFiles.Hold()) sectionTotal_ += static_cast<int>(record->Sections.Count());
+  if (sectionTotal_ == 0) return;
   SectionsDone = 0;
   // A record that fails leaves the update going: later records and the
   // firmware do not depend on it.

@@ -45,7 +45,9 @@ class TQVUFileLoader {
   // at construction is the boot application's): the firmware only.
   int UpdateBootDevice(const std::string& path);
 
-  [[nodiscard]] int TotalSections() const;
+  // Sections of all the file's setup records, as counted when their
+  // applying began (0 before).
+  [[nodiscard]] int TotalSections() const { return sectionTotal_; }
   bool EnterBoot();
   bool ExitBoot();
   int EraseFirmware();
@@ -110,6 +112,12 @@ class TQVUFileLoader {
   TZR5* BootDriver();
   // The configuration writing of the last update failed part-way.
   bool retryable_ = false;
+  // Counted before the sections are applied, not by TotalSections itself:
+  // the section events fire while the setup loader holds one record's
+  // section list, and counting there would take the other records' list
+  // locks inside it, in the opposite order for the next record (a
+  // lock-order inversion ThreadSanitizer reports).
+  int sectionTotal_ = 0;
   void Fire(const Event& event) {
     if (event) event(*this);
   }
