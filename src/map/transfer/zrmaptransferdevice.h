@@ -54,13 +54,13 @@ class TZRMapTransferDevice : public TZRMapTransfer {
 
   // Clears the map and reads the module's identity words, layout, wideband
   // record, header block with the axes and tables it names, the position
-  // notes and, for a primary module, its SFM position mask. A read the
-  // module does not answer, or answers garbled twice, ends the receive with
-  // its failing status; the map then holds what was read until then. Only
-  // what the module refuses (the same failure twice) or does not hold (a
-  // wideband or network block its directory does not list) is left out of
-  // a map received with 0: a zero wideband record, no SFM mask, an axis or
-  // table missing.
+  // notes and, for a primary module, its SFM position mask. A read that
+  // gets no reply, or whose second try fails otherwise than the first, ends
+  // the receive with its failing status; the map then holds what was read
+  // until then. Only what the module refuses (the same failure twice) or
+  // does not hold (a wideband or network block its directory does not list)
+  // is left out of a map received with 0: a zero wideband record, no SFM
+  // mask, an axis or table missing.
   int Receive(TDevManager& devices, const TDeviceID& device) override;
   // Writes the device map of the module's kind: every table, the header
   // block with the packed axes, and the notes, between BeginMapWrite and
@@ -90,8 +90,9 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // ReadOptionalBlock: the module holds no such block or refuses its read.
   static constexpr int NotHeld = 1;
 
-  // Runs one read of the receive, and once more when it failed with the
-  // module's answer; `refused` when the second gave the same failure.
+  // Runs one read of the module, and once more when it failed otherwise
+  // than for want of a reply; `refused` when the second try gave the same
+  // failure.
   static int Read(const std::function<int()>& read, bool& refused);
   // Reads a block listed at `entry` of the module's FRAM directory: 0,
   // NotHeld, or the failing status of a read that got no usable answer.
