@@ -75,6 +75,10 @@ struct ModuleConfig {
   std::string serialNumber;
   // Start in the boot application (a module that needs recovery).
   bool startInBootloader = false;
+  // How the module measures the throttle (the method bits of the System
+  // block's interface flags): 1 the sensor voltage, 2 the injector pulse
+  // width, 0 neither. Part of the factory image: a state file keeps its own.
+  std::uint8_t throttleMethod = 1;
   // Time between one interface leaving and the other appearing when the
   // module switches between its main and boot applications.
   std::chrono::milliseconds switchDelay{300};
@@ -88,6 +92,8 @@ struct Faults {
   double dropRate = 0.0;                 // input reports lost
   double corruptRate = 0.0;              // input reports with one payload byte altered
   bool silent = false;                   // requests are taken but never answered
+  bool refuseWrites = false;             // writes of data memory are answered "wrong state" and change nothing
+  std::optional<std::uint32_t> refuseReadsAt = std::nullopt;  // reads (data or flash) starting here are answered "bad address"
   std::uint32_t seed = 1;                // of the drop and corruption draws
 };
 

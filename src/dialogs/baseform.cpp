@@ -71,10 +71,13 @@ void TFormBase::StyleFramePanel(TGradientPanel* panel) {
 
 void TFormBase::SetDriverLookup(TDriverLookup lookup) { DriverLookup() = std::move(lookup); }
 
+TZR5* TFormBase::LookUpDriver() const {
+  return DevManager && DeviceID && DriverLookup() ? DriverLookup()(DevManager, *DeviceID) : nullptr;
+}
+
 bool TFormBase::Execute() {
   ModalOK = false;
-  Driver = nullptr;
-  if (DevManager && DeviceID && DriverLookup()) Driver = DriverLookup()(DevManager, *DeviceID);
+  Driver = LookUpDriver();
   exec();
   Driver = nullptr;
   return ModalOK;

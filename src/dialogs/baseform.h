@@ -45,6 +45,10 @@ class TFormBase : public QDialog {
 
   TGradientPanel* PanelMain() const { return panelMain_; }
 
+  // The module's driver through the installed lookup; null without a
+  // device manager, an identity, a lookup or a connected module.
+  TZR5* LookUpDriver() const;
+
   // The theme in force: the application's setup, or the built-in one when
   // the application-wide objects do not exist (tools, tests).
   static const TSWSetup& Theme();

@@ -72,6 +72,33 @@ TEST_F(FaultTest, LatencyAndPacingDelayReplies) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 4ms);
 }
 
+TEST_F(FaultTest, RefusedWritesChangeNothingUntilAllowedAgain) {
+  std::vector<std::uint8_t> request = AddressCount(0x100, 2);
+  request.insert(request.end(), {0xAB, 0xCD});
+  const std::vector<std::uint8_t> before = module->ReadData(0x100, 2);
+  module->SetFaults({.refuseWrites = true});
+  const auto refused = client->Exchange(0x0004, request);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->data, std::vector<std::uint8_t>{4});  // wrong state
+  EXPECT_EQ(module->ReadData(0x100, 2), before);
+
+  module->SetFaults({});
+  const auto written = client->Exchange(0x0004, request);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->data, std::vector<std::uint8_t>{0});
+  EXPECT_EQ(module->ReadData(0x100, 2), (std::vector<std::uint8_t>{0xAB, 0xCD}));
+}
+
+TEST_F(FaultTest, RefusedReadsAtOneAddressOnly) {
+  module->SetFaults({.refuseReadsAt = 0x6110});
+  const auto refused = client->Exchange(0x0006, AddressCount(0x6110, 16));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->data, std::vector<std::uint8_t>{2});  // bad address
+  const auto served = client->Exchange(0x0006, AddressCount(0x6100, 16));
+  ASSERT_TRUE(served);
+  EXPECT_EQ(served->data.size(), 17u);
+}
+
 TEST_F(FaultTest, UnplugClosesConnectionsAndReplugServesAgain) {
   module->Unplug();
   EXPECT_TRUE(client->WaitClosed(1000ms));

@@ -1,0 +1,74 @@
+#include "dialogs/dialogparts.h"
+
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
+#include "dialogs/baseform.h"
+#include "shell/swsetup.h"
+
+#include <QDoubleValidator>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+TShadowLabel* ThemeLabel(const QString& text, QWidget* parent) {
+  const TSWSetup& theme = TFormBase::Theme();
+  auto* label = new TShadowLabel(text, parent);
+  label->SetColors(theme.TextColor, theme.TextShadowColor);
+  return label;
+}
+
+QLineEdit* NumberEdit(QWidget* parent, int decimals) {
+  auto* edit = new QLineEdit(parent);
+  auto* validator = new QDoubleValidator(edit);
+  validator->setLocale(QLocale::c());
+  validator->setNotation(QDoubleValidator::StandardNotation);
+  validator->setDecimals(decimals);
+  edit->setValidator(validator);
+  edit->setAlignment(Qt::AlignRight);
+  return edit;
+}
+
+bool ReadNumber(const QLineEdit* edit, double& value) {
+  bool ok = false;
+  const double read = QLocale::c().toDouble(edit->text().trimmed(), &ok);
+  if (ok) value = read;
+  return ok;
+}
+
+double EditNumber(const QLineEdit* edit) {
+  double value = 0;
+  ReadNumber(edit, value);
+  return value;
+}
+
+QString Fixed(double value, int decimals) { return QLocale::c().toString(value, 'f', decimals); }
+
+QLayout* Captioned(TShadowLabel* caption, QWidget* field) {
+  auto* layout = new QVBoxLayout;
+  layout->setSpacing(2);
+  layout->addWidget(caption);
+  layout->addWidget(field);
+  return layout;
+}
+
+void StyleDialogGauge(TDigitalGauge* gauge, const QString& title, int indicators, int digits, int precision) {
+  const TSWSetup& theme = TFormBase::Theme();
+  gauge->SetNumIndicators(indicators);
+  gauge->SetNumDigits(digits);
+  gauge->SetPrecision(precision);
+  gauge->SetDigitBackColor(theme.GaugeDigitBackColor);
+  gauge->SetDigitForeColor(theme.GaugeDigitForeColor);
+  gauge->SetGaugeBackColor(theme.GaugeDarkColor);
+  if (title.isEmpty()) {
+    gauge->SetTitleSize(0);
+  } else {
+    QFont titleFont = gauge->EditLabel()->font();
+    titleFont.setFamilies({QStringLiteral("Venus Rising"), QStringLiteral("DejaVu Sans")});
+    titleFont.setBold(true);
+    gauge->EditLabel()->setFont(titleFont);
+    gauge->SetTitleLabel(title);
+    gauge->FillObject()->SetColors(theme.GaugeLightColor, theme.GaugeDarkColor);
+    gauge->EditLabel()->SetColors(theme.GaugeTextColor, theme.GaugeTextShadowColor);
+  }
+  for (int i = 0; i < indicators; ++i) gauge->SetValue(i, TDigitalGauge::NoValue);
+}
