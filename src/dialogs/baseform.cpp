@@ -27,7 +27,9 @@ QString ThemeStyleSheet(const TSWSetup& s) {
              "  border-right-color: %5; margin-top: 1.2em; padding-top: 0.4em; }"
              "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
              "QProgressBar { background: %2; color: %3; border: 1px solid %4; text-align: center; }"
-             "QProgressBar::chunk { background: %1; }")
+             "QProgressBar::chunk { background: %1; }"
+             "QLineEdit { background: %2; color: %3; border: 1px solid %4; padding: 2px; }"
+             "QLineEdit:disabled { color: gray; }")
       .arg(s.TextColor.name(), s.ButtonColor.name(), s.ButtonTextColor.name(), s.GroupBevelLightColor.name(),
            s.GroupBevelShadowColor.name());
 }

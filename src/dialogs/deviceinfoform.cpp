@@ -18,8 +18,8 @@ TFormDeviceInfo::TFormDeviceInfo(QWidget* owner, const TDeviceID* deviceId, TCha
   auto* group = new QGroupBox(QStringLiteral("Device Information"), PanelMain());
   memo_ = new QPlainTextEdit(group);
   memo_->setReadOnly(true);
-  memo_->setStyleSheet(
-      QStringLiteral("QPlainTextEdit { color: %1; background: transparent; border: none; }").arg(Theme().TextColor.name()));
+  memo_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; }")
+                           .arg(Theme().TextColor.name(), Theme().BackgroundDarkColor.name()));
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(memo_);
   buttonClose_ = new QPushButton(Translated(QStringLiteral("Close")), PanelMain());

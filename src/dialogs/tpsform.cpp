@@ -45,7 +45,10 @@ TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chan
   }
   buttonLeft_ = new QPushButton(QStringLiteral("<"), groupBoxData_);
   buttonRight_ = new QPushButton(QStringLiteral(">"), groupBoxData_);
-  for (QPushButton* button : {buttonLeft_, buttonRight_}) button->setFixedWidth(36);
+  for (QPushButton* button : {buttonLeft_, buttonRight_}) {
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 0; }"));
+    button->setFixedWidth(36);
+  }
   buttonReset_ = new QPushButton(Translated(QStringLiteral("Reset")), PanelMain());
   buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
   buttonOK_->setEnabled(false);
