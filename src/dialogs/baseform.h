@@ -45,10 +45,6 @@ class TFormBase : public QDialog {
 
   TGradientPanel* PanelMain() const { return panelMain_; }
 
-  // The module's driver through the installed lookup; null without a
-  // device manager, an identity, a lookup or a connected module.
-  TZR5* LookUpDriver() const;
-
   // The theme in force: the application's setup, or the built-in one when
   // the application-wide objects do not exist (tools, tests).
   static const TSWSetup& Theme();
@@ -57,6 +53,9 @@ class TFormBase : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The module's driver through the installed lookup; null without a
+  // device manager, an identity, a lookup or a connected module.
+  TZR5* LookUpDriver() const;
 
  private:
   TGradientPanel* panelMain_;

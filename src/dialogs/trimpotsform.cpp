@@ -160,15 +160,15 @@ void TFormTrimPots::UpdateTimerTick() {
 void TFormTrimPots::SetAxes() {
   // The Y limits are the trim range widened to the next multiple of 5 below
   // and above; the X limits leave room for the outer zones.
-  double m = trimPotBlock_.Knobs[0].MinTrim, big = trimPotBlock_.Knobs[0].MaxTrim;
+  double smallest = trimPotBlock_.Knobs[0].MinTrim, largest = trimPotBlock_.Knobs[0].MaxTrim;
   for (const auto& knob : trimPotBlock_.Knobs) {
-    m = std::min<double>(m, knob.MinTrim);
-    big = std::max<double>(big, knob.MaxTrim);
+    smallest = std::min<double>(smallest, knob.MinTrim);
+    largest = std::max<double>(largest, knob.MaxTrim);
   }
-  m *= 0.01;
-  big = std::max(big * 0.01, 0.0);
-  yMin_ = m - static_cast<double>(static_cast<long long>(std::trunc(m)) % 5) - 5;
-  yMax_ = big + 5 - static_cast<double>(static_cast<long long>(std::trunc(big)) % 5);
+  const double bottom = smallest * 0.01, top = std::max(largest * 0.01, 0.0);
+  // The remainders take the sign of the truncated value: -12 gives -15.
+  yMin_ = bottom - static_cast<double>(static_cast<long long>(std::trunc(bottom)) % 5) - 5;
+  yMax_ = top + 5 - static_cast<double>(static_cast<long long>(std::trunc(top)) % 5);
   const double low = globalTrimBlock_.LowRpm, high = globalTrimBlock_.HighRpm;
   xMin_ = std::max(2 * low - high - 1000, 0.0);
   xMax_ = 2 * high - low + 1000;
