@@ -486,8 +486,10 @@ class ModuleFormsTests : public QObject {
   void accelPumpCaptureHoldsThePeakRate() {
     TSimSession sim;
     QVERIFY(sim.Connect());
+    sim.module->SetLive(198, 0);  // the simulated engine's own throttle moves would be captured too
     TFormAccelPump form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
     ExecuteWith(form, [&] {
+      QTRY_COMPARE_WITH_TIMEOUT(form.DigitalGaugeChange()->GetValue(0), 0.0, kWait);
       Click(form.ButtonCapture());
       QCOMPARE(form.EditROC()->text(), QString("0.0"));
       for (const int tenths : {80, 234, 150}) {
