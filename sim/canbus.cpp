@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "commandfaults.h"
 #include "common/bytes.h"
 #include "livechannels.h"
 #include "moduleimage.h"
@@ -295,17 +296,30 @@ CanBus::CanBus(const std::vector<CanNodeConfig>& nodes, Engine& engine) : engine
 
 CanBus::~CanBus() = default;
 
-std::vector<CanFrame> CanBus::Transmit(const std::vector<CanFrame>& frames) {
+std::vector<CanFrame> CanBus::Transmit(const std::vector<CanFrame>& frames, CommandFaults& faults,
+                                       bool& unplug) {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<CanFrame> replies;
+  unplug = false;
   for (const CanFrame& frame : frames) {
     const std::uint32_t id = frame.id & 0x1FFFFFFF;
     for (const auto& node : nodes_) {
       if (node->silent) continue;
       if (id == 0) {
         replies.push_back(node->Reply(0, true));
-      } else if (node->Addressed(id)) {
-        node->Handle(static_cast<std::uint16_t>(id & 0x7FF), frame.data, replies);
+        continue;
+      }
+      if (!node->Addressed(id)) continue;
+      const auto command = static_cast<std::uint16_t>(id & 0x7FF);
+      const std::optional<CommandFault> fault = faults.Take(command, node->Node());
+      if (fault && fault->mode == CommandFault::Mode::Status) {
+        replies.push_back(node->Reply(command, false));
+      } else if (!fault) {
+        node->Handle(command, frame.data, replies);
+      } else if (fault->mode == CommandFault::Mode::Unplug) {
+        node->Handle(command, frame.data, replies);
+        unplug = true;
+        return {};
       }
     }
   }

@@ -41,14 +41,18 @@ std::vector<CanFrame> ParseTunnel(std::span<const std::uint8_t> data);
 std::vector<std::vector<std::uint8_t>> PackTunnel(const std::vector<CanFrame>& frames, std::uint32_t timestampMs);
 
 class CanNode;
+class CommandFaults;
 
 class CanBus {
  public:
   CanBus(const std::vector<CanNodeConfig>& nodes, Engine& engine);
   ~CanBus();
 
-  // Lets every module see the frames; returns their answers in order.
-  std::vector<CanFrame> Transmit(const std::vector<CanFrame>& frames);
+  // Lets every module see the frames; returns their answers in order. A
+  // command fault that fires on a frame fails it as its mode says; one
+  // that unplugs sets `unplug`, and then neither the answers nor the frames
+  // after it count.
+  std::vector<CanFrame> Transmit(const std::vector<CanFrame>& frames, CommandFaults& faults, bool& unplug);
   // The status frames the wideband modules send now.
   std::vector<CanFrame> StatusFrames();
   [[nodiscard]] bool HasStatusSenders() const;

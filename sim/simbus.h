@@ -12,6 +12,7 @@
 //   setenv("VELTRO_HID_BUS", bus->Folder().c_str(), 1);
 //   ... host code talks to the module ...
 //   lfc.SetFaults({.silent = true});                       // stops answering
+//   lfc.FailCommand({.code = 0x0023, .occurrence = 3});    // the third sector erase fails
 //   lfc.Unplug(); lfc.Plug();
 //
 // What a module holds at start (unless a state file says otherwise):
@@ -92,9 +93,30 @@ struct Faults {
   double dropRate = 0.0;                 // input reports lost
   double corruptRate = 0.0;              // input reports with one payload byte altered
   bool silent = false;                   // requests are taken but never answered
-  bool refuseWrites = false;             // writes of data memory are answered "wrong state" and change nothing
-  std::optional<std::uint32_t> refuseReadsAt = std::nullopt;  // reads (data or flash) starting here are answered "bad address"
   std::uint32_t seed = 1;                // of the drop and corruption draws
+};
+
+// A fault on one command of the module's protocol: the `occurrence`-th
+// request with the command `code` (1: the next one), counted from when the
+// fault is armed, fails as `mode` says; the requests before and after it
+// are served as usual. On USB `code` is a packet code (0x0023 "erase a flash
+// sector", 0x0101 "write a boot-area page", 0x0004 "write data memory"...);
+// with `canNode` set it is the 11-bit command of a CAN frame that a gateway
+// carries to that node (0x106 "write data").
+//
+//   module.FailCommand({.code = 0x0023, .occurrence = 3, .status = 5});
+//   module.FailCommand({.code = 0x0101, .occurrence = 2, .mode = vsim::CommandFault::Mode::Unplug});
+struct CommandFault {
+  enum class Mode : std::uint8_t {
+    Status,  // not carried out; the reply is `status` alone (on CAN: a reply without acknowledge)
+    Silent,  // taken, neither carried out nor answered
+    Unplug,  // carried out, then the module leaves the bus before it answers (Plug brings it back)
+  };
+  std::uint16_t code = 0;
+  std::uint32_t occurrence = 1;  // 0 counts as 1
+  Mode mode = Mode::Status;
+  std::uint8_t status = 5;  // the module's "flash error"; 2 is "bad address", 3 "bad length"
+  std::optional<std::uint8_t> canNode = std::nullopt;
 };
 
 // One entry of the module's error log: code word (code number in bits
@@ -111,6 +133,7 @@ struct Counters {
   std::uint64_t packetsOut = 0;  // reply and tunnel packets
   std::uint64_t dropped = 0;
   std::uint64_t corrupted = 0;
+  std::uint64_t failedCommands = 0;  // command faults that fired
 };
 
 // Direct access to a module's two address spaces, bypassing the protocol.
@@ -157,6 +180,10 @@ class SimModule : public MemoryAccess {
 
   virtual void SetFaults(const Faults& faults) = 0;
   [[nodiscard]] virtual Faults GetFaults() const = 0;
+  // Arms one more command fault; each fires once. SetFaults leaves them
+  // alone; ClearCommandFaults disarms those that have not fired.
+  virtual void FailCommand(const CommandFault& fault) = 0;
+  virtual void ClearCommandFaults() = 0;
   [[nodiscard]] virtual Counters GetCounters() const = 0;
 
   // CAN bus of a gateway. A silent node answers nothing (no discovery

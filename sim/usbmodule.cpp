@@ -161,7 +161,17 @@ void UsbModule::Dispatch(const Packet& packet) {
     if (!boot && can_) Tunnel(packet);
     return;  // a module without a CAN bus ignores tunnel packets
   }
+  const std::optional<CommandFault> fault = commandFaults_.Take(packet.code, std::nullopt);
+  if (fault && fault->mode == CommandFault::Mode::Silent) return;
+  if (fault && fault->mode == CommandFault::Mode::Status) {
+    sender_.SendPacket(&Current(), packet.code, StatusOnly(fault->status));
+    return;
+  }
   const Reply reply = boot ? BootCommand(packet) : MainCommand(packet);
+  if (fault) {
+    ScheduleUnplug();  // the reply, and any switch it asks for, are lost with the module
+    return;
+  }
   sender_.SendPacket(&Current(), packet.code, reply.data);
   if (reply.switchTo) ScheduleSwitch(*reply.switchTo);
 }
@@ -252,7 +262,6 @@ UsbModule::Reply UsbModule::ReadSpace(const Packet& p, bool flash) const {
       !bytes::Get(std::span<const std::uint8_t>(p.data), 4, count) || count == 0 || count > kMaxMemoryChunk) {
     return Reply(StatusOnly(kStatusBadLength));
   }
-  if (sender_.GetFaults().refuseReadsAt == address) return Reply(StatusOnly(kStatusBadAddress));
   std::vector<std::uint8_t> bytes = flash ? memory_.ReadFlash(address, count) : memory_.ReadData(address, count);
   if (bytes.empty()) return Reply(StatusOnly(kStatusBadAddress));
   bytes.insert(bytes.begin(), kStatusOk);
@@ -266,7 +275,6 @@ UsbModule::Reply UsbModule::WriteMemoryCommand(const Packet& p) {
   if (!bytes::Get(data, 0, address) || !bytes::Get(data, 4, count) || data.size() != 6u + count || count > kMaxMemoryChunk) {
     return Reply(StatusOnly(kStatusBadLength));
   }
-  if (sender_.GetFaults().refuseWrites) return Reply(StatusOnly(kStatusWrongState));
   return Reply(StatusOnly(memory_.WriteData(address, data.subspan(6)) ? kStatusOk : kStatusBadAddress));
 }
 
@@ -297,7 +305,12 @@ UsbModule::Reply UsbModule::ProgramCommand(const Packet& p, bool bootArea) {
 void UsbModule::Tunnel(const Packet& packet) {
   std::vector<CanFrame> frames = ParseTunnel(packet.data);
   if (packet.code == kCodeCanTunnelTimed) return;  // only the module sends time-stamped tunnel packets
-  SendTunnel(can_->Transmit(frames));
+  bool unplug = false;
+  const std::vector<CanFrame> replies = can_->Transmit(frames, commandFaults_, unplug);
+  if (unplug)
+    ScheduleUnplug();
+  else
+    SendTunnel(replies);
 }
 
 void UsbModule::SendTunnel(const std::vector<CanFrame>& frames) {
@@ -315,6 +328,10 @@ void UsbModule::StatusFrameLoop() {
     if (!sender_.GetFaults().silent) SendTunnel(can_->StatusFrames());
     lock.lock();
   }
+}
+
+void UsbModule::ScheduleUnplug() {
+  sender_.Schedule(std::chrono::milliseconds(0), [this] { Unplug(); });
 }
 
 void UsbModule::ScheduleSwitch(bool toBoot) {
@@ -360,7 +377,14 @@ void UsbModule::SetErrorLog(std::vector<ErrorEntry> entries) {
 
 void UsbModule::SetFaults(const Faults& faults) { sender_.SetFaults(faults); }
 Faults UsbModule::GetFaults() const { return sender_.GetFaults(); }
-Counters UsbModule::GetCounters() const { return sender_.GetCounters(); }
+void UsbModule::FailCommand(const CommandFault& fault) { commandFaults_.Arm(fault); }
+void UsbModule::ClearCommandFaults() { commandFaults_.Clear(); }
+
+Counters UsbModule::GetCounters() const {
+  Counters counters = sender_.GetCounters();
+  counters.failedCommands = commandFaults_.Fired();
+  return counters;
+}
 
 void UsbModule::SetCanNodeSilent(std::uint8_t node, bool silent) {
   if (can_) can_->SetSilent(node, silent);

@@ -15,6 +15,7 @@
 
 #include "bus/virtualhiddevice.h"
 #include "canbus.h"
+#include "commandfaults.h"
 #include "engine.h"
 #include "livechannels.h"
 #include "moduleimage.h"
@@ -60,6 +61,8 @@ class UsbModule final : public SimModule {
   void SetErrorLog(std::vector<ErrorEntry> entries) override;
   void SetFaults(const Faults& faults) override;
   Faults GetFaults() const override;
+  void FailCommand(const CommandFault& fault) override;
+  void ClearCommandFaults() override;
   Counters GetCounters() const override;
   void SetCanNodeSilent(std::uint8_t node, bool silent) override;
   void SetCanStatusFrame(std::uint8_t node, std::optional<std::array<std::uint8_t, 8>> frame) override;
@@ -91,6 +94,8 @@ class UsbModule final : public SimModule {
   void Tunnel(const Packet& packet);
   void SendTunnel(const std::vector<CanFrame>& frames);
   void ScheduleSwitch(bool toBoot);
+  // Leaves the bus from the sender thread, after what is queued so far.
+  void ScheduleUnplug();
   void StatusFrameLoop();
   vhid::VirtualHidDevice& Current();
 
@@ -100,6 +105,7 @@ class UsbModule final : public SimModule {
   Engine engine_;
   mutable LiveChannels channels_;
   std::unique_ptr<CanBus> can_;
+  CommandFaults commandFaults_;
   vhid::VirtualHidDevice mainDevice_;
   vhid::VirtualHidDevice bootDevice_;
   PacketAssembler mainAssembler_;

@@ -1,5 +1,6 @@
 #include "gallerywindow.h"
 
+#include "components/componentstyle.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
@@ -10,9 +11,9 @@
 #include "dialogs/positionindicator.h"
 #include "dialogs/splashform.h"
 #include "samples.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
-#include "shell/swsetupform.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+#include "shell/widgets/swsetupform.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -36,9 +37,10 @@ TGaugeRow::TGaugeRow(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(6);
+  const TGaugeColors colors = TFormBase::GaugeColors();
   for (const GaugeSetup& s : setups) {
     auto* gauge = new TDigitalGauge(this);
-    StyleGauge(gauge, QString::fromLatin1(s.title), s.indicators, s.precision, s.digits);
+    StyleGauge(gauge, QString::fromLatin1(s.title), s.indicators, s.precision, s.digits, colors);
     layout->addWidget(gauge, s.stretch);
     gauges_.push_back(gauge);
   }

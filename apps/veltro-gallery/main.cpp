@@ -13,7 +13,7 @@
 #include "dialogs/aboutform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/splashform.h"
-#include "shell/core.h"
+#include "shell/widgets/core.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

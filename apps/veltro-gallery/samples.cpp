@@ -1,12 +1,8 @@
 #include "samples.h"
 
-#include "components/digitalgauge.h"
-#include "components/gradientpanel.h"
-#include "components/shadowlabel.h"
-#include "components/stringgridpanel.h"
-#include "dialogs/baseform.h"
-#include "shell/swsetup.h"
+#include "components/vqstringgrid.h"
 
+#include <algorithm>
 #include <cmath>
 
 void FillFuelTable(TVQStringGrid* grid, int cols, int rows) {
@@ -21,43 +17,6 @@ void FillFuelTable(TVQStringGrid* grid, int cols, int rows) {
       grid->SetCells(c, r, QString::number(std::lround(trim)));
     }
   }
-}
-
-void StyleAsMainTable(TStringGridPanel* panel) {
-  panel->SetOptions(TVQStringGrid::goFixedVertLine | TVQStringGrid::goFixedHorzLine | TVQStringGrid::goVertLine |
-                    TVQStringGrid::goHorzLine | TVQStringGrid::goRangeSelect);
-  panel->SetColors(QColor(0, 0, 0), WinColor(4087902), WinColor(8893622), QColor(255, 255, 0), QColor(0, 255, 0),
-                   QColor(192, 192, 192));
-  panel->SetFixedColor(WinColor(2039583));
-  panel->SetPanelColor(QColor(0, 0, 0));
-  panel->SetDefaultRowHeight(24);
-  panel->SetDefaultColWidth(64);
-  QFont gridFont = panel->GridFont();
-  gridFont.setBold(true);
-  panel->SetGridFont(gridFont);
-  QFont axisFont = panel->AxisFont();
-  axisFont.setBold(true);
-  axisFont.setPointSize(10);
-  panel->SetAxisFont(axisFont, QColor(255, 255, 0));
-}
-
-void StyleGauge(TDigitalGauge* gauge, const QString& title, int indicators, int precision, int digits) {
-  const TSWSetup& theme = TFormBase::Theme();
-  gauge->SetNumIndicators(indicators);
-  gauge->SetIndicatorStyle(TIndicatorStyle::Thin);
-  gauge->SetNumDigits(digits);
-  gauge->SetPrecision(precision);
-  QFont titleFont = gauge->EditLabel()->font();
-  titleFont.setFamilies({QStringLiteral("Venus Rising"), QStringLiteral("DejaVu Sans")});
-  titleFont.setItalic(true);
-  gauge->EditLabel()->setFont(titleFont);
-  gauge->SetTitleLabel(title);
-  gauge->FillObject()->SetColors(theme.GaugeLightColor, theme.GaugeDarkColor);
-  gauge->SetGaugeBackColor(theme.GaugeDarkColor);
-  gauge->SetDigitBackColor(theme.GaugeDigitBackColor);
-  gauge->SetDigitForeColor(theme.GaugeDigitForeColor);
-  gauge->EditLabel()->SetColors(theme.GaugeTextColor, theme.GaugeTextShadowColor);
-  for (int i = 0; i < indicators; ++i) gauge->SetValue(i, TDigitalGauge::NoValue);
 }
 
 void SampleOperatingPoint(int t, double* throttle, double* rpm) {

@@ -8,16 +8,36 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "options.h"
 #include "simbus.h"
 
 namespace {
 
+// "fail NAME ...": arms a command fault, or disarms them with "clear".
+bool FailCommand(vsim::SimModule& module, const std::vector<std::string>& words) {
+  if (words.size() == 1 && words[0] == "clear") {
+    module.ClearCommandFaults();
+    return true;
+  }
+  try {
+    module.FailCommand(ParseCommandFault(words));
+    return true;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << e.what() << std::endl;
+    return false;
+  }
+}
+
 void Command(vsim::SimBus& bus, const std::string& line) {
   std::istringstream in(line);
-  std::string verb, name, arg1, arg2;
-  in >> verb >> name >> arg1 >> arg2;
+  std::string verb, name;
+  in >> verb >> name;
+  std::vector<std::string> args;
+  for (std::string word; in >> word;) args.push_back(word);
+  const std::string arg1 = args.size() > 0 ? args[0] : "";
+  const std::string arg2 = args.size() > 1 ? args[1] : "";
   if (verb.empty()) return;
   if (verb == "quit") {
     ::kill(::getpid(), SIGTERM);
@@ -28,7 +48,8 @@ void Command(vsim::SimBus& bus, const std::string& line) {
       const vsim::Counters c = m->GetCounters();
       std::cout << m->Config().name << ": " << (m->IsPlugged() ? "plugged" : "unplugged")
                 << (m->InBootloader() ? ", boot loader" : "") << ", reports in " << c.reportsIn << ", out "
-                << c.reportsOut << ", packets in " << c.packetsIn << ", out " << c.packetsOut << std::endl;
+                << c.reportsOut << ", packets in " << c.packetsIn << ", out " << c.packetsOut
+                << ", failed commands " << c.failedCommands << std::endl;
     }
     return;
   }
@@ -47,6 +68,8 @@ void Command(vsim::SimBus& bus, const std::string& line) {
     module->SetFaults(faults);
   } else if (verb == "can-silent" && (arg2 == "on" || arg2 == "off") && !arg1.empty()) {
     module->SetCanNodeSilent(static_cast<std::uint8_t>(std::stoi(arg1)), arg2 == "on");
+  } else if (verb == "fail") {
+    if (!FailCommand(*module, args)) return;
   } else {
     std::cerr << "unknown command: " << line << std::endl;
     return;

@@ -25,7 +25,16 @@ const char* const kSimUsage =
     "  --seed N              seed of the drop and corruption draws\n"
     "\n"
     "Commands on standard input: plug NAME, unplug NAME, silent NAME on|off,\n"
-    "can-silent NAME NODE on|off, status, quit.\n";
+    "can-silent NAME NODE on|off, status, quit, and command faults:\n"
+    "  fail NAME CODE N status S     the Nth request of command CODE (from now on) is\n"
+    "                                answered with status byte S and not carried out\n"
+    "  fail NAME CODE N silent       ... is taken but never answered\n"
+    "  fail NAME CODE N unplug       ... is carried out, then the module leaves the bus\n"
+    "                                (\"plug NAME\" brings it back)\n"
+    "  fail NAME clear               disarms the faults of NAME that have not fired\n"
+    "  CODE is a USB packet code (0x0023 erase sector, 0x0101 write boot-area page,\n"
+    "  0x0022 write flash, 0x0021 exit boot loader, 0x0004 write memory); a fault\n"
+    "  followed by \"node NODE\" takes CODE as the CAN command of frames to that node.\n";
 
 namespace {
 
@@ -88,7 +97,48 @@ std::vector<vsim::CanNodeConfig> CanNodes(const std::string& list) {
   return nodes;
 }
 
+// A decimal number, or a hexadecimal one after "0x".
+template <typename T>
+T CodeNumber(const std::string& what, const std::string& text) {
+  const bool hex = text.starts_with("0x") || text.starts_with("0X");
+  const std::string digits = hex ? text.substr(2) : text;
+  T value{};
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, hex ? 16 : 10);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    throw std::invalid_argument(what + ": not a number: \"" + text + "\"");
+  }
+  return value;
+}
+
 }  // namespace
+
+vsim::CommandFault ParseCommandFault(const std::vector<std::string>& words) {
+  if (words.size() < 3) throw std::invalid_argument("fail: expected CODE N status S|silent|unplug");
+  vsim::CommandFault fault;
+  fault.code = CodeNumber<std::uint16_t>("fail: CODE", words[0]);
+  fault.occurrence = CodeNumber<std::uint32_t>("fail: N", words[1]);
+  if (fault.occurrence == 0) throw std::invalid_argument("fail: N counts from 1");
+  std::size_t next = 3;
+  if (words[2] == "status" && words.size() > 3) {
+    fault.status = CodeNumber<std::uint8_t>("fail: status", words[3]);
+    next = 4;
+  } else if (words[2] == "silent") {
+    fault.mode = vsim::CommandFault::Mode::Silent;
+  } else if (words[2] == "unplug") {
+    fault.mode = vsim::CommandFault::Mode::Unplug;
+  } else {
+    throw std::invalid_argument("fail: expected status S, silent or unplug after N");
+  }
+  if (next + 2 == words.size() && words[next] == "node") {
+    const auto node = CodeNumber<unsigned>("fail: node", words[next + 1]);
+    if (node > 15) throw std::invalid_argument("fail: node number must be 0..15");
+    fault.canNode = static_cast<std::uint8_t>(node);
+  } else if (next != words.size()) {
+    throw std::invalid_argument("fail: unexpected \"" + words[next] + "\"");
+  }
+  return fault;
+}
 
 SimOptions ParseSimOptions(const std::vector<std::string>& args) {
   SimOptions options;

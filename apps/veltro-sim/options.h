@@ -17,4 +17,9 @@ struct SimOptions {
 // std::invalid_argument with a one-line message on bad input.
 SimOptions ParseSimOptions(const std::vector<std::string>& args);
 
+// Parses the words of a "fail" command after the module name:
+// CODE N status S | CODE N silent | CODE N unplug, each optionally followed
+// by "node NODE". Throws std::invalid_argument with a one-line message.
+vsim::CommandFault ParseCommandFault(const std::vector<std::string>& words);
+
 extern const char* const kSimUsage;

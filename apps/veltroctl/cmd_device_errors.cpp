@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "device/drivers/driverstatus.h"
 #include "device/errors/do5errorcodemanager.h"
 #include "deviceoption.h"
 
@@ -63,8 +64,8 @@ int RunDeviceErrors(const std::vector<std::string>& args) {
   if (!id) return Fail(error);
   TZR5ErrorCodeManager manager(&session.Manager(), &*id);
   if (const int status = manager.Refresh(); status != 0)
-    return Fail("reading the error log of the " + session.Selector().Describe() + " failed (status " +
-                std::to_string(status) + ")");
+    return Fail("reading the error log of the " + session.Selector().Describe() +
+                " failed: " + WithStatus(DriverStatusText(status), status));
   if (line.Has("--json")) {
     PrintJson(manager.Codes);
   } else {

@@ -12,6 +12,7 @@
 #include "commandline.h"
 #include "common/bytes.h"
 #include "device/drivers/do5.h"
+#include "device/drivers/driverstatus.h"
 #include "deviceoption.h"
 
 namespace {
@@ -67,7 +68,7 @@ int ReadInfo(TZR5& driver, ModuleInfo& info, std::string& error) {
   };
   for (const auto& [what, read] : steps) {
     if (const int status = read(); status != 0) {
-      error = std::string("reading the ") + what + " failed (status " + std::to_string(status) + ")";
+      error = std::string("reading the ") + what + " failed: " + WithStatus(DriverStatusText(status), status);
       return status;
     }
   }

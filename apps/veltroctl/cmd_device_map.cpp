@@ -6,10 +6,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -21,9 +19,12 @@
 #include "commandline.h"
 #include "device/drivers/do5.h"
 #include "deviceoption.h"
-#include "map/transfer/mapbackup.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapimport.h"
+#include "map/model/maptransferstatus.h"
+#include "map/transfer/mapbackup.h"
+#include "map/transfer/mapgetworkflow.h"
+#include "map/transfer/mapsendworkflow.h"
 #include "map/transfer/zrmapmanager.h"
 #include "map/transfer/zrmaptransferdevice.h"
 
@@ -37,30 +38,47 @@ int Fail(const std::string& command, const std::string& message) {
   return 1;
 }
 
-// Progress of a transfer on stderr: a line redrawn in place on a terminal,
-// otherwise a line at every further tenth.
+// Progress of the transfers on stderr, a line per stage ("Receiving map:
+// 40%"): redrawn in place on a terminal, otherwise written at every further
+// tenth.
 class ProgressPrinter {
  public:
-  explicit ProgressPrinter(std::string what)
-      : what_(std::move(what)), terminal_(isatty(STDERR_FILENO) != 0) {}
-  ~ProgressPrinter() {
-    if (terminal_ && shown_ >= 0) std::fputc('\n', stderr);
-  }
+  ProgressPrinter() : terminal_(isatty(STDERR_FILENO) != 0) {}
+  ~ProgressPrinter() { EndLine(); }
   ProgressPrinter(const ProgressPrinter&) = delete;
   ProgressPrinter& operator=(const ProgressPrinter&) = delete;
 
-  void Connect(TZRMapManager& manager) {
-    manager.OnHeaderProgress = [this](int m, int n, int total, int done) { Show(m, n, total, done); };
-    manager.OnTableProgress = [this](int m, int n, int total, int done) { Show(m, n, total, done); };
+  TMapProgressEvent Event() {
+    return [this](TMapTransferStage stage, double percent) { Show(stage, static_cast<int>(percent)); };
+  }
+  // Ends the stage's line, before anything else is written to the terminal.
+  void EndLine() {
+    if (terminal_ && shown_ >= 0) std::fputc('\n', stderr);
+    shown_ = -1;
   }
 
  private:
-  void Show(int module, int modules, int total, int done) {
-    const int percent = static_cast<int>(TMapEditorRules::TransferProgress(module, modules, total, done));
+  static const char* StageName(TMapTransferStage stage) {
+    switch (stage) {
+      case MapStageReceiving:
+        return "Receiving map";
+      case MapStageSending:
+        return "Sending map";
+      case MapStageVerifying:
+        return "Verifying map";
+    }
+    return "";
+  }
+
+  void Show(TMapTransferStage stage, int percent) {
+    if (stage != stage_) {
+      EndLine();
+      stage_ = stage;
+    }
     if (terminal_ && percent != shown_) {
-      std::fprintf(stderr, "\r%s: %3d%%", what_.c_str(), percent);
+      std::fprintf(stderr, "\r%s: %3d%%", StageName(stage), percent);
     } else if (!terminal_ && percent / 10 != shown_ / 10) {
-      std::fprintf(stderr, "%s: %d%%\n", what_.c_str(), percent);
+      std::fprintf(stderr, "%s: %d%%\n", StageName(stage), percent);
     } else {
       return;
     }
@@ -68,8 +86,8 @@ class ProgressPrinter {
     shown_ = percent;
   }
 
-  std::string what_;
   bool terminal_;
+  TMapTransferStage stage_ = MapStageReceiving;
   int shown_ = -1;
 };
 
@@ -95,15 +113,15 @@ std::optional<std::int32_t> PositionOption(const CommandLine& line, std::string&
 // Receives the module's whole map, with progress.
 std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID& id, std::string& error) {
   auto map = std::make_unique<TZRMap>();
-  TZRMapManager manager;
+  TMapGetWorkflow get;
   int status = 0;
   {
-    ProgressPrinter progress("Receiving map");
-    progress.Connect(manager);
-    status = manager.ReceiveMap(*map, session.Manager(), id);
+    ProgressPrinter progress;
+    get.OnProgress = progress.Event();
+    status = get.Receive(session.Manager(), id, *map);
   }
   if (status != 0) {
-    error = "receiving the module's map failed (status " + std::to_string(status) + ")";
+    error = "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(status), status);
     return nullptr;
   }
   return map;
@@ -130,10 +148,8 @@ constexpr const char* kGetUsage =
     "  --all DIR                        one file per position, in DIR (created when missing)\n"
     "  --json                           one JSON object naming the files written\n";
 
-int SaveSinglePosition(TZRMap& map, std::int32_t position, const std::string& path, QJsonArray& files) {
-  TZRMapBuilder builder;
-  std::unique_ptr<TZRMap> single = TMapEditorRules::SinglePositionCopy(map, position, builder);
-  if (TZRMapManager().SaveFile(*single, path) != 0)
+int SaveSinglePosition(const TZRMap& map, std::int32_t position, const std::string& path, QJsonArray& files) {
+  if (TMapGetWorkflow::SavePosition(map, position, path) != 0)
     return Fail("device get", path + ": cannot write the map file");
   std::fprintf(stderr, "veltroctl: wrote position %d to %s\n", position, path.c_str());
   QJsonObject file;
@@ -199,15 +215,17 @@ int RunDeviceGet(const std::vector<std::string>& args) {
 // ---- device send ---------------------------------------------------------
 
 constexpr const char* kSendUsage =
-    "usage: veltroctl device send IN.lvm --position P [--yes] [--backup] [options]\n\n"
+    "usage: veltroctl device send IN.lvm --position P [--yes] [--backup] [--no-verify] [options]\n\n"
     "Merges the single map position of the map file IN (.lvm, .qvm or .vqm) into the module's\n"
     "map at position P and sends the module's map back, as the map editor does. The module's\n"
-    "map must stay within its memory.\n\n"
+    "map must stay within its memory. What was written is read back and compared, and a\n"
+    "difference fails the send. A backup that cannot be written stops the send.\n\n"
     "  --position P                     the module's map position to fill (0 to 63)\n"
     "  --yes                            overwrite an occupied position without asking\n"
     "  --backup                         first back up the module's map, one file per position,\n"
     "                                   into Maps/Backups of the application folder\n"
     "  --backup-dir DIR                 back up into DIR instead (implies --backup)\n"
+    "  --no-verify                      skip reading the module's memory back after the send\n"
     "  --json                           one JSON object describing what was sent\n";
 
 // The map file as the map editor opens it: older and foreign maps reduced
@@ -235,17 +253,6 @@ std::unique_ptr<TZRMap> OpenMapFile(const std::string& path, std::string& error)
     TMapEditorRules::ImportPostProcess(*map, kind, builder);
   }
   return map;
-}
-
-std::string BackupsFolder(const CommandLine& line) {
-  if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
-  const char* home = std::getenv("VELTRO_HOME");
-  const std::string application =
-      home != nullptr && *home != '\0'
-          ? std::string(home)
-          : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-                "/Vantorq Research Inc./Veltro";
-  return application + "/Maps/Backups";
 }
 
 std::string SerialNumberOf(TZR5& driver) {
@@ -277,8 +284,46 @@ std::string Percent(double value) {
   return text;
 }
 
+std::string MemoryUsage(const TZRDeviceMap& tuner) {
+  return "tables " + Percent(tuner.TableMemoryPercent()) + ", headers and axes " +
+         Percent(tuner.HeaderMemoryPercent()) + " of the module's memory";
+}
+
+// Why the send stopped, as the command says it.
+std::string SendFailure(const TMapSendResult& result, std::int32_t target, const std::string& usage) {
+  switch (result.Stop) {
+    case MapSendDone:
+      return "";
+    case MapSendDemotionCancelled:
+      return "its fuel tables are split by gear; demote it in the map editor first";
+    case MapSendNoPosition:
+      return "no map position of the module was chosen; nothing was sent";
+    case MapSendOverwriteDeclined:
+      return "position " + std::to_string(target) +
+             " of the module's map is occupied; nothing was sent (--yes overwrites it)";
+    case MapSendNoBackup:
+      return result.Detail + "; no backup made, nothing was sent";
+    case MapSendTooLarge:
+      return "The map is too large for the device memory (" + usage + "); nothing was sent";
+    case MapSendDoesNotFit:
+      return "the map's header block does not fit the module (" + usage +
+             "), or a header lacks its axes or table; nothing was sent";
+    case MapSendReceiveFailed:
+      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+    case MapSendFailed:
+      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+    case MapSendVerifyFailed:
+      if (result.Status == MapTransferMismatch) {
+        return "the module does not hold the map sent (" + result.Detail +
+               " differs when read back); send it again";
+      }
+      return "reading the sent map back failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+  }
+  return "";
+}
+
 int RunDeviceSend(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help", "--yes", "--backup"},
+  const CommandLine line(args, {"--json", "--help", "--yes", "--backup", "--no-verify"},
                          DeviceSession::ValueOptions({"--position", "--backup-dir"}));
   if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceSession::OptionsHelp) < 0;
   std::string error = line.Error();
@@ -291,71 +336,58 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   const std::unique_ptr<TZRMap> fileMap = OpenMapFile(in, error);
   if (!fileMap) return Fail("device send", error);
   fileMap->Source = ZRSourceFile;
-  const std::int32_t source = TMapEditorRules::SinglePositionOfFileMap(*fileMap);
-  if (source < 0) {
+  if (TMapEditorRules::SinglePositionOfFileMap(*fileMap) < 0) {
     return Fail("device send", in + ": holds " + std::to_string(fileMap->TunerMap()->Positions.Count()) +
                                    " map positions of the tuner module; a map file to send holds one");
   }
-  if (TMapEditorRules::NeedsDemotion(*fileMap)) {
-    return Fail("device send", in + ": its fuel tables are split by gear; demote it in the map editor first");
-  }
+  // No demotion chooser: the command line cannot show the old tables.
+  TMapSendWorkflow workflow;
+  if (const TMapSendResult prepared = workflow.Prepare(*fileMap); !prepared.Sent())
+    return Fail("device send", in + ": " + SendFailure(prepared, *target, ""));
 
   DeviceSession session;
   const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device send", error);
   if (id->Kind != KindLFC) return Fail("device send", "maps are sent to the tuner module (kind 6) only");
-  const std::unique_ptr<TZRMap> moduleMap = ReceiveModuleMap(session, *id, error);
-  if (!moduleMap) return Fail("device send", error);
 
-  if (TMapEditorRules::PositionOccupied(*moduleMap, *target) && !line.Has("--yes") &&
-      !ConfirmOverwrite(*target)) {
-    return Fail("device send",
-                "position " + std::to_string(*target) +
-                    " of the module's map is occupied; nothing was sent (--yes overwrites it)");
-  }
+  std::unique_ptr<TMapBackup> backup;
   if (line.Has("--backup") || line.Value("--backup-dir")) {
-    TMapBackup backup(BackupsFolder(line), kProductName);
-    backup.SerialNumber = SerialNumberOf(*session.DriverOf(*id));
-    if (backup.SerialNumber.empty())
-      return Fail("device send", "the module reports no serial number; no backup made");
-    backup.BackupMap(moduleMap.get());
-    std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", backup.BackupFolder().c_str());
+    backup = std::make_unique<TMapBackup>(BackupsFolder(line), kProductName);
+    backup->SerialNumber = SerialNumberOf(*session.DriverOf(*id));
   }
-
-  TZRMapBuilder builder;
-  TMapEditorRules::MergeSinglePosition(*moduleMap, *fileMap, source, *target, builder);
-  const TZRDeviceMap& tuner = *moduleMap->TunerMap();
-  const std::string usage = "tables " + Percent(tuner.TableMemoryPercent()) + ", headers and axes " +
-                            Percent(tuner.HeaderMemoryPercent()) + " of the module's memory";
-  if (!TMapEditorRules::FitsDeviceMemory(*moduleMap)) {
-    return Fail("device send",
-                "The map is too large for the device memory (" + usage + "); nothing was sent");
-  }
-  if (!TZRMapTransferDevice::FitsModule(tuner)) {
-    return Fail("device send", "the map's header block does not fit the module (" + usage +
-                                   "), or a header lacks its axes or table; nothing was sent");
-  }
-  TZRMapManager manager;
-  int status = 0;
+  workflow.Backup = backup.get();
+  workflow.Verify = !line.Has("--no-verify");
+  TMapSendResult result;
   {
-    ProgressPrinter progress("Sending map");
-    progress.Connect(manager);
-    status = manager.SendMap(*moduleMap, session.Manager(), *id);
+    ProgressPrinter progress;
+    workflow.OnProgress = progress.Event();
+    workflow.Questions.ChoosePosition = [&](const TZRDeviceMap&) { return target; };
+    workflow.Questions.ConfirmOverwrite = [&](std::int32_t position) {
+      progress.EndLine();
+      return line.Has("--yes") || ConfirmOverwrite(position);
+    };
+    workflow.OnBackedUp = [&](const std::string& folder) {
+      progress.EndLine();
+      std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", folder.c_str());
+    };
+    result = workflow.Send(session.Manager(), *id);
   }
-  if (status != 0)
-    return Fail("device send", "sending the map failed (status " + std::to_string(status) + ")");
+  const TZRDeviceMap* tuner = workflow.ModuleMap ? workflow.ModuleMap->TunerMap() : nullptr;
+  const std::string usage = tuner != nullptr ? MemoryUsage(*tuner) : "";
+  if (!result.Sent()) return Fail("device send", SendFailure(result, *target, usage));
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
                usage.c_str());
   if (line.Has("--json")) {
-    QJsonObject result;
-    result["file"] = QString::fromStdString(in);
-    result["position"] = *target;
-    result["positions"] = tuner.Positions.Count();
-    result["tables"] = tuner.TableCount();
-    result["table_memory_percent"] = tuner.TableMemoryPercent();
-    result["header_memory_percent"] = tuner.HeaderMemoryPercent();
-    std::printf("%s", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
+    QJsonObject json;
+    json["file"] = QString::fromStdString(in);
+    json["position"] = *target;
+    json["positions"] = tuner->Positions.Count();
+    json["tables"] = tuner->TableCount();
+    json["table_memory_percent"] = tuner->TableMemoryPercent();
+    json["header_memory_percent"] = tuner->HeaderMemoryPercent();
+    json["verified"] = workflow.Verify;
+    std::printf("%s", QJsonDocument(json).toJson(QJsonDocument::Indented).constData());
   }
   return 0;
 }

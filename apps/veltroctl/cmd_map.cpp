@@ -18,6 +18,7 @@
 #include "common/bytes.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapimport.h"
+#include "map/model/maptransferstatus.h"
 #include "map/model/zrmapmode.h"
 #include "map/model/zrmaptransferfile.h"
 
@@ -28,24 +29,13 @@ int Fail(const std::string& file, const std::string& reason) {
   return 1;
 }
 
-std::string LoadFailure(int status) {
-  switch (status) {
-    case -2:
-      return "damaged map file (header count out of range or unknown module id)";
-    case -3:
-      return "not a map file (unknown format number)";
-    default:
-      return "damaged map file (a part lies beyond the end of the file or a count is out of range)";
-  }
-}
-
 // Reads the map file; on failure prints the one-line reason and returns false.
 bool LoadMap(const std::string& path, TZRMap& map) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return Fail(path, "no such file") == 0;
   if (!std::filesystem::is_regular_file(path, error)) return Fail(path, "not a regular file") == 0;
   const int status = TZRMapTransferFile(map).LoadFromFile(path);
-  if (status != 0) return Fail(path, LoadFailure(status)) == 0;
+  if (status != 0) return Fail(path, MapFileLoadStatusText(status)) == 0;
   return true;
 }
 

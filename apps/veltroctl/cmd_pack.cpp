@@ -15,6 +15,7 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "update/file/firmwarearea.h"
 #include "update/file/qvscatalogue.h"
 #include "update/file/qvufilewriter.h"
 
@@ -146,6 +147,8 @@ class DescriptionReader {
     if (!file.open(QIODevice::ReadOnly)) return Fail("image", "cannot read " + path.toStdString());
     const QByteArray data = file.readAll();
     if (data.isEmpty()) return Fail("image", path.toStdString() + " is empty");
+    if (!firmwarearea::Fits(static_cast<std::uint64_t>(data.size())))
+      return Fail("image", firmwarearea::TooLargeText(static_cast<std::uint64_t>(data.size())));
     image.assign(data.begin(), data.end());
     return true;
   }
@@ -228,10 +231,10 @@ class DescriptionReader {
       return QString::fromStdString(name).compare(text, Qt::CaseInsensitive) == 0;
     };
     if (names != nullptr)
-      for (const auto& item : *names)
+      for (const auto& item : names->Hold())
         if (matches(item->Name)) return item->Number;
     if (items != nullptr)
-      for (const auto& item : *items)
+      for (const auto& item : items->Hold())
         if (matches(item->Name)) return item->Number;
     Fail(where, "unknown name '" + text.toStdString() + "'");
     return std::nullopt;

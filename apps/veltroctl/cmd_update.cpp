@@ -14,6 +14,7 @@
 #include "update/file/qvufile.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
+#include "update/apply/updatestatus.h"
 
 namespace {
 
@@ -47,15 +48,20 @@ int Fail(const std::string& message) {
 }
 
 int RunUpdate(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({}));
+  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({"--backup-dir"}));
   if (line.Has("--help")) {
     std::printf(
-        "usage: veltroctl update FILE [--device KIND:TRANSPORT:ADDRESS] [--json]\n\n"
+        "usage: veltroctl update FILE [--device KIND:TRANSPORT:ADDRESS] [--backup-dir DIR] [--json]\n\n"
         "Updates a module from an update file (.lvu, .qvu): applies the file's setup\n"
         "records to the module's configuration and flashes its firmware image. A module\n"
         "of kind 6 is updated through its boot application; a module already in its boot\n"
         "application (--device 4) gets the firmware image only. Prints the numbered,\n"
         "time-stamped log; the exit status is 0 only when the update completed.\n\n"
+        "When writing a configuration flash sector fails after it was erased, the module\n"
+        "stays in its boot application and the sector's image is kept in a file\n"
+        "(Configuration_0x7000.bin, Configuration_0x8000.bin).\n\n"
+        "  --backup-dir DIR                 keep such files in DIR instead of Maps/Backups\n"
+        "                                   of the application folder\n"
         "  --json                           the log and the result as one JSON object\n%s",
         DeviceSession::OptionsHelp);
     return 0;
@@ -83,6 +89,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   TQVULoadDisplay display(view);
   TQVUFileLoader loader(session.Manager(), *id);
   loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
+  loader.KeptBlocksFolder = BackupsFolder(line);
   // While the loader waits, scans go on so that the other application of
   // the module is seen when it appears.
   loader.OnIdle = [&session](TQVUFileLoader&) {
@@ -98,15 +105,24 @@ int RunUpdate(const std::vector<std::string>& args) {
   if (json) {
     QJsonArray log;
     for (const std::string& entry : view.log) log.append(QString::fromStdString(entry));
+    QJsonArray kept;
+    for (const std::string& file : loader.KeptFiles) kept.append(QString::fromStdString(file));
     const QJsonObject summary{{"file", QString::fromStdString(path)},
                               {"result", QString::fromStdString(view.status)},
                               {"status", loader.Error},
                               {"completed", completed},
-                              {"log", log}};
+                              {"log", log},
+                              {"kept", kept}};
     std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
   }
   if (!completed)
-    std::fprintf(stderr, "veltroctl update: %s (status %d)\n", view.status.c_str(), loader.Error);
+    std::fprintf(stderr, "veltroctl update: %s: %s\n", view.status.c_str(),
+                 WithStatus(UpdateStatusText(loader.Error), loader.Error).c_str());
+  for (const std::string& file : loader.KeptFiles)
+    std::fprintf(stderr,
+                 "veltroctl update: the module stays in its boot application: a configuration sector is "
+                 "erased; its image is kept in %s\n",
+                 file.c_str());
   return completed ? 0 : 1;
 }
 

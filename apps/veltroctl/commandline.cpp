@@ -60,3 +60,7 @@ std::optional<long long> CommandLine::ParseInteger(const std::string& text) {
   if (errno != 0 || end == nullptr || *end != '\0') return std::nullopt;
   return value;
 }
+
+std::string WithStatus(const std::string& sentence, int status) {
+  return sentence + " (status " + std::to_string(status) + ")";
+}

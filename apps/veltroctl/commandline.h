@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+// How a command reports a failing status: the sentence for the user, then
+// the number for support ("the module did not answer in time (status -1)").
+std::string WithStatus(const std::string& sentence, int status);
+
 class CommandLine {
  public:
   // `flags` are options without a value (e.g. "--json"), `valueOptions`

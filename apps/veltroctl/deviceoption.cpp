@@ -8,6 +8,7 @@
 
 #include "device/drivers/do5.h"
 #include "device/link/hidbackend.h"
+#include "shell/core/appfolder.h"
 
 namespace {
 
@@ -142,3 +143,8 @@ void DeviceSession::ScanAll() {
 }
 
 TZR5* DeviceSession::DriverOf(const TDeviceID& id) { return dynamic_cast<TZR5*>(manager_.DriverOf(id)); }
+
+std::string BackupsFolder(const CommandLine& line) {
+  if (const std::optional<std::string> folder = line.Value("--backup-dir")) return *folder;
+  return MapBackupsFolder().toStdString();
+}

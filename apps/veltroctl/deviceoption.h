@@ -36,6 +36,10 @@ std::optional<DeviceSelector> ParseDeviceSelector(const std::string& text, std::
 // "usb" or "can".
 std::string TransportName(std::uint8_t transport);
 
+// The folder that map backups and kept configuration go to: --backup-dir
+// DIR, else Maps/Backups of the application folder.
+std::string BackupsFolder(const CommandLine& line);
+
 class DeviceSession {
  public:
   // Help lines of the shared options, for a command's --help.

@@ -7,6 +7,7 @@
 // (the window uncovered, the table scrolled), the worst case.
 //
 //   QT_QPA_PLATFORM=offscreen grid_bench
+#include "components/componentstyle.h"
 #include "components/stringgridpanel.h"
 #include "samples.h"
 

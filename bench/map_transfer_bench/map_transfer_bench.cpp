@@ -1,7 +1,8 @@
 // map_transfer_bench: a full map (tables filling the table area, the largest
-// header block that fits) sent to and received from a simulated module whose
-// link carries one report per millisecond in each direction, as full-speed
-// USB does.
+// header block that fits) sent to, verified in and received from a simulated
+// module whose link carries one report per millisecond in each direction, as
+// full-speed USB does. "verify" is the read-back that follows every send of
+// the map editor and veltroctl unless switched off.
 //
 // For each operation it prints the wall time, the exchanges (request
 // packets) and reports each way, and the ratio of the time to the bound the
@@ -150,12 +151,15 @@ int main(int argc, char** argv) {
   std::printf("link: one report per millisecond in each direction\n");
 
   TZRMapManager manager;
-  Figures bestSend, bestReceive;
+  Figures bestSend, bestVerify, bestReceive;
   for (int run = 1; run <= runs; ++run) {
     int status = 0;
     const Figures send = Measure(
         module, [&] { return manager.SendMap(map, devices, lfc); }, status);
     if (status != 0) return std::fprintf(stderr, "map_transfer_bench: send failed (%d)\n", status), 1;
+    const Figures verify = Measure(
+        module, [&] { return manager.VerifyMap(map, devices, lfc); }, status);
+    if (status != 0) return std::fprintf(stderr, "map_transfer_bench: verify failed (%d)\n", status), 1;
     TZRMap received;
     const Figures receive = Measure(
         module, [&] { return manager.ReceiveMap(received, devices, lfc); }, status);
@@ -165,12 +169,15 @@ int main(int argc, char** argv) {
     }
     std::printf("run %d\n", run);
     Print("send", send);
+    Print("verify", verify);
     Print("receive", receive);
     if (run == 1 || send.ms < bestSend.ms) bestSend = send;
+    if (run == 1 || verify.ms < bestVerify.ms) bestVerify = verify;
     if (run == 1 || receive.ms < bestReceive.ms) bestReceive = receive;
   }
   std::printf("best of %d (received map verified against the sent one)\n", runs);
   Print("send", bestSend);
+  Print("verify", bestVerify);
   Print("receive", bestReceive);
   SetHIDBusFolder("");
   return 0;

@@ -2,26 +2,15 @@
 // own them: the gauge, their parent, does; Clear destroys them.
 #pragma once
 
-#include <QList>
-
-#include <mutex>
+#include "common/locklist.h"
 
 class TVQLiquidIndicator;
 
-class TLiquidIndicatorList {
+class TLiquidIndicatorList : public TLockList<TVQLiquidIndicator*> {
  public:
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  void Lock() const { LockList(); }
+  void Unlock() const { UnlockList(); }
 
-  // Adds the read-out unless it is already listed; returns its index.
-  int Add(TVQLiquidIndicator* indicator);
-  int IndexOf(const TVQLiquidIndicator* indicator) const;
-  // Null for an index outside the list.
-  TVQLiquidIndicator* Get(int index) const;
-  int Count() const;
+  // Destroys every read-out, then empties the list.
   void Clear();
-
- private:
-  mutable std::recursive_mutex mutex_;
-  QList<TVQLiquidIndicator*> items_;
 };

@@ -14,9 +14,7 @@ TStringGridPanel::TStringGridPanel(QWidget* parent) : QWidget(parent) {
   yTitle_ = new TRotateLabel(this);
   yTitle_->SetOrientation(900);
   yTitle_->SetCaption(QStringLiteral("Y AXIS"));
-  grid_->OnSetEditText = [this](TVQStringGrid* sender, int col, int row, const QString& value) {
-    if (OnSetEditText) OnSetEditText(sender, col, row, value);
-  };
+  connect(grid_, &TVQStringGrid::SetEditText, this, &TStringGridPanel::SetEditText);
   SetAxisFont(font(), axisColor_);
 }
 

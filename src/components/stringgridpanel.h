@@ -7,8 +7,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QLabel;
 class TRotateLabel;
 
@@ -55,10 +53,11 @@ class TStringGridPanel : public QWidget {
   int DefaultColWidth() const { return grid_->DefaultColWidth(); }
   void SetDefaultColWidth(int w) { grid_->SetDefaultColWidth(w); }
 
-  // The grid's edit event, forwarded unchanged (same sender and cell).
-  std::function<void(TVQStringGrid* sender, int col, int row, const QString& value)> OnSetEditText;
-
   void DoResize();
+
+ signals:
+  // The grid's edit event, forwarded unchanged (same sender and cell).
+  void SetEditText(TVQStringGrid* sender, int col, int row, const QString& value);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

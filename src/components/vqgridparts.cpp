@@ -8,61 +8,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TVQGridModel::TVQGridModel(TVQStringGrid* grid) : QAbstractTableModel(grid), grid_(grid) {}
-
-int TVQGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : std::max(0, grid_->RowCount() - grid_->FixedRows());
-}
-
-int TVQGridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : std::max(0, grid_->ColCount() - grid_->FixedCols());
-}
-
-QVariant TVQGridModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole && role != Qt::EditRole) return QVariant();
-  return grid_->Cells(index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows());
-}
-
-bool TVQGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole) return false;
-  const int col = index.column() + grid_->FixedCols(), row = index.row() + grid_->FixedRows();
-  const QString text = value.toString();
-  if (grid_->Cells(col, row) == text) return true;
-  grid_->SetCells(col, row, text);
-  grid_->RaiseSetEditText(col, row, text);
-  return true;
-}
-
-QVariant TVQGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role != Qt::DisplayRole) return QVariant();
-  if (orientation == Qt::Horizontal) return grid_->Cells(section + grid_->FixedCols(), 0);
-  return grid_->Cells(0, section + grid_->FixedRows());
-}
-
-Qt::ItemFlags TVQGridModel::flags(const QModelIndex& index) const {
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (grid_->EditEnabled() && !grid_->IsBlank(index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows()))
-    f |= Qt::ItemIsEditable;
-  return f;
-}
-
-void TVQGridModel::Reset() {
-  beginResetModel();
-  endResetModel();
-}
-
-void TVQGridModel::CellChanged(int col, int row) {
-  const int r = row - grid_->FixedRows(), c = col - grid_->FixedCols();
-  if (r < 0) {
-    emit headerDataChanged(Qt::Horizontal, c, c);
-  } else if (c < 0) {
-    emit headerDataChanged(Qt::Vertical, r, r);
-  } else {
-    const QModelIndex at = index(r, c);
-    emit dataChanged(at, at, {Qt::DisplayRole});
-  }
-}
-
 bool HasGridLine(const TVQStringGrid& grid, bool fixed, bool vertical) {
   const int options = grid.Options();
   if (vertical) return options & (fixed ? TVQStringGrid::goFixedVertLine : TVQStringGrid::goVertLine);
@@ -95,9 +40,16 @@ QWidget* TVQGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
   return editor;
 }
 
-void TVQGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-  model->setData(index, static_cast<QLineEdit*>(editor)->text(), Qt::EditRole);
+void TVQGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+  // Once typed into, the editor keeps what was typed: the model may show
+  // the stored text formatted differently.
+  auto* lineEdit = static_cast<QLineEdit*>(editor);
+  if (!lineEdit->isModified())
+    lineEdit->setText(grid_->Cells(index.column() + grid_->FixedCols(), index.row() + grid_->FixedRows()));
 }
+
+// Nothing is left to store: the grid wrote every change as it was typed.
+void TVQGridDelegate::setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const {}
 
 bool TVQGridDelegate::eventFilter(QObject* object, QEvent* event) {
   auto* editor = qobject_cast<QLineEdit*>(object);

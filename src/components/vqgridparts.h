@@ -1,35 +1,16 @@
-// The model, cell painter and axis headers behind TVQStringGrid. The model
-// shows the grid's non-fixed cells; the fixed row and column are painted by
-// the headers so that they stay in view while the cells scroll.
+// The in-cell editor, cell painter and axis headers behind TVQStringGrid.
+// The fixed row and column are painted by the headers so that they stay in
+// view while the cells scroll.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
 class TVQStringGrid;
 
-class TVQGridModel : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  explicit TVQGridModel(TVQStringGrid* grid);
-
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-  void Reset();
-  void CellChanged(int col, int row);
-
- private:
-  TVQStringGrid* grid_;
-};
-
-// The in-cell editor: a plain line edit whose typing the grid follows.
+// The in-cell editor: a plain line edit whose typing the grid follows. It
+// opens on the cell's text as the grid shows it, and every change of that
+// text reaches the model as it is typed.
 class TVQGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
@@ -37,6 +18,7 @@ class TVQGridDelegate : public QStyledItemDelegate {
   explicit TVQGridDelegate(TVQStringGrid* grid);
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
 
  protected:

@@ -1,6 +1,7 @@
 #include "components/vqstringgrid.h"
 
 #include "components/vqgridparts.h"
+#include "components/vqstringgridmodel.h"
 
 #include <QAbstractButton>
 #include <QLocale>
@@ -31,14 +32,11 @@ TVQStringGrid::TVQStringGrid(QWidget* parent)
       TextHighlightColor(kYellow),
       TextFixedHighlightColor(0, 255, 0),
       TextFixedColor(kBlack),
-      cells_(static_cast<std::size_t>(colCount_ * rowCount_)),
-      model_(new TVQGridModel(this)) {
+      strings_(new TVQStringGridModel(this)) {
   setHorizontalHeader(new TVQGridHeader(Qt::Horizontal, this));
   setVerticalHeader(new TVQGridHeader(Qt::Vertical, this));
   setItemDelegate(new TVQGridDelegate(this));
-  setModel(model_);
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateSelectionCache(); });
-  connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateSelectionCache(); });
+  setModel(strings_);
   setShowGrid(false);
   setWordWrap(false);
   setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -111,51 +109,101 @@ bool TVQStringGrid::eventFilter(QObject* object, QEvent* event) {
 }
 
 QString TVQStringGrid::Cells(int col, int row) const {
-  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return QString();
-  return cells_[static_cast<std::size_t>(row * colCount_ + col)];
+  const QAbstractItemModel* cells = model();
+  // The own texts directly, without a QVariant: painting reads the text of
+  // every visible cell twice.
+  if (cells == strings_) return strings_->Text(col, row);
+  if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return QString();
+  const bool fixedCol = col < fixedCols_, fixedRow = row < fixedRows_;
+  if (!fixedCol && !fixedRow) return cells->index(row - fixedRows_, col - fixedCols_).data().toString();
+  if (!fixedCol) return cells->headerData(col - fixedCols_, Qt::Horizontal).toString();
+  if (!fixedRow) return cells->headerData(row - fixedRows_, Qt::Vertical).toString();
+  return QString();  // a foreign model has no top-left cell
 }
 
 void TVQStringGrid::SetCells(int col, int row, const QString& text) {
-  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_) return;
-  QString& cell = cells_[static_cast<std::size_t>(row * colCount_ + col)];
-  if (cell == text) return;
-  cell = text;
-  model_->CellChanged(col, row);
-  if (row < fixedRows_ && col < fixedCols_ && corner_) corner_->update();
+  if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return;
+  QAbstractItemModel* cells = model();
+  const bool fixedCol = col < fixedCols_, fixedRow = row < fixedRows_;
+  if (!fixedCol && !fixedRow) {
+    cells->setData(cells->index(row - fixedRows_, col - fixedCols_), text, Qt::EditRole);
+  } else if (!fixedCol) {
+    cells->setHeaderData(col - fixedCols_, Qt::Horizontal, text, Qt::EditRole);
+  } else if (!fixedRow) {
+    cells->setHeaderData(row - fixedRows_, Qt::Vertical, text, Qt::EditRole);
+  } else if (cells == strings_) {
+    strings_->SetText(col, row, text);
+    if (corner_) corner_->update();
+  }
 }
 
 bool TVQStringGrid::IsBlank(int col, int row) const { return Cells(col, row) == QLatin1String(" "); }
 
-void TVQStringGrid::SetColCount(int n) {
-  n = std::max({1, fixedCols_ + 1, n});
-  if (n == colCount_) return;
-  std::vector<QString> resized(static_cast<std::size_t>(n * rowCount_));
-  for (int r = 0; r < rowCount_; ++r)
-    for (int c = 0; c < std::min(n, colCount_); ++c)
-      resized[static_cast<std::size_t>(r * n + c)] = std::move(cells_[static_cast<std::size_t>(r * colCount_ + c)]);
-  cells_ = std::move(resized);
-  colCount_ = n;
-  ApplyShape();
-}
+int TVQStringGrid::ColCount() const { return model()->columnCount() + fixedCols_; }
+int TVQStringGrid::RowCount() const { return model()->rowCount() + fixedRows_; }
 
-void TVQStringGrid::SetRowCount(int n) {
-  n = std::max({1, fixedRows_ + 1, n});
-  if (n == rowCount_) return;
-  cells_.resize(static_cast<std::size_t>(n * colCount_));
-  rowCount_ = n;
-  ApplyShape();
-}
+void TVQStringGrid::SetColCount(int n) { ShapeOwnCells(n, strings_->RowCount()); }
+void TVQStringGrid::SetRowCount(int n) { ShapeOwnCells(strings_->ColCount(), n); }
 
 void TVQStringGrid::SetFixedCols(int n) {
   fixedCols_ = std::clamp(n, 0, 1);
-  SetColCount(colCount_);
+  ShapeOwnCells(strings_->ColCount(), strings_->RowCount());
   ApplyShape();
 }
 
 void TVQStringGrid::SetFixedRows(int n) {
   fixedRows_ = std::clamp(n, 0, 1);
-  SetRowCount(rowCount_);
+  ShapeOwnCells(strings_->ColCount(), strings_->RowCount());
   ApplyShape();
+}
+
+// The grid's own model always holds the fixed row and column and at least
+// one cell besides.
+void TVQStringGrid::ShapeOwnCells(int cols, int rows) {
+  cols = std::max({1, fixedCols_ + 1, cols});
+  rows = std::max({1, fixedRows_ + 1, rows});
+  if (cols == strings_->ColCount() && rows == strings_->RowCount() && fixedCols_ == strings_->FixedCols() &&
+      fixedRows_ == strings_->FixedRows())
+    return;
+  const TGridRect kept = Selection();
+  strings_->SetShape(cols, rows, fixedCols_, fixedRows_);
+  if (model() == strings_) SetSelection(kept);
+}
+
+void TVQStringGrid::SetModel(QAbstractItemModel* model) { setModel(model); }
+
+void TVQStringGrid::setModel(QAbstractItemModel* model) {
+  if (model == nullptr) model = strings_;
+  if (model == this->model()) return;
+  for (const QMetaObject::Connection& connection : modelConnections_) disconnect(connection);
+  // The view makes a selection model for every model; the old one is ours.
+  QItemSelectionModel* oldSelection = selectionModel();
+  const TGridRect kept = Selection();
+  QTableView::setModel(model);
+  delete oldSelection;
+  const auto selectionMoved = [this] { UpdateSelectionCache(); };
+  const auto shapeChanged = [this] { ModelShapeChanged(); };
+  modelConnections_ = {
+      connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionMoved),
+      connect(selectionModel(), &QItemSelectionModel::currentChanged, this, selectionMoved),
+      connect(model, &QAbstractItemModel::modelReset, this, shapeChanged),
+      connect(model, &QAbstractItemModel::layoutChanged, this, shapeChanged),
+      connect(model, &QAbstractItemModel::rowsInserted, this, shapeChanged),
+      connect(model, &QAbstractItemModel::rowsRemoved, this, shapeChanged),
+      connect(model, &QAbstractItemModel::columnsInserted, this, shapeChanged),
+      connect(model, &QAbstractItemModel::columnsRemoved, this, shapeChanged),
+  };
+  ModelShapeChanged();
+  SetSelection(kept);
+}
+
+void TVQStringGrid::ModelShapeChanged() {
+  {
+    std::lock_guard lock(traceLock_);
+    traceMapValid_ = false;
+  }
+  UpdateSelectionCache();
+  viewport()->update();
 }
 
 void TVQStringGrid::SetDefaultRowHeight(int h) {
@@ -174,7 +222,6 @@ void TVQStringGrid::ApplyShape() {
     traceMapValid_ = false;
   }
   const TGridRect kept = Selection();
-  model_->Reset();
   horizontalHeader()->setDefaultSectionSize(defaultColWidth_);
   verticalHeader()->setDefaultSectionSize(defaultRowHeight_);
   horizontalHeader()->setVisible(fixedRows_ > 0);
@@ -261,10 +308,10 @@ TGridRect TVQStringGrid::SelectionFromModel() const {
 }
 
 void TVQStringGrid::SetSelection(const TGridRect& rect) {
-  const int lastCol = model_->columnCount() - 1, lastRow = model_->rowCount() - 1;
+  const int lastCol = model()->columnCount() - 1, lastRow = model()->rowCount() - 1;
   if (lastCol < 0 || lastRow < 0) return;
   auto at = [&](int col, int row) {
-    return model_->index(std::clamp(row - fixedRows_, 0, lastRow), std::clamp(col - fixedCols_, 0, lastCol));
+    return model()->index(std::clamp(row - fixedRows_, 0, lastRow), std::clamp(col - fixedCols_, 0, lastCol));
   };
   selectionModel()->setCurrentIndex(at(rect.Left, rect.Top), QItemSelectionModel::NoUpdate);
   selectionModel()->select(QItemSelection(at(rect.Left, rect.Top), at(rect.Right, rect.Bottom)),
@@ -286,8 +333,8 @@ bool TVQStringGrid::AnySelectedCellNotBlank() const {
 }
 
 QRect TVQStringGrid::CellRect(int col, int row) const {
-  if (col < fixedCols_ || row < fixedRows_ || col >= colCount_ || row >= rowCount_) return QRect();
-  return visualRect(model_->index(row - fixedRows_, col - fixedCols_));
+  if (col < fixedCols_ || row < fixedRows_ || col >= ColCount() || row >= RowCount()) return QRect();
+  return visualRect(model()->index(row - fixedRows_, col - fixedCols_));
 }
 
 void TVQStringGrid::paintEvent(QPaintEvent* event) {
@@ -317,7 +364,7 @@ void TVQStringGrid::paintEvent(QPaintEvent* event) {
 }
 
 void TVQStringGrid::PaintCells(QPainter& painter, const QRect& area) const {
-  const int rows = model_->rowCount(), cols = model_->columnCount();
+  const int rows = model()->rowCount(), cols = model()->columnCount();
   const int firstRow = rowAt(area.top()), firstCol = columnAt(area.left());
   if (firstRow < 0 || firstCol < 0) return;
   int lastRow = rowAt(area.bottom()), lastCol = columnAt(area.right());
@@ -399,7 +446,7 @@ QColor TVQStringGrid::TranslateColor(const QColor& color, int delta) {
 }
 
 int TVQStringGrid::Lookup(double value, bool rows) const {
-  const int count = rows ? rowCount_ : colCount_;
+  const int count = rows ? RowCount() : ColCount();
   auto label = [&](int p) { return rows ? Cells(0, p) : Cells(p, 0); };
   int result = -1;
   for (int p = 1; p < count - 1; ++p) {

@@ -10,6 +10,13 @@
 // view while the cells scroll. A cell whose text is exactly " " is blank: a
 // cell outside the table, coloured like a fixed cell and never edited.
 //
+// The cells come from a table model: the items are the cells right of and
+// below the fixed ones, shown by their display text; the horizontal header
+// texts fill the fixed row and the vertical ones the fixed column. By
+// default that is the grid's own model of texts; SetModel shows another one
+// (a map table, say) through the same surface: Cells reads it, SetCells and
+// the user's edits write it with setData (the typed text, Qt::EditRole).
+//
 // All calls come on the GUI thread; Lock guards the trace entries.
 #pragma once
 
@@ -18,11 +25,10 @@
 #include <QImage>
 #include <QTableView>
 
-#include <functional>
 #include <mutex>
 #include <vector>
 
-class TVQGridModel;
+class TVQStringGridModel;
 
 struct TGridRect {
   int Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -59,13 +65,15 @@ class TVQStringGrid : public QTableView {
   explicit TVQStringGrid(QWidget* parent = nullptr);
   ~TVQStringGrid() override;
 
-  // Cells and shape.
+  // Cells and shape. The top-left fixed cell keeps a text only in the grid's
+  // own model. ColCount and RowCount follow the model; SetColCount and
+  // SetRowCount shape the grid's own model (a foreign one has its shape).
   QString Cells(int col, int row) const;
   void SetCells(int col, int row, const QString& text);
   bool IsBlank(int col, int row) const;
-  int ColCount() const { return colCount_; }
+  int ColCount() const;
   void SetColCount(int n);
-  int RowCount() const { return rowCount_; }
+  int RowCount() const;
   void SetRowCount(int n);
   int FixedCols() const { return fixedCols_; }
   void SetFixedCols(int n);
@@ -80,6 +88,12 @@ class TVQStringGrid : public QTableView {
   QColor FixedColor() const { return fixedColor_; }
   void SetFixedColor(const QColor& c);
   void SetGridFont(const QFont& font);
+
+  // Shows the cells of `model` (not owned; it must outlive its use here),
+  // or the grid's own ones again for nullptr.
+  void SetModel(QAbstractItemModel* model);
+  void setModel(QAbstractItemModel* model) override;
+  using QTableView::edit;
 
   // Selection and current cell, in grid coordinates.
   TGridRect Selection() const;
@@ -129,10 +143,6 @@ class TVQStringGrid : public QTableView {
   int LookupRow(double y) const;
   int LookupCol(double x) const;
 
-  // Raised for every cell the user changes: while typing, for each cell the
-  // typed text spreads to, and for each cell stepped by Page Up/Down.
-  std::function<void(TVQStringGrid* sender, int col, int row, const QString& value)> OnSetEditText;
-
   // A cell's face (its brush, its text centred in its font) for a look, a
   // text and a size. Tables repeat few of them, so each face is drawn once
   // and then copied: that keeps repainting a large table cheap.
@@ -143,6 +153,11 @@ class TVQStringGrid : public QTableView {
   // The top-left fixed cell; clicking it selects every data cell.
   QWidget* CornerCell() const { return corner_; }
 
+ signals:
+  // Raised for every cell the user changes: while typing, for each cell the
+  // typed text spreads to, and for each cell stepped by Page Up/Down.
+  void SetEditText(TVQStringGrid* sender, int col, int row, const QString& value);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -152,9 +167,9 @@ class TVQStringGrid : public QTableView {
   void keyboardSearch(const QString& search) override;
   bool eventFilter(QObject* object, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 
  private:
-  friend class TVQGridModel;
   friend class TVQGridDelegate;
   friend class TVQGridHeader;
 
@@ -170,16 +185,20 @@ class TVQStringGrid : public QTableView {
   void ClickFixedCell(int col, int row);
   void RaiseSetEditText(int col, int row, const QString& text);
   void UpdateNumTraceCells();
+  void ShapeOwnCells(int cols, int rows);
   void ApplyShape();
+  void ModelShapeChanged();
   int Lookup(double value, bool rows) const;
   void RebuildTraceMap() const;
   QRect CellRect(int col, int row) const;
   void PaintCells(QPainter& painter, const QRect& area) const;
 
-  int colCount_ = 5, rowCount_ = 5, fixedCols_ = 1, fixedRows_ = 1;
+  int fixedCols_ = 1, fixedRows_ = 1;
   int defaultRowHeight_ = 24, defaultColWidth_ = 64;
   int options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect;
-  std::vector<QString> cells_;
+  TVQStringGridModel* strings_;
+  // What the grid follows of the model in use and of its selection model.
+  std::vector<QMetaObject::Connection> modelConnections_;
   QColor fixedColor_{31, 31, 31};
   bool editEnabled_ = false;
   bool hexMode_ = false;
@@ -193,8 +212,8 @@ class TVQStringGrid : public QTableView {
   // Per cell, the intensity of its most recent visit (-1: none); rebuilt
   // after the trace or the grid's shape changes.
   mutable std::vector<double> traceMap_;
+  mutable int traceMapCols_ = 0, traceMapRows_ = 0;
   mutable bool traceMapValid_ = false;
-  TVQGridModel* model_;
   QWidget* corner_ = nullptr;
   TGridRect selection_{1, 1, 1, 1};
   QFont fonts_[2];

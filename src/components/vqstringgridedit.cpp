@@ -81,7 +81,13 @@ bool IsKeypadOperator(int key) {
 }  // namespace
 
 void TVQStringGrid::RaiseSetEditText(int col, int row, const QString& text) {
-  if (OnSetEditText) OnSetEditText(this, col, row, text);
+  emit SetEditText(this, col, row, text);
+}
+
+bool TVQStringGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // Only a non-blank cell of a grid that allows editing opens the editor.
+  if (!editEnabled_ || IsBlank(index.column() + fixedCols_, index.row() + fixedRows_)) return false;
+  return QTableView::edit(index, trigger, event);
 }
 
 void TVQStringGrid::keyboardSearch(const QString&) {
@@ -145,7 +151,9 @@ void TVQStringGrid::SpreadTyped(const QKeyEvent& event) {
     const bool erase = key == Qt::Key_Backspace || key == Qt::Key_Delete;
     const bool hexLetter = key >= Qt::Key_A && key <= Qt::Key_F;
     const int col = Col(), row = Row();
-    QString text = Cells(col, row);
+    // What was typed, which a foreign model may show formatted.
+    const auto* editor = qobject_cast<const QLineEdit*>(indexWidget(currentIndex()));
+    QString text = editor ? editor->text() : Cells(col, row);
     bool spread = digit || keypadOperator || erase;
     if (hexMode_) {
       spread = text.size() < 3 && (spread || hexLetter);
@@ -167,20 +175,20 @@ void TVQStringGrid::SpreadTyped(const QKeyEvent& event) {
 
 void TVQStringGrid::EditorTextEdited(const QString& text) {
   const int col = Col(), row = Row();
-  // Kept without a change notice: the open editor shows the cell already.
-  cells_[static_cast<std::size_t>(row * colCount_ + col)] = text;
+  SetCells(col, row, text);
   RaiseSetEditText(col, row, text);
 }
 
 void TVQStringGrid::ClickFixedCell(int col, int row) {
   CommitEditor();
   SetEditingOption(false);
+  const int cols = ColCount(), rows = RowCount();
   if (col == 0 && row == 0)
-    SetSelection(TGridRect{fixedCols_, fixedRows_, colCount_ - fixedCols_, rowCount_ - fixedRows_});
+    SetSelection(TGridRect{fixedCols_, fixedRows_, cols - fixedCols_, rows - fixedRows_});
   else if (row == 0)
-    SetSelection(TGridRect{col, fixedRows_, col, rowCount_ - fixedRows_});
+    SetSelection(TGridRect{col, fixedRows_, col, rows - fixedRows_});
   else
-    SetSelection(TGridRect{fixedCols_, row, colCount_ - fixedCols_, row});
+    SetSelection(TGridRect{fixedCols_, row, cols - fixedCols_, row});
 }
 
 void TVQStringGrid::mousePressEvent(QMouseEvent* event) {

@@ -86,22 +86,25 @@ void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
 }
 
 void TVQStringGrid::RebuildTraceMap() const {
-  traceMap_.assign(static_cast<std::size_t>(colCount_ * rowCount_), -1.0);
+  traceMapCols_ = ColCount();
+  traceMapRows_ = RowCount();
+  traceMap_.assign(static_cast<std::size_t>(traceMapCols_) * traceMapRows_, -1.0);
   const int n = NumTraceCells();
   // Oldest first, so that a cell's most recent visit is the one kept.
   for (int k = 1; k <= n; ++k) {
     const TTraceEntry& e = trace_[static_cast<std::size_t>((tracePos_ + k) % n)];
-    if (e.Col >= 0 && e.Row >= 0 && e.Col < colCount_ && e.Row < rowCount_)
-      traceMap_[static_cast<std::size_t>(e.Row * colCount_ + e.Col)] = e.Intensity;
+    if (e.Col >= 0 && e.Row >= 0 && e.Col < traceMapCols_ && e.Row < traceMapRows_)
+      traceMap_[static_cast<std::size_t>(e.Row) * traceMapCols_ + e.Col] = e.Intensity;
   }
   traceMapValid_ = true;
 }
 
 QColor TVQStringGrid::TraceColor(int col, int row, const QColor& base) const {
   std::lock_guard lock(traceLock_);
-  if (col < 0 || row < 0 || col >= colCount_ || row >= rowCount_ || NumTraceCells() == 0) return base;
+  if (col < 0 || row < 0 || NumTraceCells() == 0) return base;
   if (!traceMapValid_) RebuildTraceMap();
-  const double visit = traceMap_[static_cast<std::size_t>(row * colCount_ + col)];
+  if (col >= traceMapCols_ || row >= traceMapRows_) return base;
+  const double visit = traceMap_[static_cast<std::size_t>(row) * traceMapCols_ + col];
   if (visit < 0) return base;
   const double t = std::min(1.0, visit);
   auto mix = [t](int yellow, int b) { return static_cast<int>(yellow * t + b * (1 - t)); };

@@ -2,10 +2,10 @@
 
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
-#include "shell/appfolder.h"
-#include "shell/core.h"
-#include "shell/fileinfo.h"
-#include "shell/swsetup.h"
+#include "shell/core/appfolder.h"
+#include "shell/core/fileinfo.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QCoreApplication>
 #include <QFrame>

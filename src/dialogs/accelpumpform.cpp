@@ -7,8 +7,8 @@
 #include "device/drivers/blockoperations.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -1,8 +1,9 @@
 #include "dialogs/baseform.h"
 
+#include "components/componentstyle.h"
 #include "components/gradientpanel.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -69,6 +70,12 @@ void TFormBase::StyleFramePanel(TGradientPanel* panel) {
   panel->SetColors(s.BackgroundLightColor, s.BackgroundDarkColor);
   panel->SetBevel(TGradientPanel::Bevel::Raised, 2);
   panel->SetBevelColors(s.PanelBevelLightColor, s.PanelBevelShadowColor);
+}
+
+TGaugeColors TFormBase::GaugeColors() {
+  const TSWSetup& s = Theme();
+  return TGaugeColors{s.GaugeLightColor,     s.GaugeDarkColor, s.GaugeDigitBackColor,
+                      s.GaugeDigitForeColor, s.GaugeTextColor, s.GaugeTextShadowColor};
 }
 
 void TFormBase::SetDriverLookup(TDriverLookup lookup) { DriverLookup() = std::move(lookup); }

@@ -20,6 +20,7 @@ class TDevManager;
 class TGradientPanel;
 class TSWSetup;
 class TZR5;
+struct TGaugeColors;
 
 class TFormBase : public QDialog {
   Q_OBJECT
@@ -50,6 +51,8 @@ class TFormBase : public QDialog {
   static const TSWSetup& Theme();
   // Gradient and bevel of the frame panels, in the theme colours.
   static void StyleFramePanel(TGradientPanel* panel);
+  // The theme's gauge colours, for StyleGauge.
+  static TGaugeColors GaugeColors();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -2,8 +2,8 @@
 
 #include "components/gradientpanel.h"
 #include "device/drivers/identityrecords.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

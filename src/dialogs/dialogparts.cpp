@@ -1,10 +1,10 @@
 #include "dialogs/dialogparts.h"
 
+#include "components/componentstyle.h"
 #include "components/digitalgauge.h"
-#include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 #include "dialogs/baseform.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QDoubleValidator>
 #include <QLineEdit>
@@ -52,23 +52,13 @@ QLayout* Captioned(TShadowLabel* caption, QWidget* field) {
 }
 
 void StyleDialogGauge(TDigitalGauge* gauge, const QString& title, int indicators, int digits, int precision) {
-  const TSWSetup& theme = TFormBase::Theme();
-  gauge->SetNumIndicators(indicators);
-  gauge->SetNumDigits(digits);
-  gauge->SetPrecision(precision);
-  gauge->SetDigitBackColor(theme.GaugeDigitBackColor);
-  gauge->SetDigitForeColor(theme.GaugeDigitForeColor);
-  gauge->SetGaugeBackColor(theme.GaugeDarkColor);
+  StyleGauge(gauge, title, indicators, precision, digits, TFormBase::GaugeColors());
   if (title.isEmpty()) {
     gauge->SetTitleSize(0);
-  } else {
-    QFont titleFont = gauge->EditLabel()->font();
-    titleFont.setFamilies({QStringLiteral("Venus Rising"), QStringLiteral("DejaVu Sans")});
-    titleFont.setBold(true);
-    gauge->EditLabel()->setFont(titleFont);
-    gauge->SetTitleLabel(title);
-    gauge->FillObject()->SetColors(theme.GaugeLightColor, theme.GaugeDarkColor);
-    gauge->EditLabel()->SetColors(theme.GaugeTextColor, theme.GaugeTextShadowColor);
+    return;
   }
-  for (int i = 0; i < indicators; ++i) gauge->SetValue(i, TDigitalGauge::NoValue);
+  QFont titleFont = gauge->EditLabel()->font();
+  titleFont.setItalic(false);
+  titleFont.setBold(true);
+  gauge->EditLabel()->setFont(titleFont);
 }

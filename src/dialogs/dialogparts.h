@@ -31,8 +31,8 @@ QString Fixed(double value, int decimals);
 // `caption` over `field`, in a layout of their own.
 QLayout* Captioned(TShadowLabel* caption, QWidget* field);
 
-// A read-out in the gauge theme colours, every indicator showing no value.
-// An empty title leaves the gauge without its title strip.
+// A gauge as the gauge manager sets one up (components/componentstyle.h),
+// with a bold title; an empty title leaves it without its title strip.
 void StyleDialogGauge(TDigitalGauge* gauge, const QString& title, int indicators, int digits, int precision);
 
 // trunc(value × scale) as a Field, kept within the Field's range. The

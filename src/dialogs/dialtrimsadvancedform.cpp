@@ -4,7 +4,7 @@
 #include "device/drivers/blockoperations.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
-#include "shell/core.h"
+#include "shell/widgets/core.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -3,8 +3,8 @@
 #include "components/gradientpanel.h"
 #include "device/errors/do5errorcodemanager.h"
 #include "dialogs/dialogparts.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QGroupBox>
 #include <QHeaderView>

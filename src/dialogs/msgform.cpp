@@ -3,7 +3,7 @@
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 #include "dialogs/baseform.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QProgressBar>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #include "dialogs/questions.h"
 
 #include "dialogs/baseform.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 
 #include "components/gradientpanel.h"
 #include "dialogs/baseform.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/swsetup.h"
 
 TRangeIndicator::TRangeIndicator(QWidget* owner) {
   track_ = new TGradientPanel(owner);

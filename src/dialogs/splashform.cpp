@@ -2,7 +2,7 @@
 
 #include "components/gradientpanel.h"
 #include "dialogs/baseform.h"
-#include "shell/appfolder.h"
+#include "shell/core/appfolder.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -8,7 +8,7 @@
 #include "dialogs/dialogparts.h"
 #include "dialogs/positionindicator.h"
 #include "dialogs/questions.h"
-#include "shell/core.h"
+#include "shell/widgets/core.h"
 
 #include <QEvent>
 #include <QGroupBox>

@@ -8,9 +8,9 @@
 #include "dialogs/dialogparts.h"
 #include "dialogs/dialtrimsadvancedform.h"
 #include "dialogs/questions.h"
-#include "shell/core.h"
-#include "shell/swsettings.h"
-#include "shell/swsetup.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>

@@ -7,8 +7,9 @@
 #include "dialogs/enginewatch.h"
 #include "dialogs/modulebusy.h"
 #include "dialogs/questions.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/core/appfolder.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
 
@@ -175,6 +176,7 @@ void TFormUpdateDevice::RunLoader(const std::string& path) {
   display.Attach(loader);
   display.Reset();
   loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
+  loader.KeptBlocksFolder = QFile::encodeName(MapBackupsFolder()).toStdString();
   loader.OnIdle = [this](TQVUFileLoader&) { RequestScan(); };
 
   // The worker's last act is to queue the end of the wait behind the

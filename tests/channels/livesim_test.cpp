@@ -91,6 +91,7 @@ TEST_F(LiveSimTest, SixtyActiveChannelsAreReadInTwoGroups) {
   vsim::SimModule& lfc = bus_->AddModule({});
   ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
+  device.Start();
   std::vector<std::uint32_t> ids;
   for (int i = 0; i < device.Channels.Count() && ids.size() < 60; ++i)
     if (device.Channels.Get(i)->Polled) ids.push_back(device.Channels.Get(i)->Id);
@@ -114,6 +115,7 @@ TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourt
   vsim::SimModule& lfc = bus_->AddModule({});
   ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
   TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
+  device.Start();
   lfc.SetLive(28, 2500);
   device.Subscribe(28);
   ASSERT_TRUE(WaitFor([&] { return Valid(device, 28); }));

@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -34,10 +35,11 @@ struct Fixture {
     for (int c = 1; c < cols; ++c) grid->SetCells(c, 0, QString::number(c * 25));
     for (int r = 1; r < rows; ++r)
       for (int c = 1; c < cols; ++c) grid->SetCells(c, r, "0");
-    grid->OnSetEditText = [this](TVQStringGrid* sender, int col, int row, const QString& text) {
-      QCOMPARE(sender, grid.get());
-      edits.push_back({col, row, text});
-    };
+    QObject::connect(grid.get(), &TVQStringGrid::SetEditText,
+                     [this](TVQStringGrid* sender, int col, int row, const QString& text) {
+                       QCOMPARE(sender, grid.get());
+                       edits.push_back({col, row, text});
+                     });
     grid->resize(400, 200);
     grid->show();
     grid->activateWindow();
@@ -53,6 +55,47 @@ struct Fixture {
   void Type(Qt::Key key, const QString& text) {
     QTest::sendKeyEvent(QTest::Press, KeyTarget(), key, text, Qt::NoModifier);
     QTest::sendKeyEvent(QTest::Release, KeyTarget(), key, text, Qt::NoModifier);
+  }
+};
+
+// A map table as a workspace would offer it: trims as numbers, shown with
+// one decimal, the axes as header values; typed text is parsed, and text
+// that is no number is refused. A cell of " " lies outside the table.
+class TrimTable : public QAbstractTableModel {
+ public:
+  std::vector<std::vector<double>> trims{{12.5, -3, 0}, {7, 1, 2}};
+  std::vector<int> rpm{500, 1000}, throttle{25, 50, 75};
+  std::vector<std::pair<QModelIndex, QString>> writes;
+  QModelIndex outside;
+
+  int rowCount(const QModelIndex& = {}) const override { return static_cast<int>(trims.size()); }
+  int columnCount(const QModelIndex& = {}) const override { return static_cast<int>(throttle.size()); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    const double trim = trims[index.row()][index.column()];
+    if (role == Qt::DisplayRole) return index == outside ? QString(" ") : QString::number(trim, 'f', 1);
+    return role == Qt::UserRole ? QVariant(trim) : QVariant();
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    writes.emplace_back(index, value.toString());
+    bool number = false;
+    const double trim = value.toString().toDouble(&number);
+    if (role != Qt::EditRole || !number) return false;
+    trims[index.row()][index.column()] = trim;
+    emit dataChanged(index, index);
+    return true;
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole) return QVariant();
+    return QString::number(orientation == Qt::Horizontal ? throttle[section] : rpm[section]);
+  }
+  Qt::ItemFlags flags(const QModelIndex&) const override {
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+  }
+  void DropLastRow() {
+    beginRemoveRows({}, rowCount() - 1, rowCount() - 1);
+    trims.pop_back();
+    rpm.pop_back();
+    endRemoveRows();
   }
 };
 
@@ -334,13 +377,79 @@ class GridTests : public QObject {
     QCOMPARE(TVQStringGrid::TranslateColor(QColor(250, 10, 128), -20), QColor(230, 0, 108));
   }
 
+  void everyListenerHearsAnEdit() {
+    Fixture f;
+    QSignalSpy second(f.grid.get(), &TVQStringGrid::SetEditText);
+    f.grid->SetEditEnabled(true);
+    f.grid->SetCurrentCell(2, 2);
+    QTest::keyClick(f.grid.get(), Qt::Key_PageUp);
+    QCOMPARE(f.edits, (std::vector<Edit>{{2, 2, "1"}}));
+    QCOMPARE(second.count(), 1);
+    QCOMPARE(second.at(0).at(3).toString(), QString("1"));
+  }
+
+  void aSuppliedModelIsShownAndEdited() {
+    Fixture f(2, 2);
+    f.grid->SetCells(0, 0, "RPM");
+    TrimTable table;
+    f.grid->SetModel(&table);
+    QCOMPARE(f.grid->ColCount(), 4);
+    QCOMPARE(f.grid->RowCount(), 3);
+    QCOMPARE(f.grid->Cells(1, 1), QString("12.5"));
+    QCOMPARE(f.grid->Cells(3, 2), QString("2.0"));
+    QCOMPARE(f.grid->Cells(0, 2), QString("1000"));
+    QCOMPARE(f.grid->Cells(3, 0), QString("75"));
+    QCOMPARE(f.grid->Cells(0, 0), QString());
+    QCOMPARE(f.grid->LookupRow(800), 2);
+    QCOMPARE(f.grid->LookupCol(30), 1);
+
+    // Selection by the fixed cells and the trace follow the table's shape.
+    QTest::mouseClick(f.grid->CornerCell(), Qt::LeftButton);
+    QCOMPARE(f.grid->Selection(), (TGridRect{1, 1, 3, 2}));
+    f.grid->SetCellTraceEnabled(true);
+    f.grid->SetNumTraceCells(2);
+    f.grid->SetTraceValues(50, 1000);
+    QCOMPARE(f.grid->TraceColor(2, 2, Qt::white), QColor(255, 255, 0));
+
+    // Edits reach the model through setData, as typed.
+    f.grid->SetEditEnabled(true);
+    f.grid->SetSelection({1, 1, 2, 1});
+    QTest::keyClick(f.grid.get(), Qt::Key_PageUp);
+    QCOMPARE(table.trims[0][0], 13.5);
+    QCOMPARE(table.trims[0][1], -2.0);
+    QCOMPARE(f.grid->Cells(1, 1), QString("13.5"));
+    table.outside = table.index(1, 2);
+    f.grid->SetSelection({2, 1, 3, 2});
+    f.Type(Qt::Key_4, "4");
+    f.Type(Qt::Key_2, "2");
+    QCOMPARE(table.trims[0][1], 42.0);
+    QCOMPARE(table.trims[1][1], 42.0);
+    QCOMPARE(table.trims[0][2], 42.0);
+    QCOMPARE(table.trims[1][2], 2.0);  // outside the table: never written
+    QCOMPARE(f.grid->Cells(3, 1), QString("42.0"));
+    QCOMPARE(table.writes.back().second, QString("42"));
+    QVERIFY(std::find(f.edits.begin(), f.edits.end(), Edit{2, 2, "42"}) != f.edits.end());
+
+    // The table changes its shape; the trace keeps within it.
+    table.DropLastRow();
+    QCOMPARE(f.grid->RowCount(), 2);
+    QCOMPARE(f.grid->TraceColor(2, 2, Qt::white), QColor(Qt::white));
+
+    // The grid's own cells come back as they were.
+    f.grid->SetModel(nullptr);
+    QCOMPARE(f.grid->ColCount(), 2);
+    QCOMPARE(f.grid->Cells(0, 0), QString("RPM"));
+    QCOMPARE(f.grid->Cells(1, 1), QString("0"));
+  }
+
   void panelForwardsEditsAndTitles() {
     TStringGridPanel panel;
     panel.resize(300, 200);
     QCOMPARE(panel.XAxisTitle(), QString("X AXIS"));
     QCOMPARE(panel.YAxisTitle(), QString("Y AXIS"));
     std::vector<std::tuple<TVQStringGrid*, int, int, QString>> seen;
-    panel.OnSetEditText = [&](TVQStringGrid* s, int c, int r, const QString& t) { seen.emplace_back(s, c, r, t); };
+    connect(&panel, &TStringGridPanel::SetEditText,
+            [&](TVQStringGrid* s, int c, int r, const QString& t) { seen.emplace_back(s, c, r, t); });
     panel.SetEditEnabled(true);
     panel.Grid()->SetCells(1, 1, "5");
     panel.Grid()->SetCurrentCell(1, 1);

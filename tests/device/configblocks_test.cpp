@@ -185,8 +185,8 @@ TEST(ConfigBlocks, EveryFieldIsItsCatalogueItem) {
     const TQVSCfgItemList* items = catalogue.ItemsOf(c.blockType);
     ASSERT_NE(items, nullptr);
     const TQVSCfgItem* item = nullptr;
-    for (const auto& candidate : *items)
-      if (candidate->Name == c.itemName) item = candidate.get();
+    for (const TQVSCfgItem* candidate : items->Hold())
+      if (candidate->Name == c.itemName) item = candidate;
     ASSERT_NE(item, nullptr) << c.itemName;
     EXPECT_EQ(item->Offset, static_cast<std::int32_t>(c.offset));
     EXPECT_EQ(item->Width(), static_cast<int>(c.stored.size()));

@@ -115,8 +115,8 @@ TEST_F(CanLink, PacksFramesIntoAsFewTunnelPacketsAsFit) {
 
 TEST_F(CanLink, SendRejectsBadFramesAndAMissingLink) {
   const std::vector<TCANFrame> frames = {Frame(1, 2), Frame(2, 2), Frame(3, 9), Frame(4, 2)};
-  EXPECT_EQ(can.Send(frames.data(), 4), TCAN::ErrorBadLength);
-  EXPECT_EQ(can.Send(nullptr, 1), TCAN::ErrorNoFrames);
+  EXPECT_EQ(can.Send(frames.data(), 4), LinkBadLength);
+  EXPECT_EQ(can.Send(nullptr, 1), LinkNoFrames);
   EXPECT_EQ(can.Send(frames.data(), 0), 0);
   // A packet that would mark the end of this test: nothing before it was sent.
   ASSERT_EQ(can.Send(frames.data(), 1), 0);
@@ -125,9 +125,9 @@ TEST_F(CanLink, SendRejectsBadFramesAndAMissingLink) {
   EXPECT_EQ(module.Packets()[0].data.size(), 7u);
 
   TCAN unlinked(nullptr);
-  EXPECT_EQ(unlinked.Send(frames.data(), 1), TCAN::ErrorNoUsb);
+  EXPECT_EQ(unlinked.Send(frames.data(), 1), LinkFailed);
   usb.Disconnect();
-  EXPECT_EQ(can.Send(frames.data(), 1), TCAN::ErrorNotConnected);
+  EXPECT_EQ(can.Send(frames.data(), 1), LinkNotConnected);
 }
 
 TEST_F(CanLink, UnpacksTunnelPacketsIntoFrames) {
@@ -206,10 +206,10 @@ TEST_F(CanLink, WaitAllGathersOneFrameFromEachListenerInOrder) {
   can.SubscribeInto(*set, 0x1FFFFFFF, 0x20);
   can.SubscribeInto(*set, 0x1FFFFFFF, 0x10);
   TCANFrame frames[2];
-  EXPECT_EQ(set->WaitAll(frames, 0), TMsgNotifyList::NotAllReplied);
+  EXPECT_EQ(set->WaitAll(frames, 0), LinkNotAllReplied);
 
   module.SendPacket(1, CanTunnelCode, TunnelData().Entry(0x01, 0x10, {1}).Data());
-  EXPECT_EQ(set->WaitAll(frames, kNoReplyMs), TMsgNotifyList::NotAllReplied);
+  EXPECT_EQ(set->WaitAll(frames, kNoReplyMs), LinkNotAllReplied);
 
   module.SendPacket(2, CanTunnelCode, TunnelData().Entry(0x01, 0x20, {2}).Data());
   ASSERT_EQ(set->WaitAll(frames, kReplyMs), 0);

@@ -10,7 +10,6 @@
 #include "device/link/fifo.h"
 #include "device/link/hiddescriptor.h"
 #include "device/link/integerlist.h"
-#include "device/link/locklist.h"
 #include "device/link/notifyeventlist.h"
 #include "device/link/timeout.h"
 #include "device/link/timerstat.h"
@@ -116,22 +115,6 @@ TEST(Fifo, WaitEndsOnDataFromAnotherThreadOrAtDeadline) {
   });
   EXPECT_FALSE(fifo.WaitHasAtLeast(10, stop));
   stopper.join();
-}
-
-TEST(LockList, KeepsEachPointerOnce) {
-  TLockList<int> list;
-  int a = 0;
-  int b = 0;
-  EXPECT_EQ(list.Add(&a), 0);
-  EXPECT_EQ(list.Add(&b), 1);
-  EXPECT_EQ(list.Add(&a), 0);
-  EXPECT_EQ(list.Count(), 2);
-  int absent = 0;
-  list.Remove(&absent);
-  EXPECT_EQ(list.Count(), 2);
-  list.Remove(&a);
-  EXPECT_EQ(list.Get(0), &b);
-  EXPECT_EQ(list.Get(1), nullptr);
 }
 
 TEST(IntegerList, KeepsEachValueOnce) {

@@ -210,7 +210,8 @@ class DeviceFormsTests : public QObject {
                             "Guid: " + guid,       "Serial Number: LFC000123",    "Model Number: LFC-2C",
                             "Map Type: 2"};
     if (serialReadFails) {
-      sim.module->SetFaults({.refuseReadsAt = 0x6110});
+      // The second flash read (command 0x0006) is the serial number's, after the GUID's.
+      sim.module->FailCommand({.code = 0x0006, .occurrence = 2, .status = 2});
       expected.removeAt(4);
     }
     TFormDeviceInfo form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());

@@ -8,8 +8,8 @@
 #include "dialogs/positionindicator.h"
 #include "dialogs/rangeindicator.h"
 #include "dialogs/splashform.h"
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QImage>
 #include <QLabel>

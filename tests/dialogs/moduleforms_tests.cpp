@@ -14,8 +14,8 @@
 #include "dialogs/positionindicator.h"
 #include "dialogs/tpsform.h"
 #include "dialogs/trimpotsform.h"
-#include "shell/core.h"
-#include "shell/swsettings.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,6 +60,10 @@ void OnNextDialog(const std::function<void(Form&)>& scenario) {
 }
 
 void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+// The module answers its next write of data memory (command 0x0004) with
+// "wrong state" and changes nothing; the writes after it succeed.
+void RefuseNextWrite(TSimSession& sim) { sim.module->FailCommand({.code = 0x0004, .status = 4}); }
 
 // The y of the curve's first point (the low zone's knob), NaN without a curve.
 double LowZoneTrim(const TFormTrimPots& form) {
@@ -219,7 +223,7 @@ class ModuleFormsTests : public QObject {
     ExecuteWith(form, [&] {
       form.EditMin()->setText("0.620");
       form.EditMax()->setText("4.380");
-      sim.module->SetFaults({.refuseWrites = true});
+      RefuseNextWrite(sim);
       Click(form.ButtonOK());
       QCOMPARE(questions.Texts(), QStringList{kSendError});
       QCOMPARE(questions.messages.front().second, TQuestions::Tone::Warning);
@@ -227,7 +231,6 @@ class ModuleFormsTests : public QObject {
       QCOMPARE(form.EditMin()->text(), QString("0.620"));
       QCOMPARE(int(ModuleRecord<blocks::TPSBlock>(sim).Minimum), 500);
 
-      sim.module->SetFaults({});
       Click(form.ButtonOK());
       QVERIFY(!form.isVisible());
     });
@@ -332,14 +335,13 @@ class ModuleFormsTests : public QObject {
     TFormTrimPots form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
     ExecuteWith(form, [&] {
       form.EditMin()->setText("3500");
-      sim.module->SetFaults({.refuseWrites = true});
+      RefuseNextWrite(sim);
       Click(form.ButtonApply());
       QCOMPARE(questions.Texts(), QStringList{kSendError});
       QVERIFY(form.isVisible());
       QCOMPARE(form.EditMin()->text(), QString("3500"));
       QCOMPARE(form.XYGraph()->XMaximum(), 10000.0);  // still the break points the module holds
 
-      sim.module->SetFaults({});
       Click(form.ButtonApply());
       QCOMPARE(form.XYGraph()->XMaximum(), 9500.0);
     });
@@ -388,12 +390,11 @@ class ModuleFormsTests : public QObject {
     TFormDialTrimsAdvanced advanced(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
     const bool confirmed = ExecuteWith(advanced, [&] {
       advanced.EditMaxTrim(2)->setText("15");
-      sim.module->SetFaults({.refuseWrites = true});
+      RefuseNextWrite(sim);
       Click(advanced.ButtonOK());
       QCOMPARE(questions.Texts(), QStringList{kSendError});
       QVERIFY(advanced.isVisible());
       QCOMPARE(advanced.EditMaxTrim(2)->text(), QString("15"));
-      sim.module->SetFaults({});
     });
     QVERIFY(!confirmed);
     QCOMPARE(int(ModuleRecord<blocks::TrimPotBlock>(sim).Knobs[2].MaxTrim), 1000);
@@ -444,13 +445,12 @@ class ModuleFormsTests : public QObject {
       QCOMPARE(int(ModuleRecord<blocks::O2Block>(sim).Sensors[1].Target), 800);
 
       form.TrackBar(0)->setValue(910);
-      sim.module->SetFaults({.refuseWrites = true});
+      RefuseNextWrite(sim);
       Click(form.ButtonApply());
       QCOMPARE(questions.Texts(), QStringList{kSendError});
       QCOMPARE(form.TrackBar(0)->value(), 910);
       QCOMPARE(int(ModuleRecord<blocks::O2Block>(sim).Sensors[0].Target), 900);
 
-      sim.module->SetFaults({});
       Click(form.ButtonApply());
       QVERIFY(form.isVisible());
     });
@@ -522,7 +522,7 @@ class ModuleFormsTests : public QObject {
     QVERIFY(sim.Connect());
     TFormAccelPump form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
     ExecuteWith(form, [&] {
-      sim.module->SetFaults({.refuseWrites = true});
+      RefuseNextWrite(sim);
       Click(form.ButtonOK());
       QVERIFY(!form.isVisible());  // as designed, this dialog closes after telling so
     });

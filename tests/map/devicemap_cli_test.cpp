@@ -86,6 +86,30 @@ TEST_F(DeviceMapCommands, RefusalsNameTheReason) {
             (std::vector<std::uint8_t>{'R', 'i', 'c', 'h', ' ', 'm', 'a', 'p', 0}));
 }
 
+TEST_F(DeviceMapCommands, ABackupThatCannotBeWrittenStopsTheSend) {
+  ASSERT_EQ(Veltroctl("device get '" + Path("one.lvm") + "' --position 1").status, 0);
+  std::ofstream(Path("plain-file")) << "not a folder";
+  const auto memoryBefore = lfc_.ReadData(0, 0x7D00);
+
+  const CommandResult send = Veltroctl("device send '" + Path("one.lvm") + "' --position 3 --backup-dir '" +
+                                       Path("plain-file/backups") + "'");
+  EXPECT_EQ(send.status, 1) << send.out;
+  EXPECT_NE(send.out.find("cannot create the backup folder"), std::string::npos) << send.out;
+  EXPECT_NE(send.out.find("nothing was sent"), std::string::npos) << send.out;
+  EXPECT_EQ(send.out.find("backed up"), std::string::npos) << send.out;
+  EXPECT_EQ(lfc_.ReadData(0, 0x7D00), memoryBefore);
+}
+
+TEST_F(DeviceMapCommands, AFailingTransferIsExplainedWithItsStatus) {
+  lfc_.SetFaults({.silent = true});
+  const CommandResult get = Veltroctl("device get '" + Path("x.lvm") + "' --position 1");
+  EXPECT_EQ(get.status, 1) << get.out;
+  EXPECT_NE(get.out.find("receiving the module's map failed: the module did not answer in time"),
+            std::string::npos)
+      << get.out;
+  EXPECT_NE(get.out.find("(status -1)"), std::string::npos) << get.out;
+}
+
 TEST_F(DeviceMapCommands, ConvertTurnsAVqmMapIntoATunerMap) {
   const CommandResult run =
       Veltroctl("map convert '" + std::string(VQM_SAMPLE) + "' '" + Path("imported.lvm") + "'", false);

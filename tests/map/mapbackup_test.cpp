@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "transfertestmaps.h"
 
@@ -47,8 +48,8 @@ class MapBackup : public ::testing::Test {
 TEST_F(MapBackup, OneFilePerPositionNumberedOneInAFolderPerSerialAndDay) {
   auto map = testmaps::BasicTunerMap({1, 3});
   backup_.SerialNumber = "LFC000123";
-  backup_.BackupMap(map.get());
-  backup_.BackupMap(map.get());  // within the same second
+  EXPECT_EQ(backup_.BackupMap(map.get()), BackupWritten);
+  EXPECT_EQ(backup_.BackupMap(map.get()), BackupWritten);  // within the same second
 
   const fs::path folder = root_ / "Maps" / "Backups" / "Veltro Serial Number LFC000123" / "03-07-2011";
   EXPECT_EQ(backup_.BackupFolder(), folder.string());
@@ -68,12 +69,23 @@ TEST_F(MapBackup, OneFilePerPositionNumberedOneInAFolderPerSerialAndDay) {
 
 TEST_F(MapBackup, NothingWithoutSerialNumberOrMap) {
   auto map = testmaps::BasicTunerMap({1});
-  backup_.BackupMap(map.get());
+  EXPECT_EQ(backup_.BackupMap(map.get()), BackupNoSerialNumber);
+  EXPECT_EQ(backup_.FailureText(BackupNoSerialNumber), "the module reports no serial number");
   backup_.SerialNumber = "LFC000123";
-  backup_.BackupMap(nullptr);
+  EXPECT_EQ(backup_.BackupMap(nullptr), BackupNothingToKeep);
   TZRMap empty;
-  backup_.BackupMap(&empty);
+  EXPECT_EQ(backup_.BackupMap(&empty), BackupNothingToKeep);
+  EXPECT_EQ(backup_.FailureText(BackupNothingToKeep), "") << "nothing to keep is no failure";
   EXPECT_FALSE(fs::exists(root_ / "Maps"));
+}
+
+TEST_F(MapBackup, AFolderThatCannotBeMadeIsReported) {
+  std::ofstream(root_ / "Maps") << "a file where the folder should be";
+  auto map = testmaps::BasicTunerMap({1});
+  backup_.SerialNumber = "LFC000123";
+  EXPECT_EQ(backup_.BackupMap(map.get()), BackupNoFolder);
+  EXPECT_NE(backup_.FailureText(BackupNoFolder).find(backup_.BackupFolder()), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(root_ / "Maps"));
 }
 
 TEST_F(MapBackup, ASerialNumberCannotLeaveTheBackupsFolder) {

@@ -158,6 +158,35 @@ TEST_F(GatewayTest, OutputModuleMemoryOverCan) {
   EXPECT_EQ(gateway->CanNodeMemory(1), nullptr);
 }
 
+// A fault on a CAN command fails only that command of that node: refused
+// (a reply without acknowledge), unanswered, or carried out with the
+// gateway leaving the bus.
+TEST_F(GatewayTest, CommandFaultsOnTheCanBus) {
+  using Mode = vsim::CommandFault::Mode;
+  vsim::MemoryAccess& memory = *gateway->CanNodeMemory(3);
+  ASSERT_EQ(Ask(0x104, {0x00, 0x30, 0, 0}, 1).size(), 1u);
+
+  gateway->FailCommand({.code = 0x106, .occurrence = 2, .canNode = 3});
+  gateway->FailCommand({.code = 0x106, .occurrence = 1, .mode = Mode::Silent, .canNode = 4});  // nobody there
+  ASSERT_EQ(Ask(0x106, {1}, 1).size(), 1u);
+  const auto refused = Ask(0x106, {2}, 1);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].id & kAck, 0u);
+  EXPECT_EQ(memory.ReadData(0x3000, 2), (std::vector<std::uint8_t>{1, 0}));
+
+  gateway->FailCommand({.code = 0x106, .mode = Mode::Silent, .canNode = 3});
+  EXPECT_TRUE(client->SendFrames({{kExtended | Id(0x0C0, 3, 0x106), {3}}}));
+  EXPECT_TRUE(client->ReadFrames(1, kReplyMask, Id(0x0C0, 3, 0x106), 300ms).empty());
+  EXPECT_EQ(memory.ReadData(0x3001, 1), std::vector<std::uint8_t>{0});
+
+  gateway->FailCommand({.code = 0x106, .mode = Mode::Unplug, .canNode = 3});
+  EXPECT_TRUE(client->SendFrames({{kExtended | Id(0x0C0, 3, 0x106), {4}}}));
+  EXPECT_TRUE(client->WaitClosed(1000ms));
+  EXPECT_EQ(memory.ReadData(0x3001, 1), std::vector<std::uint8_t>{4});
+  EXPECT_FALSE(gateway->IsPlugged());
+  EXPECT_EQ(gateway->GetCounters().failedCommands, 3u);
+}
+
 TEST_F(GatewayTest, OutputModuleChannelsOneFramePerId) {
   gateway->HoldEngine(2500, 10.0);
   ASSERT_TRUE(client->SendFrames({{kExtended | Id(0x0C0, 3, 0x021), {28, 197, 33, 195, 1, 2, 3, 4}},

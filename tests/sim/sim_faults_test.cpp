@@ -72,33 +72,6 @@ TEST_F(FaultTest, LatencyAndPacingDelayReplies) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 4ms);
 }
 
-TEST_F(FaultTest, RefusedWritesChangeNothingUntilAllowedAgain) {
-  std::vector<std::uint8_t> request = AddressCount(0x100, 2);
-  request.insert(request.end(), {0xAB, 0xCD});
-  const std::vector<std::uint8_t> before = module->ReadData(0x100, 2);
-  module->SetFaults({.refuseWrites = true});
-  const auto refused = client->Exchange(0x0004, request);
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->data, std::vector<std::uint8_t>{4});  // wrong state
-  EXPECT_EQ(module->ReadData(0x100, 2), before);
-
-  module->SetFaults({});
-  const auto written = client->Exchange(0x0004, request);
-  ASSERT_TRUE(written);
-  EXPECT_EQ(written->data, std::vector<std::uint8_t>{0});
-  EXPECT_EQ(module->ReadData(0x100, 2), (std::vector<std::uint8_t>{0xAB, 0xCD}));
-}
-
-TEST_F(FaultTest, RefusedReadsAtOneAddressOnly) {
-  module->SetFaults({.refuseReadsAt = 0x6110});
-  const auto refused = client->Exchange(0x0006, AddressCount(0x6110, 16));
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->data, std::vector<std::uint8_t>{2});  // bad address
-  const auto served = client->Exchange(0x0006, AddressCount(0x6100, 16));
-  ASSERT_TRUE(served);
-  EXPECT_EQ(served->data.size(), 17u);
-}
-
 TEST_F(FaultTest, UnplugClosesConnectionsAndReplugServesAgain) {
   module->Unplug();
   EXPECT_TRUE(client->WaitClosed(1000ms));
@@ -108,6 +81,60 @@ TEST_F(FaultTest, UnplugClosesConnectionsAndReplugServesAgain) {
   RawClient again(Socket());
   ASSERT_TRUE(again.Connected());
   EXPECT_TRUE(again.Exchange(0x00EA));
+}
+
+// The second memory write fails as the fault's mode says; the first and the
+// third, and the reads between them, are served as usual.
+TEST_F(FaultTest, CommandFaultFailsOnlyTheNthRequestOfItsCommand) {
+  using Mode = vsim::CommandFault::Mode;
+  struct Case {
+    Mode mode;
+    std::optional<std::vector<std::uint8_t>> reply;  // to the failing write; none: no reply
+    bool carriedOut;
+    bool unplugged;
+  };
+  const Case cases[] = {
+      {Mode::Status, std::vector<std::uint8_t>{2}, false, false},
+      {Mode::Silent, std::nullopt, false, false},
+      {Mode::Unplug, std::nullopt, true, true},
+  };
+  const auto write = [](std::uint32_t address, std::uint8_t value) {
+    std::vector<std::uint8_t> request = AddressCount(address, 1);
+    request.push_back(value);
+    return request;
+  };
+  std::uint64_t fired = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    module->FailCommand({.code = 0x0004, .occurrence = 2, .mode = c.mode, .status = 2});
+    const auto first = client->Exchange(0x0004, write(0x3000, 1));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->data, std::vector<std::uint8_t>{0});
+    EXPECT_TRUE(client->Exchange(0x0003, AddressCount(0x3000, 1)));  // another command does not count
+
+    const auto failing = client->Exchange(0x0004, write(0x3001, 2), 300ms);
+    EXPECT_EQ(failing ? std::optional(failing->data) : std::nullopt, c.reply);
+    EXPECT_EQ(module->ReadData(0x3001, 1),
+              std::vector<std::uint8_t>{static_cast<std::uint8_t>(c.carriedOut ? 2 : 0)});
+    EXPECT_EQ(module->GetCounters().failedCommands, ++fired);
+    if (c.unplugged) {
+      EXPECT_TRUE(client->WaitClosed(1000ms));
+      EXPECT_FALSE(module->IsPlugged());
+      ASSERT_TRUE(module->Plug());
+      client = std::make_unique<RawClient>(Socket());
+      ASSERT_TRUE(client->Connected());
+    }
+    const auto third = client->Exchange(0x0004, write(0x3002, 3));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->data, std::vector<std::uint8_t>{0});
+    ASSERT_TRUE(module->WriteData(0x3000, std::vector<std::uint8_t>(3, 0)));
+  }
+
+  // Disarmed faults never fire.
+  module->FailCommand({.code = 0x00EA});
+  module->ClearCommandFaults();
+  EXPECT_TRUE(client->Exchange(0x00EA));
+  EXPECT_EQ(module->GetCounters().failedCommands, fired);
 }
 
 TEST_F(FaultTest, EveryConnectionSeesEveryReply) {

@@ -49,4 +49,31 @@ TEST(SimOptions, BadInputIsRefusedWithItsReason) {
   EXPECT_TRUE(ParseSimOptions({"--help"}).help);
 }
 
+TEST(SimOptions, CommandFaultsFromTheCommandLine) {
+  using Mode = vsim::CommandFault::Mode;
+  const vsim::CommandFault status = ParseCommandFault({"0x0023", "3", "status", "5"});
+  EXPECT_EQ(status.code, 0x23);
+  EXPECT_EQ(status.occurrence, 3u);
+  EXPECT_EQ(status.mode, Mode::Status);
+  EXPECT_EQ(status.status, 5);
+  EXPECT_FALSE(status.canNode);
+  EXPECT_EQ(ParseCommandFault({"257", "1", "silent"}).mode, Mode::Silent);
+  const vsim::CommandFault can = ParseCommandFault({"0x106", "2", "unplug", "node", "3"});
+  EXPECT_EQ(can.code, 0x106);
+  EXPECT_EQ(can.mode, Mode::Unplug);
+  EXPECT_EQ(can.canNode, std::optional<std::uint8_t>(3));
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"0x23", "3"},
+      {"0x23", "0", "silent"},
+      {"0x23", "3", "status"},
+      {"0x23", "3", "loud"},
+      {"0x23", "3", "status", "256"},
+      {"0xZZ", "3", "silent"},
+      {"0x23", "3", "silent", "node", "16"},
+      {"0x23", "3", "silent", "extra"},
+  };
+  for (const auto& words : bad) EXPECT_THROW(ParseCommandFault(words), std::invalid_argument) << words.back();
+}
+
 }  // namespace

@@ -1,11 +1,12 @@
 // veltroctl pack builds what the reader reads back, plain and scrambled, and
 // refuses descriptions it cannot honour with a one-line reason; veltroctl
-// update runs an update on a simulated module and tells by its exit status
-// whether it completed.
+// update runs an update on a simulated module, tells by its exit status
+// whether it completed, and says where it kept an erased sector's image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -103,6 +104,8 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
       {"{\"formatt\": 3}", "formatt: unknown key"},
       {"{\"format\": 1}", "format: must be 2 or 3"},
       {"{\"image\": \"missing.bin\"}", "image: cannot read"},
+      {"{\"image\": \"huge.bin\"}",
+       "image: the firmware image is 344065 bytes; the module's firmware area holds 344064 bytes"},
       {"{\"filter\": {\"kinds\": [4]}}", "filter.kinds: kind 4 cannot be named in a filter"},
       {"{\"filter\": {\"serialNumbers\": [\"12345678901234567\"]}}",
        "filter.serialNumbers: entries must be texts"},
@@ -121,6 +124,7 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
       {"[1, 2]", "the description must be a JSON object"},
       {"{", "not JSON"},
   };
+  folder.Write("huge.bin", std::vector<std::uint8_t>(0x54001, 0x5A));  // one byte more than sectors 12 to 25
   for (const Case& c : cases) {
     std::string errors;
     EXPECT_EQ(Pack(c.json, folder.File("bad.lvu"), errors), 1) << c.json;
@@ -161,6 +165,24 @@ TEST(UpdateCommandTest, ExitsWithZeroOnlyForACompletedUpdate) {
   EXPECT_EQ(RunVeltroctl(folder, "update '" + firmwarePath + "'" + busOption, out, errors), 1);
   EXPECT_NE(out.find("]  Error Loading File\n"), std::string::npos) << out;
   module.SetFaults({});
+
+  // A configuration sector that cannot be written again after its erase
+  // keeps the module in its boot application, and its image in a file.
+  TQVUFileDescription flash;
+  flash.SetupFiles.resize(1);
+  flash.SetupFiles[0].Sections = {{2, 2, 3, 1, 4}};  // "System": 4 cylinders
+  const std::string flashPath = folder.File("flash.lvu");
+  ASSERT_TRUE(TQVUFileWriter::Save(flash, flashPath, error)) << error;
+  module.FailCommand({.code = 0x0022});  // the first write to the erased sector
+  const std::string kept = folder.File("Backups") + "/Configuration_0x7000.bin";
+  EXPECT_EQ(
+      RunVeltroctl(
+          folder, "update '" + flashPath + "'" + busOption + " --backup-dir '" + folder.File("Backups") + "'",
+          out, errors),
+      1);
+  EXPECT_NE(errors.find("its image is kept in " + kept + "\n"), std::string::npos) << errors;
+  EXPECT_EQ(std::filesystem::file_size(kept), 144u);
+  EXPECT_TRUE(module.InBootloader());
 
   std::vector<std::uint8_t> damaged = {2, 0, 0, 0, 1, 0, 0, 0};
   damaged.resize(TQVUFile::HeaderSize);

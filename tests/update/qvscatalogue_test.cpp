@@ -25,7 +25,7 @@ TEST(QVSCatalogue, EveryItemLiesInsideItsBlockUnderAUniqueNumber) {
     ASSERT_EQ(items == nullptr, directory) << "type " << type;
     if (directory) continue;
     std::set<int> numbers;
-    for (const auto& item : *items) {
+    for (const auto& item : items->Hold()) {
       EXPECT_TRUE(numbers.insert(item->Number).second)
           << Catalogue().BlockName(type) << " item " << item->Number;
       EXPECT_GT(item->Width(), 0);
@@ -86,7 +86,7 @@ TEST(QVSCatalogue, ItemsThatTheTablesSpellOutOfOrderOrLeaveOut) {
   // "Quick Shift" has no item 6, and its bytes 9, 10 and 35 belong to no item.
   EXPECT_EQ(ItemOf(19, 6), nullptr);
   std::set<int> covered;
-  for (const auto& item : *Catalogue().ItemsOf(19))
+  for (const auto& item : Catalogue().ItemsOf(19)->Hold())
     for (int b = 0; b < item->Width(); ++b) covered.insert(item->Offset + b);
   for (int unused : {9, 10, 35}) EXPECT_EQ(covered.count(unused), 0u) << unused;
   EXPECT_EQ(covered.size(), 33u);

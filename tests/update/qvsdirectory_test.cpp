@@ -69,7 +69,7 @@ std::unique_ptr<TQVSDeviceBufferList> HeldGroup(const Directory& directory, cons
       group.Add(std::make_unique<TQVSDeviceBuffer>(entry.type, TQVSCatalogue::BlockSize(entry.type)));
     }
   }
-  for (const auto& buffer : group) buffer->Valid = true;
+  for (TQVSDeviceBuffer* buffer : group.Hold()) buffer->Valid = true;
   return held;
 }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "updatesimfixture.h"
 
 namespace {
@@ -30,58 +28,8 @@ std::unique_ptr<TQVSFile> Record(std::initializer_list<TQVSSectionDescription> s
   return record;
 }
 
-// Where the module lists each block: in flash (RO, RW tables) or in data
-// memory (Fram table, and "Feature" for its sub-blocks).
-struct Listing {
-  std::uint8_t type;
-  int size;
-  char directory;  // 'O' RO table, 'W' RW table, 'F' Fram table, 'S' Feature
-  std::uint32_t offset;
-};
-constexpr Listing kListings[] = {
-    {2, 23, 'O', 4},   {3, 64, 'O', 8},    {4, 37, 'O', 12},  {6, 24, 'W', 4},    {7, 104, 'W', 8},
-    {8, 93, 'W', 12},  {17, 44, 'F', 4},   {10, 52, 'F', 8},  {11, 95, 'F', 12},  {12, 14, 'F', 16},
-    {14, 50, 'F', 20}, {15, 100, 'F', 24}, {13, 9, 'F', 28},  {16, 15, 'F', 32},  {28, 71, 'F', 36},
-    {29, 41, 'F', 40}, {30, 70, 'F', 44},  {25, 23, 'F', 48}, {27, 745, 'F', 52}, {26, 42, 'F', 56},
-    {32, 16, 'F', 60}, {31, 25, 'F', 64},  {18, 9, 'S', 8},   {19, 36, 'S', 12},  {20, 18, 'S', 16},
-    {21, 45, 'S', 20}, {22, 41, 'S', 24},  {23, 10, 'S', 28}, {24, 46, 'S', 32},
-};
-
 class SetupLoaderTest : public UpdateSimTest {
  protected:
-  // Address of a block as the module's directories list it (0: absent).
-  std::uint32_t AddressOf(std::uint8_t type) const {
-    for (const Listing& l : kListings) {
-      if (l.type != type) continue;
-      switch (l.directory) {
-        case 'O':
-          return FlashWord(0x7000 + l.offset);
-        case 'W':
-          return FlashWord(0x8000 + l.offset);
-        case 'F':
-          return DataWord(0x6800 + l.offset);
-        default:
-          return DataWord(AddressOf(17) + l.offset);
-      }
-    }
-    return 0;
-  }
-
-  // Every listed block's bytes, by type; "Feature" only with its flags
-  // word, as its other words are the addresses of its sub-blocks.
-  std::map<int, std::vector<std::uint8_t>> Blocks() const {
-    std::map<int, std::vector<std::uint8_t>> blocks;
-    blocks[17] = module_->ReadData(AddressOf(17), 8);
-    for (const Listing& l : kListings) {
-      if (l.type == 17) continue;
-      const std::uint32_t address = AddressOf(l.type);
-      if (address == 0) continue;
-      const bool flash = l.directory == 'O' || l.directory == 'W';
-      blocks[l.type] = flash ? module_->ReadFlash(address, l.size) : module_->ReadData(address, l.size);
-    }
-    return blocks;
-  }
-
   void SetData(std::uint32_t address, std::vector<std::uint8_t> data) {
     ASSERT_TRUE(module_->WriteData(address, data));
   }

@@ -5,19 +5,16 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "handbuiltfile.h"
 #include "tempfiles.h"
 #include "update/file/qvufilewriter.h"
 
 namespace {
 
 std::vector<std::uint8_t> Format1(std::uint32_t imageFlag, std::size_t imageSize) {
-  bytes::Writer out;
-  out.Write(std::uint32_t{1});
-  out.Write(std::uint32_t{0xDEAD});
-  out.Write(std::uint32_t{0x1234});
-  out.Write(imageFlag);
-  for (std::size_t i = 0; i < imageSize; ++i) out.Write(static_cast<std::uint8_t>(i * 7));
-  return out.Take();
+  std::vector<std::uint8_t> image(imageSize);
+  for (std::size_t i = 0; i < imageSize; ++i) image[i] = static_cast<std::uint8_t>(i * 7);
+  return Format1File(imageFlag, image);
 }
 
 TQVSSectionDescription Section(std::uint8_t action, std::uint8_t block, std::int32_t item, std::uint8_t op,
@@ -133,6 +130,33 @@ TEST_F(QVUFileTest, Format1CarriesAnImageBehindItsHeader) {
   EXPECT_FALSE(Load({1, 0, 0, 0, 0, 0, 0, 0}));
 }
 
+// An image larger than the module's firmware area could only be flashed by
+// erasing the whole application and then failing at the boot loader's
+// sector: neither the writer nor the reader takes one.
+TEST_F(QVUFileTest, ImagesLargerThanTheFirmwareAreaAreRefused) {
+  constexpr std::size_t area = 0x7C000 - 0x28000;  // sectors 12 to 25
+  ASSERT_TRUE(Load(Format1(1, area))) << file.ErrorText();
+  EXPECT_EQ(file.ImageSize, static_cast<std::int32_t>(area));
+  const std::string tooLarge =
+      "the firmware image is 344065 bytes; the module's firmware area holds 344064 bytes";
+  EXPECT_FALSE(Load(Format1(1, area + 1)));
+  EXPECT_EQ(file.ErrorText(), tooLarge);
+
+  TQVUFileDescription d;
+  d.Image.resize(area);
+  std::vector<std::uint8_t> data = Build(d);
+  ASSERT_TRUE(Load(data)) << file.ErrorText();
+  SetWord(data, 60, area + 1);  // the image size word, with a byte more behind it
+  data.push_back(0);
+  EXPECT_FALSE(Load(data));
+  EXPECT_EQ(file.ErrorText(), tooLarge);
+
+  d.Image.resize(area + 1);
+  std::string error;
+  EXPECT_TRUE(TQVUFileWriter::Build(d, error).empty());
+  EXPECT_EQ(error, tooLarge);
+}
+
 TEST_F(QVUFileTest, RoundTripsPlainAndScrambledBodies) {
   const std::array<std::uint32_t, 4> seedSets[] = {
       {0, 0, 0, 0},                      // plain
@@ -149,6 +173,108 @@ TEST_F(QVUFileTest, RoundTripsPlainAndScrambledBodies) {
     const bool scrambled = seeds != std::array<std::uint32_t, 4>{};
     EXPECT_EQ(file.HasScrambledBody(), scrambled);
     ExpectLoaded(file, d);
+  }
+}
+
+// A file laid out by hand from the format, its parts out of reading order:
+// the table of setup records first, a record that is not for this reader,
+// the record that is, the image, and the file's filter with its lists last.
+// Scrambled, every body read continues the decoding of the one before it,
+// the rejected record's header included; the table stays plain.
+std::vector<std::uint8_t> HandBuilt(std::uint32_t format, const std::array<std::uint32_t, 4>& seeds) {
+  constexpr std::size_t table = 76, skipped = 92, record = 200, image = 373, filter = 413, size = 458;
+  HandBuiltFile f(size);
+  f.Word(0, format);
+  f.Word(8, 0x0BADF00D);  // boot parameter
+  f.Word(12, 66572);      // firmware version
+  for (std::size_t i = 0; i < 4; ++i) f.Word(16 + 4 * i, seeds[i]);
+  const std::uint32_t fileFilter[] = {filter, 2, filter + 5, 0, 0, 2, filter + 37};
+  for (std::size_t i = 0; i < 7; ++i) f.Word(32 + 4 * i, fileFilter[i]);
+  f.Word(60, 40);  // image size
+  f.Word(64, image);
+  f.Word(68, 2);  // setup records
+  f.Word(72, table);
+
+  f.Word(table + 4, skipped);
+  f.Word(table + 12, record);
+  f.Word(skipped + 4, 1);  // not for this reader
+  f.Text(skipped + 8, "Skipped");
+
+  f.Text(record + 8, std::string(64, 'R'));  // a name that fills its field
+  const std::uint32_t recordFilter[] = {108, 0, 0, 1, 113, 1, 129};
+  for (std::size_t i = 0; i < 7; ++i) f.Word(record + 72 + 4 * i, recordFilter[i]);
+  f.Word(record + 100, 2);  // sections
+  f.Word(record + 104, 133);
+  f.Byte(record + 108, 0);  // kind test off
+  f.Word(record + 109, 0x08);
+  f.Text(record + 113, "ABCDEFGHIJKLMNOP");  // fills its 16 bytes: no terminator
+  f.Word(record + 129, static_cast<std::uint32_t>(-3));
+  const std::size_t sections = record + 133;
+  f.Byte(sections, 2);  // Modify "System" item 3 "Equal [=]" 4
+  f.Byte(sections + 4, 2);
+  f.Word(sections + 8, 3);
+  f.Byte(sections + 12, 1);
+  f.Word(sections + 16, 4);
+  f.Byte(sections + 20, 3);  // Delete "J1850"
+  f.Byte(sections + 24, 12);
+
+  std::vector<std::uint8_t> firmware(40);
+  for (std::size_t i = 0; i < firmware.size(); ++i) firmware[i] = static_cast<std::uint8_t>(0xA0 + i);
+  f.Bytes(image, firmware);
+  f.Byte(filter, 1);
+  f.Word(filter + 1, 0x12C);  // kinds 3, 6 and 8; bit 8 names no kind
+  f.Text(filter + 5, "LFC000123");
+  f.Text(filter + 21, "LFC000124");
+  f.Word(filter + 37, 5);
+  f.Word(filter + 41, static_cast<std::uint32_t>(-1));
+
+  // The body reads in the reader's order: (offset, length).
+  const std::pair<std::size_t, std::size_t> reads[] = {
+      {filter, 5},   {filter + 5, 32},  {filter + 37, 8},   {image, 40},       {skipped, 108},
+      {record, 108}, {record + 108, 5}, {record + 113, 16}, {record + 129, 4}, {sections, 40},
+  };
+  for (const auto& [at, length] : reads) f.Scrambled(at, length);
+  return f.Take(seeds[0], seeds[1], seeds[2], seeds[3]);
+}
+
+TEST_F(QVUFileTest, ReadsHandBuiltFilesOfFormats2And3) {
+  const std::pair<std::uint32_t, std::array<std::uint32_t, 4>> files[] = {
+      {2, {0, 0, 0, 0}},
+      {3, {0x1111, 0x2222, 0x3333, 0x4444}},
+  };
+  for (const auto& [format, seeds] : files) {
+    SCOPED_TRACE(format);
+    ASSERT_TRUE(Load(HandBuilt(format, seeds))) << file.ErrorText();
+    EXPECT_EQ(file.Format, format);
+    EXPECT_EQ(file.HasScrambledBody(), format == 3);
+    EXPECT_EQ(file.Seeds, seeds);
+    EXPECT_EQ(file.BootParameter, 0x0BADF00Du);
+    EXPECT_EQ(file.FirmwareVersion, 66572u);
+    ASSERT_EQ(file.ImageSize, 40);
+    EXPECT_EQ(file.Image.front(), 0xA0);
+    EXPECT_EQ(file.Image.back(), 0xA0 + 39);
+    EXPECT_EQ(file.Filter.KindTest, 1);
+    EXPECT_EQ(file.Filter.KindMask, 0x2C);
+    EXPECT_EQ(file.Filter.SerialNumbers, (std::vector<std::string>{"LFC000123", "LFC000124"}));
+    EXPECT_TRUE(file.Filter.ModelNumbers.empty());
+    EXPECT_EQ(file.Filter.MapTypes, (std::vector<std::int32_t>{5, -1}));
+
+    EXPECT_EQ(file.SkippedSetupFiles(), 1);
+    ASSERT_EQ(file.SetupFiles.Count(), 1u);
+    const TQVSFile& record = *file.SetupFiles.Get(0);
+    EXPECT_EQ(record.Name, std::string(64, 'R'));
+    EXPECT_EQ(record.Filter.KindTest, 0);
+    EXPECT_EQ(record.Filter.ModelNumbers, std::vector<std::string>{"ABCDEFGHIJKLMNOP"});
+    EXPECT_EQ(record.Filter.MapTypes, std::vector<std::int32_t>{-3});
+    ASSERT_EQ(record.Sections.Count(), 2u);
+    const TQVSFileSection& modify = *record.Sections.Get(0);
+    EXPECT_EQ(modify.Action(), 2);
+    EXPECT_EQ(modify.BlockType(), 2);
+    EXPECT_EQ(modify.ItemNumber(), 3);
+    EXPECT_EQ(modify.Operator(), 1);
+    EXPECT_EQ(modify.Operand(), 4);
+    EXPECT_EQ(record.Sections.Get(1)->Action(), 3);
+    EXPECT_EQ(record.Sections.Get(1)->BlockType(), 12);
   }
 }
 
@@ -262,7 +388,7 @@ TEST_F(QVUFileTest, RecordsSharingTheirBytesCannotMultiplyWhatIsRead) {
   }
   ASSERT_TRUE(Load(data));
   std::size_t sections = 0;
-  for (const auto& setup : file.SetupFiles) sections += setup->Sections.Count();
+  for (const auto& setup : file.SetupFiles.Hold()) sections += setup->Sections.Count();
   EXPECT_GT(file.SetupFiles.Count(), 0u);
   EXPECT_GT(file.SkippedSetupFiles(), 0);
   EXPECT_LE(sections * TQVSFileSection::RecordSize, TQVSStreamReader::ReadBudgetFactor * data.size());

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/drivers/do5.h"
+#include "handbuiltfile.h"
 #include "updatesimfixture.h"
 
 namespace {
@@ -117,6 +118,24 @@ TEST_F(UpdateDeviceTest, FirmwareForOtherModulesIsSkippedSilently) {
   auto loader = MakeLoader(lfc_);
   ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
   EXPECT_EQ(view_.statuses, std::vector<std::string>{"File Load Completed Successfully"});
+}
+
+// The firmware area runs from sector 12 to the end of sector 25, where the
+// boot loader's sector begins. An image that does not fit is refused before
+// the module is touched; one that fills the area is written to its end.
+TEST_F(UpdateDeviceTest, FirmwareImageMustFitTheFirmwareArea) {
+  constexpr std::size_t area = 0x7C000 - 0x28000;
+  const std::vector<std::uint8_t> before = module_->ReadFlash(0x28000, area);
+  auto loader = MakeLoader(lfc_);
+  loader->MinimumFirmwareVersion = 0;  // format 1 files carry no version
+  EXPECT_EQ(loader->UpdateDevice(folder_.Write("large.lvu", Format1File(1, Image(area + 1)))), -1);
+  EXPECT_TRUE(view_.statuses.empty());
+  EXPECT_FALSE(module_->InBootloader());
+  EXPECT_EQ(module_->ReadFlash(0x28000, area), before);
+
+  ASSERT_EQ(loader->UpdateDevice(folder_.Write("full.lvu", Format1File(1, Image(area)))), 0);
+  EXPECT_EQ(loader->Error, 0);
+  EXPECT_EQ(module_->ReadFlash(0x28000, area), Image(area));
 }
 
 TEST_F(UpdateDeviceTest, UnreadableFileOrMissingModuleDoesNothing) {

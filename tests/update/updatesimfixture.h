@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,57 @@ class UpdateSimTest : public ::testing::Test {
     std::uint32_t value = 0;
     EXPECT_TRUE(bytes::Get(std::span<const std::uint8_t>(module_->ReadFlash(address, 4)), 0, value));
     return value;
+  }
+
+  // Where the module lists each block: in flash (RO, RW tables) or in data
+  // memory (Fram table, and "Feature" for its sub-blocks).
+  struct Listing {
+    std::uint8_t type;
+    int size;
+    char directory;  // 'O' RO table, 'W' RW table, 'F' Fram table, 'S' Feature
+    std::uint32_t offset;
+  };
+  static constexpr Listing kListings[] = {
+      {2, 23, 'O', 4},   {3, 64, 'O', 8},    {4, 37, 'O', 12},  {6, 24, 'W', 4},    {7, 104, 'W', 8},
+      {8, 93, 'W', 12},  {17, 44, 'F', 4},   {10, 52, 'F', 8},  {11, 95, 'F', 12},  {12, 14, 'F', 16},
+      {14, 50, 'F', 20}, {15, 100, 'F', 24}, {13, 9, 'F', 28},  {16, 15, 'F', 32},  {28, 71, 'F', 36},
+      {29, 41, 'F', 40}, {30, 70, 'F', 44},  {25, 23, 'F', 48}, {27, 745, 'F', 52}, {26, 42, 'F', 56},
+      {32, 16, 'F', 60}, {31, 25, 'F', 64},  {18, 9, 'S', 8},   {19, 36, 'S', 12},  {20, 18, 'S', 16},
+      {21, 45, 'S', 20}, {22, 41, 'S', 24},  {23, 10, 'S', 28}, {24, 46, 'S', 32},
+  };
+
+  // Address of a block as the module's directories list it (0: absent).
+  std::uint32_t AddressOf(std::uint8_t type) const {
+    for (const Listing& l : kListings) {
+      if (l.type != type) continue;
+      switch (l.directory) {
+        case 'O':
+          return FlashWord(0x7000 + l.offset);
+        case 'W':
+          return FlashWord(0x8000 + l.offset);
+        case 'F':
+          return DataWord(0x6800 + l.offset);
+        default: {
+          const std::uint32_t feature = AddressOf(17);
+          return feature == 0 ? 0 : DataWord(feature + l.offset);
+        }
+      }
+    }
+    return 0;
+  }
+
+  // Every listed block's bytes, by type; "Feature" only with its flags
+  // word, as its other words are the addresses of its sub-blocks.
+  std::map<int, std::vector<std::uint8_t>> Blocks() const {
+    std::map<int, std::vector<std::uint8_t>> blocks;
+    for (const Listing& l : kListings) {
+      const std::uint32_t address = AddressOf(l.type);
+      if (address == 0) continue;
+      const bool flash = l.directory == 'O' || l.directory == 'W';
+      const int size = l.type == 17 ? 8 : l.size;
+      blocks[l.type] = flash ? module_->ReadFlash(address, size) : module_->ReadData(address, size);
+    }
+    return blocks;
   }
 
   const TDeviceID lfc_{KindLFC, TransportUSB, 0x0506};

@@ -1,5 +1,7 @@
 #include "channels/devices/channeldevice.h"
 
+#include <algorithm>
+
 #include "channels/model/flagchannel.h"
 #include "channels/polling/af2thread.h"
 #include "channels/polling/do5thread.h"
@@ -7,17 +9,18 @@
 
 namespace {
 
-std::unique_ptr<TUpdateThread> MakeThread(TDevManager* devManager, TChannelDevice& device) {
-  switch (device.DeviceID.Kind) {
+std::unique_ptr<TUpdateThread> MakeThread(const TDeviceID& id, std::uint8_t lookupMode, TDevManager* devManager,
+                                          TRawValueSink& sink) {
+  switch (id.Kind) {
     case KindDO5:
     case KindDO5SFM:
     case KindDO5Ignition:
     case KindLFC:
-      return std::make_unique<TZR5Thread>(device.DeviceID, devManager, device);
+      return std::make_unique<TZR5Thread>(id, lookupMode, devManager, sink);
     case KindAF2:
-      return std::make_unique<TAF2Thread>(device.DeviceID, devManager, device);
+      return std::make_unique<TAF2Thread>(id, lookupMode, devManager, sink);
     case KindDualAF2:
-      return std::make_unique<TDualAF2Thread>(device.DeviceID, devManager, device);
+      return std::make_unique<TDualAF2Thread>(id, lookupMode, devManager, sink);
     default:
       return nullptr;
   }
@@ -30,9 +33,7 @@ constexpr int kMaxSourceDepth = 8;
 }  // namespace
 
 TChannelDevice::TChannelDevice(TDevManager* devManager, std::uint8_t lookupMode, const TDeviceID& deviceID)
-    : DeviceID(deviceID), LookupMode(lookupMode), DevManager(devManager) {
-  Thread = MakeThread(devManager, *this);
-}
+    : DeviceID(deviceID), LookupMode(lookupMode), DevManager(devManager) {}
 
 TChannelDevice::~TChannelDevice() {
   if (Thread) {
@@ -40,6 +41,10 @@ TChannelDevice::~TChannelDevice() {
     Thread->WaitFor();
     Thread.reset();
   }
+}
+
+void TChannelDevice::Start() {
+  if (!Thread) Thread = MakeThread(DeviceID, LookupMode, DevManager, sink_);
 }
 
 void TChannelDevice::Subscribe(std::uint32_t id) {
@@ -116,43 +121,40 @@ void TChannelDevice::AddFlags(std::uint32_t firstId, std::uint32_t sourceId, con
     AddFlag(firstId + static_cast<std::uint32_t>(bit), names[bit], sourceId, static_cast<int>(bit));
 }
 
-int TChannelDeviceList::Add(std::unique_ptr<TChannelDevice> device) {
-  std::lock_guard hold(mutex_);
-  const int existing = IndexOf(device.get());
-  if (existing >= 0) {
-    (void)device.release();  // the list already owns this very object
-    return existing;
+std::vector<TWatchedChannel> TChannelDevice::TSink::WatchedChannels() {
+  std::vector<TWatchedChannel> watched;
+  // The module is asked by one byte per id; only polled ids below 256 exist.
+  for (const TRawChannel* channel : device_.Channels.Hold())
+    if (channel->Active && channel->Id < 256)
+      watched.push_back({static_cast<std::uint8_t>(channel->Id), ValueSize(*channel)});
+  return watched;
+}
+
+void TChannelDevice::TSink::StoreValues(std::span<const TRawValue> values) {
+  auto& channels = device_.Channels;
+  auto hold = channels.Hold();
+  for (const TRawValue& value : values) {
+    TRawChannel* channel = channels.FindById(value.channelId);
+    if (!channel) continue;
+    const std::size_t size = std::min(value.bytes.size(), channel->Value.size());
+    std::copy_n(value.bytes.begin(), size, channel->Value.begin());
+    channel->Valid = true;
   }
-  items_.push_back(std::move(device));
-  return static_cast<int>(items_.size()) - 1;
 }
 
-int TChannelDeviceList::IndexOf(const TChannelDevice* device) {
-  std::lock_guard hold(mutex_);
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == device) return static_cast<int>(i);
-  return -1;
+void TChannelDevice::TSink::ClearValues(std::span<const TWatchedChannel> watched) {
+  auto& channels = device_.Channels;
+  auto hold = channels.Hold();
+  for (const TWatchedChannel& entry : watched)
+    if (TRawChannel* channel = channels.FindById(entry.id)) channel->Valid = false;
 }
 
-TChannelDevice* TChannelDeviceList::Get(int index) {
-  std::lock_guard hold(mutex_);
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
+void TChannelDevice::TSink::ClearAllValues() {
+  for (TRawChannel* channel : device_.Channels.Hold()) channel->Valid = false;
 }
 
-int TChannelDeviceList::Count() {
-  std::lock_guard hold(mutex_);
-  return static_cast<int>(items_.size());
-}
-
-void TChannelDeviceList::Clear() {
-  std::lock_guard hold(mutex_);
-  items_.clear();
-}
+void TChannelDevice::TSink::SetUpdating(bool updating) { device_.Updating = updating; }
 
 TChannelDevice* TChannelDeviceList::FindByDeviceID(const TDeviceID& id) {
-  std::lock_guard hold(mutex_);
-  for (const auto& device : items_)
-    if (device->Identifies(id)) return device.get();
-  return nullptr;
+  return FindFirst([&](const TChannelDevice& device) { return device.Identifies(id); });
 }

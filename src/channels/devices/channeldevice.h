@@ -1,20 +1,17 @@
 // The live-data side of one module: its channel table, its polling thread,
 // and subscribe / unsubscribe / read by channel id. One subclass per module
-// family builds that family's table.
-//
-// Threading: the polling thread writes channel values and `Updating`; the
-// main thread subscribes and reads. Both hold `Channels`' lock around each
-// step; `Updating` is atomic and read without the lock.
+// family builds that family's table in its constructor; the owner then calls
+// Start, so the thread only ever sees a complete table.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "channels/model/rawchannel.h"
+#include "channels/model/rawvaluesink.h"
 #include "channels/model/swchannel.h"
 #include "device/discovery/deviceid.h"
 
@@ -29,14 +26,19 @@ enum TLookupMode : std::uint8_t {
 
 class TChannelDevice {
  public:
-  // Copies the identity, creates the empty channel list and starts the
-  // polling thread that fits the module kind. The subclass builds the table.
+  // Copies the identity and creates the empty channel list. The subclass
+  // reads the module's configuration and builds the table; no thread runs yet.
   TChannelDevice(TDevManager* devManager, std::uint8_t lookupMode, const TDeviceID& deviceID);
   // Stops the polling thread (at the latest after one cycle), then frees it
   // and the channels.
   virtual ~TChannelDevice();
   TChannelDevice(const TChannelDevice&) = delete;
   TChannelDevice& operator=(const TChannelDevice&) = delete;
+
+  // Starts the polling thread that fits the module kind (none for a kind
+  // without live data). Called once the device is built; a second call does
+  // nothing.
+  void Start();
 
   // Reads what the conversions need from the module; empty here.
   virtual void ReadConfiguration() {}
@@ -57,10 +59,14 @@ class TChannelDevice {
 
   const TDeviceID DeviceID;
   const std::uint8_t LookupMode;
+  // Guarded by its own lock: the polling thread writes values and validity,
+  // the owner's thread subscribes and reads; both hold the lock around each
+  // step. Complete before Start; channels are only destroyed with the device.
   TRawChannelList Channels;
+  // Null until Start.
   std::unique_ptr<TUpdateThread> Thread;
   // True after a successful poll; false while the module is missing or has
-  // stopped answering. Written by the polling thread only.
+  // stopped answering. Written by the polling thread only; read without a lock.
   std::atomic<bool> Updating{false};
   TDevManager* const DevManager;
 
@@ -85,26 +91,31 @@ class TChannelDevice {
 
  private:
   static bool HasValue(const TRawChannel& channel, int depth);
+
+  // What the polling thread writes through: `Channels` and `Updating`. A
+  // member rather than a base, so that nothing the thread calls changes while
+  // the subclass parts are destroyed before the thread is stopped.
+  class TSink final : public TRawValueSink {
+   public:
+    explicit TSink(TChannelDevice& device) : device_(device) {}
+    std::vector<TWatchedChannel> WatchedChannels() override;
+    void StoreValues(std::span<const TRawValue> values) override;
+    void ClearValues(std::span<const TWatchedChannel> channels) override;
+    void ClearAllValues() override;
+    void SetUpdating(bool updating) override;
+
+   private:
+    TChannelDevice& device_;
+  };
+  TSink sink_{*this};
 };
 
 // The channel manager's devices, in creation order; owns them.
-class TChannelDeviceList {
+class TChannelDeviceList : public TLockList<std::unique_ptr<TChannelDevice>> {
  public:
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
+  void Lock() const { LockList(); }
+  void Unlock() const { UnlockList(); }
 
-  // Appends and takes ownership; the very object already held returns its
-  // index and adds nothing.
-  int Add(std::unique_ptr<TChannelDevice> device);
-  int IndexOf(const TChannelDevice* device);
-  TChannelDevice* Get(int index);
-  int Count();
-  // Stops and destroys every device.
-  void Clear();
   // The first device that identifies `id` by its own lookup mode, or null.
   TChannelDevice* FindByDeviceID(const TDeviceID& id);
-
- private:
-  std::recursive_mutex mutex_;
-  std::vector<std::unique_ptr<TChannelDevice>> items_;
 };

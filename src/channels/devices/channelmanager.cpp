@@ -74,7 +74,10 @@ void TChanManager::DevicesChanged(void* /*sender*/) {
   for (int i = 0; i < ids->Count(); ++i) {
     const TDeviceID* id = ids->Get(i);
     if (Devices.FindByDeviceID(*id)) continue;
-    if (auto device = MakeDevice(*id)) Devices.Add(std::move(device));
+    if (auto device = MakeDevice(*id)) {
+      device->Start();
+      Devices.Add(std::move(device));
+    }
   }
   ids->UnlockList();
 }

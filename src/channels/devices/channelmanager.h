@@ -41,7 +41,8 @@ class TChanManager {
   TChannelDevice* DeviceOf(const TDeviceID& deviceID) { return Devices.FindByDeviceID(deviceID); }
 
   // After a scan changed the connected set: creates a channel device for
-  // every new module of a kind with live data (kinds 1-3, 6, 8, 9).
+  // every new module of a kind with live data (kinds 1-3, 6, 8, 9), starts
+  // its polling and lists it.
   void DevicesChanged(void* sender);
 
   TDevManager* const DevManager;

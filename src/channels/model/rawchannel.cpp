@@ -64,43 +64,6 @@ double TRawChannel::GetValue() const {
   }
 }
 
-int TRawChannelList::Add(std::unique_ptr<TRawChannel> channel) {
-  auto hold = Hold();
-  const int existing = IndexOf(channel.get());
-  if (existing >= 0) {
-    (void)channel.release();  // the list already owns this very object
-    return existing;
-  }
-  items_.push_back(std::move(channel));
-  return static_cast<int>(items_.size()) - 1;
-}
-
-int TRawChannelList::IndexOf(const TRawChannel* channel) {
-  auto hold = Hold();
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].get() == channel) return static_cast<int>(i);
-  return -1;
-}
-
-TRawChannel* TRawChannelList::Get(int index) {
-  auto hold = Hold();
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-int TRawChannelList::Count() {
-  auto hold = Hold();
-  return static_cast<int>(items_.size());
-}
-
 TRawChannel* TRawChannelList::FindById(std::uint32_t id) {
-  auto hold = Hold();
-  for (const auto& channel : items_)
-    if (channel->Id == id) return channel.get();
-  return nullptr;
-}
-
-void TRawChannelList::Clear() {
-  auto hold = Hold();
-  items_.clear();
+  return FindFirst([id](const TRawChannel& channel) { return channel.Id == id; });
 }

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
+
+#include "common/locklist.h"
 
 // How the bytes of `TRawChannel::Value` are read, and how many the module sends.
 enum TChannelKind : std::uint8_t {
@@ -59,30 +59,10 @@ class TRawChannel {
 
 int ValueSize(const TRawChannel& channel);
 
-// The channels of one module. Owns them; every operation takes `Lock` itself,
-// and a caller holds it (it is recursive) around a find-and-use step.
-class TRawChannelList {
+// The channels of one module; owns them. A caller holds the list (Hold)
+// around a find-and-use step.
+class TRawChannelList : public TLockList<std::unique_ptr<TRawChannel>> {
  public:
-  TRawChannelList() = default;
-  TRawChannelList(const TRawChannelList&) = delete;
-  TRawChannelList& operator=(const TRawChannelList&) = delete;
-
-  void Lock() { mutex_.lock(); }
-  void Unlock() { mutex_.unlock(); }
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> Hold() { return std::unique_lock(mutex_); }
-
-  // Appends and takes ownership; adding the very object already held
-  // returns its index and adds nothing (the list keeps its one ownership).
-  int Add(std::unique_ptr<TRawChannel> channel);
-  int IndexOf(const TRawChannel* channel);
-  TRawChannel* Get(int index);
-  int Count();
   // The first channel with this id, or null.
   TRawChannel* FindById(std::uint32_t id);
-  // Destroys every channel.
-  void Clear();
-
- private:
-  std::recursive_mutex mutex_;
-  std::vector<std::unique_ptr<TRawChannel>> items_;
 };

@@ -7,8 +7,9 @@ constexpr TFrameField kFields[] = {{1, 4, 2}, {2, 2, 2}, {3, 0, 2}, {4, 6, 2}};
 
 }  // namespace
 
-TAF2Thread::TAF2Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice)
-    : TStatusFrameThread(deviceID, devManager, channelDevice) {
+TAF2Thread::TAF2Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+                       TRawValueSink& channelDevice)
+    : TStatusFrameThread(deviceID, lookupMode, devManager, channelDevice) {
   Start();
 }
 

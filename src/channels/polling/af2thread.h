@@ -6,7 +6,8 @@
 class TAF2Thread final : public TStatusFrameThread {
  public:
   // Starts at once.
-  TAF2Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice);
+  TAF2Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+             TRawValueSink& channelDevice);
   ~TAF2Thread() override;
 
  private:

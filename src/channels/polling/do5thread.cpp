@@ -1,13 +1,12 @@
 #include "channels/polling/do5thread.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "channels/devices/channeldevice.h"
 #include "device/drivers/do5.h"
 
-TZR5Thread::TZR5Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice)
-    : TUpdateThread(channelDevice), DeviceID(deviceID), DevManager(devManager) {
+TZR5Thread::TZR5Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+                       TRawValueSink& channelDevice)
+    : TUpdateThread(channelDevice), DeviceID(deviceID), LookupMode(lookupMode), DevManager(devManager) {
   Start();
 }
 
@@ -25,79 +24,53 @@ void TZR5Thread::Execute() {
 }
 
 void TZR5Thread::Poll() {
-  auto* driver = dynamic_cast<TZR5*>(LookUpDriver(DevManager, DeviceID, ChannelDevice.LookupMode));
+  auto* driver = dynamic_cast<TZR5*>(LookUpDriver(DevManager, DeviceID, LookupMode));
   if (!driver) {
-    ChannelDevice.Updating = false;
+    ChannelDevice.SetUpdating(false);
     return;
   }
-  const std::vector<std::uint8_t> ids = ActiveIds();
-  if (ids.empty()) return;
+  const std::vector<TWatchedChannel> watched = ChannelDevice.WatchedChannels();
+  if (watched.empty()) return;
+  const std::span<const TWatchedChannel> all(watched);
   int result = 0;
-  for (std::size_t start = 0; start < ids.size() && result == 0; start += TZR5::MaxChannels) {
-    const int count = static_cast<int>(std::min<std::size_t>(TZR5::MaxChannels, ids.size() - start));
-    result = ReadGroup(*driver, ids.data() + start, count);
-  }
-  if (result != 0) CountFailure(ids);
+  for (std::size_t start = 0; start < all.size() && result == 0; start += TZR5::MaxChannels)
+    result = ReadGroup(*driver, all.subspan(start, std::min<std::size_t>(TZR5::MaxChannels, all.size() - start)));
+  if (result != 0) CountFailure(all);
 }
 
-std::vector<std::uint8_t> TZR5Thread::ActiveIds() {
+// The reply holds the group's values back to back, in the order asked.
+int TZR5Thread::ReadGroup(TZR5& driver, std::span<const TWatchedChannel> group) {
   std::vector<std::uint8_t> ids;
-  auto& channels = ChannelDevice.Channels;
-  auto hold = channels.Hold();
-  for (int i = 0; i < channels.Count(); ++i) {
-    const TRawChannel* channel = channels.Get(i);
-    // The module is asked by one byte per id; only polled ids below 256 exist.
-    if (channel->Active && channel->Id < 256) ids.push_back(static_cast<std::uint8_t>(channel->Id));
-  }
-  return ids;
-}
-
-int TZR5Thread::ReadGroup(TZR5& driver, const std::uint8_t* ids, int count) {
-  auto& channels = ChannelDevice.Channels;
-  int result = 0;
   int replyLength = 0;
-  {
-    auto hold = channels.Hold();
-    for (int i = 0; i < count; ++i) {
-      const TRawChannel* channel = channels.FindById(ids[i]);
-      if (channel) {
-        replyLength += ValueSize(*channel);
-      } else {
-        result = -1;
-      }
-    }
+  for (const TWatchedChannel& channel : group) {
+    ids.push_back(channel.id);
+    replyLength += channel.size;
   }
-  if (replyLength == 0) return result;
+  if (replyLength == 0) return 0;
   std::vector<std::uint8_t> reply(static_cast<std::size_t>(replyLength));
-  result = driver.ReadChannels(count, ids, replyLength, reply.data());
+  const int result = driver.ReadChannels(static_cast<int>(ids.size()), ids.data(), replyLength, reply.data());
   if (result != 0) return result;
 
-  auto hold = channels.Hold();
+  std::vector<TRawValue> values;
   std::size_t offset = 0;
-  for (int i = 0; i < count; ++i) {
-    TRawChannel* channel = channels.FindById(ids[i]);
-    if (!channel) continue;
-    const auto size = static_cast<std::size_t>(ValueSize(*channel));
-    if (offset + size > reply.size()) break;
-    std::memcpy(channel->Value.data(), reply.data() + offset, size);
-    channel->Valid = true;
+  for (const TWatchedChannel& channel : group) {
+    const auto size = static_cast<std::size_t>(channel.size);
+    values.push_back({channel.id, std::span<const std::uint8_t>(reply).subspan(offset, size)});
     offset += size;
   }
+  ChannelDevice.StoreValues(values);
   errorCount_ = 0;
-  ChannelDevice.Updating = true;
+  ChannelDevice.SetUpdating(true);
   return 0;
 }
 
 // Three failed cycles in a row keep the values; from the fourth on they are
 // cleared, so a module that stopped answering shows no stale numbers.
-void TZR5Thread::CountFailure(const std::vector<std::uint8_t>& ids) {
+void TZR5Thread::CountFailure(std::span<const TWatchedChannel> watched) {
   if (errorCount_ < ToleratedFailures) {
     ++errorCount_;
     return;
   }
-  auto& channels = ChannelDevice.Channels;
-  auto hold = channels.Hold();
-  for (const std::uint8_t id : ids)
-    if (TRawChannel* channel = channels.FindById(id)) channel->Valid = false;
-  ChannelDevice.Updating = false;
+  ChannelDevice.ClearValues(watched);
+  ChannelDevice.SetUpdating(false);
 }

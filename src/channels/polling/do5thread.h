@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "device/discovery/deviceid.h"
@@ -13,23 +14,25 @@ class TZR5;
 
 class TZR5Thread final : public TUpdateThread {
  public:
-  // Starts polling at once.
-  TZR5Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice);
+  // Starts polling at once. `lookupMode` is the channel device's: how the
+  // module's driver is found on each cycle.
+  TZR5Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+             TRawValueSink& channelDevice);
   ~TZR5Thread() override;
 
   // Failed cycles in a row that keep the values; the next one clears them.
   static constexpr int ToleratedFailures = 3;
 
   const TDeviceID DeviceID;
+  const std::uint8_t LookupMode;
   TDevManager* const DevManager;
 
  private:
   void Execute() override;
   void Poll();
-  std::vector<std::uint8_t> ActiveIds();
-  // One ReadChannels exchange for `ids`; 0 on success.
-  int ReadGroup(TZR5& driver, const std::uint8_t* ids, int count);
-  void CountFailure(const std::vector<std::uint8_t>& ids);
+  // One ReadChannels exchange for `group`; 0 on success.
+  int ReadGroup(TZR5& driver, std::span<const TWatchedChannel> group);
+  void CountFailure(std::span<const TWatchedChannel> watched);
 
   int errorCount_ = 0;  // used by the thread only
 };

@@ -7,8 +7,9 @@ constexpr TFrameField kFields[] = {{1, 0, 2}, {11, 2, 2}, {4, 6, 1}, {14, 7, 1}}
 
 }  // namespace
 
-TDualAF2Thread::TDualAF2Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice)
-    : TStatusFrameThread(deviceID, devManager, channelDevice) {
+TDualAF2Thread::TDualAF2Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+                               TRawValueSink& channelDevice)
+    : TStatusFrameThread(deviceID, lookupMode, devManager, channelDevice) {
   Start();
 }
 

@@ -6,7 +6,8 @@
 class TDualAF2Thread final : public TStatusFrameThread {
  public:
   // Starts at once.
-  TDualAF2Thread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice);
+  TDualAF2Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+                 TRawValueSink& channelDevice);
   ~TDualAF2Thread() override;
 
  private:

@@ -3,6 +3,7 @@
 // copies its fields into the raw channels, so the module sets the pace.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -21,10 +22,13 @@ class TStatusFrameThread : public TUpdateThread {
   // How long a cycle waits for the module's next frame.
   static constexpr int FrameTimeoutMs = 500;
 
-  TStatusFrameThread(const TDeviceID& deviceID, TDevManager* devManager, TChannelDevice& channelDevice)
-      : TUpdateThread(channelDevice), DeviceID(deviceID), DevManager(devManager) {}
+  // `lookupMode` is the channel device's: how the module's driver is found.
+  TStatusFrameThread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
+                     TRawValueSink& channelDevice)
+      : TUpdateThread(channelDevice), DeviceID(deviceID), LookupMode(lookupMode), DevManager(devManager) {}
 
   const TDeviceID DeviceID;
+  const std::uint8_t LookupMode;
   TDevManager* const DevManager;
 
  protected:
@@ -34,6 +38,5 @@ class TStatusFrameThread : public TUpdateThread {
   void RunStatusFrames(std::span<const TFrameField> fields);
 
  private:
-  void Store(const std::uint8_t* frame, std::span<const TFrameField> fields);
-  void Clear();
+  void Store(const std::array<std::uint8_t, 8>& frame, std::span<const TFrameField> fields);
 };

@@ -2,7 +2,7 @@
 
 #include "device/discovery/devicemanager.h"
 
-TUpdateThread::TUpdateThread(TChannelDevice& channelDevice) : ChannelDevice(channelDevice) {}
+TUpdateThread::TUpdateThread(TRawValueSink& channelDevice) : ChannelDevice(channelDevice) {}
 
 TUpdateThread::~TUpdateThread() { Stop(); }
 

@@ -1,9 +1,10 @@
 // Base of the polling threads that keep a channel device's values current.
 //
 // A thread runs from construction until its owner calls Terminate and
-// WaitFor (the destructor does both). Results reach the channel layer only
-// through the channels (`Value`, `Valid`, under the channel list's lock) and
-// the channel device's `Updating` flag.
+// WaitFor (the destructor does both). It is made by its channel device once
+// that device's table is complete. Results reach the channel layer only
+// through the device's raw-value sink: channel values and validity, and the
+// device's `Updating` flag.
 #pragma once
 
 #include <chrono>
@@ -12,8 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include "channels/model/rawvaluesink.h"
+
 class TBaseDriver;
-class TChannelDevice;
 class TDevManager;
 class TDeviceID;
 
@@ -24,7 +26,7 @@ class TUpdateThread {
   // Milliseconds between polls.
   static constexpr int Period = 50;
 
-  explicit TUpdateThread(TChannelDevice& channelDevice);
+  explicit TUpdateThread(TRawValueSink& channelDevice);
   virtual ~TUpdateThread();
   TUpdateThread(const TUpdateThread&) = delete;
   TUpdateThread& operator=(const TUpdateThread&) = delete;
@@ -49,8 +51,9 @@ class TUpdateThread {
   // device (DriverOf), 1 the best connected one (DriverFor), else none.
   static TBaseDriver* LookUpDriver(TDevManager* devManager, const TDeviceID& id, std::uint8_t lookupMode);
 
-  // Not owned: the channel device owns this thread.
-  TChannelDevice& ChannelDevice;
+  // The owning channel device, through the side it offers its thread. Not
+  // owned: the device owns this thread and stops it before it goes.
+  TRawValueSink& ChannelDevice;
 
  private:
   std::mutex mutex_;

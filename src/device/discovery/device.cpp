@@ -72,55 +72,16 @@ TDevice::~TDevice() {
   usb_.reset();
 }
 
-TDeviceList::~TDeviceList() { Clear(); }
-
-int TDeviceList::Add(std::unique_ptr<TDevice> device) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  devices_.push_back(std::move(device));
-  return static_cast<int>(devices_.size()) - 1;
-}
-
-int TDeviceList::IndexOf(const TDevice* device) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (std::size_t i = 0; i < devices_.size(); ++i) {
-    if (devices_[i].get() == device) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-TDevice* TDeviceList::Get(int index) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return index >= 0 && index < static_cast<int>(devices_.size()) ? devices_[static_cast<std::size_t>(index)].get()
-                                                                 : nullptr;
-}
-
-int TDeviceList::Count() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return static_cast<int>(devices_.size());
-}
-
-// CAN modules are always added after their gateway, so destroying from the
-// back never leaves a module whose gateway's link is gone.
-void TDeviceList::Clear() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  while (!devices_.empty()) devices_.pop_back();
-}
-
 TDevice* TDeviceList::FindEqual(const TDeviceID& id) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (const auto& device : devices_) {
-    if (device->Id().Equals(id)) return device.get();
-  }
-  return nullptr;
+  return FindFirst([&](const TDevice& device) { return device.Id().Equals(id); });
 }
 
 TDevice* TDeviceList::FindBest(const TDeviceID& id) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   TDevice* lastCan = nullptr;
-  for (const auto& device : devices_) {
+  for (TDevice* device : Hold()) {
     if (!device->Connected() || !device->Id().Matches(id)) continue;
-    if (device->Id().IsUSB()) return device.get();
-    lastCan = device.get();
+    if (device->Id().IsUSB()) return device;
+    lastCan = device;
   }
   return lastCan;
 }

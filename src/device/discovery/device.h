@@ -8,9 +8,8 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <vector>
 
+#include "common/locklist.h"
 #include "device/drivers/basedriver.h"
 #include "device/discovery/deviceid.h"
 
@@ -57,34 +56,14 @@ class TDevice {
   std::atomic<bool> connected_{false};
 };
 
-// Every known module, in the order first seen; owns them. Guarded by its own
-// recursive lock, which a caller may hold to walk the list as one step.
-class TDeviceList {
+// Every known module, in the order first seen; owns them. A CAN module is
+// always listed after its gateway, so Clear, which destroys the last first,
+// never leaves a module whose gateway's link is gone.
+class TDeviceList : public TLockList<std::unique_ptr<TDevice>> {
  public:
-  TDeviceList() = default;
-  ~TDeviceList();
-  TDeviceList(const TDeviceList&) = delete;
-  TDeviceList& operator=(const TDeviceList&) = delete;
-
-  void LockList() { lock_.lock(); }
-  void UnlockList() { lock_.unlock(); }
-
-  // Appends the device; returns its index.
-  int Add(std::unique_ptr<TDevice> device);
-  int IndexOf(const TDevice* device);
-  // The device at `index`, or null outside the list.
-  TDevice* Get(int index);
-  int Count();
-  // Destroys every device, CAN modules before their gateways.
-  void Clear();
-
   // The first device whose id Equals `id`.
   TDevice* FindEqual(const TDeviceID& id);
   // Among the devices whose id Matches `id`: the first connected USB device,
   // else the last connected CAN device, else null.
   TDevice* FindBest(const TDeviceID& id);
-
- private:
-  std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<TDevice>> devices_;
 };

@@ -82,49 +82,21 @@ bool TDeviceID::Equals(const TDeviceID& other) const {
 }
 
 TDeviceIDList::TDeviceIDList(TDeviceIDList& source) {
-  std::lock_guard<std::recursive_mutex> guard(source.lock_);
-  for (const auto& id : source.ids_) ids_.push_back(std::make_unique<TDeviceID>(*id));
+  for (const TDeviceID* id : source.Hold()) Add(*id);
 }
 
-void TDeviceIDList::Add(const TDeviceID& id) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  ids_.push_back(std::make_unique<TDeviceID>(id));
-}
-
-const TDeviceID* TDeviceIDList::Get(int index) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return index >= 0 && index < static_cast<int>(ids_.size()) ? ids_[static_cast<std::size_t>(index)].get() : nullptr;
-}
-
-int TDeviceIDList::Count() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return static_cast<int>(ids_.size());
-}
-
-void TDeviceIDList::Clear() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  ids_.clear();
-}
+int TDeviceIDList::Add(const TDeviceID& id) { return TLockList::Add(std::make_unique<TDeviceID>(id)); }
 
 const TDeviceID* TDeviceIDList::FindEqual(const TDeviceID& id) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  for (const auto& candidate : ids_) {
-    if (candidate->Equals(id)) return candidate.get();
-  }
-  return nullptr;
+  return FindFirst([&](const TDeviceID& candidate) { return candidate.Equals(id); });
 }
 
 void TDeviceIDList::SortByName() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  std::stable_sort(ids_.begin(), ids_.end(), [](const auto& a, const auto& b) {
-    return Lower(a->KindName()) < Lower(b->KindName());
-  });
+  StableSort([](const TDeviceID& a, const TDeviceID& b) { return Lower(a.KindName()) < Lower(b.KindName()); });
 }
 
 std::vector<TDeviceID> TDeviceIDList::Snapshot() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   std::vector<TDeviceID> copies;
-  copies.reserve(ids_.size());
-  for (const auto& id : ids_) copies.push_back(*id);
+  for (const TDeviceID* id : Hold()) copies.push_back(*id);
   return copies;
 }

@@ -5,9 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "common/locklist.h"
 
 // Module kinds. Kind 6 is the module this application tunes; kind 4 is a
 // module running its boot application.
@@ -66,30 +67,19 @@ class TDeviceID {
   [[nodiscard]] std::string KindName() const { return KindNameOf(Kind); }
 };
 
-// An owned list of identities with its own recursive lock.
-class TDeviceIDList {
+// An owned list of identities, each a copy of the id it was given.
+class TDeviceIDList : public TLockList<std::unique_ptr<TDeviceID>> {
  public:
   TDeviceIDList() = default;
   // Copies every id under the source's lock.
   TDeviceIDList(TDeviceIDList& source);
   TDeviceIDList& operator=(const TDeviceIDList&) = delete;
 
-  void LockList() { lock_.lock(); }
-  void UnlockList() { lock_.unlock(); }
-
-  void Add(const TDeviceID& id);
-  // The id at `index`, or null outside the list. Valid while the list is
-  // not changed; hold the list lock or take a Snapshot.
-  const TDeviceID* Get(int index);
-  int Count();
-  void Clear();
+  // Appends a copy of `id`; returns its index.
+  int Add(const TDeviceID& id);
   const TDeviceID* FindEqual(const TDeviceID& id);
   // Ascending by kind name, without regard to case; stable.
   void SortByName();
   // Copies of every id, taken under the lock.
   std::vector<TDeviceID> Snapshot();
-
- private:
-  std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<TDeviceID>> ids_;
 };

@@ -20,7 +20,7 @@ int TAF2::ReadLiveFrame(std::uint8_t* buffer, int timeoutMs) {
   TCANFrame frame;
   if (const int status = CanExchange(can_, MakeCanId(CommandLiveFrame), nullptr, frame, timeoutMs); status != 0)
     return status;
-  if (frame.Length != TCANFrame::MaxLength) return -2;
+  if (frame.Length != TCANFrame::MaxLength) return DriverBadReply;
   std::memcpy(buffer, frame.Data, TCANFrame::MaxLength);
   return 0;
 }

@@ -29,8 +29,8 @@ class TAF2 : public TBaseDriver {
   virtual std::uint32_t MakeCanId(std::uint32_t command);
 
   // Waits up to `timeoutMs` for the next live frame the module sends.
-  // 0 with its 8 bytes in `buffer`; -1 none arrived; -2 a frame of another
-  // length.
+  // 0 with its 8 bytes in `buffer`; DriverNoReply when none arrived;
+  // DriverBadReply for a frame of another length.
   int ReadLiveFrame(std::uint8_t* buffer, int timeoutMs);
   // Reads the 8-byte engine record. A reply of another length leaves
   // `buffer` as it was and still gives 0.

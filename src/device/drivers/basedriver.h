@@ -3,6 +3,8 @@
 // appended by subclasses.
 #pragma once
 
+#include "device/drivers/driverstatus.h"
+
 class TBaseDriver {
  public:
   TBaseDriver() = default;
@@ -10,8 +12,8 @@ class TBaseDriver {
   TBaseDriver(const TBaseDriver&) = delete;
   TBaseDriver& operator=(const TBaseDriver&) = delete;
 
-  // Placeholders that keep the operation order stable. -1 here; the DO5
-  // drivers answer 0.
+  // Placeholders that keep the operation order stable. DriverUnsupported
+  // here; the DO5 drivers answer 0.
   virtual int Reserved0();
   virtual int Reserved1();
 };

@@ -75,7 +75,7 @@ int ReadBlock(TZR5& driver, BlockId id, std::uint8_t* buffer) {
 int WriteBlock(TZR5& driver, BlockId id, std::uint8_t* buffer) {
   if (id == BlockId::Feature) return driver.WriteFeature(buffer);
   const WriteOperation write = WriteOperationOf(id);
-  return write != nullptr ? (driver.*write)(buffer) : -1;
+  return write != nullptr ? (driver.*write)(buffer) : DriverUnsupported;
 }
 
 }  // namespace blocks

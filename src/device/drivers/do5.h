@@ -1,13 +1,17 @@
 // The driver interface of the DO5 family of modules: one virtual operation
 // per thing the application can ask of a module. Every operation returns 0 on
-// success or a negative status:
-//   -1   not supported by this driver, or a directory address outside its
-//        window, or (on the link) no listener, a failed send, no reply in time
-//   -2   the module answered with a non-zero status, a reply without
-//        acknowledge, a reply of the wrong length, missing replies
-//   -3   a CAN reply with the wrong length code or echoed address
-//   -4   a CAN frame with a length code above 8 (link)
-//   -254 not every reply of a multi-command CAN exchange arrived
+// success or a negative status (device/drivers/driverstatus.h):
+//   -1   DriverUnsupported by this driver, DriverOutOfWindow (a directory
+//        address outside its window), DriverBadRequest, or DriverNoReply (no
+//        listener, a failed send, no reply in time)
+//   -2   DriverRefused (a non-zero status byte, a reply without
+//        acknowledge), DriverBadReply (a reply of the wrong length, missing
+//        replies), or the CAN link's LinkNotConnected
+//   -3   DriverBadFrame: a CAN reply with the wrong length code or echoed
+//        address
+//   -4   LinkBadLength: a CAN frame with a length code above 8
+//   -254 DriverNotAllReplied: not every reply of a multi-command CAN exchange
+//        arrived
 //
 // The operations stand in a fixed order (their slot numbers in the comments)
 // that other code relies on; never reorder them, only append in subclasses.

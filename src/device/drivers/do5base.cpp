@@ -52,14 +52,14 @@ int TZR5Base::ReadDirectory(blocks::Directory directory, std::uint8_t* buffer) {
     case blocks::Directory::Feature:
       return ReadFeature(buffer);
   }
-  return -1;
+  return DriverUnsupported;
 }
 
 int TZR5Base::AddressOf(const blocks::BlockDescriptor& block, std::uint32_t& address) {
   std::array<std::uint8_t, DirectoryBufferSize> directory{};
   if (const int status = ReadDirectory(block.directory, directory.data()); status != 0) return status;
   const std::uint32_t stored = U32At(directory.data(), DirectoryBufferSize, block.entryOffset);
-  return blocks::TakeAddress(block, stored, address) ? 0 : -1;
+  return blocks::TakeAddress(block, stored, address) ? 0 : DriverOutOfWindow;
 }
 
 int TZR5Base::ReadBlock(BlockId id, std::uint8_t* buffer) {

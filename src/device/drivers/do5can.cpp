@@ -36,9 +36,9 @@ std::uint32_t MakeCanIdentifier(std::uint32_t canClass, int node, std::uint32_t 
 }
 
 int CanExchange(TCAN* can, std::uint32_t filterId, const TCANFrame* request, TCANFrame& reply, int timeoutMs) {
-  if (can == nullptr) return -1;
+  if (can == nullptr) return DriverNoReply;
   TCANNotify* listener = can->Subscribe(CanReplyMask, filterId);
-  if (listener == nullptr) return -1;
+  if (listener == nullptr) return DriverNoReply;
   int status = request != nullptr ? can->Send(request, 1) : 0;
   if (status == 0) status = listener->ReadFrames(&reply, 1, timeoutMs);
   can->Unsubscribe(listener);
@@ -60,7 +60,7 @@ int TZR5CAN::AcknowledgedCommand(std::uint32_t command) {
   InitCanFrame(request, command, 0);
   if (const int status = CanExchange(can_, MakeCanId(command), &request, reply, TimeoutMs); status != 0)
     return status;
-  return IsAcknowledged(reply) ? 0 : -2;
+  return IsAcknowledged(reply) ? 0 : DriverRefused;
 }
 
 int TZR5CAN::PrepareReload() { return AcknowledgedCommand(CommandPrepareReload); }
@@ -81,21 +81,21 @@ int TZR5CAN::ReadFirmwareInfo(std::uint8_t* buffer) {
   if (const int status = CanExchange(can_, MakeCanId(CommandReadFirmwareInfo), &request, reply, TimeoutMs);
       status != 0)
     return status;
-  if (!IsAcknowledged(reply)) return -2;
-  if (reply.Length != FirmwareInfoSize) return -3;
+  if (!IsAcknowledged(reply)) return DriverRefused;
+  if (reply.Length != FirmwareInfoSize) return DriverBadFrame;
   std::memcpy(buffer, reply.Data, FirmwareInfoSize);
   return 0;
 }
 
 int TZR5CAN::GatherReplies(std::uint32_t firstCommand, TCANFrame* replies, int count, int timeoutMs) {
-  if (can_ == nullptr) return -1;
+  if (can_ == nullptr) return DriverNoReply;
   std::vector<TCANFrame> requests(static_cast<std::size_t>(count));
   auto set = can_->NewListenerSet();
   int status = 0;
   for (int i = 0; i < count && status == 0; ++i) {
     const std::uint32_t command = firstCommand + static_cast<std::uint32_t>(i);
     InitCanFrame(requests[static_cast<std::size_t>(i)], command, 0);
-    if (can_->SubscribeInto(*set, CanReplyMask, MakeCanId(command)) == nullptr) status = -1;
+    if (can_->SubscribeInto(*set, CanReplyMask, MakeCanId(command)) == nullptr) status = DriverNoReply;
   }
   if (status == 0) status = can_->Send(requests.data(), count);
   if (status == 0) status = set->WaitAll(replies, timeoutMs);
@@ -110,9 +110,9 @@ int TZR5CAN::ReadHardwareInfo(std::uint8_t* buffer) {
     return status;
   std::array<std::uint8_t, HardwareInfoSize> record{};
   for (const TCANFrame& reply : replies) {
-    if (reply.Length != TCANFrame::MaxLength) return -3;
+    if (reply.Length != TCANFrame::MaxLength) return DriverBadFrame;
     const std::uint32_t part = CommandOf(reply) - CommandHardwareInfo;
-    if (CommandOf(reply) < CommandHardwareInfo || part >= HardwareInfoReplies) return -2;
+    if (CommandOf(reply) < CommandHardwareInfo || part >= HardwareInfoReplies) return DriverBadReply;
     std::memcpy(record.data() + part * TCANFrame::MaxLength, reply.Data, TCANFrame::MaxLength);
   }
   std::memcpy(buffer, record.data(), record.size());
@@ -127,14 +127,14 @@ int TZR5CAN::ReadErrorCodes(std::uint8_t* buffer) {
   // Reply 0x115 holds the record's first 4 bytes, 0x116..0x11A 8 bytes each.
   std::array<std::uint8_t, ErrorCodesSize> record{};
   for (const TCANFrame& reply : replies) {
-    if (!IsAcknowledged(reply)) return -2;
+    if (!IsAcknowledged(reply)) return DriverRefused;
     const std::uint32_t command = CommandOf(reply);
     if (command == CommandErrorCodes) {
       std::memcpy(record.data(), reply.Data, 4);
     } else if (command > CommandErrorCodes && command < CommandErrorCodes + ErrorCodesReplies) {
       std::memcpy(record.data() + 4 + (command - CommandErrorCodes - 1) * 8, reply.Data, 8);
     } else {
-      return -3;
+      return DriverBadFrame;
     }
   }
   std::memcpy(buffer, record.data(), record.size());
@@ -144,7 +144,8 @@ int TZR5CAN::ReadErrorCodes(std::uint8_t* buffer) {
 // Each reply frame carries a channel id in its first data byte and the
 // channel's value after it; replies come in any order.
 int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, std::uint8_t* reply) {
-  if (can_ == nullptr || count < 0 || replyLength < 0) return -1;
+  if (can_ == nullptr) return DriverNoReply;
+  if (count < 0 || replyLength < 0) return DriverBadRequest;
   std::vector<TCANFrame> requests(static_cast<std::size_t>(FramesFor(count)));
   for (std::size_t f = 0; f < requests.size(); ++f) {
     const int first = static_cast<int>(f) * TCANFrame::MaxLength;
@@ -153,7 +154,7 @@ int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, s
     std::memcpy(requests[f].Data, ids + first, static_cast<std::size_t>(n));
   }
   TCANNotify* listener = can_->Subscribe(CanReplyMask, MakeCanId(CommandReadChannels));
-  if (listener == nullptr) return -1;
+  if (listener == nullptr) return DriverNoReply;
   int status = can_->Send(requests.data(), static_cast<int>(requests.size()));
   std::vector<TCANFrame> collected;
   const TTimeout timeout(TimeoutMs);
@@ -167,21 +168,21 @@ int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, s
   }
   can_->Unsubscribe(listener);
   if (status != 0) return status;
-  if (static_cast<int>(collected.size()) < count) return -2;
+  if (static_cast<int>(collected.size()) < count) return DriverBadReply;
 
   int written = 0;
   for (int i = 0; i < count; ++i) {
     const auto frame = std::find_if(collected.begin(), collected.end(),
                                     [&](const TCANFrame& c) { return c.Data[0] == ids[i]; });
-    if (frame == collected.end()) return -1;
+    if (frame == collected.end()) return DriverNoReply;
     const int valueBytes = std::min<int>(frame->Length, TCANFrame::MaxLength) - 1;
     // Never write past the caller's buffer, whatever the module sends.
-    if (written + valueBytes > replyLength) return -2;
+    if (written + valueBytes > replyLength) return DriverBadReply;
     std::memcpy(reply + written, frame->Data + 1, static_cast<std::size_t>(valueBytes));
     written += valueBytes;
   }
   // Fewer bytes than the channels' sizes would shift every later value.
-  return written == replyLength ? 0 : -2;
+  return written == replyLength ? 0 : DriverBadReply;
 }
 
 int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int count) {
@@ -191,7 +192,7 @@ int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_
   (void)bytes::Put(data, 0, address);
   (void)bytes::Put(data, 4, static_cast<std::uint16_t>(count));
   TCANNotify* listener = can_->Subscribe(CanReplyMask, MakeCanId(command));
-  if (listener == nullptr) return -1;
+  if (listener == nullptr) return DriverNoReply;
   const int frames = FramesFor(count);
   std::vector<TCANFrame> replies(static_cast<std::size_t>(frames));
   int status = can_->Send(&request, 1);
@@ -200,9 +201,9 @@ int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_
   if (status != 0) return status;
   int done = 0;
   for (const TCANFrame& reply : replies) {
-    if (!IsAcknowledged(reply)) return -2;
+    if (!IsAcknowledged(reply)) return DriverRefused;
     const int expected = std::min(TCANFrame::MaxLength, count - done);
-    if (reply.Length != expected) return -3;
+    if (reply.Length != expected) return DriverBadFrame;
     std::memcpy(buffer + done, reply.Data, static_cast<std::size_t>(expected));
     done += expected;
   }
@@ -210,7 +211,8 @@ int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_
 }
 
 int TZR5CAN::ReadChunked(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int length) {
-  if (can_ == nullptr || length < 0) return -1;
+  if (can_ == nullptr) return DriverNoReply;
+  if (length < 0) return DriverBadRequest;
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
     if (const int status = ReadChunk(command, address + static_cast<std::uint32_t>(done), buffer + done, count);
@@ -237,8 +239,8 @@ int TZR5CAN::SetWriteAddress(std::uint32_t address) {
   if (const int status = CanExchange(can_, MakeCanId(CommandSetWriteAddress), &request, reply, TimeoutMs);
       status != 0)
     return status;
-  if (!IsAcknowledged(reply)) return -2;
-  return reply.Length >= 4 && U32Of(reply) == address ? 0 : -3;
+  if (!IsAcknowledged(reply)) return DriverRefused;
+  return reply.Length >= 4 && U32Of(reply) == address ? 0 : DriverBadFrame;
 }
 
 // The module advances its write address itself; each reply echoes the
@@ -253,7 +255,7 @@ int TZR5CAN::WriteChunk(std::uint32_t address, const std::uint8_t* buffer, int c
                 static_cast<std::size_t>(n));
   }
   TCANNotify* listener = can_->Subscribe(CanReplyMask, MakeCanId(CommandWriteData));
-  if (listener == nullptr) return -1;
+  if (listener == nullptr) return DriverNoReply;
   std::vector<TCANFrame> replies(static_cast<std::size_t>(frames));
   int status = can_->Send(requests.data(), frames);
   if (status == 0) status = listener->ReadFrames(replies.data(), frames, TimeoutMs);
@@ -263,14 +265,15 @@ int TZR5CAN::WriteChunk(std::uint32_t address, const std::uint8_t* buffer, int c
   for (int f = 0; f < frames; ++f) {
     const TCANFrame& reply = replies[static_cast<std::size_t>(f)];
     next += requests[static_cast<std::size_t>(f)].Length;
-    if (!IsAcknowledged(reply)) return -2;
-    if (reply.Length < 4 || U32Of(reply) != next) return -3;
+    if (!IsAcknowledged(reply)) return DriverRefused;
+    if (reply.Length < 4 || U32Of(reply) != next) return DriverBadFrame;
   }
   return 0;
 }
 
 int TZR5CAN::WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) {
-  if (can_ == nullptr || length < 0) return -1;
+  if (can_ == nullptr) return DriverNoReply;
+  if (length < 0) return DriverBadRequest;
   if (const int status = SetWriteAddress(address); status != 0) return status;
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);

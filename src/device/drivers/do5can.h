@@ -22,8 +22,8 @@ inline constexpr std::uint32_t CanReplyMask = 0x1FFF07FF;
 
 // One request/reply exchange on `can`: subscribes to `filterId`, sends
 // `request` (none: send nothing and only listen), waits up to `timeoutMs`
-// for one frame. 0 with the frame in `reply`, -1 without a listener or
-// reply, or the send's error.
+// for one frame. 0 with the frame in `reply`, DriverNoReply without a link,
+// listener or reply, or the send's error.
 int CanExchange(TCAN* can, std::uint32_t filterId, const TCANFrame* request, TCANFrame& reply, int timeoutMs);
 
 class TZR5CAN : public TZR5Base {
@@ -74,7 +74,7 @@ class TZR5CAN : public TZR5Base {
   int AcknowledgedCommand(std::uint32_t command);
   // Sends `count` requests without data, commands `firstCommand` onward in
   // one go, and gathers one reply to each into `replies`, in request order
-  // (WaitAll: -254 when one is missing).
+  // (WaitAll: DriverNotAllReplied when one is missing).
   int GatherReplies(std::uint32_t firstCommand, TCANFrame* replies, int count, int timeoutMs);
   int ReadChunked(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int length);
   int ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int count);

@@ -32,9 +32,10 @@ TZR5USBBase::TZR5USBBase(TUSB* usb) : usb_(usb) {}
 
 int TZR5USBBase::Exchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs,
                           TUSBPacket& reply) {
-  if (usb_ == nullptr || length < 0 || length > TUSBPacket::MaxDataLength) return -1;
+  if (usb_ == nullptr) return DriverNoReply;
+  if (length < 0 || length > TUSBPacket::MaxDataLength) return DriverBadRequest;
   TUSBNotify* listener = usb_->Subscribe(code);
-  if (listener == nullptr) return -1;
+  if (listener == nullptr) return DriverNoReply;
   auto request = std::make_unique<TUSBPacket>();
   request->Code = code;
   request->DataLength = length;
@@ -48,7 +49,7 @@ int TZR5USBBase::Exchange(std::uint16_t code, const std::uint8_t* data, int leng
 int TZR5USBBase::StatusExchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs,
                                 TUSBPacket& reply) {
   if (const int status = Exchange(code, data, length, timeoutMs, reply); status != 0) return status;
-  return reply.DataLength >= 1 && reply.Data[0] == 0 ? 0 : -2;
+  return reply.DataLength >= 1 && reply.Data[0] == 0 ? 0 : DriverRefused;
 }
 
 int TZR5USBBase::Command(std::uint16_t code, int timeoutMs) {
@@ -72,11 +73,11 @@ int TZR5USBBase::EnterBootloader() { return Command(CodeEnterBootloader, Command
 int TZR5USBBase::ExitBootloader() { return Command(CodeExitBootloader, CommandTimeoutMs); }
 
 int TZR5USBBase::ReadChannels(int count, const std::uint8_t* ids, int replyLength, std::uint8_t* reply) {
-  if (count < 0 || replyLength < 0) return -1;
+  if (count < 0 || replyLength < 0) return DriverBadRequest;
   auto packet = std::make_unique<TUSBPacket>();
   if (const int status = Exchange(CodeReadChannels, ids, count, ChannelsTimeoutMs, *packet); status != 0)
     return status;
-  if (packet->DataLength != replyLength) return -2;
+  if (packet->DataLength != replyLength) return DriverBadReply;
   std::memcpy(reply, packet->Data, static_cast<std::size_t>(replyLength));
   return 0;
 }
@@ -85,7 +86,7 @@ int TZR5USBBase::ReadFirmwareInfo(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
   if (const int status = Exchange(CodeReadFirmwareInfo, nullptr, 0, CommandTimeoutMs, *reply); status != 0)
     return status;
-  if (reply->DataLength != FirmwareInfoSize) return -2;
+  if (reply->DataLength != FirmwareInfoSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data, FirmwareInfoSize);
   return 0;
 }
@@ -94,7 +95,7 @@ int TZR5USBBase::ReadHardwareInfo(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
   if (const int status = StatusExchange(CodeReadHardwareInfo, nullptr, 0, CommandTimeoutMs, *reply); status != 0)
     return status;
-  if (reply->DataLength != 1 + HardwareInfoSize) return -2;
+  if (reply->DataLength != 1 + HardwareInfoSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data + 1, HardwareInfoSize);
   return 0;
 }
@@ -103,13 +104,13 @@ int TZR5USBBase::ReadErrorCodes(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
   if (const int status = Exchange(CodeReadErrorCodes, nullptr, 0, ErrorCodesTimeoutMs, *reply); status != 0)
     return status;
-  if (reply->DataLength != ErrorCodesSize) return -2;
+  if (reply->DataLength != ErrorCodesSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data, ErrorCodesSize);
   return 0;
 }
 
 int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uint8_t* buffer, int length) {
-  if (length < 0) return -1;
+  if (length < 0) return DriverBadRequest;
   auto request = std::make_unique<TUSBPacket>();
   auto reply = std::make_unique<TUSBPacket>();
   for (int done = 0; done < length;) {
@@ -118,7 +119,7 @@ int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uin
     if (const int status = StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); status != 0)
       return status;
     // A short reply would leave stale bytes in the caller's buffer.
-    if (reply->DataLength < 1 + count) return -2;
+    if (reply->DataLength < 1 + count) return DriverBadReply;
     std::memcpy(buffer + done, reply->Data + 1, static_cast<std::size_t>(count));
     done += count;
   }
@@ -127,7 +128,7 @@ int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uin
 
 int TZR5USBBase::WriteChunked(std::uint16_t code, int chunk, std::uint32_t address, const std::uint8_t* buffer,
                               int length) {
-  if (length < 0) return -1;
+  if (length < 0) return DriverBadRequest;
   auto request = std::make_unique<TUSBPacket>();
   auto reply = std::make_unique<TUSBPacket>();
   for (int done = 0; done < length;) {

@@ -47,7 +47,8 @@ class TZR5USBBase : public TZR5Base {
   int EndMapWrite() override;
   int EnterBootloader() override;
   int ExitBootloader() override;
-  // A reply shorter than its status byte and the bytes asked for gives -2.
+  // A reply shorter than its status byte and the bytes asked for gives
+  // DriverBadReply.
   int ReadMemory(std::uint32_t address, std::uint8_t* buffer, int length) override;
   int WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) override;
   int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length) override;
@@ -59,11 +60,11 @@ class TZR5USBBase : public TZR5Base {
   [[nodiscard]] TUSB* Usb() const { return usb_; }
 
  private:
-  // One exchange: 0 with the reply in `reply`, or -1 (no listener, send
-  // failed, no reply within `timeoutMs`).
+  // One exchange: 0 with the reply in `reply`, or DriverNoReply (no link or
+  // listener, send failed, no reply within `timeoutMs`), DriverBadRequest.
   int Exchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs, TUSBPacket& reply);
   // An exchange whose reply starts with a status byte: 0 is success,
-  // anything else -2.
+  // anything else DriverRefused.
   int StatusExchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs, TUSBPacket& reply);
   int Command(std::uint16_t code, int timeoutMs);
   // Reads `length` bytes in chunks of 256 with `code` (memory or flash).

@@ -241,37 +241,16 @@ std::string TZR5ErrorCode::Description() const { return ErrorCodeDescription(Cod
 
 std::string TZR5ErrorCode::SeverityText() const { return kSeverities[CodeWord >> 30]; }
 
-void TZR5ErrorCodeList::Add(std::unique_ptr<TZR5ErrorCode> code) {
-  std::lock_guard hold(mutex_);
-  items_.push_back(std::move(code));
-}
-
-TZR5ErrorCode* TZR5ErrorCodeList::Get(int index) {
-  std::lock_guard hold(mutex_);
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<std::size_t>(index)].get();
-}
-
-int TZR5ErrorCodeList::Count() {
-  std::lock_guard hold(mutex_);
-  return static_cast<int>(items_.size());
-}
-
-void TZR5ErrorCodeList::Clear() {
-  std::lock_guard hold(mutex_);
-  items_.clear();
-}
-
 void TZR5ErrorCodeList::AddFromRecord(std::span<const std::uint8_t> record) {
   std::uint32_t count = 0;
   if (record.size() < kErrorRecordSize || !bytes::Get(record, 0, count)) return;
   count = std::min(count, kErrorRecordEntries);
-  std::lock_guard hold(mutex_);
+  auto hold = Hold();
   for (std::uint32_t k = count; k-- > 0;) {
     std::uint32_t codeWord = 0;
     std::uint32_t timestamp = 0;
     (void)bytes::Get(record, 4 + 8 * k, codeWord);
     (void)bytes::Get(record, 8 + 8 * k, timestamp);
-    items_.push_back(std::make_unique<TZR5ErrorCode>(codeWord, timestamp));
+    Add(std::make_unique<TZR5ErrorCode>(codeWord, timestamp));
   }
 }

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <vector>
+
+#include "common/locklist.h"
 
 class TZR5ErrorCode {
  public:
@@ -35,24 +35,11 @@ const char* ErrorCodeDescription(int code);
 inline constexpr std::size_t kErrorRecordSize = 44;
 inline constexpr std::uint32_t kErrorRecordEntries = 5;
 
-class TZR5ErrorCodeList {
+// The codes read from a module, in the order added; owns them.
+class TZR5ErrorCodeList : public TLockList<std::unique_ptr<TZR5ErrorCode>> {
  public:
-  void LockList() { mutex_.lock(); }
-  void UnlockList() { mutex_.unlock(); }
-
-  void Add(std::unique_ptr<TZR5ErrorCode> code);
-  // Null for an index out of range.
-  TZR5ErrorCode* Get(int index);
-  int Count();
-  // Destroys every code.
-  void Clear();
-
   // Appends the entries of a module's error-code record from the last to the
   // first. A count above five (the record's room) reads five entries; a
   // record shorter than `kErrorRecordSize` adds nothing.
   void AddFromRecord(std::span<const std::uint8_t> record);
-
- private:
-  std::recursive_mutex mutex_;
-  std::vector<std::unique_ptr<TZR5ErrorCode>> items_;
 };

@@ -10,9 +10,9 @@ TZR5ErrorCodeManager::TZR5ErrorCodeManager(TDevManager* devManager, const TDevic
 
 int TZR5ErrorCodeManager::Refresh() {
   Codes.Clear();
-  if (!DevManager || !DeviceID) return -1;
+  if (!DevManager || !DeviceID) return DriverUnsupported;
   auto* driver = dynamic_cast<TZR5*>(DevManager->DriverFor(*DeviceID));
-  if (!driver) return -1;
+  if (!driver) return DriverUnsupported;
   std::array<std::uint8_t, kErrorRecordSize> record{};
   const int result = driver->ReadErrorCodes(record.data());
   if (result != 0) return result;

@@ -13,9 +13,9 @@ class TZR5ErrorCodeManager {
   TZR5ErrorCodeManager(TDevManager* devManager, const TDeviceID* deviceID);
 
   // Empties `Codes`, reads the module's error log and lists its entries in
-  // reverse record order (the newest first). 0 on success; -1 when the
-  // module has no driver; a failed read returns its status and leaves
-  // `Codes` empty.
+  // reverse record order (the newest first). 0 on success; DriverUnsupported
+  // when the module has no DO5 driver; a failed read returns its status
+  // (DriverStatusText) and leaves `Codes` empty.
   int Refresh();
 
   TDevManager* const DevManager;

@@ -40,11 +40,11 @@ TCAN::~TCAN() {
 }
 
 int TCAN::PopFrame(TCANFrame* frame) {
-  if (!frame) return -1;
+  if (!frame) return LinkFailed;
   std::uint8_t record[TCANFrame::RecordSize];
   {
     std::lock_guard<std::recursive_mutex> guard(queue_.Lock());
-    if (!queue_.HasAtLeast(TCANFrame::RecordSize)) return -1;
+    if (!queue_.HasAtLeast(TCANFrame::RecordSize)) return LinkNoReply;
     queue_.Read(record, TCANFrame::RecordSize);
   }
   frame->Load(record);
@@ -59,7 +59,7 @@ TCANNotify* TCAN::Subscribe(std::uint32_t mask, std::uint32_t filterId) {
 
 void TCAN::Unsubscribe(TMsgNotify* listener) {
   if (!listener) return;
-  std::lock_guard<std::recursive_mutex> guard(listeners_.Lock());
+  auto hold = listeners_.Hold();
   const int index = listeners_.IndexOf(listener);
   if (index < 0) return;
   listeners_.Delete(index);
@@ -76,7 +76,7 @@ TCANNotify* TCAN::SubscribeInto(TMsgNotifyList& set, std::uint32_t mask, std::ui
 
 void TCAN::ReleaseListenerSet(std::unique_ptr<TMsgNotifyList> set) {
   if (!set) return;
-  std::lock_guard<std::recursive_mutex> guard(set->Lock());
+  auto hold = set->Hold();
   for (int i = 0; i < set->Count(); ++i) {
     Unsubscribe(set->Get(i));
     set->Put(i, nullptr);
@@ -84,14 +84,14 @@ void TCAN::ReleaseListenerSet(std::unique_ptr<TMsgNotifyList> set) {
 }
 
 int TCAN::Send(const TCANFrame* frames, int count) {
-  if (!usb_) return ErrorNoUsb;
-  if (!usb_->Connected()) return ErrorNotConnected;
+  if (!usb_) return LinkFailed;
+  if (!usb_->Connected()) return LinkNotConnected;
   auto packet = std::make_unique<TUSBPacket>();
   packet->Code = CanTunnelCode;
   for (int i = 0; i < count; ++i) {
-    if (!frames) return ErrorNoFrames;
+    if (!frames) return LinkNoFrames;
     const TCANFrame& frame = frames[i];
-    if (frame.Length > TCANFrame::MaxLength) return ErrorBadLength;
+    if (frame.Length > TCANFrame::MaxLength) return LinkBadLength;
     const int entry = kEntryHeader + frame.Length;
     if (packet->DataLength + entry > TunnelPacketData) {
       const int result = usb_->Send(packet.get());
@@ -114,9 +114,6 @@ void TCAN::QueueFrame(const TCANFrame& frame) {
 }
 
 void TCAN::DispatchFrame(const TCANFrame& frame) {
-  std::lock_guard<std::recursive_mutex> guard(listeners_.Lock());
-  for (int i = 0; i < listeners_.Count(); ++i) {
-    TMsgNotify* listener = listeners_.Get(i);
+  for (TMsgNotify* listener : listeners_.Hold())
     if (listener && listener->MatchesId(frame.Id)) listener->PutFrame(frame);
-  }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "device/link/fifo.h"
+#include "device/link/linkstatus.h"
 #include "device/link/msgnotify.h"
 
 class TUSB;
@@ -32,12 +33,6 @@ struct TCANFrame {
 
 class TCAN {
  public:
-  // Status codes of Send besides 0 and the link's -1.
-  static constexpr int ErrorNoUsb = -1;
-  static constexpr int ErrorNotConnected = -2;
-  static constexpr int ErrorNoFrames = -3;
-  static constexpr int ErrorBadLength = -4;
-
   static constexpr int QueueSize = 25600;
   // Data bytes of one tunnel packet, so that it fits one HID report.
   static constexpr int TunnelPacketData = 56;
@@ -50,7 +45,8 @@ class TCAN {
 
   [[nodiscard]] TUSB* Usb() const { return usb_; }
 
-  // Takes one whole frame from the queue: 0, or -1 when none is queued.
+  // Takes one whole frame from the queue: 0, or LinkNoReply when none is
+  // queued.
   int PopFrame(TCANFrame* frame);
 
   // A new armed listener, owned by the link until Unsubscribe.
@@ -65,8 +61,9 @@ class TCAN {
   // Unsubscribes every listener of the set and destroys the set.
   void ReleaseListenerSet(std::unique_ptr<TMsgNotifyList> set);
 
-  // Sends the frames in order. 0, or the first error (see above, or the
-  // link's -1); frames after an invalid one are not sent.
+  // Sends the frames in order. 0, or the first error: LinkFailed without a
+  // USB link (or from its Send), LinkNotConnected, LinkNoFrames for frames
+  // without a list, LinkBadLength; frames after an invalid one are not sent.
   int Send(const TCANFrame* frames, int count);
 
  private:

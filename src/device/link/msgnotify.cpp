@@ -21,19 +21,19 @@ TMsgNotify::TMsgNotify(std::uint16_t code) : Code(code) {}
 
 TMsgNotify::TMsgNotify(std::uint32_t mask, std::uint32_t filterId) : Mask(mask), FilterId(filterId) {}
 
-int TMsgNotify::WaitPacket(TUSBPacket*, int) { return -1; }
-int TMsgNotify::ReadFrames(TCANFrame*, int, int) { return -1; }
-int TMsgNotify::HasFrames(int) { return -1; }
+int TMsgNotify::WaitPacket(TUSBPacket*, int) { return LinkFailed; }
+int TMsgNotify::ReadFrames(TCANFrame*, int, int) { return LinkFailed; }
+int TMsgNotify::HasFrames(int) { return LinkFailed; }
 void TMsgNotify::PutPacket(const TUSBPacket&) {}
 void TMsgNotify::PutFrame(const TCANFrame&) {}
 
 int TUSBNotify::WaitPacket(TUSBPacket* record, int timeoutMs) {
-  if (!record) return -1;
+  if (!record) return LinkFailed;
   WaitAndDisarm(*this, TUSBPacket::RecordSize, timeoutMs);
   std::uint8_t bytes[TUSBPacket::RecordSize];
   {
     std::lock_guard<std::recursive_mutex> guard(Fifo.Lock());
-    if (!Fifo.HasAtLeast(TUSBPacket::RecordSize)) return -1;
+    if (!Fifo.HasAtLeast(TUSBPacket::RecordSize)) return LinkNoReply;
     Fifo.Read(bytes, TUSBPacket::RecordSize);
   }
   record->Load(bytes);
@@ -48,11 +48,11 @@ void TUSBNotify::PutPacket(const TUSBPacket& record) {
 }
 
 int TCANNotify::ReadFrames(TCANFrame* frames, int count, int timeoutMs) {
-  if (!frames || count <= 0 || count > Fifo.Size() / TCANFrame::RecordSize) return -1;
+  if (!frames || count <= 0 || count > Fifo.Size() / TCANFrame::RecordSize) return LinkFailed;
   const int bytes = count * TCANFrame::RecordSize;
   WaitAndDisarm(*this, bytes, timeoutMs);
   std::lock_guard<std::recursive_mutex> guard(Fifo.Lock());
-  if (!Fifo.HasAtLeast(bytes)) return -1;
+  if (!Fifo.HasAtLeast(bytes)) return LinkNoReply;
   for (int i = 0; i < count; ++i) {
     std::uint8_t record[TCANFrame::RecordSize];
     Fifo.Read(record, TCANFrame::RecordSize);
@@ -61,7 +61,9 @@ int TCANNotify::ReadFrames(TCANFrame* frames, int count, int timeoutMs) {
   return 0;
 }
 
-int TCANNotify::HasFrames(int count) { return Fifo.HasAtLeast(count * TCANFrame::RecordSize) ? 0 : -1; }
+int TCANNotify::HasFrames(int count) {
+  return Fifo.HasAtLeast(count * TCANFrame::RecordSize) ? 0 : LinkNoReply;
+}
 
 void TCANNotify::PutFrame(const TCANFrame& frame) {
   if (!Armed) return;
@@ -73,35 +75,31 @@ void TCANNotify::PutFrame(const TCANFrame& frame) {
 TMsgNotifyList::~TMsgNotifyList() { Clear(); }
 
 void TMsgNotifyList::Clear() {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  for (int i = 0; i < Count(); ++i) delete Get(i);
-  TLockList<TMsgNotify>::Clear();
+  auto hold = Hold();
+  for (TMsgNotify* listener : hold) delete listener;
+  TLockList<TMsgNotify*>::Clear();
 }
 
 bool TMsgNotifyList::AllHaveFrame() {
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  for (int i = 0; i < Count(); ++i) {
-    TMsgNotify* listener = Get(i);
+  auto hold = Hold();
+  for (TMsgNotify* listener : hold)
     if (listener && listener->HasFrames(1) != 0) return false;
-  }
   return true;
 }
 
 int TMsgNotifyList::WaitAll(TCANFrame* frames, int timeoutMs) {
-  if (!frames) return -1;
+  if (!frames) return LinkFailed;
   if (timeoutMs != 0) {
     // Every listener must hold a frame at once; waiting on each in turn
     // until the common deadline does that without polling.
     const TTimeout timeout(timeoutMs);
     while (!AllHaveFrame() && !timeout.Expired()) {
-      std::lock_guard<std::recursive_mutex> guard(Lock());
-      for (int i = 0; i < Count(); ++i) {
-        if (TMsgNotify* listener = Get(i)) listener->Fifo.WaitHasAtLeast(TCANFrame::RecordSize, timeout.Deadline());
-      }
+      for (TMsgNotify* listener : Hold())
+        if (listener) listener->Fifo.WaitHasAtLeast(TCANFrame::RecordSize, timeout.Deadline());
     }
   }
-  std::lock_guard<std::recursive_mutex> guard(Lock());
-  if (!AllHaveFrame()) return NotAllReplied;
+  auto hold = Hold();
+  if (!AllHaveFrame()) return LinkNotAllReplied;
   for (int i = 0; i < Count(); ++i) {
     TMsgNotify* listener = Get(i);
     if (!listener) continue;

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "device/link/fifo.h"
-#include "device/link/locklist.h"
+#include "common/locklist.h"
+#include "device/link/linkstatus.h"
 
 struct TUSBPacket;
 struct TCANFrame;
@@ -25,7 +26,7 @@ class TMsgNotify {
   TMsgNotify(const TMsgNotify&) = delete;
   TMsgNotify& operator=(const TMsgNotify&) = delete;
 
-  // The base answers every query with -1 and ignores every put.
+  // The base answers every query with LinkFailed and ignores every put.
   virtual int WaitPacket(TUSBPacket* record, int timeoutMs);
   virtual int ReadFrames(TCANFrame* frames, int count, int timeoutMs);
   virtual int HasFrames(int count);
@@ -48,7 +49,8 @@ class TUSBNotify : public TMsgNotify {
   explicit TUSBNotify(std::uint16_t code) : TMsgNotify(code) {}
 
   // Waits up to `timeoutMs` for a packet, then disarms; 0 neither waits nor
-  // disarms. Returns 0 with the packet in `record`, else -1.
+  // disarms. Returns 0 with the packet in `record`, else LinkNoReply
+  // (LinkFailed without a record).
   int WaitPacket(TUSBPacket* record, int timeoutMs) override;
   void PutPacket(const TUSBPacket& record) override;
 };
@@ -58,28 +60,26 @@ class TCANNotify : public TMsgNotify {
   TCANNotify(std::uint32_t mask, std::uint32_t filterId) : TMsgNotify(mask, filterId) {}
 
   // Waits up to `timeoutMs` for `count` frames, then disarms; 0 neither waits
-  // nor disarms. Returns 0 with the frames in `frames`, else -1.
+  // nor disarms. Returns 0 with the frames in `frames`, else LinkNoReply
+  // (LinkFailed for no buffer or a count the listener cannot hold).
   int ReadFrames(TCANFrame* frames, int count, int timeoutMs) override;
-  // 0 when at least `count` frames are queued, else -1.
+  // 0 when at least `count` frames are queued, else LinkNoReply.
   int HasFrames(int count) override;
   void PutFrame(const TCANFrame& frame) override;
 };
 
 // A locked list of listeners. Delete and Remove only unlink; Clear and the
 // destructor destroy every listener still listed.
-class TMsgNotifyList : public TLockList<TMsgNotify> {
+class TMsgNotifyList : public TLockList<TMsgNotify*> {
  public:
-  // Returned by WaitAll when not every listener got a frame in time.
-  static constexpr int NotAllReplied = -254;
-
   TMsgNotifyList() = default;
-  ~TMsgNotifyList() override;
+  ~TMsgNotifyList();
 
-  void Clear() override;
+  void Clear();
   // True when every listener holds at least one frame (an empty list too).
   bool AllHaveFrame();
   // Waits up to `timeoutMs` until every listener holds a frame, then reads
   // one frame from each into consecutive slots of `frames`, in list order.
-  // Returns 0, NotAllReplied, or the first failing read's result.
+  // Returns 0, LinkNotAllReplied, or the first failing read's result.
   int WaitAll(TCANFrame* frames, int timeoutMs);
 };

@@ -4,7 +4,7 @@
 // remove exactly what it added.
 #pragma once
 
-#include "device/link/locklist.h"
+#include "common/locklist.h"
 
 struct TNotifyEvent {
   using Function = void (*)(void* object, void* sender);
@@ -26,25 +26,10 @@ struct TNotifyEvent {
   }
 };
 
+// Handlers are kept as copies: the same handler may be listed twice, and
+// IndexOf and Remove find the first equal one.
 class TNotifyEventList : public TLockList<TNotifyEvent> {
  public:
-  TNotifyEventList() = default;
-  ~TNotifyEventList() override;
-
-  // Appends a copy of the handler (the same handler may be listed twice).
-  virtual int Add(const TNotifyEvent& event);
-  // Index of the first equal handler, or -1.
-  virtual int IndexOf(const TNotifyEvent& event);
-  virtual void Remove(const TNotifyEvent& event);
-  void Delete(int index) override;
-  void Clear() override;
-  // The handler at `index`; an empty one outside the list.
-  TNotifyEvent Get(int index);
   // Calls every handler with `sender`, in list order.
   void Fire(void* sender);
-
- private:
-  // The list owns its records; callers never hand in their own.
-  using TLockList<TNotifyEvent>::Add;
-  using TLockList<TNotifyEvent>::IndexOf;
 };

@@ -103,7 +103,8 @@ int TUSB::Send(TUSBPacket* packet) {
   Guard guard(lock_);
   const int payload = hid_->PayloadSize();
   const int chunk = payload - kTagLength;
-  if (!packet || chunk <= 0 || packet->DataLength < 0 || packet->DataLength > TUSBPacket::MaxDataLength) return -1;
+  if (!packet || chunk <= 0 || packet->DataLength < 0 || packet->DataLength > TUSBPacket::MaxDataLength)
+    return LinkFailed;
 
   packet->Length = static_cast<std::uint16_t>(packet->DataLength + TUSBPacket::HeaderLength);
   bytes::Writer stream;
@@ -119,17 +120,17 @@ int TUSB::Send(TUSBPacket* packet) {
     (void)bytes::Put(std::span<std::uint8_t>(report), 0, packet->Tag);
     const int n = std::min(chunk, packet->Length - offset);
     std::memcpy(report.data() + kTagLength, bytes.data() + offset, static_cast<std::size_t>(n));
-    if (hid_->Write(report.data(), payload) != payload) return -1;
+    if (hid_->Write(report.data(), payload) != payload) return LinkFailed;
   }
   return 0;
 }
 
 int TUSB::PopPacket(TUSBPacket* record) {
-  if (!record) return -1;
+  if (!record) return LinkFailed;
   std::uint8_t bytes[TUSBPacket::RecordSize];
   {
     Guard guard(lock_);
-    if (!queue_.HasAtLeast(TUSBPacket::RecordSize)) return -1;
+    if (!queue_.HasAtLeast(TUSBPacket::RecordSize)) return LinkNoReply;
     queue_.Read(bytes, TUSBPacket::RecordSize);
   }
   record->Load(bytes);
@@ -186,11 +187,8 @@ void TUSB::DispatchPacket(const TUSBPacket& packet) {
     UnpackCanFrames(packet);
     return;
   }
-  std::lock_guard<std::recursive_mutex> guard(listeners_.Lock());
-  for (int i = 0; i < listeners_.Count(); ++i) {
-    TMsgNotify* listener = listeners_.Get(i);
+  for (TMsgNotify* listener : listeners_.Hold())
     if (listener && listener->Code == packet.Code) listener->PutPacket(packet);
-  }
 }
 
 // An entry cut off by the end of the packet is dropped with everything after

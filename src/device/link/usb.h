@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "device/link/fifo.h"
+#include "device/link/linkstatus.h"
 #include "device/link/msgnotify.h"
 #include "device/link/thid.h"
 
@@ -76,10 +77,12 @@ class TUSB {
   // that is not subscribed here.
   void Unsubscribe(TMsgNotify* listener);
 
-  // Sends the packet (Length is set from DataLength). 0, or -1 when the
-  // device is closed, the packet is invalid or a report could not be written.
+  // Sends the packet (Length is set from DataLength). 0, or LinkFailed when
+  // the device is closed, the packet is invalid or a report could not be
+  // written.
   int Send(TUSBPacket* packet);
-  // Takes one whole packet from the queue: 0, or -1 when none is queued.
+  // Takes one whole packet from the queue: 0, or LinkNoReply when none is
+  // queued.
   int PopPacket(TUSBPacket* record);
 
   // Installs or removes (empty handler) the receiver of tunnelled CAN frames.

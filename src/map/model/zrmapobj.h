@@ -9,9 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
+
+#include "common/locklist.h"
 
 // Element types of table values and axis breakpoints.
 enum ZRElementType : std::uint8_t {
@@ -76,83 +77,11 @@ struct TZRWideband {
 };
 
 // A list that owns its items, with a re-entrant lock taken around every
-// single operation. Items keep their place until deleted, so plain pointers
-// to them stay valid while they are in the list.
+// single operation (TLockList). Items keep their place until deleted, so
+// plain pointers to them stay valid while they are in the list.
 template <typename T>
-class TZRList {
+class TZRList : public TLockList<std::unique_ptr<T>> {
  public:
-  TZRList() = default;
-  TZRList(const TZRList&) = delete;
-  TZRList& operator=(const TZRList&) = delete;
-
-  // Appends the item and returns its index.
-  int Add(std::unique_ptr<T> item) {
-    std::lock_guard guard(lock_);
-    items_.push_back(std::move(item));
-    return static_cast<int>(items_.size()) - 1;
-  }
-
-  // Index of the item, or -1.
-  [[nodiscard]] int IndexOf(const T* item) const {
-    std::lock_guard guard(lock_);
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i].get() == item) return static_cast<int>(i);
-    }
-    return -1;
-  }
-
-  // Takes the item out of the list without destroying it; null for an index
-  // outside the list.
-  std::unique_ptr<T> Delete(int index) {
-    std::lock_guard guard(lock_);
-    if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
-    std::unique_ptr<T> item = std::move(items_[static_cast<std::size_t>(index)]);
-    items_.erase(items_.begin() + index);
-    return item;
-  }
-
-  // Removes and destroys the item when it is in the list.
-  void Remove(const T* item) {
-    std::lock_guard guard(lock_);
-    Delete(IndexOf(item));
-  }
-
-  // Destroys every item.
-  void Clear() {
-    std::lock_guard guard(lock_);
-    items_.clear();
-  }
-
   // The item at `index`, or null.
-  [[nodiscard]] T* Items(int index) const {
-    std::lock_guard guard(lock_);
-    if (index < 0 || index >= static_cast<int>(items_.size())) return nullptr;
-    return items_[static_cast<std::size_t>(index)].get();
-  }
-
-  [[nodiscard]] int Count() const {
-    std::lock_guard guard(lock_);
-    return static_cast<int>(items_.size());
-  }
-
- protected:
-  // First item for which `match` holds, under the lock; null when none.
-  template <typename Match>
-  T* FindFirst(Match match) const {
-    std::lock_guard guard(lock_);
-    for (const auto& item : items_) {
-      if (match(*item)) return item.get();
-    }
-    return nullptr;
-  }
-
-  template <typename Less>
-  void StableSort(Less less) {
-    std::lock_guard guard(lock_);
-    std::stable_sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) { return less(*a, *b); });
-  }
-
- private:
-  mutable std::recursive_mutex lock_;
-  std::vector<std::unique_ptr<T>> items_;
+  [[nodiscard]] T* Items(int index) const { return this->Get(index); }
 };

@@ -4,19 +4,19 @@
 
 TZRMapTransfer::TZRMapTransfer(TZRMap& map) : Map(map) {}
 
-int TZRMapTransfer::ReadImage(std::uint32_t, std::span<std::uint8_t>) { return -1; }
-int TZRMapTransfer::WriteImage(std::uint32_t, std::span<const std::uint8_t>) { return -1; }
-int TZRMapTransfer::LoadFromFile(const std::string&) { return -1; }
-int TZRMapTransfer::SaveToFile(const std::string&) { return -1; }
-int TZRMapTransfer::ReadTableArea(TDevManager&, const TDeviceID&, TZRTableAreaRequest&) { return -1; }
-int TZRMapTransfer::WriteTableArea(TDevManager&, const TDeviceID&, TZRTableAreaRequest&) { return -1; }
-int TZRMapTransfer::Receive(TDevManager&, const TDeviceID&) { return -1; }
-int TZRMapTransfer::Send(TDevManager&, const TDeviceID&) { return -1; }
-int TZRMapTransfer::ReceiveNetwork(TZRNetwork&) { return -1; }
-int TZRMapTransfer::SendNetwork(TZRNetwork&) { return -1; }
+int TZRMapTransfer::ReadImage(std::uint32_t, std::span<std::uint8_t>) { return MapTransferUnsupported; }
+int TZRMapTransfer::WriteImage(std::uint32_t, std::span<const std::uint8_t>) { return MapTransferUnsupported; }
+int TZRMapTransfer::LoadFromFile(const std::string&) { return MapTransferUnsupported; }
+int TZRMapTransfer::SaveToFile(const std::string&) { return MapTransferUnsupported; }
+int TZRMapTransfer::ReadTableArea(TDevManager&, const TDeviceID&, TZRTableAreaRequest&) { return MapTransferUnsupported; }
+int TZRMapTransfer::WriteTableArea(TDevManager&, const TDeviceID&, TZRTableAreaRequest&) { return MapTransferUnsupported; }
+int TZRMapTransfer::Receive(TDevManager&, const TDeviceID&) { return MapTransferUnsupported; }
+int TZRMapTransfer::Send(TDevManager&, const TDeviceID&) { return MapTransferUnsupported; }
+int TZRMapTransfer::ReceiveNetwork(TZRNetwork&) { return MapTransferUnsupported; }
+int TZRMapTransfer::SendNetwork(TZRNetwork&) { return MapTransferUnsupported; }
 
 int TZRMapTransfer::ReadHeader(std::uint32_t address, std::span<const std::uint8_t, 16> record) {
-  if (DeviceMap == nullptr) return -1;
+  if (DeviceMap == nullptr) return MapTransferFailed;
   auto header = std::make_unique<TZRHeader>();
   std::copy(record.begin(), record.end(), header->Record.begin());
   header->Address = static_cast<std::int32_t>(address);

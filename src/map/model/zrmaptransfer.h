@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "map/model/maptransferstatus.h"
 #include "map/model/zrmap.h"
 
 class TDevManager;
@@ -38,7 +39,8 @@ class TZRMapTransfer {
   TZRProgressEvent OnHeaderProgress;  // header records received from a module
 
   // The transfer's operations, in this slot order; each returns 0 on
-  // success and a negative status otherwise. The base returns -1 for all.
+  // success and a negative status otherwise (TMapTransferStatus). The base
+  // returns MapTransferUnsupported for all.
   virtual int ReadImage(std::uint32_t address, std::span<std::uint8_t> buffer);
   virtual int WriteImage(std::uint32_t address, std::span<const std::uint8_t> buffer);
   virtual int LoadFromFile(const std::string& path);
@@ -53,7 +55,8 @@ class TZRMapTransfer {
   // Reads one 16-byte header record found at `address` into DeviceMap,
   // following its addresses to axes and table; axes and tables already read
   // are shared. An axis or table that cannot be read leaves a null link and
-  // does not fail the header. Returns 0, or -1 without a device map.
+  // does not fail the header. Returns 0, or MapTransferFailed without a
+  // device map.
   int ReadHeader(std::uint32_t address, std::span<const std::uint8_t, 16> record);
   // The axis image at `address`, appended to DeviceMap's axes; null when
   // ReadImage fails.

@@ -63,15 +63,15 @@ void KeepPermissions(const std::filesystem::path& target, const std::filesystem:
 TZRMapTransferFile::TZRMapTransferFile(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferFile::ReadImage(std::uint32_t offset, std::span<std::uint8_t> buffer) {
-  if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return -1;
-  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return -1;
-  return std::fread(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : -1;
+  if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return MapTransferFailed;
+  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
+  return std::fread(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : MapTransferFailed;
 }
 
 int TZRMapTransferFile::WriteImage(std::uint32_t offset, std::span<const std::uint8_t> buffer) {
-  if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return -1;
-  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return -1;
-  return std::fwrite(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : -1;
+  if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return MapTransferFailed;
+  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
+  return std::fwrite(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : MapTransferFailed;
 }
 
 // ---- Loading ----
@@ -82,9 +82,9 @@ int TZRMapTransferFile::LoadFromFile(const std::string& path) {
   Map.Source = ZRSourceFile;
   Map.SetFileName(path);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return -1;
+  if (!std::filesystem::is_regular_file(path, error)) return MapTransferFailed;
   Stream.reset(std::fopen(path.c_str(), "rb"));
-  const int result = Stream ? ReadFile() : -1;
+  const int result = Stream ? ReadFile() : MapTransferFailed;
   Stream.reset();
   DeviceMap = nullptr;
   return result;
@@ -95,14 +95,14 @@ int TZRMapTransferFile::ReadFile() {
   const std::uint32_t format = ReadImage(0, word) == 0 ? WordAt(word, 0) : 0;
   if (format == kFormat2) return ReadFormat2();
   if (format == kFormat3) return ReadFormat3();
-  return -3;
+  return MapFileUnknownFormat;
 }
 
 int TZRMapTransferFile::ReadFormat2() {
   std::array<std::uint8_t, kFormat2HeaderSize> head{};
-  if (ReadImage(0, head) != 0) return -1;
+  if (ReadImage(0, head) != 0) return MapTransferFailed;
   std::array<std::uint8_t, 8> descriptor{};
-  if (ReadImage(WordAt(head, 8), descriptor) != 0) return -1;
+  if (ReadImage(WordAt(head, 8), descriptor) != 0) return MapTransferFailed;
   ModuleSource source;
   source.mapVersion = static_cast<std::int32_t>(WordAt(head, 4));
   source.layoutOffset = 20;
@@ -110,25 +110,25 @@ int TZRMapTransferFile::ReadFormat2() {
   source.headerCount = WordAt(descriptor, 0);
   source.headerArray = WordAt(descriptor, 4);
   source.notesOffset = WordAt(head, 16);
-  if (source.headerCount < 1 || source.headerCount > kMaxHeaders) return -2;
+  if (source.headerCount < 1 || source.headerCount > kMaxHeaders) return MapFileBadContent;
   DeviceMap = Map.PrimaryMap();
   return ReadModule(source);
 }
 
 int TZRMapTransferFile::ReadFormat3() {
   std::array<std::uint8_t, kFormat3HeaderSize> head{};
-  if (ReadImage(0, head) != 0) return -1;
+  if (ReadImage(0, head) != 0) return MapTransferFailed;
   const TZRPositionMask mask{WordAt(head, 4), WordAt(head, 8)};
   const std::uint32_t count = WordAt(head, 12);
-  if (count == 0 || count > kMaxModuleRecords) return -1;
+  if (count == 0 || count > kMaxModuleRecords) return MapTransferFailed;
   std::vector<std::uint8_t> records(count * kModuleRecordSize);
-  if (ReadImage(WordAt(head, 16), records) != 0) return -1;
+  if (ReadImage(WordAt(head, 16), records) != 0) return MapTransferFailed;
 
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::span<const std::uint8_t> record(records.data() + i * kModuleRecordSize, kModuleRecordSize);
     const auto moduleId = static_cast<std::uint8_t>(WordAt(record, 4));
     DeviceMap = Map.GetDeviceMap(moduleId);
-    if (DeviceMap == nullptr) return -2;
+    if (DeviceMap == nullptr) return MapFileBadContent;
     ModuleSource source;
     source.mapVersion = static_cast<std::int32_t>(WordAt(record, 8));
     source.headerCount = WordAt(record, 20);
@@ -153,18 +153,18 @@ int TZRMapTransferFile::ReadFormat3() {
 
 int TZRMapTransferFile::ReadModule(const ModuleSource& source) {
   DeviceMap->MapVersion = source.mapVersion;
-  if (ReadImage(source.layoutOffset, DeviceMap->Layout.Bytes) != 0) return -1;
-  if (ReadImage(source.widebandOffset, DeviceMap->Wideband.Bytes) != 0) return -1;
-  if (source.headerCount == 0 || source.headerCount > kMaxHeaders) return -1;
+  if (ReadImage(source.layoutOffset, DeviceMap->Layout.Bytes) != 0) return MapTransferFailed;
+  if (ReadImage(source.widebandOffset, DeviceMap->Wideband.Bytes) != 0) return MapTransferFailed;
+  if (source.headerCount == 0 || source.headerCount > kMaxHeaders) return MapTransferFailed;
   std::vector<std::uint8_t> records(source.headerCount * kRecordSize);
-  if (ReadImage(source.headerArray, records) != 0) return -1;
+  if (ReadImage(source.headerArray, records) != 0) return MapTransferFailed;
   for (std::uint32_t i = 0; i < source.headerCount; ++i) {
     const std::span<const std::uint8_t, 16> record(records.data() + i * kRecordSize, kRecordSize);
     if (const int result = ReadHeader(source.headerArray + i * kRecordSize, record); result != 0) return result;
   }
   if (TZRPosition* position = DeviceMap->Positions.Find(kFilePosition)) {
     std::array<std::uint8_t, kNotesSize> notes{};
-    if (ReadImage(source.notesOffset, notes) != 0) return -1;
+    if (ReadImage(source.notesOffset, notes) != 0) return MapTransferFailed;
     notes[kNotesSize - 1] = 0;
     bytes::Reader reader(notes);
     (void)reader.ReadFixedString(kNotesSize, position->Notes);
@@ -207,24 +207,24 @@ bool TZRMapTransferFile::CanSave() const {
 
 int TZRMapTransferFile::SaveToFile(const std::string& path) {
   TZRMapLock lock(Map);
-  if (!CanSave()) return -1;
+  if (!CanSave()) return MapTransferFailed;
   const std::filesystem::path target(path);
   std::filesystem::path temporary;
   for (int attempt = 0; attempt < 8 && !Stream; ++attempt) {
     temporary = TemporaryPathFor(target, attempt);
     Stream.reset(std::fopen(temporary.string().c_str(), "wbx"));  // "x": never reuse an existing file
   }
-  if (!Stream) return -1;
+  if (!Stream) return MapTransferFailed;
 
   int result = OnlyPrimaryHasContent() ? WriteFormat2() : WriteFormat3();
-  if (CloseStream() != 0) result = -1;
+  if (CloseStream() != 0) result = MapTransferFailed;
   DeviceMap = nullptr;
 
   std::error_code error;
   if (result == 0) {
     KeepPermissions(target, temporary);
     std::filesystem::rename(temporary, target, error);
-    if (error) result = -1;
+    if (error) result = MapTransferFailed;
   }
   if (result != 0) std::filesystem::remove(temporary, error);
   return result;
@@ -240,7 +240,7 @@ int TZRMapTransferFile::CloseStream() {
   ok = ok && fsync(fileno(file)) == 0;
 #endif
   ok = std::fclose(file) == 0 && ok;
-  return ok ? 0 : -1;
+  return ok ? 0 : MapTransferFailed;
 }
 
 int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t headerArray, ModuleImage& image) {
@@ -250,7 +250,7 @@ int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t 
   image.axesOffset = static_cast<std::uint32_t>(cursor);
   for (int i = 0; i < deviceMap.Axes.Count(); ++i) {
     TZRAxis& axis = *deviceMap.Axes.Items(i);
-    if (cursor > TZRHeader::AddressMask - kAxisSize) return -1;
+    if (cursor > TZRHeader::AddressMask - kAxisSize) return MapTransferFailed;
     axis.Address = static_cast<std::int32_t>(cursor);
     image.axes.insert(image.axes.end(), axis.Image.begin(), axis.Image.end());
     cursor += kAxisSize;
@@ -266,7 +266,7 @@ int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t 
       table.Address = static_cast<std::int32_t>(emptyTableAddress--);
       continue;
     }
-    if (cursor + static_cast<std::uint64_t>(table.Size()) > TZRHeader::AddressMask - kNotesSize) return -1;
+    if (cursor + static_cast<std::uint64_t>(table.Size()) > TZRHeader::AddressMask - kNotesSize) return MapTransferFailed;
     table.Address = static_cast<std::int32_t>(cursor);
     image.values.insert(image.values.end(), table.Data().begin(), table.Data().end());
     cursor += static_cast<std::uint64_t>(table.Size());
@@ -282,22 +282,22 @@ int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t 
 }
 
 int TZRMapTransferFile::WriteModuleImage(const ModuleImage& image) {
-  if (WriteImage(image.headerArray, image.headers) != 0) return -1;
-  if (WriteImage(image.axesOffset, image.axes) != 0) return -1;
-  if (WriteImage(image.valuesOffset, image.values) != 0) return -1;
+  if (WriteImage(image.headerArray, image.headers) != 0) return MapTransferFailed;
+  if (WriteImage(image.axesOffset, image.axes) != 0) return MapTransferFailed;
+  if (WriteImage(image.valuesOffset, image.values) != 0) return MapTransferFailed;
   return WriteImage(image.notesOffset, image.notes);
 }
 
 int TZRMapTransferFile::WriteFormat2() {
   DeviceMap = Map.PrimaryMap();
   ModuleImage image;
-  if (BuildModuleImage(*DeviceMap, kFormat2HeaderArray, image) != 0) return -1;
+  if (BuildModuleImage(*DeviceMap, kFormat2HeaderArray, image) != 0) return MapTransferFailed;
 
   bytes::Writer descriptor;
   descriptor.Write(static_cast<std::uint32_t>(DeviceMap->Headers.Count()));
   descriptor.Write(kFormat2HeaderArray);
-  if (WriteImage(kFormat2Descriptor, descriptor.Data()) != 0) return -1;
-  if (WriteModuleImage(image) != 0) return -1;
+  if (WriteImage(kFormat2Descriptor, descriptor.Data()) != 0) return MapTransferFailed;
+  if (WriteModuleImage(image) != 0) return MapTransferFailed;
 
   bytes::Writer head;
   head.Write(kFormat2);
@@ -319,7 +319,7 @@ int TZRMapTransferFile::WriteFormat3() {
   for (int i = 0; i < Map.DeviceMaps.Count(); ++i) {
     TZRDeviceMap& deviceMap = *Map.DeviceMaps.Items(i);
     if (!deviceMap.IsEmpty()) {
-      if (WriteModule(deviceMap) != 0) return -1;
+      if (WriteModule(deviceMap) != 0) return MapTransferFailed;
       RecordSlot += static_cast<std::int32_t>(kModuleRecordSize);
     }
     if (deviceMap.ModuleId == ZRModulePrimary) {
@@ -344,7 +344,7 @@ int TZRMapTransferFile::WriteModule(TZRDeviceMap& deviceMap) {
   const std::uint32_t widebandOffset = layoutOffset + TZRLayout::RecordSize;
   const auto headerArray = static_cast<std::uint32_t>(widebandOffset + TZRWideband::RecordSize);
   ModuleImage image;
-  if (BuildModuleImage(deviceMap, headerArray, image) != 0) return -1;
+  if (BuildModuleImage(deviceMap, headerArray, image) != 0) return MapTransferFailed;
 
   bytes::Writer record;
   record.Write(std::uint32_t{3});
@@ -359,10 +359,10 @@ int TZRMapTransferFile::WriteModule(TZRDeviceMap& deviceMap) {
   record.Write(layoutOffset);
   record.Write(widebandOffset);
 
-  if (WriteImage(layoutOffset, deviceMap.Layout.Bytes) != 0) return -1;
-  if (WriteImage(widebandOffset, deviceMap.Wideband.Bytes) != 0) return -1;
-  if (WriteModuleImage(image) != 0) return -1;
-  if (WriteImage(static_cast<std::uint32_t>(RecordSlot), record.Data()) != 0) return -1;
+  if (WriteImage(layoutOffset, deviceMap.Layout.Bytes) != 0) return MapTransferFailed;
+  if (WriteImage(widebandOffset, deviceMap.Wideband.Bytes) != 0) return MapTransferFailed;
+  if (WriteModuleImage(image) != 0) return MapTransferFailed;
+  if (WriteImage(static_cast<std::uint32_t>(RecordSlot), record.Data()) != 0) return MapTransferFailed;
   DataCursor = static_cast<std::int32_t>(image.notesOffset + kNotesSize);
   return 0;
 }

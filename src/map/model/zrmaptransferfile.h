@@ -16,33 +16,34 @@ class TZRMapTransferFile : public TZRMapTransfer {
   explicit TZRMapTransferFile(TZRMap& map);
 
   // Fills the buffer from the open file at `offset`: 0 when every byte was
-  // read, -1 otherwise or without an open file.
+  // read, MapTransferFailed otherwise or without an open file.
   int ReadImage(std::uint32_t offset, std::span<std::uint8_t> buffer) override;
   // Writes the buffer into the open file at `offset` (beyond the end is
-  // allowed): 0 when every byte was written, -1 otherwise.
+  // allowed): 0 when every byte was written, MapTransferFailed otherwise.
   int WriteImage(std::uint32_t offset, std::span<const std::uint8_t> buffer) override;
 
   // Clears the map and reads the file into it; Source becomes 1 and
   // FileName the file's name, also on failure (the map then holds what was
-  // read until the failure). Returns
+  // read until the failure). Returns (map/model/maptransferstatus.h)
   //   0  success
-  //  -1  the file is missing or unreadable, a read was short, format 3 with
-  //      0 or more than 9 module records, a module with 0 or more than 100
-  //      header records
-  //  -2  format 2 with a header count outside 1 to 100, format 3 naming a
-  //      module that the map has no device map for
-  //  -3  unknown format number (also an empty file)
+  //  -1  MapTransferFailed: the file is missing or unreadable, a read was
+  //      short, format 3 with 0 or more than 9 module records, a module with
+  //      0 or more than 100 header records
+  //  -2  MapFileBadContent: format 2 with a header count outside 1 to 100,
+  //      format 3 naming a module that the map has no device map for
+  //  -3  MapFileUnknownFormat: unknown format number (also an empty file)
+  // MapFileLoadStatusText says which to the user.
   int LoadFromFile(const std::string& path) override;
 
   // Writes the map to the file: format 2 when only the primary device map
   // has content, format 3 otherwise. The file is written under a temporary
   // name in the same folder and renamed over `path` only when every write
   // succeeded, so a failed save leaves an existing file as it was. Returns 0,
-  // or -1 when a write fails or when the map cannot be described by a map
-  // file (then nothing is written and the map is unchanged): an empty map,
-  // or a device map with content that has no or more than 100 headers,
-  // headers or positions other than position 1, or headers whose axes or
-  // table are not in the device map.
+  // or MapTransferFailed when a write fails or when the map cannot be
+  // described by a map file (then nothing is written and the map is
+  // unchanged): an empty map, or a device map with content that has no or
+  // more than 100 headers, headers or positions other than position 1, or
+  // headers whose axes or table are not in the device map.
   int SaveToFile(const std::string& path) override;
 
   // Whether a map file can hold the device map so that it reads back equal.
@@ -86,7 +87,8 @@ class TZRMapTransferFile : public TZRMapTransfer {
   int WriteModule(TZRDeviceMap& deviceMap);
   int WriteModuleImage(const ModuleImage& image);
   // Gives axes and tables of position 1 their file offsets and builds the
-  // module's pieces; -1 when they would not fit in 31-bit offsets.
+  // module's pieces; MapTransferFailed when they would not fit in 31-bit
+  // offsets.
   static int BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t headerArray, ModuleImage& image);
   [[nodiscard]] bool OnlyPrimaryHasContent() const;
   [[nodiscard]] bool CanSave() const;

@@ -48,21 +48,38 @@ std::tm LocalTime(std::chrono::system_clock::time_point when) {
 TMapBackup::TMapBackup(std::string backupsFolder, std::string productName)
     : backupsFolder_(std::move(backupsFolder)), productName_(std::move(productName)) {}
 
-void TMapBackup::BackupMap(const TZRMap* map) {
-  if (map == nullptr || map->IsEmpty()) return;
+TMapBackupResult TMapBackup::BackupMap(const TZRMap* map) {
+  if (map == nullptr || map->IsEmpty()) return BackupNothingToKeep;
+  if (SerialNumber.empty()) return BackupNoSerialNumber;
   const std::tm now = LocalTime(clock_());
-  if (!PrepareFolder(now)) return;
+  if (!PrepareFolder(now)) return BackupNoFolder;
   const TZRDeviceMap* tuner = map->TunerMap();
-  if (tuner == nullptr) return;
+  if (tuner == nullptr) return BackupNothingToKeep;
+  TMapBackupResult result = BackupWritten;
   for (int i = 0; i < tuner->Positions.Count(); ++i) {
     std::unique_ptr<TZRMap> single =
         TMapEditorRules::SinglePositionCopy(*map, tuner->Positions.Items(i)->Number, builder_);
-    manager_.SaveFile(*single, NextFileName(now));
+    if (manager_.SaveFile(*single, NextFileName(now)) != 0) result = BackupFileFailed;
   }
+  return result;
+}
+
+std::string TMapBackup::FailureText(TMapBackupResult result) const {
+  switch (result) {
+    case BackupWritten:
+    case BackupNothingToKeep:
+      return "";
+    case BackupNoSerialNumber:
+      return "the module reports no serial number";
+    case BackupNoFolder:
+      return "cannot create the backup folder " + backupFolder_;
+    case BackupFileFailed:
+      return "cannot write every backup file into " + backupFolder_;
+  }
+  return "";
 }
 
 bool TMapBackup::PrepareFolder(const std::tm& now) {
-  if (SerialNumber.empty()) return false;
   const std::filesystem::path folder = std::filesystem::path(backupsFolder_) /
                                        (productName_ + " Serial Number " + SafeNamePart(SerialNumber)) /
                                        DateText(now);

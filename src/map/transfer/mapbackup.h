@@ -14,6 +14,15 @@
 #include "map/build/zrmapbuilder.h"
 #include "map/transfer/zrmapmanager.h"
 
+// What a backup run achieved.
+enum TMapBackupResult : int {
+  BackupWritten = 0,     // a file for every position
+  BackupNothingToKeep,   // no map or an empty map: nothing written, nothing to lose
+  BackupNoSerialNumber,  // no serial number: nothing written
+  BackupNoFolder,        // the folder could not be made: nothing written
+  BackupFileFailed,      // at least one position's file could not be saved
+};
+
 class TMapBackup {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -28,9 +37,14 @@ class TMapBackup {
   std::string SerialNumber;
 
   // Writes one backup file per position of the map's tuner device map.
-  // Does nothing for no map, an empty map, no serial number or a folder
-  // that cannot be made; a file that cannot be saved is skipped.
-  void BackupMap(const TZRMap* map);
+  // Writes nothing for no map, an empty map, no serial number or a folder
+  // that cannot be made; a file that cannot be saved is skipped and the
+  // others are still written.
+  TMapBackupResult BackupMap(const TZRMap* map);
+  // Why a run with this result made no complete backup, as a phrase for the
+  // user ("cannot create the backup folder ..."); empty for BackupWritten
+  // and BackupNothingToKeep.
+  [[nodiscard]] std::string FailureText(TMapBackupResult result) const;
 
   // Folder of the last backup run; empty before the first.
   [[nodiscard]] const std::string& BackupFolder() const { return backupFolder_; }

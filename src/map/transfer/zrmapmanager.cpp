@@ -36,6 +36,15 @@ int TZRMapManager::SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& d
   return transfer.Send(devices, device);
 }
 
+int TZRMapManager::VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device,
+                             std::string* difference) {
+  TZRMapTransferDevice transfer(map);
+  Connect(transfer);
+  const int status = transfer.Verify(devices, device);
+  if (difference != nullptr) *difference = transfer.Difference;
+  return status;
+}
+
 void TZRMapManager::TableProgress(int module, int modules, int total, int done) {
   if (OnTableProgress) OnTableProgress(module, modules, total, done);
 }

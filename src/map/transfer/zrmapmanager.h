@@ -20,6 +20,10 @@ class TZRMapManager {
   int SaveFile(TZRMap& map, const std::string& path);
   int ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device);
   int SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device);
+  // Compares what SendMap wrote with the module's memory (progress through
+  // OnTableProgress); on MapTransferMismatch `difference`, when given,
+  // names where the module differs.
+  int VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* difference = nullptr);
 
  private:
   void Connect(TZRMapTransfer& transfer);

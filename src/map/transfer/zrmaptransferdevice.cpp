@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <vector>
 
 #include "common/bytes.h"
@@ -67,6 +68,26 @@ std::uint32_t ModuleAddress(const TZRMapObj* object) {
   return static_cast<std::uint32_t>(object->Address) & kAddressMask;
 }
 
+// Puts the bytes of a later write at `laterAddress` over the part of
+// `bytes` (written at `address`) that it overlaps.
+void LayOver(std::uint32_t address, std::vector<std::uint8_t>& bytes, std::uint32_t laterAddress,
+             const std::vector<std::uint8_t>& later) {
+  const std::uint64_t begin = std::max<std::uint64_t>(address, laterAddress);
+  const std::uint64_t end = std::min<std::uint64_t>(address + bytes.size(), laterAddress + later.size());
+  for (std::uint64_t a = begin; a < end; ++a) bytes[a - address] = later[a - laterAddress];
+}
+
+std::uint32_t FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return static_cast<std::uint32_t>(left - a.begin());
+}
+
+std::string HexAddress(std::uint32_t address) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", address);
+  return text;
+}
+
 // The module has no address for "none": a header without an axis or a table,
 // or one linking an object that the send does not place, would name address
 // 0 or a stale one, and the module would use another table's bytes there.
@@ -97,17 +118,17 @@ bool AxesFitTheirImages(const TZRDeviceMap& deviceMap) {
 TZRMapTransferDevice::TZRMapTransferDevice(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferDevice::ReadImage(std::uint32_t address, std::span<std::uint8_t> buffer) {
-  if (Driver == nullptr) return -1;
+  if (Driver == nullptr) return MapTransferFailed;
   const int status =
       Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
-  // -1 from the link means no answer at all; -2 and others are the module's
-  // refusal of this one read.
-  if (status == -1 && lostStatus_ == 0) lostStatus_ = status;
+  // No reply means the module is gone or silent; a refusal or a bad reply
+  // concerns this one read.
+  if (status == DriverNoReply && lostStatus_ == 0) lostStatus_ = status;
   return status;
 }
 
 int TZRMapTransferDevice::WriteImage(std::uint32_t address, std::span<const std::uint8_t> buffer) {
-  if (Driver == nullptr) return -1;
+  if (Driver == nullptr) return MapTransferFailed;
   return Driver->WriteMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
 }
 
@@ -118,24 +139,34 @@ int TZRMapTransferDevice::Receive(TDevManager& devices, const TDeviceID& device)
   TZRMapLock lock(Map);
   Map.Clear();
   Map.Source = ZRSourceDevice;
-  Driver = dynamic_cast<TZR5*>(devices.DriverOf(device));
-  if (Driver == nullptr) return -1;
-  DeviceMap = Map.GetDeviceMap(device.Kind);
-  if (DeviceMap == nullptr) return -1;
-  const int status = ReadModule();
+  const int status = Attach(devices, device) ? ReadModule() : MapTransferFailed;
   Driver = nullptr;
   return status;
+}
+
+bool TZRMapTransferDevice::Attach(TDevManager& devices, const TDeviceID& device) {
+  Driver = dynamic_cast<TZR5*>(devices.DriverOf(device));
+  DeviceMap = Map.GetDeviceMap(device.Kind);
+  return Driver != nullptr && DeviceMap != nullptr;
 }
 
 int TZRMapTransferDevice::Send(TDevManager& devices, const TDeviceID& device) {
   ModuleIndex = 0;
   ModuleCount = 1;
   TZRMapLock lock(Map);
-  Driver = dynamic_cast<TZR5*>(devices.DriverOf(device));
-  if (Driver == nullptr) return -1;
-  DeviceMap = Map.GetDeviceMap(device.Kind);
-  if (DeviceMap == nullptr) return -1;
-  const int status = FitsModule(*DeviceMap) ? WriteModule() : -1;
+  const int status =
+      Attach(devices, device) && FitsModule(*DeviceMap) ? WriteModule() : MapTransferFailed;
+  Driver = nullptr;
+  return status;
+}
+
+int TZRMapTransferDevice::Verify(TDevManager& devices, const TDeviceID& device) {
+  ModuleIndex = 0;
+  ModuleCount = 1;
+  Difference.clear();
+  TZRMapLock lock(Map);
+  const int status =
+      Attach(devices, device) && FitsModule(*DeviceMap) ? CompareModule() : MapTransferFailed;
   Driver = nullptr;
   return status;
 }
@@ -193,12 +224,12 @@ int TZRMapTransferDevice::ReadHeaderBlock() {
   std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
   if (const int status = Driver->ReadBootBlock(boot.data()); status != 0) return status;
   const std::uint32_t descriptorAddress = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
-  if (!InHeaderArea(descriptorAddress)) return -1;
+  if (!InHeaderArea(descriptorAddress)) return MapTransferFailed;
   std::array<std::uint8_t, kDescriptorSize> descriptor{};
   if (const int status = ReadImage(descriptorAddress, descriptor); status != 0) return status;
   const std::uint32_t count = WordAt(descriptor, 0);
   const std::uint32_t array = WordAt(descriptor, 4) & kAddressMask;
-  if (count < 1 || count > MaxHeaders || !InHeaderArea(array)) return -1;
+  if (count < 1 || count > MaxHeaders || !InHeaderArea(array)) return MapTransferFailed;
 
   const int n = static_cast<int>(count);
   std::vector<std::uint8_t> records(kHeaderSize * count);
@@ -241,37 +272,33 @@ void TZRMapTransferDevice::ReadSfmMask() {
 
 // ---- Sending ------------------------------------------------------------
 
-int TZRMapTransferDevice::WriteModule() {
-  int status = Driver->BeginMapWrite();
-  if (status == 0) status = WriteTables();
-  if (status == 0) status = WriteHeaderBlock();
-  if (status == 0) status = WriteNotes();
-  Driver->EndMapWrite();
-  return status;
+int TZRMapTransferDevice::PlanWrites(std::vector<ModuleWrite>& writes) {
+  writes.clear();
+  if (const int status = PlanTables(writes); status != 0) return status;
+  if (const int status = PlanHeaderBlock(writes); status != 0) return status;
+  PlanNotes(writes);
+  return 0;
 }
 
-int TZRMapTransferDevice::WriteTables() {
-  const int total = DeviceMap->TableCount();
+int TZRMapTransferDevice::PlanTables(std::vector<ModuleWrite>& writes) {
   std::uint32_t next = TableAreaStart;
-  int done = 0;
   for (int p = 0; p < DeviceMap->Positions.Count(); ++p) {
     const TZRPosition& position = *DeviceMap->Positions.Items(p);
     for (int t = 0; t < position.Tables.Count(); ++t) {
       TZRTableData& table = *position.Tables.Items(t);
       if (table.Size() == 0) continue;
       table.Address = static_cast<std::int32_t>(next);
-      if (next + static_cast<std::uint32_t>(table.Size()) - 1 > TableAreaEnd) return -1;
-      TableProgress(total, done);
-      if (const int status = WriteImage(next, table.Data()); status != 0) return status;
-      ++done;
+      if (next + static_cast<std::uint32_t>(table.Size()) - 1 > TableAreaEnd) return MapTransferFailed;
+      const std::span<const std::uint8_t> data = table.Data();
+      writes.push_back({next, {data.begin(), data.end()}, true,
+                        "table " + std::to_string(t + 1) + " of position " + std::to_string(position.Number)});
       next += static_cast<std::uint32_t>(table.Size());
-      TableProgress(total, done);
     }
   }
   return 0;
 }
 
-int TZRMapTransferDevice::WriteHeaderBlock() {
+int TZRMapTransferDevice::PlanHeaderBlock(std::vector<ModuleWrite>& writes) {
   if (DeviceMap->Axes.Count() == 0) return 0;
   const int n = DeviceMap->Headers.Count();
   std::uint32_t next =
@@ -293,17 +320,18 @@ int TZRMapTransferDevice::WriteHeaderBlock() {
                               ModuleAddress(header.Table));
     records.WriteBytes(header.Record);
   }
-  if (next - 1 > HeaderAreaEnd) return -1;
+  if (next - 1 > HeaderAreaEnd) return MapTransferFailed;
 
   bytes::Writer descriptor;
   descriptor.Write(static_cast<std::uint32_t>(n));
   descriptor.Write(HeaderArrayStart | AddressFlag);
-  if (const int status = WriteImage(HeaderAreaStart, descriptor.Data()); status != 0) return status;
-  if (const int status = WriteImage(HeaderArrayStart, records.Data()); status != 0) return status;
-  return WriteImage(axesStart, axes.Data());
+  writes.push_back({HeaderAreaStart, descriptor.Take(), false, "the header block's descriptor"});
+  writes.push_back({HeaderArrayStart, records.Take(), false, "the header records"});
+  writes.push_back({axesStart, axes.Take(), false, "the axes"});
+  return 0;
 }
 
-int TZRMapTransferDevice::WriteNotes() {
+void TZRMapTransferDevice::PlanNotes(std::vector<ModuleWrite>& writes) {
   for (std::int32_t number : NotesPositions(DeviceMap->ModuleId)) {
     const TZRPosition* position = DeviceMap->Positions.Find(number);
     if (position == nullptr) continue;
@@ -311,9 +339,59 @@ int TZRMapTransferDevice::WriteNotes() {
     const std::string text = position->Notes.substr(0, static_cast<std::size_t>(slot.size - 1));
     std::vector<std::uint8_t> field(text.begin(), text.end());
     field.push_back(0);
-    if (const int status = WriteImage(slot.address, field); status != 0) return status;
+    writes.push_back({slot.address, std::move(field), false, "the notes of position " + std::to_string(number)});
   }
+}
+
+int TZRMapTransferDevice::WriteModule() {
+  std::vector<ModuleWrite> writes;
+  int status = Driver->BeginMapWrite();
+  if (status == 0) status = PlanWrites(writes);
+  const int total = DeviceMap->TableCount();
+  int done = 0;
+  for (const ModuleWrite& write : writes) {
+    if (status != 0) break;
+    if (write.IsTable) TableProgress(total, done);
+    status = WriteImage(write.Address, write.Bytes);
+    if (status == 0 && write.IsTable) TableProgress(total, ++done);
+  }
+  Driver->EndMapWrite();
+  return status;
+}
+
+// Later writes win where two overlap (positions 0 and 10 share a notes
+// slot), so each piece is compared with what the module holds at the end.
+int TZRMapTransferDevice::CompareModule() {
+  std::vector<ModuleWrite> writes;
+  if (const int status = PlanWrites(writes); status != 0) return status;
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    for (std::size_t later = i + 1; later < writes.size(); ++later)
+      LayOver(writes[i].Address, writes[i].Bytes, writes[later].Address, writes[later].Bytes);
+  }
+  const int total = static_cast<int>(writes.size());
+  for (int i = 0; i < total; ++i) {
+    TableProgress(total, i);
+    const ModuleWrite& write = writes[static_cast<std::size_t>(i)];
+    std::vector<std::uint8_t> held(write.Bytes.size());
+    if (const int status = ReadImage(write.Address, held); status != 0) return status;
+    if (held != write.Bytes) {
+      Difference = write.What + " at " + HexAddress(write.Address + FirstDifference(held, write.Bytes));
+      return MapTransferMismatch;
+    }
+  }
+  TableProgress(total, total);
   return 0;
+}
+
+std::string MapDeviceStatusText(int status) {
+  switch (status) {
+    case MapTransferFailed:
+      return "the module did not answer in time, or the map's header block does not fit the module's map memory";
+    case MapTransferMismatch:
+      return "the module's memory does not hold what was sent";
+    default:
+      return DriverStatusText(status);
+  }
 }
 
 void TZRMapTransferDevice::TableProgress(int total, int done) {

@@ -3,15 +3,19 @@
 // the header block (descriptor, header records, packed axes) in the header
 // area, and the position notes.
 //
-// Both operations run on the caller's thread, hold the map's lock for their
-// whole run and call the progress events on that thread. Statuses: 0, or a
-// driver's failing status passed on unchanged, or -1 (no driver, no device
-// map for the module's kind, a header block outside its area, a map that
-// does not fit the module's memory).
+// Every operation runs on the caller's thread, holds the map's lock for its
+// whole run and calls the progress events on that thread. Statuses
+// (map/model/maptransferstatus.h): 0, or a driver's failing status passed on
+// unchanged, or MapTransferFailed (-1: no driver, no device map for the
+// module's kind, a header block outside its area, a map that does not fit
+// the module's memory), or for Verify MapTransferMismatch.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "map/model/maptransferstatus.h"
 #include "map/model/zrmaptransfer.h"
 
 class TZR5;
@@ -56,6 +60,15 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // EndMapWrite. A map that FitsModule refuses gets -1 before anything is
   // written, so the module never holds new tables under old headers.
   int Send(TDevManager& devices, const TDeviceID& device) override;
+  // Reads back what Send writes for the device map (every table, the header
+  // block and the notes) and compares it with the map, reporting through
+  // OnTableProgress with every piece compared. MapTransferMismatch at the
+  // first difference, which Difference then names.
+  int Verify(TDevManager& devices, const TDeviceID& device);
+
+  // Where the last Verify found the module's memory differing, e.g. "the
+  // notes of position 2 at 0x7880"; empty when it did not.
+  std::string Difference;
 
   // Bytes the device map's tables and header block need in the module.
   static std::int64_t TableAreaUse(const TZRDeviceMap& deviceMap);
@@ -73,10 +86,25 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   int ReadNotes();
   void ReadSfmMask();
 
+  // One piece of the module's memory that a send writes.
+  struct ModuleWrite {
+    std::uint32_t Address = 0;
+    std::vector<std::uint8_t> Bytes;
+    bool IsTable = false;  // counted by the send's table progress
+    std::string What;      // names the piece for Difference
+  };
+
+  // Finds the module's driver and the device map of its kind; false when
+  // either is missing.
+  bool Attach(TDevManager& devices, const TDeviceID& device);
+  // The pieces a send writes, in order, with the module addresses given to
+  // the tables, axes and header records; -1 when they leave their areas.
+  int PlanWrites(std::vector<ModuleWrite>& writes);
+  int PlanTables(std::vector<ModuleWrite>& writes);
+  int PlanHeaderBlock(std::vector<ModuleWrite>& writes);
+  void PlanNotes(std::vector<ModuleWrite>& writes);
   int WriteModule();
-  int WriteTables();
-  int WriteHeaderBlock();
-  int WriteNotes();
+  int CompareModule();
 
   void TableProgress(int total, int done);
   void HeaderProgress(int total, int done);
@@ -85,3 +113,7 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // module is gone or silent); 0 while it answers.
   int lostStatus_ = 0;
 };
+
+// A status of Receive, Send or Verify as a phrase for the user, without the
+// number: the transfer's own statuses, else the driver's (DriverStatusText).
+std::string MapDeviceStatusText(int status);

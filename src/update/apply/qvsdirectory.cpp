@@ -32,6 +32,16 @@ std::uint8_t ListingDirectoryType(const blocks::BlockDescriptor& block) {
   return directory ? static_cast<std::uint8_t>(blocks::Of(*directory).sectionType) : 0;
 }
 
+// The directory that lists `blockType` and the entry's offset in it; false
+// for a block no setup-file directory lists.
+bool FindEntry(std::uint8_t blockType, std::uint8_t& directoryType, std::size_t& offset) {
+  const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
+  if (block == nullptr) return false;
+  directoryType = ListingDirectoryType(*block);
+  offset = static_cast<std::size_t>(block->entryOffset);
+  return directoryType != 0;
+}
+
 void PutWord(TQVSDeviceBuffer& buffer, std::size_t offset, std::uint32_t value) {
   (void)bytes::Put(std::span<std::uint8_t>(buffer.Image), offset, value);
 }
@@ -87,6 +97,35 @@ void Rebuild(TQVSDeviceBufferList& group) {
   Pack(group, *feature, address);
 }
 
+std::uint32_t ListedAddress(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
+  std::uint8_t directoryType = 0;
+  std::size_t offset = 0;
+  if (!FindEntry(blockType, directoryType, offset)) return 0;
+  const TQVSDeviceBuffer* directory = group.FindByType(directoryType);
+  return directory != nullptr && directory->Valid ? ListedAddress(directory->Image, blockType) : 0;
+}
+
+std::uint32_t ListedAddress(std::span<const std::uint8_t> directory, std::uint8_t blockType) {
+  std::uint8_t directoryType = 0;
+  std::size_t offset = 0;
+  std::uint32_t address = 0;
+  if (FindEntry(blockType, directoryType, offset)) (void)bytes::Get(directory, offset, address);
+  return address;
+}
+
+std::vector<std::uint8_t> KeepUnmoved(const TQVSDeviceBuffer& directory, std::span<const std::uint8_t> held) {
+  std::vector<std::uint8_t> image = directory.Image;
+  ForEachEntry(directory.BlockType, [&](const blocks::BlockDescriptor& entry) {
+    const auto offset = static_cast<std::size_t>(entry.entryOffset);
+    std::uint32_t listed = 0;
+    std::uint32_t before = 0;
+    (void)bytes::Get(std::span<const std::uint8_t>(image), offset, listed);
+    (void)bytes::Get(held, offset, before);
+    if (listed != before) (void)bytes::Put(std::span<std::uint8_t>(image), offset, std::uint32_t{0});
+  });
+  return image;
+}
+
 bool MayBeListed(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
   if (block == nullptr) return false;
@@ -105,14 +144,14 @@ bool MayBeListed(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
 
 int ReadBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
-  return block != nullptr ? blocks::ReadBlock(driver, block->id, buffer) : -1;
+  return block != nullptr ? blocks::ReadBlock(driver, block->id, buffer) : DriverUnsupported;
 }
 
 int WriteBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   if (blockType == BlockFramTable)
     return driver.WriteMemory(AddressOf(3), buffer, TQVSCatalogue::BlockSize(blockType));
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
-  return block != nullptr ? blocks::WriteBlock(driver, block->id, buffer) : -1;
+  return block != nullptr ? blocks::WriteBlock(driver, block->id, buffer) : DriverUnsupported;
 }
 
 }  // namespace qvsdirectory

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "update/file/qvsdevicebuffer.h"
 
@@ -23,6 +24,18 @@ std::uint8_t DirectoryTypeOf(int group);
 // packed one after the other right behind the directory. The directory
 // becomes held. Changes are not counted here.
 void Rebuild(TQVSDeviceBufferList& group);
+
+// The address the group's directories (and, for the data memory, "Feature")
+// list for a block type; 0 when they list none.
+std::uint32_t ListedAddress(const TQVSDeviceBufferList& group, std::uint8_t blockType);
+// The address that a directory image (one as the module holds it) lists
+// for a block type; 0 when it is not the block's directory or lists none.
+std::uint32_t ListedAddress(std::span<const std::uint8_t> directory, std::uint8_t blockType);
+
+// The image of a directory block with every entry cleared that lists
+// another address than the same entry of `held` (that directory as the
+// module holds it): it lists only the blocks that stay where they are.
+std::vector<std::uint8_t> KeepUnmoved(const TQVSDeviceBuffer& directory, std::span<const std::uint8_t> held);
 
 // True when the module may list a block of `blockType` that the group does
 // not hold: its directory, as read from the module, names it, or the

@@ -5,6 +5,7 @@
 #include "common/bytes.h"
 #include "device/discovery/devicemanager.h"
 #include "device/drivers/do5.h"
+#include "update/apply/updatestatus.h"
 #include "update/apply/zrfilefiltercompare.h"
 #include "update/file/qvscatalogue.h"
 #include "update/apply/qvsdirectory.h"
@@ -24,11 +25,12 @@ void Fill(TQVSDeviceBufferList& group, std::span<const std::uint8_t> types) {
 }
 
 void CountChangeOnAll(TQVSDeviceBufferList& group) {
-  for (const auto& buffer : group) buffer->CountChange(true);
+  for (const auto& buffer : group.Hold()) buffer->CountChange(true);
 }
 
 bool GroupHasChanges(const TQVSDeviceBufferList& group) {
-  return std::any_of(group.begin(), group.end(), [](const auto& buffer) { return buffer->HasChanges(); });
+  auto hold = group.Hold();
+  return std::any_of(hold.begin(), hold.end(), [](const auto& buffer) { return buffer->HasChanges(); });
 }
 
 // A new block: zeros, and its size in its size word.
@@ -118,11 +120,11 @@ TQVSDeviceBufferList* TQVSFileLoader::GroupOf(int group) {
 
 int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr) return -2;
+  if (Driver == nullptr) return SetupNoDriver;
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
   SectionCount = static_cast<std::uint32_t>(record.Sections.Count());
   SectionsDone = 0;
-  for (const auto& section : record.Sections) {
+  for (const auto& section : record.Sections.Hold()) {
     if (const int status = ApplySection(*section); status != 0) return status;
     ++SectionsDone;
   }
@@ -132,7 +134,7 @@ int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
 int TQVSFileLoader::ApplySection(const TQVSFileSection& section) {
   Fire(OnSection);
   const std::uint8_t action = section.Action();
-  if (action != ActionCreate && action != ActionModify && action != ActionDelete) return -1;
+  if (action != ActionCreate && action != ActionModify && action != ActionDelete) return SetupUnknownOperation;
   TQVSDeviceBufferList* group = GroupOf(section.Group());
   TQVSDeviceBuffer* buffer = group != nullptr ? group->FindByType(section.BlockType()) : nullptr;
   if (buffer == nullptr) return 0;
@@ -158,7 +160,7 @@ void TQVSFileLoader::ReadBlock(TQVSDeviceBuffer& buffer) {
 }
 
 void TQVSFileLoader::ReadGroup(TQVSDeviceBufferList& group) {
-  for (const auto& buffer : group) {
+  for (const auto& buffer : group.Hold()) {
     if (buffer->Valid || buffer->Deleted || Driver == nullptr) continue;
     if (qvsdirectory::ReadBlock(*Driver, buffer->BlockType, buffer->Image.data()) == 0)
       buffer->Valid = true;
@@ -166,7 +168,7 @@ void TQVSFileLoader::ReadGroup(TQVSDeviceBufferList& group) {
       BlockReadFailed = true;
     Fire(OnIdle);
   }
-  for (const auto& buffer : group) {
+  for (const auto& buffer : group.Hold()) {
     if (!buffer->Valid && !buffer->Deleted && qvsdirectory::MayBeListed(group, buffer->BlockType))
       group.Incomplete = true;
   }
@@ -214,7 +216,7 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
   const TQVSCfgItem* item = section.Item();
   if (item == nullptr) return 0;
   const int width = item->Width();
-  if (width == 0) return -4;
+  if (width == 0) return SetupUnknownItemType;
   const auto offset = static_cast<std::size_t>(item->Offset);
   const auto size = static_cast<std::size_t>(width);
   std::uint64_t v = 0;
@@ -226,7 +228,7 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
       static_cast<std::uint64_t>(static_cast<std::uint32_t>(section.Operand())) & value.mask;
   std::uint64_t result = 0;
   bool changed = false;
-  if (!Operate(section.Operator(), value, v, o, result, changed)) return -1;
+  if (!Operate(section.Operator(), value, v, o, result, changed)) return SetupUnknownOperation;
   if (!changed) return 0;
   (void)bytes::PutUnsigned(buffer.Image, offset, size, result);
   buffer.CountChange(true);
@@ -235,7 +237,7 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
 
 bool TQVSFileLoader::HasFlashChanges() const {
   for (const TQVSDeviceBufferList* group : {&Group1, &Group2}) {
-    for (const auto& buffer : *group)
+    for (const auto& buffer : group->Hold())
       if (buffer->Valid && buffer->HasChanges()) return true;
   }
   return false;
@@ -243,16 +245,21 @@ bool TQVSFileLoader::HasFlashChanges() const {
 
 int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std::uint32_t address,
                                     int sector) {
-  if (group.Incomplete) return -1;
+  if (group.Incomplete) return SetupIncompleteGroup;
   qvsdirectory::Rebuild(group);
   // The directory, then the held blocks in packing order (the list order),
   // so that the image agrees with the directory written with it.
   std::vector<std::uint8_t> image;
-  for (const auto& buffer : group)
+  for (const auto& buffer : group.Hold())
     if (buffer->Valid) image.insert(image.end(), buffer->Image.begin(), buffer->Image.end());
 
   Percent = 0;
   Fire(OnBlockProgress);
+  // From the erase on, the sector holds nothing usable until the write
+  // completes; its image is kept until then.
+  const auto sameSector = [sector](const TQVSErasedSector& erased) { return erased.Sector == sector; };
+  std::erase_if(ErasedSectors, sameSector);
+  ErasedSectors.push_back(TQVSErasedSector{sector, address, image});
   if (const int status = boot.EraseFlashSector(sector); status != 0) return status;
   Percent = 50;
   Fire(OnBlockProgress);
@@ -265,37 +272,112 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
     Percent = 50.0 + 50.0 * static_cast<double>(written) / static_cast<double>(image.size());
     Fire(OnBlockProgress);
   }
+  std::erase_if(ErasedSectors, sameSector);
   return 0;
 }
 
 int TQVSFileLoader::WriteFlashBlocks() {
   auto* boot = BootId ? dynamic_cast<TZR5*>(DeviceManager.DriverFor(*BootId)) : nullptr;
   if (boot == nullptr) return 0;
+  const auto write = [this, boot](TQVSDeviceBufferList& group, int sector) {
+    const int status = WriteFlashGroup(*boot, group, qvsdirectory::AddressOf(group.Group), sector);
+    if (status != 0) FailedBlock = qvsdirectory::DirectoryTypeOf(group.Group);
+    return status;
+  };
   int status = 0;
-  if (GroupHasChanges(Group1)) status = WriteFlashGroup(*boot, Group1, qvsdirectory::AddressOf(1), 7);
-  if (status == 0 && GroupHasChanges(Group2))
-    status = WriteFlashGroup(*boot, Group2, qvsdirectory::AddressOf(2), 8);
+  if (GroupHasChanges(Group1)) status = write(Group1, 7);
+  if (status == 0 && GroupHasChanges(Group2)) status = write(Group2, 8);
   return status;
 }
 
 int TQVSFileLoader::WriteDataBlocks() {
   std::vector<TQVSDeviceBuffer*> changed;
-  for (const auto& buffer : Group3)
-    if (buffer->Valid && buffer->HasChanges()) changed.push_back(buffer.get());
+  for (TQVSDeviceBuffer* buffer : Group3.Hold())
+    if (buffer->Valid && buffer->HasChanges()) changed.push_back(buffer);
   Percent = 0;
   if (changed.empty()) return 0;
   const TQVSDeviceBuffer* directory = Group3.FindByType(BlockFramTable);
-  if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return -1;
+  if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return SetupIncompleteGroup;
   auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (driver == nullptr) return -2;
+  if (driver == nullptr) return SetupNoDriver;
   Fire(OnBlockProgress);
+  if (directory != nullptr && directory->HasChanges()) return WriteRelocatedDataBlocks(*driver, changed);
   for (std::size_t i = 0; i < changed.size(); ++i) {
     if (const int status = qvsdirectory::WriteBlock(*driver, changed[i]->BlockType, changed[i]->Image.data());
+        status != 0) {
+      FailedBlock = changed[i]->BlockType;
+      return status;
+    }
+    Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
+    Fire(OnBlockProgress);
+    Fire(OnIdle);
+  }
+  return 0;
+}
+
+int TQVSFileLoader::WriteImageAt(TZR5& driver, std::uint8_t blockType, std::uint32_t address,
+                                 const std::vector<std::uint8_t>& image) {
+  const int status = driver.WriteMemory(address, image.data(), static_cast<int>(image.size()));
+  if (status != 0) FailedBlock = blockType;
+  return status;
+}
+
+// The block operations find a block through the directory the module holds,
+// so they cannot put a block where the new directory lists it before that
+// directory is written; and a directory written first would list blocks
+// whose bytes are not there yet. Hence three steps, with plain memory writes
+// at the addresses of the rebuilt directories.
+int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQVSDeviceBuffer*>& changed) {
+  TQVSDeviceBuffer& fram = *Group3.FindByType(BlockFramTable);
+  const TQVSDeviceBuffer* feature = Group3.FindByType(BlockFeature);
+  std::vector<std::uint8_t> heldFram(fram.Image.size());
+  if (const int status = driver.ReadFramTable(heldFram.data()); status != 0) {
+    FailedBlock = BlockFramTable;
+    return status;
+  }
+  const std::uint32_t featureAt = qvsdirectory::ListedAddress(Group3, BlockFeature);
+
+  // 1. The directories list only the blocks that stay where they are. A
+  // "Feature" block that moves leaves the data directory, and its
+  // sub-blocks with it.
+  if (feature != nullptr && feature->Valid &&
+      featureAt == qvsdirectory::ListedAddress(heldFram, BlockFeature)) {
+    std::vector<std::uint8_t> heldFeature(feature->Image.size());
+    if (const int status = driver.ReadFeature(heldFeature.data()); status != 0) {
+      FailedBlock = BlockFeature;
+      return status;
+    }
+    if (const int status =
+            WriteImageAt(driver, BlockFeature, featureAt, qvsdirectory::KeepUnmoved(*feature, heldFeature));
         status != 0)
+      return status;
+  }
+  if (const int status = WriteImageAt(driver, BlockFramTable, qvsdirectory::AddressOf(3),
+                                      qvsdirectory::KeepUnmoved(fram, heldFram));
+      status != 0)
+    return status;
+
+  // 2. Every block at its new address; 3. the new directories, "Feature"
+  // before the data directory that lists it.
+  std::vector<const TQVSDeviceBuffer*> order;
+  for (const TQVSDeviceBuffer* buffer : changed)
+    if (buffer->BlockType != BlockFramTable && buffer->BlockType != BlockFeature) order.push_back(buffer);
+  for (const TQVSDeviceBuffer* buffer : changed)
+    if (buffer->BlockType == BlockFeature) order.push_back(buffer);
+  if (fram.HasChanges()) order.push_back(&fram);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::uint32_t address = order[i] == &fram
+                                      ? qvsdirectory::AddressOf(3)
+                                      : qvsdirectory::ListedAddress(Group3, order[i]->BlockType);
+    if (const int status = WriteImageAt(driver, order[i]->BlockType, address, order[i]->Image); status != 0)
       return status;
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);
     Fire(OnIdle);
+  }
+  if (const int status = driver.ReloadConfig(); status != 0) {
+    FailedBlock = BlockFramTable;
+    return status;
   }
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "device/discovery/deviceid.h"
 #include "update/file/qvsdevicebuffer.h"
@@ -24,6 +25,16 @@
 
 class TDevManager;
 class TZR5;
+
+// A configuration flash sector that was erased (or whose erase was asked
+// for) and not written again: the group image that belongs at its start,
+// the group's directory and blocks as read from the module before the erase,
+// with the update's changes.
+struct TQVSErasedSector {
+  int Sector = 0;
+  std::uint32_t Address = 0;
+  std::vector<std::uint8_t> Image;
+};
 
 class TQVSFileLoader {
  public:
@@ -37,10 +48,17 @@ class TQVSFileLoader {
   int ApplySetupFile(const TQVSFile& record);
   // A flash block is held and changed.
   [[nodiscard]] bool HasFlashChanges() const;
-  // Writes the changed flash groups through the boot application.
+  // Writes the changed flash groups through the boot application. A group
+  // whose sector was erased and could not be written again stays in
+  // ErasedSectors until a later call writes it.
   int WriteFlashBlocks();
-  // Writes the changed data-memory blocks (the directory first) through the
-  // main application.
+  // Writes the changed data-memory blocks through the main application:
+  // each through its block's write operation (the directory first) when no
+  // block moves. When a Create or Delete moved blocks, the directories first
+  // list only the blocks that stay where they are, then every block is
+  // written to its new address and the new directories come last, so that a
+  // write that fails part-way leaves no entry pointing at moved or missing
+  // bytes.
   int WriteDataBlocks();
 
   TDevManager& DeviceManager;
@@ -57,6 +75,11 @@ class TQVSFileLoader {
   // block, as it may be absent; the owner tells that from a module that no
   // longer answers at all.
   bool BlockReadFailed = false;
+  // Configuration flash sectors left erased by WriteFlashBlocks.
+  std::vector<TQVSErasedSector> ErasedSectors;
+  // The block whose write failed last (for a flash group, the group's
+  // directory); 0 while none did.
+  std::uint8_t FailedBlock = 0;
 
   Event OnSection;        // before each section
   Event OnBlockProgress;  // as Percent moves while blocks are written
@@ -71,6 +94,10 @@ class TQVSFileLoader {
   void ReadBlock(TQVSDeviceBuffer& buffer);
   void ReadGroup(TQVSDeviceBufferList& group);
   int WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std::uint32_t address, int sector);
+  int WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQVSDeviceBuffer*>& changed);
+  // A plain memory write of one block image; a failure names the block.
+  int WriteImageAt(TZR5& driver, std::uint8_t blockType, std::uint32_t address,
+                   const std::vector<std::uint8_t>& image);
 
   TQVSDeviceBufferList* GroupOf(int group);
   void Fire(const Event& event) {

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
 #include "device/discovery/devicemanager.h"
 #include "device/drivers/do5.h"
+#include "update/apply/updatestatus.h"
 #include "update/apply/zrfilefiltercompare.h"
 
 TQVUFileLoader::TQVUFileLoader(TDevManager& manager, const TDeviceID& id)
@@ -26,7 +30,7 @@ TQVUFileLoader::TQVUFileLoader(TDevManager& manager, const TDeviceID& id)
 
 int TQVUFileLoader::TotalSections() const {
   int total = 0;
-  for (const auto& record : File.SetupFiles) total += static_cast<int>(record->Sections.Count());
+  for (const auto& record : File.SetupFiles.Hold()) total += static_cast<int>(record->Sections.Count());
   return total;
 }
 
@@ -52,7 +56,7 @@ bool TQVUFileLoader::SwitchedTo(const TDeviceID& target, int commandStatus) {
   // that closes its interface in between loses the answer (no reply, -1).
   // What counts is that the other application appears, so only a refusal
   // ends the switch here.
-  if (commandStatus != 0 && commandStatus != -1) return false;
+  if (commandStatus != 0 && commandStatus != DriverNoReply) return false;
   return WaitUntilConnected(target, SwitchTimeoutMs);
 }
 
@@ -84,7 +88,7 @@ bool TQVUFileLoader::ExitBoot() {
 
 int TQVUFileLoader::EraseFirmware() {
   TZR5* boot = BootDriver();
-  if (boot == nullptr) return -1;
+  if (boot == nullptr) return UpdateFailed;
   Percent = 0;
   Fire(OnErasing);
   constexpr int sectors = LastFirmwareSector - FirstFirmwareSector + 1;
@@ -98,7 +102,7 @@ int TQVUFileLoader::EraseFirmware() {
 
 int TQVUFileLoader::WriteFirmware() {
   TZR5* boot = BootDriver();
-  if (boot == nullptr) return -1;
+  if (boot == nullptr) return UpdateFailed;
   if (const int status = boot->BeginProgramming(static_cast<int>(File.BootParameter)); status != 0)
     return status;
   Percent = 0;
@@ -128,7 +132,7 @@ void TQVUFileLoader::ApplySetupFiles() {
   SectionsDone = 0;
   // A record that fails leaves the update going: later records and the
   // firmware do not depend on it.
-  for (const auto& record : File.SetupFiles) (void)SetupLoader->ApplySetupFile(*record);
+  for (const auto& record : File.SetupFiles.Hold()) (void)SetupLoader->ApplySetupFile(*record);
 }
 
 void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
@@ -139,7 +143,7 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
   }
   if (!TZRFileFilterCompare::Matches(DeviceManager, File.Filter, DeviceId)) return;
   if (!EnterBoot()) {
-    KeepFirstFailure(-1);
+    KeepFirstFailure(UpdateFailed);
     return;
   }
   InBoot = true;
@@ -148,13 +152,13 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
     return;
   }
   if (SetupLoader->HasFlashChanges()) {
-    KeepFirstFailure(SetupLoader->WriteFlashBlocks());
     flashBlocksWritten = true;
+    if (!WriteFlashGroups()) return;
   }
   if (ExitBoot())
     InBoot = false;
   else
-    KeepFirstFailure(-1);
+    KeepFirstFailure(UpdateFailed);
 }
 
 void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
@@ -163,33 +167,85 @@ void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
       if (EnterBoot())
         InBoot = true;
       else
-        KeepFirstFailure(-1);
+        KeepFirstFailure(UpdateFailed);
     }
     if (InBoot) {
-      KeepFirstFailure(SetupLoader->WriteFlashBlocks());
+      if (!WriteFlashGroups()) return;
       if (ExitBoot())
         InBoot = false;
       else
-        KeepFirstFailure(-1);
+        KeepFirstFailure(UpdateFailed);
     }
   }
-  if (!InBoot) KeepFirstFailure(SetupLoader->WriteDataBlocks());
+  if (!InBoot) WriteDataBlocks();
+}
+
+bool TQVUFileLoader::WriteFlashGroups() {
+  const int status = SetupLoader->WriteFlashBlocks();
+  if (status == 0) return true;
+  KeepFirstFailure(status);
+  retryable_ = true;
+  if (SetupLoader->ErasedSectors.empty()) return true;
+  // The module keeps running its boot application, which needs no
+  // configuration; the main application would start without one.
+  KeepErasedSectors();
+  return false;
+}
+
+void TQVUFileLoader::WriteDataBlocks() {
+  if (const int status = SetupLoader->WriteDataBlocks(); status != 0) {
+    KeepFirstFailure(status);
+    retryable_ = true;
+  }
+}
+
+void TQVUFileLoader::KeepErasedSectors() {
+  if (KeptBlocksFolder.empty()) return;
+  const std::filesystem::path folder(KeptBlocksFolder);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  for (const TQVSErasedSector& erased : SetupLoader->ErasedSectors) {
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(erased.Address));
+    const std::string stem = std::string("Configuration_") + address;
+    std::filesystem::path path = folder / (stem + ".bin");
+    for (int n = 2; std::filesystem::exists(path, error); ++n)
+      path = folder / (stem + "_x" + std::to_string(n) + ".bin");
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(erased.Image.data()),
+              static_cast<std::streamsize>(erased.Image.size()));
+    if (out.flush()) KeptFiles.push_back(path.string());
+  }
+}
+
+int TQVUFileLoader::RetryConfiguration() {
+  if (!retryable_) return UpdateFailed;
+  retryable_ = false;
+  Error = 0;
+  KeptFiles.clear();
+  SetupLoader->FailedBlock = 0;
+  WriteRemainingConfiguration(SetupLoader->ErasedSectors.empty());
+  Fire(OnDone);
+  return 0;
 }
 
 int TQVUFileLoader::UpdateDevice(const std::string& path) {
   InBoot = false;
+  retryable_ = false;
+  KeptFiles.clear();
+  SetupLoader->FailedBlock = 0;
   BootId.reset();
   if (const TDeviceID* boot = DeviceManager.BootloaderIdOf(DeviceId)) BootId = *boot;
   SetupLoader->BootId = BootId;
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr || !File.Load(path)) return -1;
+  if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
 
   Error = 0;
   ApplySetupFiles();
   // Failed block reads make their sections do nothing, which is right for
   // blocks the module lacks; a module that answers nothing any more must not
   // end the update as a success with none of its changes made.
-  if (SetupLoader->BlockReadFailed && !ModuleAnswers()) KeepFirstFailure(-1);
+  if (SetupLoader->BlockReadFailed && !ModuleAnswers()) KeepFirstFailure(UpdateFailed);
   bool flashBlocksWritten = false;
   if (Error == 0 && File.ImageSize > 0) UpdateFirmware(flashBlocksWritten);
   if (Error == 0) WriteRemainingConfiguration(flashBlocksWritten);

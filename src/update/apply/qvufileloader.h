@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/discovery/deviceid.h"
 #include "update/apply/qvsfileloader.h"
+#include "update/file/firmwarearea.h"
 #include "update/file/qvufile.h"
 
 class TDevManager;
@@ -26,9 +28,9 @@ class TQVUFileLoader {
 
   static constexpr int SwitchWaitMs = 20000;  // for the other application to appear
   static constexpr int BootSettleMs = 3500;   // after the boot application was found
-  static constexpr int FirstFirmwareSector = 12;
-  static constexpr int LastFirmwareSector = 25;
-  static constexpr std::uint32_t FirmwareAddress = 0x28000;
+  static constexpr int FirstFirmwareSector = firmwarearea::FirstSector;
+  static constexpr int LastFirmwareSector = firmwarearea::LastSector;
+  static constexpr std::uint32_t FirmwareAddress = firmwarearea::Address;
   static constexpr int WriteChunk = 4096;
   // The lowest firmware version the device update form lets be flashed.
   static constexpr std::int32_t FormMinimumFirmwareVersion = 66571;
@@ -49,6 +51,13 @@ class TQVUFileLoader {
   int EraseFirmware();
   int WriteFirmware();
   int FlashFirmware();
+  // Writes the configuration again after an update whose configuration
+  // writing failed part-way: the flash groups when a sector was left
+  // erased (the module is then still in its boot application), then the
+  // data-memory blocks, as the update would have; OnDone as for an update,
+  // the outcome in Error. -1 (nothing done) when the last update left
+  // nothing to write again.
+  int RetryConfiguration();
 
   TDevManager& DeviceManager;
   TDeviceID DeviceId;
@@ -65,6 +74,13 @@ class TQVUFileLoader {
   // The waits of the procedure; tests shorten them, the product never does.
   int SwitchTimeoutMs = SwitchWaitMs;
   int SettleMs = BootSettleMs;
+  // Where the image of a configuration sector that an update left erased is
+  // written, one file per sector ("Configuration_0x7000.bin", then "_x2",
+  // "_x3"... before the extension); the owner passes its map backups
+  // folder. Empty: no files.
+  std::string KeptBlocksFolder;
+  // The files written there by the last update.
+  std::vector<std::string> KeptFiles;
 
   Event OnRequestBoot, OnBootFound, OnRequestMain, OnMainFound, OnErasing, OnWriting, OnInvalidFirmware,
       OnConfigSection, OnConfigFinalizing, OnDone;
@@ -75,6 +91,11 @@ class TQVUFileLoader {
   void ApplySetupFiles();
   void UpdateFirmware(bool& flashBlocksWritten);
   void WriteRemainingConfiguration(bool flashBlocksWritten);
+  // The setup loader's WriteFlashBlocks; false when it left a configuration
+  // sector erased: the module must not return to its main application then.
+  bool WriteFlashGroups();
+  void WriteDataBlocks();
+  void KeepErasedSectors();
   // Error keeps the first failing status of the update.
   void KeepFirstFailure(int status) {
     if (Error == 0) Error = status;
@@ -87,6 +108,8 @@ class TQVUFileLoader {
   bool WaitUntilConnected(const TDeviceID& id, int timeoutMs);
   void Idle(int ms);
   TZR5* BootDriver();
+  // The configuration writing of the last update failed part-way.
+  bool retryable_ = false;
   void Fire(const Event& event) {
     if (event) event(*this);
   }

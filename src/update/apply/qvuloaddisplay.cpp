@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "update/apply/qvufileloader.h"
+#include "update/file/qvscatalogue.h"
 
 std::string TQVULoadDisplay::FormatPercent(double percent) { return std::to_string(std::lround(percent)); }
 
@@ -26,6 +27,14 @@ std::string TQVULoadDisplay::ConfigFinalizingText(double percent) {
 
 std::string TQVULoadDisplay::DoneText(int error) {
   return error != 0 ? "Error Loading File" : "File Load Completed Successfully";
+}
+
+std::string TQVULoadDisplay::BlockWriteFailedText(const std::string& block, int status) {
+  return "Error Writing Configuration Block \"" + block + "\" [Status " + std::to_string(status) + "]";
+}
+
+std::string TQVULoadDisplay::ConfigurationKeptText(const std::string& path) {
+  return "Configuration Kept In \"" + path + "\"";
 }
 
 void TQVULoadDisplay::Reset() {
@@ -88,9 +97,13 @@ void TQVULoadDisplay::Attach(TQVUFileLoader& loader) {
   loader.OnConfigFinalizing = [this](TQVUFileLoader& l) { Show(ConfigFinalizingText(l.Percent), l.Percent); };
   loader.OnInvalidFirmware = [this](TQVUFileLoader&) { Show(InvalidFirmwareText(), 0); };
   loader.OnDone = [this](TQVUFileLoader& l) {
-    if (l.Error != 0)
-      ShowText(DoneText(l.Error));
-    else
+    if (l.Error == 0) {
       Show(DoneText(l.Error), 100);
+      return;
+    }
+    if (const std::uint8_t block = l.SetupLoader->FailedBlock; block != 0)
+      ShowText(BlockWriteFailedText(TQVSCatalogue::Instance().BlockName(block), l.Error));
+    for (const std::string& path : l.KeptFiles) ShowText(ConfigurationKeptText(path));
+    ShowText(DoneText(l.Error));
   };
 }

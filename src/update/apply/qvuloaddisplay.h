@@ -36,6 +36,11 @@ class TQVULoadDisplay {
   static std::string ConfigFinalizingText(double percent);
   static std::string InvalidFirmwareText() { return "Invalid Firmware Version"; }
   static std::string DoneText(int error);
+  // Shown before the closing text of a failed update: the configuration
+  // block whose write failed, and each file that keeps the image of a
+  // configuration sector the update left erased.
+  static std::string BlockWriteFailedText(const std::string& block, int status);
+  static std::string ConfigurationKeptText(const std::string& path);
   // A percentage rounded to a whole number, as the texts show it.
   static std::string FormatPercent(double percent);
 

@@ -7,14 +7,5 @@ void TQVSDeviceBuffer::SetSize(std::int32_t n) {
 }
 
 TQVSDeviceBuffer* TQVSDeviceBufferList::FindByType(std::uint8_t blockType) const {
-  Lock();
-  TQVSDeviceBuffer* found = nullptr;
-  for (const auto& buffer : *this) {
-    if (buffer->BlockType == blockType) {
-      found = buffer.get();
-      break;
-    }
-  }
-  Unlock();
-  return found;
+  return FindFirst([blockType](const TQVSDeviceBuffer& buffer) { return buffer.BlockType == blockType; });
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "update/file/qvslist.h"
+#include "common/locklist.h"
 
 class TQVSDeviceBuffer {
  public:
@@ -30,7 +30,7 @@ class TQVSDeviceBuffer {
   bool ReadFailed = false;
 };
 
-class TQVSDeviceBufferList : public TQVSOwnedList<TQVSDeviceBuffer> {
+class TQVSDeviceBufferList : public TLockList<std::unique_ptr<TQVSDeviceBuffer>> {
  public:
   explicit TQVSDeviceBufferList(std::uint8_t group) : Group(group) {}
 

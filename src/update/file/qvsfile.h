@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
+#include "common/locklist.h"
 #include "update/file/encodedfile.h"
 #include "update/file/zrfilefilter.h"
 #include "update/file/qvsfilesection.h"
-#include "update/file/qvslist.h"
 
 // Reads the body of an update file: plain or decoded, and only what lies
 // inside the file. Every read is checked against the file's size before any
@@ -66,4 +66,4 @@ class TQVSFile {
   std::string Name;
 };
 
-using TQVSFileList = TQVSOwnedList<TQVSFile>;
+using TQVSFileList = TLockList<std::unique_ptr<TQVSFile>>;

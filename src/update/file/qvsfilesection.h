@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "common/locklist.h"
 #include "update/file/qvscatalogue.h"
-#include "update/file/qvslist.h"
 
 class TQVSFileSection {
  public:
@@ -40,4 +40,4 @@ class TQVSFileSection {
   static const TQVSCatalogue& Catalogue() { return TQVSCatalogue::Instance(); }
 };
 
-using TQVSFileSectionList = TQVSOwnedList<TQVSFileSection>;
+using TQVSFileSectionList = TLockList<std::unique_ptr<TQVSFileSection>>;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "update/file/qvslist.h"
+#include "common/locklist.h"
 
 class TQVSItem {
  public:
@@ -40,20 +40,11 @@ class TQVSCfgItem : public TQVSItem {
 };
 
 template <class Item>
-class TQVSItemListOf : public TQVSOwnedList<Item> {
+class TQVSItemListOf : public TLockList<std::unique_ptr<Item>> {
  public:
   // The first item with that number, or null.
   [[nodiscard]] const Item* FindByNumber(std::int32_t number) const {
-    this->Lock();
-    const Item* found = nullptr;
-    for (const auto& item : *this) {
-      if (item->Number == number) {
-        found = item.get();
-        break;
-      }
-    }
-    this->Unlock();
-    return found;
+    return this->FindFirst([number](const Item& item) { return item.Number == number; });
   }
 };
 

@@ -1,14 +1,7 @@
 #include "update/file/qvufile.h"
 
-#include <limits>
-
 #include "common/bytes.h"
-
-namespace {
-
-constexpr std::uint64_t kMaxImageSize = std::numeric_limits<std::int32_t>::max();
-
-}  // namespace
+#include "update/file/firmwarearea.h"
 
 // Nothing of a damaged file is kept.
 bool TQVUFile::Fail(std::string reason) {
@@ -54,7 +47,7 @@ bool TQVUFile::LoadFormat1(TEncodedFile& file) {
   Filter.KindTest = 0;
   if (imageFlag == 0) return true;
   const std::uint64_t size = file.Size() - Format1HeaderSize;
-  if (size > kMaxImageSize) return Fail("the firmware image is too large");
+  if (!firmwarearea::Fits(size)) return Fail(firmwarearea::TooLargeText(size));
   if (size == 0) return true;
   Image.resize(size);
   if (file.Read(Image) != size) return Fail("the firmware image is truncated");
@@ -86,8 +79,8 @@ bool TQVUFile::LoadFormat2(TEncodedFile& file) {
   if (!reader.ReadFilter(0, TQVSStreamReader::FilterLocationAt(header, 32), Filter))
     return Fail("the device filter lies outside the file");
   if (imageSize != 0) {
-    if (imageSize > kMaxImageSize || !reader.Fits(imageOffset, imageSize, 1))
-      return Fail("the firmware image lies outside the file");
+    if (!firmwarearea::Fits(imageSize)) return Fail(firmwarearea::TooLargeText(imageSize));
+    if (!reader.Fits(imageOffset, imageSize, 1)) return Fail("the firmware image lies outside the file");
     Image.resize(imageSize);
     if (!reader.ReadAt(imageOffset, Image)) return Fail("the firmware image is truncated");
     ImageSize = static_cast<std::int32_t>(imageSize);

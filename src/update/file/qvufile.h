@@ -17,8 +17,9 @@ class TQVUFile {
   static constexpr std::size_t HeaderSize = 76;  // formats 2 and 3
   static constexpr std::size_t RecordTableEntrySize = 8;
 
-  // Reads the whole file; false when it cannot be opened or is damaged
-  // (ErrorText() says why). Records that fail to read are skipped.
+  // Reads the whole file; false when it cannot be opened, is damaged or
+  // carries an image larger than the module's firmware area (ErrorText()
+  // says why). Records that fail to read are skipped.
   bool Load(const std::string& path);
 
   // True when any of the four seed words is non-zero.

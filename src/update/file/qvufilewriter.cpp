@@ -5,6 +5,7 @@
 
 #include "common/bytes.h"
 #include "update/file/encodedfile.h"
+#include "update/file/firmwarearea.h"
 #include "update/file/qvsfile.h"
 #include "update/file/qvufile.h"
 
@@ -82,6 +83,10 @@ std::vector<std::uint8_t> BuildRecord(const TQVSFileDescription& record) {
 std::vector<std::uint8_t> TQVUFileWriter::Build(const TQVUFileDescription& description, std::string& error) {
   if (description.Format != 2 && description.Format != 3) {
     error = "only formats 2 and 3 can be written";
+    return {};
+  }
+  if (!firmwarearea::Fits(description.Image.size())) {
+    error = firmwarearea::TooLargeText(description.Image.size());
     return {};
   }
   std::vector<std::vector<std::uint8_t>> records;

@@ -39,7 +39,8 @@ struct TQVUFileDescription {
 class TQVUFileWriter {
  public:
   // The bytes of the file. Fails (empty result, reason in `error`) only
-  // for a description that no file can hold.
+  // for a description that no file can hold, or whose image is larger than
+  // the module's firmware area.
   static std::vector<std::uint8_t> Build(const TQVUFileDescription& description, std::string& error);
   // Builds and writes the file; false with a one-line reason in `error`.
   static bool Save(const TQVUFileDescription& description, const std::string& path, std::string& error);

@@ -1,4 +1,4 @@
-#include "shell/swsetup.h"
+#include "shell/widgets/swsetup.h"
 
 QColor WinColor(quint32 bgr) {
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));

@@ -1,6 +1,6 @@
-#include "shell/recentfiles.h"
+#include "shell/core/recentfiles.h"
 
-#include "shell/swsettings.h"
+#include "shell/core/swsettings.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
-#include "shell/swsetupform.h"
+#include "shell/widgets/swsetupform.h"
 
-#include "shell/core.h"
-#include "shell/swsetup.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QColorDialog>
 #include <QFormLayout>
@@ -72,5 +72,5 @@ void TFormSWSetup::ChooseColor(int index) {
 
 void TFormSWSetup::ButtonApplyClick() {
   for (int i = 0; i < NumColors; ++i) *SetupColor(i) = colors_[i];
-  if (OnApply) OnApply(this);
+  emit Apply(this);
 }

@@ -1,4 +1,4 @@
-#include "shell/translate.h"
+#include "shell/core/translate.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "shell/appinstance.h"
+#include "shell/core/appinstance.h"
 
 #include <QDir>
 #include <QLockFile>

@@ -1,25 +1,23 @@
-// Settings, recent files, translation, version info, the application-wide
-// objects and the single-instance guard.
-#include "shell/appinstance.h"
-#include "shell/core.h"
-#include "shell/fileinfo.h"
-#include "shell/recentfiles.h"
-#include "shell/swsettings.h"
-#include "shell/swsetup.h"
-#include "shell/swsetupform.h"
-#include "shell/translate.h"
+// The shell's Qt Core part: the application folder, settings, recent files,
+// translation, version info and the single-instance guard.
+#include "shell/core/appfolder.h"
+#include "shell/core/appinstance.h"
+#include "shell/core/fileinfo.h"
+#include "shell/core/recentfiles.h"
+#include "shell/core/swsettings.h"
+#include "shell/core/translate.h"
 
-#include <QApplication>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <functional>
-#include <memory>
+#include <cstdio>
 
 namespace {
 
@@ -39,7 +37,7 @@ QStringList Entries(const TRecentFilesList& list) {
 
 }  // namespace
 
-class ShellTests : public QObject {
+class ShellCoreTests : public QObject {
   Q_OBJECT
 
  private:
@@ -278,33 +276,55 @@ class ShellTests : public QObject {
     QCOMPARE(TFileInfo::GetFileInfoString(dir.path(), "FileVersion"), QString());
   }
 
-  void coreCreatesAndClearsTheSharedObjects() {
-    {
-      TCore core;
-      QVERIFY(SWSetup && SWSettings && Translator);
-      QCOMPARE(SWSetup->AppTitle, QString("Veltro Control Vidade"));
-      QCOMPARE(ToWinColor(SWSetup->TextColor), 0x00578A00u);
-      QCOMPARE(SWSetup->TextColor, QColor(0, 0x8A, 0x57));
-      QCOMPARE(SWSettings->KeyPath(), SWSetup->RegistryKey);
-    }
-    QVERIFY(!SWSetup && !SWSettings && !Translator);
+  // The desktop application (with a QCoreApplication) and veltroctl
+  // (without one) run the same rule: a copy of this program reports the
+  // backup folder both ways, from a portable install, a read-only install and
+  // with VELTRO_HOME set.
+  void everyProgramBacksUpIntoTheSameFolder_data() {
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<bool>("home");
+    QTest::newRow("writable program folder") << false << false;
+    QTest::newRow("read-only program folder") << true << false;
+    QTest::newRow("VELTRO_HOME") << true << true;
   }
+  void everyProgramBacksUpIntoTheSameFolder() {
+    QFETCH(bool, readOnly);
+    QFETCH(bool, home);
+    QTemporaryDir dir;
+    const QString bin = dir.filePath("bin");
+    const QString program = bin + "/veltro-probe";
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    const QFileDevice::Permissions open = QFile::permissions(bin);
+    if (readOnly)
+      QVERIFY(QFile::setPermissions(bin, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther));
+    const auto reopen = qScopeGuard([&] { QFile::setPermissions(bin, open); });
 
-  void colourEditorAppliesToTheRunningProcessOnly() {
-    TSWSetup setup;
-    TFormSWSetup form(nullptr, &setup);
-    QCOMPARE(form.SelectedColor(5), setup.GaugeDigitForeColor);
-    int applied = 0;
-    form.SetSelectedColor(0, Qt::red);
-    form.SetSelectedColor(7, Qt::blue);
-    QTest::mouseClick(form.ButtonApply(), Qt::LeftButton);  // unset OnApply is skipped
-    form.OnApply = [&](TFormSWSetup*) { ++applied; };
-    QTest::mouseClick(form.ButtonApply(), Qt::LeftButton);
-    QCOMPARE(applied, 1);
-    QCOMPARE(setup.BackgroundLightColor, QColor(Qt::red));
-    QCOMPARE(setup.GaugeTextShadowColor, QColor(Qt::blue));
-    QCOMPARE(setup.BackgroundDarkColor, WinColor(0));
-    QVERIFY(RawStore().allKeys().isEmpty());
+    // The superuser may write anywhere; without that privilege the folder
+    // is read-only to it too.
+    QStringList launcher;
+    if (geteuid() == 0) {
+      const QString setpriv = QStandardPaths::findExecutable("setpriv");
+      if (setpriv.isEmpty()) QSKIP("running as root without setpriv to drop the right to write anywhere");
+      launcher << setpriv << "--bounding-set=-dac_override,-dac_read_search";
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+    environment.remove("VELTRO_HOME");
+    if (home) environment.insert("VELTRO_HOME", dir.filePath("home"));
+
+    QString expected = dir.filePath("data/Vantorq Research Inc./Veltro/Maps/Backups");
+    if (home) expected = dir.filePath("home/Maps/Backups");
+    else if (!readOnly) expected = QFileInfo(bin).canonicalFilePath() + "/Maps/Backups";
+    for (const char* mode : {"--backups-folder", "--backups-folder-without-application"}) {
+      QProcess probe;
+      probe.setProcessEnvironment(environment);
+      probe.start(launcher.isEmpty() ? program : launcher.first(), launcher.mid(1) << program << mode);
+      QVERIFY(probe.waitForFinished());
+      QCOMPARE(probe.exitCode(), 0);
+      QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()), expected);
+    }
   }
 
   void secondInstanceIsDetectedAcrossProcesses() {
@@ -322,14 +342,22 @@ class ShellTests : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // Child modes of the backup folder test: the folder as a program with a
+  // QCoreApplication sees it, and as one without.
+  if (argc == 2 && QByteArray(argv[1]) == "--backups-folder-without-application")
+    return std::printf("%s", qPrintable(MapBackupsFolder())) < 0;
+  if (argc == 2 && QByteArray(argv[1]) == "--backups-folder") {
+    QCoreApplication app(argc, argv);
+    return std::printf("%s", qPrintable(MapBackupsFolder())) < 0;
+  }
   // Child mode of the single-instance test: exit 0 when first, 1 when not.
   if (argc == 3 && QByteArray(argv[1]) == "--probe-instance") {
     QCoreApplication app(argc, argv);
     return TAppInstance(QString::fromLocal8Bit(argv[2])).IsFirstInstance() ? 0 : 1;
   }
-  QApplication app(argc, argv);
-  ShellTests tests;
+  QCoreApplication app(argc, argv);
+  ShellCoreTests tests;
   return QTest::qExec(&tests, argc, argv);
 }
 
-#include "shell_tests.moc"
+#include "shellcore_tests.moc"

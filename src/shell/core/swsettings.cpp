@@ -1,7 +1,7 @@
-#include "shell/swsettings.h"
+#include "shell/core/swsettings.h"
 
 #include "common/bytes.h"
-#include "shell/recentfiles.h"
+#include "shell/core/recentfiles.h"
 
 #include <QSettings>
 #include <QStringList>

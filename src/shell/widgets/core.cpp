@@ -1,8 +1,8 @@
-#include "shell/core.h"
+#include "shell/widgets/core.h"
 
-#include "shell/swsettings.h"
-#include "shell/swsetup.h"
-#include "shell/translate.h"
+#include "shell/core/swsettings.h"
+#include "shell/core/translate.h"
+#include "shell/widgets/swsetup.h"
 
 TSWSetup* SWSetup = nullptr;
 TSWSettings* SWSettings = nullptr;

@@ -1,4 +1,4 @@
-#include "shell/fileinfo.h"
+#include "shell/core/fileinfo.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,12 +1,11 @@
 // Hidden colour editor for the theme colours of TSWSetup. Apply copies the
 // chosen colours into the setup of the running process (nothing is stored)
-// and fires OnApply; the form stays open. Cancel closes it.
+// and emits Apply; the form stays open. Cancel closes it.
 #pragma once
 
 #include <QDialog>
 
 #include <array>
-#include <functional>
 
 class QPushButton;
 class TSWSetup;
@@ -19,12 +18,14 @@ class TFormSWSetup : public QDialog {
 
   TFormSWSetup(QWidget* owner, TSWSetup* setup);
 
-  std::function<void(TFormSWSetup*)> OnApply;
-
   QColor SelectedColor(int index) const { return colors_[index]; }
   void SetSelectedColor(int index, const QColor& color);
   QPushButton* ButtonApply() const { return buttonApply_; }
   QPushButton* ButtonCancel() const { return buttonCancel_; }
+
+ signals:
+  // The chosen colours are in the setup now.
+  void Apply(TFormSWSetup* sender);
 
  private:
   void ButtonApplyClick();

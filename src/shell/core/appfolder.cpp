@@ -1,0 +1,53 @@
+#include "shell/core/appfolder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
+namespace {
+
+QString HomeOverride() { return qEnvironmentVariable("VELTRO_HOME"); }
+
+// The folder of the running executable. A program without a
+// QCoreApplication (veltroctl) asks the system, as Qt itself does on Linux.
+QString ProgramFolder() {
+  if (QCoreApplication::instance() != nullptr) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+}
+
+// QStandardPaths::AppDataLocation of a program that has named its
+// organisation and application, built from the names here: the programs
+// need not set them, and veltroctl has no QCoreApplication to set them on.
+QString UserDataFolder() {
+  return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/Vantorq Research Inc./Veltro"));
+}
+
+}  // namespace
+
+QString AppFolder() {
+  const QString home = HomeOverride();
+  if (!home.isEmpty()) return QDir::cleanPath(home);
+  const QString programFolder = ProgramFolder();
+  if (QFileInfo(programFolder).isWritable()) return programFolder;
+  return UserDataFolder();
+}
+
+QString MapBackupsFolder() { return AppFolder() + QStringLiteral("/Maps/Backups"); }
+
+QString FindAppResource(const QString& name) {
+  const QString programFolder = ProgramFolder();
+  QStringList folders;
+  if (!HomeOverride().isEmpty())
+    folders << HomeOverride();
+  else
+    folders << programFolder << programFolder + QStringLiteral("/../share/veltro")
+          << programFolder + QStringLiteral("/../../share/veltro");
+  for (const QString& folder : folders) {
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return QString();
+}

@@ -1,0 +1,231 @@
+// Updates that fail part-way, against the simulated module through the real
+// stack: each case arms one command fault in the module, runs the update,
+// and checks where the module is left and how it is brought back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "update/file/qvsfilesection.h"
+#include "updatesimfixture.h"
+
+namespace {
+
+using Mode = vsim::CommandFault::Mode;
+
+constexpr std::uint16_t kEraseSector = 0x0023;
+constexpr std::uint16_t kWriteBootPage = 0x0101;
+constexpr std::uint16_t kWriteFlash = 0x0022;
+constexpr std::uint16_t kExitBoot = 0x0021;
+constexpr std::uint16_t kWriteMemory = 0x0004;
+
+// What the update file carries.
+enum class Contents {
+  Firmware,              // a three-page image
+  FlashAndData,          // a change in each flash group and one in the data memory
+  FirmwareFlashAndData,  // both of the above
+  DataWithDelete,        // a data block deleted (the blocks behind it move) and one changed
+};
+
+// Where the failed update leaves the module, and how it comes back.
+enum class Left {
+  BootRecovered,      // boot application; "Recover Device" with the same file completes
+  BootBlocksKept,     // boot application, the erased sectors' blocks kept; the retry restores them
+  BootDataUnwritten,  // boot application; the data-memory blocks were not written
+  MainListingAgrees,  // main application; every listed block intact; the log names the block
+};
+
+struct FailureCase {
+  const char* name;
+  Contents contents;
+  vsim::CommandFault fault;
+  Left left;
+  const char* failedBlock = "";  // named in the log
+};
+
+const FailureCase kCases[] = {
+    {"EraseFailsAtSector3", Contents::Firmware, {.code = kEraseSector, .occurrence = 3}, Left::BootRecovered},
+    {"EraseGoesSilentAtTheLastSector", Contents::Firmware,
+     {.code = kEraseSector, .occurrence = 14, .mode = Mode::Silent}, Left::BootRecovered},
+    {"WriteFailsAtPage2", Contents::Firmware, {.code = kWriteBootPage, .occurrence = 2}, Left::BootRecovered},
+    {"UnpluggedWhileWritingPage2", Contents::Firmware,
+     {.code = kWriteBootPage, .occurrence = 2, .mode = Mode::Unplug}, Left::BootRecovered},
+    {"FirstFlashGroupWriteFails", Contents::FlashAndData, {.code = kWriteFlash, .occurrence = 1},
+     Left::BootBlocksKept, "RO Flash Table"},
+    {"SecondFlashGroupWriteFails", Contents::FlashAndData, {.code = kWriteFlash, .occurrence = 2},
+     Left::BootBlocksKept, "RW Flash Table"},
+    {"FlashGroupWriteFailsAfterTheFirmware", Contents::FirmwareFlashAndData,
+     {.code = kWriteFlash, .occurrence = 1}, Left::BootBlocksKept, "RO Flash Table"},
+    {"ReturnToMainFails", Contents::FlashAndData, {.code = kExitBoot, .occurrence = 1},
+     Left::BootDataUnwritten},
+    {"ReturnToMainFailsAfterTheFirmware", Contents::FirmwareFlashAndData,
+     {.code = kExitBoot, .occurrence = 1}, Left::BootDataUnwritten},
+    {"DataWriteFailsAfterADelete", Contents::DataWithDelete,
+     {.code = kWriteMemory, .occurrence = 3, .status = 2}, Left::MainListingAgrees, "TPS"},
+    {"DataWriteGoesSilentAfterADelete", Contents::DataWithDelete,
+     {.code = kWriteMemory, .occurrence = 5, .mode = Mode::Silent}, Left::MainListingAgrees,
+     "System Voltage"},
+    {"UnpluggedWhileWritingData", Contents::DataWithDelete,
+     {.code = kWriteMemory, .occurrence = 4, .mode = Mode::Unplug}, Left::MainListingAgrees, "Speed/Gear"},
+};
+
+std::vector<std::uint8_t> Image() {
+  std::vector<std::uint8_t> image(10000);  // pages of 4096, 4096 and 1808 bytes
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  return image;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class UpdateFailureTest : public UpdateSimTest, public ::testing::WithParamInterface<FailureCase> {
+ protected:
+  TQVUFileDescription Describe(Contents contents) {
+    TQVUFileDescription d;
+    d.FirmwareVersion = 66571;
+    if (contents == Contents::Firmware || contents == Contents::FirmwareFlashAndData) d.Image = Image();
+    d.SetupFiles.resize(1);
+    auto& sections = d.SetupFiles[0].Sections;
+    if (contents == Contents::FlashAndData || contents == Contents::FirmwareFlashAndData) {
+      sections = {{ActionModify, 2, 3, OperatorEqual, 4},   // "System": 4 cylinders
+                  {ActionModify, 6, 3, OperatorEqual, 2}};  // "Device"
+    }
+    if (contents == Contents::DataWithDelete) sections = {{ActionDelete, 12, 0, 0, 0}};  // "J1850"
+    if (contents != Contents::Firmware)
+      sections.push_back({ActionModify, 10, 4, OperatorEqual, 77});  // "TPS" sample rate
+    return d;
+  }
+
+  // The blocks as the update leaves them when it completes.
+  std::map<int, std::vector<std::uint8_t>> Expected(Contents contents,
+                                                    std::map<int, std::vector<std::uint8_t>> blocks) {
+    if (contents == Contents::Firmware) return blocks;
+    if (contents != Contents::DataWithDelete) {
+      blocks[2][5] = 4;
+      blocks[6][5] = 2;
+    } else {
+      blocks.erase(12);
+    }
+    blocks[10][6] = 77;
+    blocks[10][7] = 0;
+    return blocks;
+  }
+
+  void WaitForModule(const TDeviceID& id) {
+    Scan();
+    for (int i = 0; i < 100 && !manager_->IsConnected(id); ++i) Scan();
+    ASSERT_TRUE(manager_->IsConnected(id));
+  }
+
+  void WaitUntilInMainApplication() {
+    for (int i = 0; i < 300 && module_->InBootloader(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(module_->InBootloader());
+  }
+
+  bool LogHas(const std::string& text) const {
+    return std::any_of(view_.log.begin(), view_.log.end(),
+                       [&](const std::string& line) { return line.ends_with("  " + text); });
+  }
+};
+
+TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
+  const FailureCase& c = GetParam();
+  const std::map<int, std::vector<std::uint8_t>> before = Blocks();
+  const std::map<int, std::vector<std::uint8_t>> after = Expected(c.contents, before);
+  const std::map<std::uint32_t, std::vector<std::uint8_t>> sectorsBefore = {
+      {0x7000, module_->ReadFlash(0x7000, 0x1000)}, {0x8000, module_->ReadFlash(0x8000, 0x1000)}};
+  const std::string path = Pack(Describe(c.contents));
+  const std::string keptFolder = folder_.File("Backups");
+
+  auto loader = MakeLoader(lfc_);
+  loader->KeptBlocksFolder = keptFolder;
+  module_->FailCommand(c.fault);
+  ASSERT_EQ(loader->UpdateDevice(path), 0);
+  EXPECT_EQ(module_->GetCounters().failedCommands, 1u);
+  EXPECT_NE(loader->Error, 0);
+  EXPECT_EQ(view_.statuses.back(), "Error Loading File");
+  if (*c.failedBlock != '\0') {
+    const std::string named = TQVULoadDisplay::BlockWriteFailedText(c.failedBlock, loader->Error);
+    EXPECT_TRUE(LogHas(named)) << named << "\n" << ::testing::PrintToString(view_.log);
+  }
+  if (c.fault.mode == Mode::Unplug) {
+    ASSERT_TRUE(module_->Plug());
+  }
+
+  switch (c.left) {
+    case Left::BootRecovered: {
+      ASSERT_TRUE(module_->InBootloader());
+      ASSERT_TRUE(loader->BootId);
+      const TDeviceID boot = *loader->BootId;
+      WaitForModule(boot);
+      auto recovery = MakeLoader(boot);
+      ASSERT_EQ(recovery->UpdateBootDevice(path), 0);
+      EXPECT_EQ(recovery->Error, 0);
+      EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
+      EXPECT_EQ(module_->ReadFlash(0x28000, Image().size()), Image());
+      WaitUntilInMainApplication();
+      break;
+    }
+    case Left::BootBlocksKept: {
+      ASSERT_TRUE(module_->InBootloader());
+      EXPECT_EQ(Blocks().at(10), before.at(10));  // the data memory is written only after the flash
+      const std::vector<std::string> kept = loader->KeptFiles;
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_TRUE(LogHas(TQVULoadDisplay::ConfigurationKeptText(kept[0])));
+      EXPECT_EQ(std::filesystem::path(kept[0]).parent_path(), std::filesystem::path(keptFolder));
+
+      EXPECT_EQ(loader->RetryConfiguration(), 0);
+      EXPECT_EQ(loader->Error, 0) << ::testing::PrintToString(view_.statuses);
+      EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
+      EXPECT_FALSE(module_->InBootloader());
+      EXPECT_EQ(Blocks(), after);
+      // The kept file holds what belongs at the start of its sector: the
+      // group's blocks as the module held them, with the update's change
+      // (the first block, behind its 20-byte directory, at offset 5).
+      const bool first = kept[0].ends_with("Configuration_0x7000.bin");
+      EXPECT_TRUE(first || kept[0].ends_with("Configuration_0x8000.bin")) << kept[0];
+      const std::uint32_t sector = first ? 0x7000 : 0x8000;
+      const std::vector<std::uint8_t> image = ReadFile(kept[0]);
+      ASSERT_EQ(image.size(), first ? 144u : 241u);
+      std::vector<std::uint8_t> held = sectorsBefore.at(sector);
+      held.resize(image.size());
+      held[20 + 5] = first ? 4 : 2;
+      EXPECT_EQ(image, held);
+      EXPECT_EQ(module_->ReadFlash(sector, image.size()), image);
+      break;
+    }
+    case Left::BootDataUnwritten:
+      EXPECT_TRUE(module_->InBootloader());
+      EXPECT_EQ(Blocks().at(10), before.at(10));
+      EXPECT_TRUE(loader->KeptFiles.empty());
+      break;
+    case Left::MainListingAgrees: {
+      WaitForModule(lfc_);
+      EXPECT_FALSE(module_->InBootloader());
+      // Every block the directories list is there, old or new; none points
+      // at bytes of another block.
+      for (const auto& [type, bytes] : Blocks()) {
+        SCOPED_TRACE(type);
+        EXPECT_TRUE((before.contains(type) && bytes == before.at(type)) ||
+                    (after.contains(type) && bytes == after.at(type)));
+      }
+      EXPECT_EQ(loader->RetryConfiguration(), 0);
+      EXPECT_EQ(loader->Error, 0);
+      EXPECT_EQ(Blocks(), after);
+      break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateFailureTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
