@@ -156,8 +156,8 @@ TDataLogStatus TDataLogReader::ReadRow(std::string_view line, std::size_t lineNu
     return Fail(DataLogTooLarge, "more than " + std::to_string(times_.size()) + " rows");
   const std::size_t fields = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
   if (fields != columns_.size() + 1)
-    return Fail(DataLogMalformed, where + ": " + std::to_string(fields) + " fields where the header has " +
-                                      std::to_string(columns_.size() + 1));
+    return Fail(DataLogMalformed, where + ": " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
+                                      " where the header has " + std::to_string(columns_.size() + 1));
   std::size_t from = 0;
   auto nextField = [&] {
     const std::size_t comma = std::min(line.find(',', from), line.size());

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <system_error>
 
 TDataLogWriter::~TDataLogWriter() { (void)Close(); }
@@ -11,6 +12,7 @@ TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLo
   path_ = path;
   columns_ = std::move(columns);
   message_.clear();
+  written_ = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) return Fail(DataLogCreateFailed, errno);
   return WriteLine(datalog::HeaderLine(columns_));
@@ -34,14 +36,19 @@ TDataLogStatus TDataLogWriter::Close() {
   return std::fclose(file) == 0 ? DataLogOk : Fail(DataLogWriteFailed, errno);
 }
 
+// A line that fails may have reached the file in part; the file is cut
+// back to the rows before it, so what was recorded stays a readable log.
 TDataLogStatus TDataLogWriter::WriteLine(const std::string& line) {
   errno = 0;
   if (std::fputs(line.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) {
     const int error = errno;
     std::fclose(file_);
     file_ = nullptr;
+    std::error_code ignored;  // a device such as /dev/full has no length to cut
+    std::filesystem::resize_file(path_, written_, ignored);
     return Fail(DataLogWriteFailed, error);
   }
+  written_ += line.size() + 1;
   return DataLogOk;
 }
 

@@ -1,10 +1,12 @@
 // Writes a data log file (datalogformat.h): the header when opened, then
 // one line per row, each pushed to the file at once, so a full disk shows
-// at the row that meets it and a crash loses no row already written.
+// at the row that meets it and a crash loses no row already written. A
+// failed write leaves the file holding the complete rows before it.
 //
 // Not thread-safe: one thread opens, writes and closes (the recorder's).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -42,6 +44,7 @@ class TDataLogWriter {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::vector<TDataLogColumn> columns_;
-  std::string line_;  // kept between rows: no allocation per row
+  std::uintmax_t written_ = 0;  // bytes of the complete lines in the file
+  std::string line_;            // kept between rows: no allocation per row
   std::string message_;
 };
