@@ -5,9 +5,9 @@
 //   0.050,2510,45.2,
 //
 // One header line: the time column, then per channel its name as the
-// module's channel table gives it (the unit in brackets where the channel
-// has one, "TPS (%)") and its channel id in square brackets, so a log can be
-// played back onto the same channels. Then one line per poll: the time in
+// module's channel table gives it (with the unit in parentheses where the
+// channel has one, "TPS (%)") and its channel id in square brackets, so a
+// log can be played back onto the same channels. Then one line per poll: the time in
 // seconds since the recording started, in steps of the polling period, and
 // each channel's value with the channel's decimals; an empty field where the
 // module did not deliver the value. A name that holds a comma or a quote is

@@ -131,7 +131,7 @@ TDataLogStatus TDataLogReader::Read(const std::string& path) {
     std::string_view text = line;
     if (number == 1 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     if (Trim(text).empty()) continue;
-    const TDataLogStatus status = header ? ReadRow(text, number) : ReadHeader(text);
+    const TDataLogStatus status = header ? ReadRow(text, number) : ReadHeader(text, number);
     if (status != DataLogOk) return status;
     header = true;
   }
@@ -139,11 +139,12 @@ TDataLogStatus TDataLogReader::Read(const std::string& path) {
   return DataLogOk;
 }
 
-TDataLogStatus TDataLogReader::ReadHeader(std::string_view line) {
+TDataLogStatus TDataLogReader::ReadHeader(std::string_view line, std::size_t lineNumber) {
+  const std::string where = "line " + std::to_string(lineNumber);
   std::vector<std::string> fields;
-  if (!SplitQuoted(line, fields)) return Fail(DataLogMalformed, "line 1: a quote is not closed");
+  if (!SplitQuoted(line, fields)) return Fail(DataLogMalformed, where + ": a quote is not closed");
   if (Trim(fields.front()) != datalog::kTimeHeader)
-    return Fail(DataLogMalformed, "line 1: the first column is not \"" + std::string(datalog::kTimeHeader) + "\"");
+    return Fail(DataLogMalformed, where + ": the first column is not \"" + std::string(datalog::kTimeHeader) + "\"");
   if (fields.size() - 1 > datalog::kMaxColumns)
     return Fail(DataLogTooLarge, "more than " + std::to_string(datalog::kMaxColumns) + " channels");
   for (std::size_t i = 1; i < fields.size(); ++i) columns_.push_back(datalog::ParseHeaderField(Trim(fields[i])));

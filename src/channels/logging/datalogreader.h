@@ -42,7 +42,7 @@ class TDataLogReader {
   [[nodiscard]] const std::string& Message() const { return message_; }
 
  private:
-  TDataLogStatus ReadHeader(std::string_view line);
+  TDataLogStatus ReadHeader(std::string_view line, std::size_t lineNumber);
   TDataLogStatus ReadRow(std::string_view line, std::size_t lineNumber);
   TDataLogStatus Fail(TDataLogStatus status, const std::string& detail);
 

@@ -1,6 +1,5 @@
 #include "channels/logging/datalogrecorder.h"
 
-#include <cmath>
 #include <limits>
 
 #include "channels/devices/channelmanager.h"

@@ -41,7 +41,8 @@ class TChannelDevice;
 class TDataLogRecorder {
  public:
   // How the recording ended, on the recording thread: DataLogWriteFailed
-  // with the message, or DataLogOk when MaxRows rows were written.
+  // with the message, or DataLogOk when MaxRows rows were written. It must
+  // not call Stop (which waits for that thread); it hands over to the owner.
   using TStoppedEvent = std::function<void(TDataLogStatus status, const std::string& message)>;
 
   static constexpr std::chrono::milliseconds DefaultPeriod{50};
