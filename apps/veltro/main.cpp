@@ -6,22 +6,21 @@
 // Only one copy runs at a time. --demo works with a module simulated in
 // this process; --screenshot writes a picture of the main window once the
 // module is connected, prints its path and ends.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
 #include "demomodule.h"
 #include "dialogs/splashform.h"
 #include "shell/core/appinstance.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "workspace/mainform.h"
-
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
-
-#include <cstdio>
-#include <exception>
-#include <memory>
 
 namespace {
 
@@ -30,7 +29,8 @@ constexpr int kSplashMs = 2000;
 constexpr int kConnectTimeoutMs = 30000;
 constexpr int kSettleMs = 3000;
 
-const char* const kRunningMessage = "This application is currently running.\r\nThis instance will be terminated.";
+const char* const kRunningMessage =
+    "This application is currently running.\r\nThis instance will be terminated.";
 
 // The application's exception box.
 void ShowException(const QString& message) {

@@ -1,10 +1,5 @@
 #include "dialogs/environmentoptionsform.h"
 
-#include "components/gradientpanel.h"
-#include "shell/core/swsettings.h"
-#include "shell/widgets/core.h"
-#include "shell/widgets/swsetup.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -13,18 +8,22 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "components/gradientpanel.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 namespace {
 
 using TItems = std::vector<std::pair<const char*, int>>;
 
 const TItems kDurations{{"Single Cell", 0}, {"0.25 sec", 250}, {"0.50 sec", 500}, {"0.75 sec", 750},
-                        {"1.0 sec", 1000},  {"1.5 sec", 1500}, {"2 sec", 2000},    {"4 sec", 4000},
-                        {"6 sec", 6000},    {"8 sec", 8000},   {"10 sec", 10000},  {"15 sec", 15000},
+                        {"1.0 sec", 1000},  {"1.5 sec", 1500}, {"2 sec", 2000},   {"4 sec", 4000},
+                        {"6 sec", 6000},    {"8 sec", 8000},   {"10 sec", 10000}, {"15 sec", 15000},
                         {"20 sec", 20000}};
 const TItems kRowHeights{{"Small", 0}, {"Medium", 1}, {"Large", 2}};
 const TItems kLanguages{{"English", 1033}, {"Spanish", 1034}, {"German", 1031},
@@ -70,13 +69,16 @@ QLabel* ThemeCaption(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
-TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner) : TFormBase(owner, nullptr, nullptr, nullptr) {
+TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
+    : TFormBase(owner, nullptr, nullptr, nullptr) {
   setWindowTitle(Translated(QStringLiteral("Environment Options")));
 
   auto* mapGroup = new QGroupBox(Translated(QStringLiteral("Map Preferences")), PanelMain());
   checkBoxGetMap_ = ThemeCheckBox(QStringLiteral("Retrieve device map upon connection."), mapGroup);
-  checkBoxConnectMapBackup_ = ThemeCheckBox(QStringLiteral("Create backup map file upon device connection."), mapGroup);
-  checkBoxSendMapBackup_ = ThemeCheckBox(QStringLiteral("Create backup map file upon sending map to device."), mapGroup);
+  checkBoxConnectMapBackup_ =
+      ThemeCheckBox(QStringLiteral("Create backup map file upon device connection."), mapGroup);
+  checkBoxSendMapBackup_ =
+      ThemeCheckBox(QStringLiteral("Create backup map file upon sending map to device."), mapGroup);
   auto* mapLayout = new QVBoxLayout(mapGroup);
   mapLayout->addWidget(checkBoxGetMap_);
   mapLayout->addWidget(checkBoxConnectMapBackup_);

@@ -1,5 +1,22 @@
 #include "workspace/mainform.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cmath>
+
 #include "channels/devices/channelmanager.h"
 #include "components/componentstyle.h"
 #include "components/digitalgauge.h"
@@ -32,24 +49,6 @@
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QDesktopServices>
-#include <QDir>
-#include <QEvent>
-#include <QFileInfo>
-#include <QLabel>
-#include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStatusBar>
-#include <QTabBar>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QUrl>
-
-#include <cmath>
 
 namespace {
 
@@ -152,7 +151,7 @@ void TFormMain::BuildControls() {
   panelLogo_ = new QLabel(panelTop_);
   panelLogo_->setAlignment(Qt::AlignCenter);
   const QString logo = FindAppResource(QStringLiteral("Logo.jpg"));
-  if (!logo.isEmpty()) panelLogo_->setPixmap(QPixmap(logo));
+  if (!logo.isEmpty()) logo_ = QPixmap(logo);
   for (TDigitalGauge*& gauge : gauges_) gauge = new TDigitalGauge(panelTop_);
 
   panelBottom_ = new TGradientPanel(client_);
@@ -197,18 +196,22 @@ void TFormMain::BuildActions() {
   ActionCloseMap = MakeAction(this, QStringLiteral("Close Map"), {}, true);
   ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
   ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
-  ActionToggleNotes = MakeAction(this, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::Key_N), true);
+  ActionToggleNotes =
+      MakeAction(this, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::Key_N), true);
   ActionDeviceInformation =
       MakeAction(this, QStringLiteral("Device Information"), QKeySequence(Qt::CTRL | Qt::Key_I), false);
   ActionErrorInformation = MakeAction(this, QStringLiteral("Device Error Information"), {}, false);
   ActionEnvironmentOptions =
       MakeAction(this, QStringLiteral("Environment Options"), QKeySequence(Qt::CTRL | Qt::Key_E), true);
-  ActionCalibrateTPS = MakeAction(this, QStringLiteral("Calibrate Throttle"), QKeySequence(Qt::CTRL | Qt::Key_T), false);
-  ActionO2 =
-      MakeAction(this, QStringLiteral("Closed Loop Adjustment"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), false);
-  ActionDialTrims = MakeAction(this, QStringLiteral("Adjust Dial Trims"), QKeySequence(Qt::CTRL | Qt::Key_D), false);
+  ActionCalibrateTPS =
+      MakeAction(this, QStringLiteral("Calibrate Throttle"), QKeySequence(Qt::CTRL | Qt::Key_T), false);
+  ActionO2 = MakeAction(this, QStringLiteral("Closed Loop Adjustment"),
+                        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), false);
+  ActionDialTrims =
+      MakeAction(this, QStringLiteral("Adjust Dial Trims"), QKeySequence(Qt::CTRL | Qt::Key_D), false);
   ActionAccelPumpOptions = MakeAction(this, QStringLiteral("Accel Pump Options"), {}, false);
-  ActionUpdateDevice = MakeAction(this, QStringLiteral("Update Device"), QKeySequence(Qt::CTRL | Qt::Key_U), false);
+  ActionUpdateDevice =
+      MakeAction(this, QStringLiteral("Update Device"), QKeySequence(Qt::CTRL | Qt::Key_U), false);
   ActionHelp = MakeAction(this, QStringLiteral("Help"), {}, true);
   ActionAbout = MakeAction(this, QStringLiteral("About..."), {}, true);
 
@@ -306,7 +309,8 @@ void TFormMain::ApplyTheme() {
   }
   const QString buttonStyle = QStringLiteral("QPushButton { background: %1; color: %2; }")
                                   .arg(SWSetup->ButtonColor.name(), SWSetup->ButtonTextColor.name());
-  for (QPushButton* button : {buttonOpen_, buttonSave_, buttonGet_, buttonSet_}) button->setStyleSheet(buttonStyle);
+  for (QPushButton* button : {buttonOpen_, buttonSave_, buttonGet_, buttonSet_})
+    button->setStyleSheet(buttonStyle);
   const QString textStyle = QStringLiteral("color: %1;").arg(SWSetup->ButtonTextColor.name());
   tabControlNotes_->setStyleSheet(textStyle);
   labelTableTitle_->setStyleSheet(textStyle);
@@ -397,10 +401,10 @@ void TFormMain::FormResize() {
   const int logoHeight = part(0.655, panelTop_->height());
   const int logoLeft = static_cast<int>(0.5 * panelTop_->width() - 0.5 * logoWidth);
   panelLogo_->setGeometry(logoLeft, 0, logoWidth, logoHeight);
-  panelLogo_->setScaledContents(false);
-  if (!panelLogo_->pixmap().isNull() && (logoWidth < 320 || logoHeight < 95)) {
-    const QPixmap picture(FindAppResource(QStringLiteral("Logo.jpg")));
-    panelLogo_->setPixmap(picture.scaled(logoWidth, logoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  if (!logo_.isNull()) {
+    const bool fits = logoWidth >= 320 && logoHeight >= 95;
+    panelLogo_->setPixmap(
+        fits ? logo_ : logo_.scaled(logoWidth, logoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   }
   panelBottom_->setGeometry(0, panelTop_->height(), w, h - panelTop_->height());
 
@@ -415,7 +419,8 @@ void TFormMain::FormResize() {
   gauges_[2]->setGeometry(0, rowTop, rpm->width() / 2, rowHeight);
   gauges_[3]->setGeometry(gauges_[2]->width(), rowTop, rpm->width() - gauges_[2]->width(), rowHeight);
   gauges_[5]->setGeometry(tps->x(), rowTop, tps->width() / 2, rowHeight);
-  gauges_[6]->setGeometry(tps->x() + gauges_[5]->width(), rowTop, tps->width() - gauges_[5]->width(), rowHeight);
+  gauges_[6]->setGeometry(tps->x() + gauges_[5]->width(), rowTop, tps->width() - gauges_[5]->width(),
+                          rowHeight);
 
   const int bottomHeight = panelBottom_->height();
   const int statusHeight = statusBar_->sizeHint().height();
@@ -548,7 +553,8 @@ bool TFormMain::CheckDeviceSoftware(const TDeviceID& id) {
 bool TFormMain::IsSupportedDevice(const TDeviceID& id) {
   auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id));
   identity::HardwareInfo info;
-  return driver && identity::ReadHardwareInfo(*driver, info) == 0 && info.HardwareType == SupportedHardwareType;
+  return driver && identity::ReadHardwareInfo(*driver, info) == 0 &&
+         info.HardwareType == SupportedHardwareType;
 }
 
 TZR5* TFormMain::Driver() const {
@@ -596,8 +602,10 @@ void TFormMain::SetBootConnected(bool boot) {
 void TFormMain::UpdateBackupSerial() {
   std::string serial;
   TZR5* driver = Driver();
-  if (driver && identity::ReadSerialNumber(*driver, serial) == 0) backupSerial_ = SerialText(serial);
-  else backupSerial_.clear();
+  if (driver && identity::ReadSerialNumber(*driver, serial) == 0)
+    backupSerial_ = SerialText(serial);
+  else
+    backupSerial_.clear();
 }
 
 void TFormMain::UpdateO2Menu() {

@@ -7,13 +7,13 @@
 // Everything runs on the GUI thread.
 #pragma once
 
-#include "dialogs/enginewatch.h"
-
 #include <QMainWindow>
+#include <QPixmap>
 #include <QString>
-
 #include <array>
 #include <memory>
+
+#include "dialogs/enginewatch.h"
 
 class QAction;
 class QLabel;
@@ -185,6 +185,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QWidget* client_ = nullptr;
   TGradientPanel* panelTop_ = nullptr;
   QLabel* panelLogo_ = nullptr;
+  QPixmap logo_;  // at its own size
   std::array<TDigitalGauge*, NumGauges> gauges_{};
   TGradientPanel* panelBottom_ = nullptr;
   QTreeWidget* treeView_ = nullptr;

@@ -24,8 +24,8 @@ class InstanceTests : public QObject {
     first.start(VELTRO_PATH, {});
     QVERIFY(first.waitForStarted());
     // The first holds its lock once the runtime folder shows it.
-    QVERIFY(QTest::qWaitFor([&] { return !QDir(runtime.path()).entryList({"*.lock"}, QDir::Files).isEmpty(); },
-                            30000));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !QDir(runtime.path()).entryList({"*.lock"}, QDir::Files).isEmpty(); }, 30000));
 
     QProcess second;
     second.setProcessEnvironment(environment);

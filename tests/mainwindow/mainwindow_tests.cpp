@@ -1,19 +1,5 @@
 // The main window against a module simulated on the virtual HID bus,
 // through the real device stack.
-#include "components/digitalgauge.h"
-#include "components/gradientpanel.h"
-#include "components/stringgridpanel.h"
-#include "components/shadowlabel.h"
-#include "device/discovery/devicemanager.h"
-#include "device/link/hidbackend.h"
-#include "dialogs/environmentoptionsform.h"
-#include "dialogs/msgform.h"
-#include "dialogs/questions.h"
-#include "shell/core/swsettings.h"
-#include "shell/widgets/core.h"
-#include "simbus.h"
-#include "workspace/mainform.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -25,8 +11,21 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
-
 #include <memory>
+
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
+#include "components/stringgridpanel.h"
+#include "device/discovery/devicemanager.h"
+#include "device/link/hidbackend.h"
+#include "dialogs/environmentoptionsform.h"
+#include "dialogs/msgform.h"
+#include "dialogs/questions.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "simbus.h"
+#include "workspace/mainform.h"
 
 namespace {
 
@@ -104,7 +103,9 @@ class MainWindowTests : public QObject {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
   }
 
-  void init() { QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear(); }
+  void init() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+  }
 
   void supportedModuleConnects() {
     TSession session;
@@ -133,9 +134,10 @@ class MainWindowTests : public QObject {
     QVERIFY(session.WaitFor([&] { return !session.questions.informed.isEmpty(); }));
     QVERIFY(session.ScanOnce());
     QVERIFY(session.ScanOnce());
-    QCOMPARE(session.questions.informed,
-             QStringList{QStringLiteral("Warning - The device connected requires a newer version of software.\r\n"
-                                        "The software must be updated before a connection can be made.")});
+    QCOMPARE(
+        session.questions.informed,
+        QStringList{QStringLiteral("Warning - The device connected requires a newer version of software.\r\n"
+                                   "The software must be updated before a connection can be made.")});
     TFormMain& w = *session.window;
     QVERIFY(!w.DeviceConnected());
     QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("No Device Connected"));
