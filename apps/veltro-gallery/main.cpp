@@ -4,8 +4,11 @@
 //   veltro-gallery                      the live gallery window
 //   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
+//   veltro-gallery --workspace          the workspace panes on the example map
+//                                       and a simulated module
 #include "gallerywindow.h"
 #include "pictures.h"
+#include "workspacewindow.h"
 
 #include "components/stringgridpanel.h"
 #include "dialogs/aboutform.h"
@@ -89,12 +92,20 @@ int main(int argc, char** argv) {
                                        QStringLiteral("DIR"));
   const QCommandLineOption pictures(QStringLiteral("make-pictures"),
                                     QStringLiteral("Draw Logo.jpg and Splash.jpg into DIR."), QStringLiteral("DIR"));
+  const QCommandLineOption workspace(QStringLiteral("workspace"),
+                                     QStringLiteral("Show the workspace panes on the example map and a simulated "
+                                                    "module; with --screenshots, write workspace.png there."));
   parser.addOption(screenshots);
   parser.addOption(pictures);
+  parser.addOption(workspace);
   parser.process(app);
 
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
   TCore core;
+  if (parser.isSet(workspace)) {
+    const QString shot = parser.isSet(screenshots) ? QDir(parser.value(screenshots)).filePath("workspace.png") : QString();
+    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), shot);
+  }
   if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
   TGalleryWindow window;
   window.show();

@@ -3,6 +3,7 @@
 #include "workspace/workspaceimages.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 
@@ -12,15 +13,17 @@ const QColor TMapTreeViewManager::GreyColour(128, 128, 128);
 
 namespace {
 
-// Draws every item in its node's colour, the current table's bold.
+// Draws every item in its node's colour, the current table's bold. The
+// tree view owns it and may outlive the manager.
 class TMapTreeItemDelegate : public QStyledItemDelegate {
  public:
-  explicit TMapTreeItemDelegate(const TMapTreeViewManager* manager)
+  explicit TMapTreeItemDelegate(TMapTreeViewManager* manager)
       : QStyledItemDelegate(manager->TreeView()), manager_(manager) {}
 
  protected:
   void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (manager_.isNull()) return;
     const auto* node = reinterpret_cast<const TMapTreeNode*>(index.data(TMapTreeViewManager::NodeRole).value<quintptr>());
     const TMapTreeViewManager::TItemLook look = manager_->LookOf(node);
     option->palette.setColor(QPalette::Text, look.Colour);
@@ -29,7 +32,7 @@ class TMapTreeItemDelegate : public QStyledItemDelegate {
   }
 
  private:
-  const TMapTreeViewManager* manager_;
+  QPointer<TMapTreeViewManager> manager_;
 };
 
 bool IsAutoTune(std::uint8_t kind) { return kind >= ZRKindTargetAfr && kind <= ZRKindTrim; }

@@ -4,7 +4,11 @@
 #include "components/digitalgauge.h"
 
 TSWGauge::TSWGauge(std::uint8_t slot, TChanManager* chanManager, TDigitalGauge* gauge)
-    : Slot(slot), Gauge(gauge), chanManager_(chanManager), channels_(static_cast<std::size_t>(gauge->NumIndicators()), 0) {}
+    : Slot(slot),
+      Gauge(gauge),
+      chanManager_(chanManager),
+      channels_(static_cast<std::size_t>(gauge->NumIndicators()), 0),
+      shown_(channels_.size(), TDigitalGauge::NoValue) {}
 
 TSWGauge::~TSWGauge() { SetDevice(nullptr); }
 
@@ -38,6 +42,9 @@ void TSWGauge::Refresh() {
   for (int i = 0; i < IndicatorCount(); ++i) {
     const double value =
         current ? chanManager_->GetValue(*deviceId_, static_cast<std::uint32_t>(Channel(i))) : TDigitalGauge::NoValue;
+    double& shown = shown_[static_cast<std::size_t>(i)];
+    if (value == shown) continue;  // the gauge re-formats it itself when its precision changes
+    shown = value;
     Gauge->SetValue(i, value);
   }
 }

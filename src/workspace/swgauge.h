@@ -47,6 +47,10 @@ class TSWGauge {
   TChanManager* chanManager_;
   std::unique_ptr<TDeviceID> deviceId_;
   std::vector<int> channels_;
+  // What each read-out was last given (the manager alone writes them):
+  // most refreshes find the value of the last poll (every 50 ms) again and
+  // need not format it.
+  std::vector<double> shown_;
 };
 
 class TSWGaugeList : public TLockList<std::unique_ptr<TSWGauge>> {

@@ -43,6 +43,7 @@ class TZRStringGridManager : public QObject {
   // The cell selection saved when the grid was last cleared with a table shown.
   TGridRect SavedSelection() const { return savedSelection_; }
 
+  // Shows `table` (not null).
   void ShowTable(TZRTableData* table);
   // Empties the grid (a blank 2 x 2), saving the selection of a table shown.
   void ClearGrid();

@@ -131,7 +131,7 @@ class LiveTests : public QObject {
     // next refresh shows the no-value marker everywhere.
     live.module->Unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!live.channels->IsUpdating(live.id), kLiveTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(gauges.AllShowNoValue(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(gauges.AllShowNoValue(), kLiveTimeout);
   }
 
   void channelMenuOffersTheModulesOutputs_data() {
