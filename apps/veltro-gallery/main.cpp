@@ -5,9 +5,12 @@
 //   veltro-gallery --dialog NAME        one tool dialog on a simulated module
 //   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
+//   veltro-gallery --workspace          the workspace panes on the example map
+//                                       and a simulated module
 #include "gallerywindow.h"
 #include "pictures.h"
 #include "simdialogs.h"
+#include "workspacewindow.h"
 
 #include "components/stringgridpanel.h"
 #include "dialogs/aboutform.h"
@@ -113,13 +116,21 @@ int main(int argc, char** argv) {
       QStringLiteral("Open one tool dialog on a simulated module: ") + DialogNames().join(QStringLiteral(", ")) +
           QStringLiteral("."),
       QStringLiteral("NAME"));
+  const QCommandLineOption workspace(QStringLiteral("workspace"),
+                                     QStringLiteral("Show the workspace panes on the example map and a simulated "
+                                                    "module; with --screenshots, write workspace.png there."));
   parser.addOption(screenshots);
   parser.addOption(pictures);
   parser.addOption(dialog);
+  parser.addOption(workspace);
   parser.process(app);
 
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
   TCore core;
+  if (parser.isSet(workspace)) {
+    const QString shot = parser.isSet(screenshots) ? QDir(parser.value(screenshots)).filePath("workspace.png") : QString();
+    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), shot);
+  }
   if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
   if (parser.isSet(dialog)) return OpenDialog(parser.value(dialog));
   TGalleryWindow window;

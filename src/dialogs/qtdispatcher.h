@@ -1,12 +1,17 @@
 // Runs the device manager's owner-thread calls (the end of a scan) in the Qt
-// event loop of the GUI thread. A QApplication must exist while calls are
-// posted.
+// event loop of the thread that made the dispatcher (the GUI thread).
 #pragma once
+
+#include <QObject>
 
 #include "device/discovery/dispatcher.h"
 
-class TQtDispatcher : public TDispatcher {
+class TQtDispatcher : public QObject, public TDispatcher {
+  Q_OBJECT
+
  public:
-  // Safe from any thread.
+  using QObject::QObject;
+  // Safe from any thread. A call still queued when the dispatcher is
+  // destroyed is dropped.
   void Post(std::function<void()> call) override;
 };
