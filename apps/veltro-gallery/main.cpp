@@ -6,6 +6,7 @@
 //   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
 #include "gallerywindow.h"
+#include "mapdialogs.h"
 #include "pictures.h"
 #include "simdialogs.h"
 
@@ -71,6 +72,7 @@ int Screenshots(const QString& folder) {
   ok &= Save(progress, dir, QStringLiteral("progress.png"));
 
   ok &= DialogScreenshots(folder);
+  ok &= MapDialogScreenshots(folder);
   return ok ? 0 : 1;
 }
 

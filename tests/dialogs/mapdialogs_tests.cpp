@@ -215,6 +215,10 @@ class MapDialogsTests : public QObject {
   void demotingCylinderTablesToBasicOffersOneTabWithBoth() {
     TRecordedQuestions questions;
     auto map = SplitTunerMap(ZRModeCylinder);
+    // A target AFR table over the same axes is not offered for the fuel.
+    map->TunerMap()->Wideband.Bytes[4] = 1;
+    TZRMapBuilder().BuildTables(*map->TunerMap(), 1, ZRAxisRpm, ZRAxisTps, ZRKindTargetAfr, ZRModeBasic);
+    QCOMPARE(map->TunerMap()->Positions.Find(1)->Tables.Count(), 3);
     TFormDemoteOption form(nullptr, ZRAxisRpm, ZRAxisTps, ZRKindFuel, 1, map.get(), ZRModeBasic);
     QCOMPARE(form.LabelPosition()->text(), QStringLiteral("Map Position 1"));
     QCOMPARE(form.LabelFrom()->text(), QStringLiteral("Demoting from 'Cylinder Advanced'"));
