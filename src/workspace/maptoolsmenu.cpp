@@ -73,8 +73,9 @@ void TMapToolsPositionMenu::UpdateChecks() {
 void TMapToolsPositionMenu::ToBasic() {
   UpdateChecks();
   if (Mode() == ZRModeBasic) return;
-  std::unique_ptr<TDemoteTableSelectionList> selections =
-      TFormDemoteOption::Chooser(DialogOwner(this))(position_, ZRModeBasic, *map_);
+  // The selections lie on the tables of map_, which stays until ReplaceMap.
+  const TDemoteChooser chooseTables = TFormDemoteOption::Chooser(DialogOwner(this));
+  std::unique_ptr<TDemoteTableSelectionList> selections = chooseTables(position_, ZRModeBasic, *map_);
   if (!selections) return;
   auto copy = std::make_unique<TZRMap>(*map_);
   if (builder_->BuildTables(*copy->TunerMap(), position_, Rules::RowAxisId, Rules::ColumnAxisId,

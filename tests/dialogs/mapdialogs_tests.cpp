@@ -97,35 +97,28 @@ class MapDialogsTests : public QObject {
   // Each case previews the good map first, so that a clear shows.
   void openDialogPreviewsVersionAndNotesOfPositionOne_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("version");
-    QTest::addColumn<QString>("notes");
-    QTest::newRow("own map file") << lvm_ << "7"
-                                  << "Street, 91 octane";
-    QTest::newRow("upper-case extension") << upperCase_ << "4"
-                                          << "notes of 1";
-    QTest::newRow("folder") << subfolder_ << ""
-                            << "";
-    QTest::newRow("text file") << text_ << ""
-                               << "";
-    QTest::newRow("unreadable map file") << broken_ << ""
-                                         << "";
-    QTest::newRow("missing file") << folder_.filePath(QStringLiteral("gone.lvm")) << ""
-                                  << "";
-    QTest::newRow("nothing selected") << QString() << ""
-                                      << "";
+    QTest::addColumn<QStringList>("shown");  // version, notes
+    const QStringList nothing{"", ""};
+    QTest::newRow("own map file") << lvm_ << QStringList{"7", "Street, 91 octane"};
+    QTest::newRow("upper-case extension") << upperCase_ << QStringList{"4", "notes of 1"};
+    QTest::newRow("foreign map, imported") << QStringLiteral(VQM_SAMPLE) << QStringList{"7", "old engine"};
+    QTest::newRow("folder") << subfolder_ << nothing;
+    QTest::newRow("text file") << text_ << nothing;
+    QTest::newRow("unreadable map file") << broken_ << nothing;
+    QTest::newRow("missing file") << folder_.filePath(QStringLiteral("gone.lvm")) << nothing;
+    QTest::newRow("nothing selected") << QString() << nothing;
   }
   void openDialogPreviewsVersionAndNotesOfPositionOne() {
     QFETCH(QString, path);
-    QFETCH(QString, version);
-    QFETCH(QString, notes);
+    QFETCH(QStringList, shown);
     TZRMapOpenDialog dialog(nullptr);
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Open Map File"));
     dialog.UpdatePreview(lvm_);
     QCOMPARE(dialog.VersionField()->text(), QStringLiteral("7"));
     dialog.UpdatePreview(path);
-    QCOMPARE(dialog.VersionField()->text(), version);
-    QCOMPARE(dialog.NotesMemo()->toPlainText(), notes);
-    QCOMPARE(dialog.PreviewMap() != nullptr, !version.isEmpty());
+    QCOMPARE(dialog.VersionField()->text(), shown[0]);
+    QCOMPARE(dialog.NotesMemo()->toPlainText(), shown[1]);
+    QCOMPARE(dialog.PreviewMap() != nullptr, !shown[0].isEmpty());
   }
 
   // The user moves through the file list: each file or folder becomes the
