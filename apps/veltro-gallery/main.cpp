@@ -8,6 +8,7 @@
 //   veltro-gallery --workspace          the workspace panes on the example map
 //                                       and a simulated module
 #include "gallerywindow.h"
+#include "mapdialogs.h"
 #include "pictures.h"
 #include "simdialogs.h"
 #include "workspacewindow.h"
@@ -74,6 +75,7 @@ int Screenshots(const QString& folder) {
   ok &= Save(progress, dir, QStringLiteral("progress.png"));
 
   ok &= DialogScreenshots(folder);
+  ok &= MapDialogScreenshots(folder);
   return ok ? 0 : 1;
 }
 

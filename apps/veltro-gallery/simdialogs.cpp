@@ -1,5 +1,7 @@
 #include "simdialogs.h"
 
+#include "screenshot.h"
+
 #include "channels/devices/channelmanager.h"
 #include "device/discovery/devicemanager.h"
 #include "device/drivers/do5.h"
@@ -16,31 +18,14 @@
 #include "simbus.h"
 #include "update/file/qvufilewriter.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
-
-// Runs the event loop for `ms` milliseconds or until `done` holds.
-bool RunUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void RunFor(int ms) { RunUntil([] { return false; }, ms); }
 
 // The update form with its file chosen beforehand.
 class TPreparedUpdateForm : public TFormUpdateDevice {
@@ -66,16 +51,6 @@ bool WriteSampleUpdate(const QString& path) {
   if (TQVUFileWriter::Save(update, QFile::encodeName(path).toStdString(), error)) return true;
   std::fprintf(stderr, "%s: %s\n", qPrintable(path), error.c_str());
   return false;
-}
-
-bool Save(QWidget& widget, const QDir& dir, const QString& name) {
-  const QString path = dir.filePath(name + QStringLiteral(".png"));
-  if (!widget.grab().save(path, "PNG")) {
-    std::fprintf(stderr, "%s: cannot write the screenshot\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
 }
 
 }  // namespace
@@ -155,7 +130,7 @@ bool DialogScreenshots(const QString& folder) {
         updater->ButtonLoad()->click();
       }
       RunFor(1500);  // live values arrive and the timers show them
-      ok &= Save(*form, dir, name);
+      ok &= SaveScreenshot(*form, dir, name);
       form->reject();
     });
     form->Execute();

@@ -2,6 +2,7 @@
 
 #include "components/componentstyle.h"
 #include "components/gradientpanel.h"
+#include "dialogs/questions.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -87,7 +88,7 @@ TZR5* TFormBase::LookUpDriver() const {
 bool TFormBase::Execute() {
   ModalOK = false;
   Driver = LookUpDriver();
-  exec();
+  TQuestions::Current().Run(*this);
   Driver = nullptr;
   return ModalOK;
 }

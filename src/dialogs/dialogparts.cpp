@@ -6,6 +6,7 @@
 #include "dialogs/baseform.h"
 #include "shell/widgets/swsetup.h"
 
+#include <QAbstractItemView>
 #include <QDoubleValidator>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -15,6 +16,14 @@ TShadowLabel* ThemeLabel(const QString& text, QWidget* parent) {
   auto* label = new TShadowLabel(text, parent);
   label->SetColors(theme.TextColor, theme.TextShadowColor);
   return label;
+}
+
+void StyleThemeList(QAbstractItemView* list) {
+  const TSWSetup& theme = TFormBase::Theme();
+  list->setStyleSheet(QStringLiteral("QAbstractItemView { color: %1; background: %2; }"
+                                     "QAbstractItemView::item:selected { background: %3; color: %4; }")
+                          .arg(theme.TextColor.name(), theme.BackgroundDarkColor.name(),
+                               theme.ListSelectedColor.name(), theme.ListSelectedTextColor.name()));
 }
 
 QLineEdit* NumberEdit(QWidget* parent, int decimals) {

@@ -9,6 +9,7 @@
 #include <concepts>
 #include <limits>
 
+class QAbstractItemView;
 class QLayout;
 class QLineEdit;
 class QWidget;
@@ -17,6 +18,10 @@ class TShadowLabel;
 
 // A caption in TextColor with its TextShadowColor shadow.
 TShadowLabel* ThemeLabel(const QString& text, QWidget* parent);
+
+// A list in the theme: TextColor on the dark background, the selection in
+// ListSelectedColor / ListSelectedTextColor.
+void StyleThemeList(QAbstractItemView* list);
 
 // An edit for numbers with up to `decimals` decimals, point as separator.
 QLineEdit* NumberEdit(QWidget* parent, int decimals);

@@ -4,6 +4,7 @@
 #include "shell/widgets/swsetup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 
 namespace {
@@ -39,6 +40,8 @@ TQuestions*& Installed() {
 }
 
 }  // namespace
+
+int TQuestions::Run(QDialog& dialog) { return dialog.exec(); }
 
 TQuestions& TQuestions::Current() {
   static TMessageBoxes messageBoxes;

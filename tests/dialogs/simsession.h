@@ -1,6 +1,7 @@
 // A simulated module on a temporary virtual HID bus, found by a device
 // manager whose scans end in the Qt event loop, with a channel manager and
-// the dialogs' driver lookup; and the message seam answered by the test.
+// the dialogs' driver lookup; and the message seam answered by the test
+// (recordedquestions.h).
 #pragma once
 
 #include "channels/devices/channelmanager.h"
@@ -9,7 +10,7 @@
 #include "device/link/hidbackend.h"
 #include "dialogs/baseform.h"
 #include "dialogs/qtdispatcher.h"
-#include "dialogs/questions.h"
+#include "recordedquestions.h"
 #include "simbus.h"
 
 #include <QTimer>
@@ -19,29 +20,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-// Keeps what the dialogs tell the user; every question is answered `answer`.
-class TRecordedQuestions : public TQuestions {
- public:
-  TRecordedQuestions() { Install(this); }
-  ~TRecordedQuestions() override { Install(nullptr); }
-
-  void Inform(const QString& text, Tone tone) override { messages.emplace_back(text, tone); }
-  bool Ask(const QString& text) override {
-    asked.push_back(text);
-    return answer;
-  }
-
-  QStringList Texts() const {
-    QStringList texts;
-    for (const auto& message : messages) texts << message.first;
-    return texts;
-  }
-
-  std::vector<std::pair<QString, Tone>> messages;
-  QStringList asked;
-  bool answer = true;
-};
 
 class TSimSession {
  public:
