@@ -16,7 +16,24 @@ constexpr double kTopRpm = 6500.0;
 double Sweep(double t) { return (1.0 - std::cos(2.0 * std::numbers::pi * t / kCycleSeconds)) / 2.0; }
 double SweepThrottle(double t) { return 5.0 + 90.0 * Sweep(t + 1.0); }
 
+// More fuel with load, and most in the middle of the RPM range where the
+// engine breathes best: about -2 % at idle to +10 % at full throttle.
+double RequiredTrim(double rpm, double throttle) {
+  const double breathing = std::sin(std::numbers::pi * std::clamp(rpm, 0.0, 7000.0) / 7000.0);
+  return -2.0 + 8.0 * throttle / 100.0 + 4.0 * breathing;
+}
+
+// What the wide-band sensor can show.
+constexpr double kLeanestAfr = 22.0;
+constexpr double kRichestAfr = 8.0;
+
 }  // namespace
+
+double WidebandAfr(const EngineState& state, double fuelTrimPercent) {
+  const double fuel = std::max(100.0 + fuelTrimPercent, 1.0);
+  const double afr = kStoichiometricAfr * (100.0 + RequiredTrim(state.rpm, state.throttle)) / fuel;
+  return std::clamp(afr, kRichestAfr, kLeanestAfr);
+}
 
 Engine::Engine() : start_(Clock::now()) {}
 

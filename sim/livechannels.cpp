@@ -279,10 +279,13 @@ std::optional<std::int64_t> LiveChannels::Compute(std::uint8_t id, const Snapsho
     if (id == 239 || id == 240) return std::llround(sensorMv);
     return std::nullopt;
   }
+  // The wide-band sensors on the module's bus ("AF2 - AFR", "AF2 - Lambda",
+  // "AF2 - Flags" of sensors 0 and 1), both in the one exhaust: the ratio
+  // follows the fuel the module's map gives at the operating point.
   if (id >= 224 && id <= 229) {
-    const double lambda = 1.0 - 0.15 * s.engine.throttle / 100.0;
+    const double afr = WidebandAfr(s.engine, s.TotalTrim());
     const int field = (id - 224) % 3;
-    return field == 0 ? std::llround(lambda * 1470.0) : (field == 1 ? std::llround(lambda * 1000.0) : 1);
+    return field == 0 ? std::llround(afr * 100.0) : (field == 1 ? std::llround(afr / kStoichiometricAfr * 1000.0) : 1);
   }
   switch (id) {
     case 98: case 130: return std::llround(s.engine.rpm);

@@ -29,7 +29,17 @@ class Block {
   Bytes bytes_;
 };
 
-Bytes SystemBlock(std::uint8_t kind) {
+// Interface flags: bit 3 narrow-band oxygen sensors present (an LFC);
+// bit 12 the throttle read as a sensor voltage, bit 25 as the injector
+// pulse width.
+std::uint32_t InterfaceFlags(std::uint8_t kind, std::uint8_t throttleMethod) {
+  std::uint32_t flags = kind == kKindLfc ? 0x08 : 0x00;
+  if (throttleMethod == 1) flags |= 0x00001000;
+  if (throttleMethod == 2) flags |= 0x02000000;
+  return flags;
+}
+
+Bytes SystemBlock(std::uint8_t kind, std::uint8_t throttleMethod) {
   Block b(23);
   const bool lfc = kind == kKindLfc;
   b.Put<std::uint8_t>(4, lfc ? 2 : 4).Put<std::uint8_t>(5, 2).Put<std::uint8_t>(6, 6);
@@ -38,7 +48,7 @@ Bytes SystemBlock(std::uint8_t kind) {
   for (std::uint8_t n = 0; n < 4; ++n) b.Put<std::uint8_t>(7 + n, n % 2);
   b.Put<std::uint8_t>(11, 1).Put<std::uint8_t>(12, 1);
   if (!lfc) b.Put<std::uint8_t>(13, 2).Put<std::uint8_t>(14, 2);
-  b.Put<std::uint32_t>(15, lfc ? 0x08 : 0x00);  // bit 3: narrow-band oxygen sensors present
+  b.Put<std::uint32_t>(15, InterfaceFlags(kind, throttleMethod));
   return b.Take();
 }
 
@@ -133,6 +143,11 @@ Bytes MultiMapSwitchBlock() {
   return b.Take();
 }
 
+Bytes PulseWidthTuningBlock() {
+  // The throttle from the injector pulse width: 1.5 ms closed, 8.5 ms wide open.
+  return Block(70).Put<std::uint32_t>(10, 1500).Put<std::uint32_t>(14, 8500).Take();
+}
+
 Bytes AccelPumpBlock() {
   return Block(10).Put<std::uint8_t>(4, 1).Put<std::int16_t>(5, 125).Put<std::uint16_t>(7, 8).Put<std::int8_t>(9, 10).Take();
 }
@@ -159,7 +174,7 @@ std::vector<FramEntry> FramBlocks(std::uint8_t kind, int widebandModules) {
       {56, false, Block(42).Put<std::uint16_t>(8, 100).Take()},
       {36, false, O2Block()},
       {40, false, TrimPotBlock()},
-      {44, false, Block(70).Take()},
+      {44, false, PulseWidthTuningBlock()},
       {64, false, GlobalTrimBlock()},
       {60, false, MultiMapSwitchBlock()},
       {8, true, Block(9).Put<std::uint16_t>(6, 100).Put<std::uint8_t>(8, 2).Take()},
@@ -329,7 +344,8 @@ std::uint32_t NotesAddress(std::uint8_t kind, int position) {
   return position == 1 || position == 2 ? 0x7700u + 256u * static_cast<std::uint32_t>(position) : 0;
 }
 
-void BuildFactoryImage(ModuleMemory& memory, std::uint8_t kind, const std::string& serialNumber, int widebandModules) {
+void BuildFactoryImage(ModuleMemory& memory, std::uint8_t kind, const std::string& serialNumber, int widebandModules,
+                       std::uint8_t throttleMethod) {
   Block boot(24);
   boot.Put<std::uint32_t>(4, layout::kMapDescriptor).Put<std::uint32_t>(12, layout::kFramTable | layout::kAddressFlag);
   boot.Put<std::uint32_t>(16, layout::kRwTable).Put<std::uint32_t>(20, layout::kRoTable);
@@ -342,7 +358,7 @@ void BuildFactoryImage(ModuleMemory& memory, std::uint8_t kind, const std::strin
   serial.WriteFixedString(serialNumber, 16);
   (void)memory.WriteFlash(layout::kSerialNumber, serial.Data());
 
-  WriteDirectory(memory, layout::kRoTable, {SystemBlock(kind), AdcBlock(), DacBlock()});
+  WriteDirectory(memory, layout::kRoTable, {SystemBlock(kind, throttleMethod), AdcBlock(), DacBlock()});
   WriteDirectory(memory, layout::kRwTable, {DeviceBlock(), ChannelBlock(), VrBlock()});
 
   Block model(22);  // model number text at +4, map type at +20

@@ -42,9 +42,9 @@ std::string DefaultSerialNumber(std::uint8_t kind);
 
 // Fills `memory` with the factory image of a module of `kind` (kKindLfc or
 // kKindDo5). `widebandModules` is the number of wideband sensor modules the
-// "Wideband" block announces.
+// "Wideband" block announces; `throttleMethod` is ModuleConfig's.
 void BuildFactoryImage(ModuleMemory& memory, std::uint8_t kind, const std::string& serialNumber,
-                       int widebandModules);
+                       int widebandModules, std::uint8_t throttleMethod = 1);
 
 // The 44-byte error record: entry count, then up to five entries of code
 // word and time stamp.

@@ -76,6 +76,10 @@ struct ModuleConfig {
   std::string serialNumber;
   // Start in the boot application (a module that needs recovery).
   bool startInBootloader = false;
+  // How the module measures the throttle (the method bits of the System
+  // block's interface flags): 1 the sensor voltage, 2 the injector pulse
+  // width, 0 neither. Part of the factory image: a state file keeps its own.
+  std::uint8_t throttleMethod = 1;
   // Time between one interface leaving and the other appearing when the
   // module switches between its main and boot applications.
   std::chrono::milliseconds switchDelay{300};
@@ -159,8 +163,12 @@ class SimModule : public MemoryAccess {
   [[nodiscard]] virtual bool InBootloader() const = 0;
 
   // Live values. By default every channel follows the module's engine
-  // model; SetLive pins one channel (id < 256) to a raw value (the integer
-  // the module sends, as in the channel tables), ClearLive releases it.
+  // model; a DO5's wide-band channels ("AF2 - AFR 0" 224 and the rest of
+  // 224-229) answer the fuel trim its map gives at the operating point
+  // against a fuel requirement of the engine's own (engine.h), so a map
+  // corrected from a log brings them to the target. SetLive pins one
+  // channel (id < 256) to a raw value (the integer the module sends, as in
+  // the channel tables), ClearLive releases it.
   virtual void SetLive(std::uint8_t channelId, std::int64_t raw) = 0;
   virtual void ClearLive(std::uint8_t channelId) = 0;
   // Raw value the module would send now; none for an id it does not have.

@@ -55,6 +55,7 @@ ModuleConfig Checked(ModuleConfig config) {
     throw std::runtime_error("module kind " + std::to_string(config.kind) + " cannot sit on USB here");
   }
   if (config.kind != kKindDo5 && !config.canNodes.empty()) throw std::runtime_error("only a DO5 module carries a CAN bus");
+  if (config.throttleMethod > 2) throw std::runtime_error("throttle method must be 0, 1 or 2");
   if (config.serialNumber.size() > 16) throw std::runtime_error("serial number longer than 16 characters");
   if (config.serialNumber.empty()) config.serialNumber = DefaultSerialNumber(config.kind);
   return config;
@@ -75,7 +76,10 @@ UsbModule::UsbModule(std::string folder, ModuleConfig config)
   if (hasState && !memory_.Load(config_.stateFile, config_.kind)) {
     throw std::runtime_error(config_.stateFile + ": not a state file of this module kind, or damaged");
   }
-  if (!hasState) BuildFactoryImage(memory_, config_.kind, config_.serialNumber, can_ ? can_->WidebandCount() : 0);
+  if (!hasState) {
+    BuildFactoryImage(memory_, config_.kind, config_.serialNumber, can_ ? can_->WidebandCount() : 0,
+                      config_.throttleMethod);
+  }
   if (!config_.mapFile.empty()) {
     const std::string error = InstallMapFile(memory_, config_.kind, config_.mapFile);
     if (!error.empty()) throw std::runtime_error(error);

@@ -2,10 +2,16 @@
 // data, to look at them.
 //
 //   veltro-gallery                      the live gallery window
+//   veltro-gallery --dialog NAME        one tool dialog on a simulated module
 //   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
+//   veltro-gallery --workspace          the workspace panes on the example map
+//                                       and a simulated module
 #include "gallerywindow.h"
+#include "mapdialogs.h"
 #include "pictures.h"
+#include "simdialogs.h"
+#include "workspacewindow.h"
 
 #include "components/stringgridpanel.h"
 #include "dialogs/aboutform.h"
@@ -67,7 +73,25 @@ int Screenshots(const QString& folder) {
   progress.SetMessage(QStringLiteral("Reading Table 5 of 12"));
   progress.SetProgress(42);
   ok &= Save(progress, dir, QStringLiteral("progress.png"));
+
+  ok &= DialogScreenshots(folder);
+  ok &= MapDialogScreenshots(folder);
   return ok ? 0 : 1;
+}
+
+int OpenDialog(const QString& name) {
+  if (!DialogNames().contains(name)) {
+    std::fprintf(stderr, "unknown dialog '%s'; one of: %s\n", qPrintable(name),
+                 qPrintable(DialogNames().join(QStringLiteral(", "))));
+    return 1;
+  }
+  TSimulatedModule module;
+  if (!module.Connect()) {
+    std::fprintf(stderr, "the simulated module could not be reached\n");
+    return 1;
+  }
+  MakeDialog(name, module)->Execute();
+  return 0;
 }
 
 int MakePictures(const QString& folder) {
@@ -89,13 +113,28 @@ int main(int argc, char** argv) {
                                        QStringLiteral("DIR"));
   const QCommandLineOption pictures(QStringLiteral("make-pictures"),
                                     QStringLiteral("Draw Logo.jpg and Splash.jpg into DIR."), QStringLiteral("DIR"));
+  const QCommandLineOption dialog(
+      QStringLiteral("dialog"),
+      QStringLiteral("Open one tool dialog on a simulated module: ") + DialogNames().join(QStringLiteral(", ")) +
+          QStringLiteral("."),
+      QStringLiteral("NAME"));
+  const QCommandLineOption workspace(QStringLiteral("workspace"),
+                                     QStringLiteral("Show the workspace panes on the example map and a simulated "
+                                                    "module; with --screenshots, write workspace.png there."));
   parser.addOption(screenshots);
   parser.addOption(pictures);
+  parser.addOption(dialog);
+  parser.addOption(workspace);
   parser.process(app);
 
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
   TCore core;
+  if (parser.isSet(workspace)) {
+    const QString shot = parser.isSet(screenshots) ? QDir(parser.value(screenshots)).filePath("workspace.png") : QString();
+    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), shot);
+  }
   if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
+  if (parser.isSet(dialog)) return OpenDialog(parser.value(dialog));
   TGalleryWindow window;
   window.show();
   return app.exec();

@@ -1,4 +1,5 @@
-// veltroctl live: a module's live channels, converted, one line per reading.
+// veltroctl live: a module's live channels, converted, one line per reading,
+// or recorded into a data log file.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "channels/devices/channelmanager.h"
+#include "channels/logging/datalogrecorder.h"
 #include "channels/model/flagchannel.h"
 #include "channels/model/swchannel.h"
 #include "command.h"
@@ -290,12 +292,27 @@ class LiveWatch {
 struct Options {
   Format format = Format::Text;
   long long count = 0;  // 0: until interrupted
-  int intervalMs = kDefaultIntervalMs;
+  std::optional<int> intervalMs;
+  std::optional<std::string> logPath;
+
+  [[nodiscard]] std::chrono::milliseconds Interval() const {
+    const auto fallback = logPath ? TDataLogRecorder::DefaultPeriod : std::chrono::milliseconds(kDefaultIntervalMs);
+    return intervalMs ? std::chrono::milliseconds(*intervalMs) : fallback;
+  }
 };
 
 bool ParseOptions(const CommandLine& line, Options& options, std::string& error) {
   if (line.Has("--csv") && line.Has("--json")) {
     error = "--csv and --json exclude each other";
+    return false;
+  }
+  options.logPath = line.Value("--log");
+  if (options.logPath && (line.Has("--csv") || line.Has("--json"))) {
+    error = "--log writes a file; it excludes --csv and --json";
+    return false;
+  }
+  if (options.logPath && line.Positionals().empty()) {
+    error = "--log needs the channels to record";
     return false;
   }
   options.format = line.Has("--json") ? Format::Json : line.Has("--csv") ? Format::Csv : Format::Text;
@@ -319,46 +336,88 @@ bool ParseOptions(const CommandLine& line, Options& options, std::string& error)
   return true;
 }
 
+// Ctrl-C and SIGTERM end the readings instead of the program, for as long
+// as the object lives.
+class StopSignals {
+ public:
+  StopSignals() {
+    gStopRequested = 0;
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+  }
+  ~StopSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+};
+
 int Watch(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
-          const std::vector<ChannelInfo>& all, const Options& options) {
-  gStopRequested = 0;
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
+          const std::vector<std::uint32_t>& watched, const Options& options) {
   ReadingPrinter printer(options.format, chosen);
   printer.Header();
   {
-    LiveWatch watch(session, channels, id, chosen, WatchedIds(chosen, all));
+    StopSignals stopOnSignal;
+    LiveWatch watch(session, channels, id, chosen, watched);
     watch.WaitForFirstValues();
     const auto start = Clock::now();
-    const auto interval = std::chrono::milliseconds(options.intervalMs);
+    const auto interval = options.Interval();
     for (long long n = 0; (options.count == 0 || n < options.count) && !gStopRequested; ++n) {
       if (n > 0) watch.WaitUntil(start + n * interval);
       if (gStopRequested) break;
       printer.Add(watch.Read(std::chrono::duration<double>(Clock::now() - start).count()));
     }
   }
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
   printer.Finish(id);
   return 0;
 }
 
+// Records the chosen channels into the log file on the recorder's thread,
+// while this thread keeps scanning so that a module unplugged and plugged
+// back in is found again (its rows stay empty meanwhile).
+int Record(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
+           const std::vector<std::uint32_t>& watched, const Options& options) {
+  StopSignals stopOnSignal;
+  LiveWatch watch(session, channels, id, chosen, watched);
+  watch.WaitForFirstValues();
+  std::vector<std::uint32_t> ids;
+  for (const auto& c : chosen) ids.push_back(c.id);
+  TDataLogRecorder recorder(channels, id, ids);
+  recorder.Period = options.Interval();
+  recorder.MaxRows = options.count;
+  if (recorder.Start(*options.logPath) != DataLogOk) return Fail(recorder.Message());
+  while (recorder.Recording() && !gStopRequested)
+    watch.WaitUntil(Clock::now() + std::chrono::milliseconds(kPumpSliceMs));
+  if (recorder.Stop() != DataLogOk) return Fail(recorder.Message());
+  std::printf("%lld rows recorded into %s\n", static_cast<long long>(recorder.RowCount()), options.logPath->c_str());
+  return 0;
+}
+
 int RunLive(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--csv", "--help"}, DeviceSession::ValueOptions({"--count", "--interval-ms"}));
+  const CommandLine line(args, {"--json", "--csv", "--help"},
+                         DeviceSession::ValueOptions({"--count", "--interval-ms", "--log"}));
   if (line.Has("--help")) {
     std::printf(
         "usage: veltroctl live [CHANNEL...] [--device KIND:TRANSPORT:ADDRESS] [--count N]\n"
-        "                      [--interval-ms M] [--csv|--json]\n\n"
+        "                      [--interval-ms M] [--csv|--json|--log FILE]\n\n"
         "Prints a module's live values, converted to their units, one line per reading,\n"
         "each with its time in seconds since the first. A CHANNEL is a channel id or a\n"
         "channel name (any case; quote names with spaces). Values the module is not\n"
         "delivering (not connected, not answering) show as -- (empty in CSV, null in\n"
         "JSON). Without a CHANNEL, lists the module's channels: id, name, kind, decimals.\n\n"
         "  --count N                        stop after N readings (default: until Ctrl-C)\n"
-        "  --interval-ms M                  time between readings (default %d)\n"
+        "  --interval-ms M                  time between readings (default %d; %lld with --log)\n"
         "  --csv                            comma-separated values with a header line\n"
-        "  --json                           one JSON document at the end\n%s",
-        kDefaultIntervalMs, DeviceSession::OptionsHelp);
+        "  --json                           one JSON document at the end\n"
+        "  --log FILE                       record the readings into the data log FILE instead\n"
+        "                                   of printing them: a header line \"Time (s)\" and\n"
+        "                                   \"NAME [ID]\" per channel, then one line per reading\n"
+        "                                   with the time since the start in seconds and the\n"
+        "                                   values (empty where the module delivered none);\n"
+        "                                   the application's logs have the same format\n%s",
+        kDefaultIntervalMs, static_cast<long long>(TDataLogRecorder::DefaultPeriod.count()),
+        DeviceSession::OptionsHelp);
     return 0;
   }
   std::string error = line.Error();
@@ -383,9 +442,11 @@ int RunLive(const std::vector<std::string>& args) {
     if (!channel) return Fail("the " + session.Selector().Describe() + " has no channel '" + word + "'");
     chosen.push_back(*channel);
   }
-  return Watch(session, channels, *id, chosen, all, options);
+  const std::vector<std::uint32_t> watched = WatchedIds(chosen, all);
+  return options.logPath ? Record(session, channels, *id, chosen, watched, options)
+                         : Watch(session, channels, *id, chosen, watched, options);
 }
 
-const CommandRegistration registration("live", "print a module's live channel values", RunLive);
+const CommandRegistration registration("live", "print or record a module's live channel values", RunLive);
 
 }  // namespace

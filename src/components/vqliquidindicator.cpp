@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include <cmath>
 
@@ -235,6 +236,27 @@ void TVQLiquidIndicator::paintEvent(QPaintEvent*) {
     const QRectF cell(area.left() + i * (cellWidth + spacing), area.top(), cellWidth, area.height());
     painter.fillRect(cell, numberBackColor_);
     const Glyph glyph = i >= firstGlyphCell ? glyphs[i - firstGlyphCell] : Glyph{QLatin1Char(' '), false};
-    DrawGlyph(painter, cell, glyph);
+    painter.drawImage(cell.topLeft(), GlyphTile(glyph, cell.size()));
   }
+}
+
+const QImage& TVQLiquidIndicator::GlyphTile(const Glyph& glyph, const QSizeF& cellSize) const {
+  const TTileLook look{cellSize, devicePixelRatioF(), color1_.rgba(), style_};
+  if (!(look == tileLook_)) {
+    glyphTiles_.clear();
+    tileLook_ = look;
+  }
+  const int key = glyph.ch.unicode() * 2 + (glyph.point ? 1 : 0);
+  const auto found = glyphTiles_.constFind(key);
+  if (found != glyphTiles_.cend()) return *found;
+  QImage tile(QSize(qCeil(cellSize.width() * look.ratio), qCeil(cellSize.height() * look.ratio)),
+              QImage::Format_ARGB32_Premultiplied);
+  tile.setDevicePixelRatio(look.ratio);
+  tile.fill(Qt::transparent);
+  QPainter painter(&tile);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  DrawGlyph(painter, QRectF(QPointF(0, 0), cellSize), glyph);
+  painter.end();
+  return *glyphTiles_.insert(key, std::move(tile));
 }

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 #include <array>
@@ -74,6 +76,9 @@ class TVQLiquidIndicator : public QWidget {
   QList<Glyph> LayoutGlyphs() const;
   QString TextToShow() const;
   void DrawGlyph(QPainter& painter, const QRectF& cell, const Glyph& glyph) const;
+  // A glyph drawn once on a transparent cell of `cellSize` and then copied:
+  // a live reading repaints many times a second, and its cells repeat.
+  const QImage& GlyphTile(const Glyph& glyph, const QSizeF& cellSize) const;
 
   DisplayKindType kind_ = dkValue;
   QString displayString_ = QStringLiteral("----");
@@ -88,4 +93,15 @@ class TVQLiquidIndicator : public QWidget {
   bool useAveraging_ = false;
   int averaging_ = 1;
   std::array<double, MaxAveraging> history_{};
+  // The drawn glyphs by character and point, for the look they were drawn
+  // in; a change of cell size, colour, style or screen starts them again.
+  struct TTileLook {
+    QSizeF cellSize;
+    qreal ratio = 0;
+    QRgb color = 0;
+    TIndicatorStyle style = TIndicatorStyle::Normal;
+    bool operator==(const TTileLook&) const = default;
+  };
+  mutable TTileLook tileLook_;
+  mutable QHash<int, QImage> glyphTiles_;
 };

@@ -2,6 +2,7 @@
 
 #include "components/componentstyle.h"
 #include "components/gradientpanel.h"
+#include "dialogs/questions.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -28,7 +29,9 @@ QString ThemeStyleSheet(const TSWSetup& s) {
              "  border-right-color: %5; margin-top: 1.2em; padding-top: 0.4em; }"
              "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 3px; }"
              "QProgressBar { background: %2; color: %3; border: 1px solid %4; text-align: center; }"
-             "QProgressBar::chunk { background: %1; }")
+             "QProgressBar::chunk { background: %1; }"
+             "QLineEdit { background: %2; color: %3; border: 1px solid %4; padding: 2px; }"
+             "QLineEdit:disabled { color: gray; }")
       .arg(s.TextColor.name(), s.ButtonColor.name(), s.ButtonTextColor.name(), s.GroupBevelLightColor.name(),
            s.GroupBevelShadowColor.name());
 }
@@ -78,11 +81,14 @@ TGaugeColors TFormBase::GaugeColors() {
 
 void TFormBase::SetDriverLookup(TDriverLookup lookup) { DriverLookup() = std::move(lookup); }
 
+TZR5* TFormBase::LookUpDriver() const {
+  return DevManager && DeviceID && DriverLookup() ? DriverLookup()(DevManager, *DeviceID) : nullptr;
+}
+
 bool TFormBase::Execute() {
   ModalOK = false;
-  Driver = nullptr;
-  if (DevManager && DeviceID && DriverLookup()) Driver = DriverLookup()(DevManager, *DeviceID);
-  exec();
+  Driver = LookUpDriver();
+  TQuestions::Current().Run(*this);
   Driver = nullptr;
   return ModalOK;
 }

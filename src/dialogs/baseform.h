@@ -32,7 +32,8 @@ class TFormBase : public QDialog {
   TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
   ~TFormBase() override;
 
-  // Shows the dialog modally and returns ModalOK.
+  // Shows the dialog modally (through TQuestions::Run, so that a test can
+  // answer it) and returns ModalOK.
   bool Execute();
 
   // Installed once by the application: the device manager's DriverFor.
@@ -56,6 +57,9 @@ class TFormBase : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // The module's driver through the installed lookup; null without a
+  // device manager, an identity, a lookup or a connected module.
+  TZR5* LookUpDriver() const;
 
  private:
   TGradientPanel* panelMain_;

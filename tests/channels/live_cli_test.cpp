@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
@@ -97,6 +98,34 @@ TEST_F(LiveCommandTest, ListsChannelsAndRefusesUnknownOnes) {
   const CommandResult unknown = Veltroctl("live 'No Such Channel'");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, "veltroctl live: the LFC module (kind 6) has no channel 'No Such Channel'\n");
+}
+
+TEST_F(LiveCommandTest, LogRecordsTheDataLogFormat) {
+  lfc_.HoldEngine(3456, 12.5);
+  const std::string path = ::testing::TempDir() + "live-log.csv";
+  const CommandResult run = Veltroctl("live --count 10 --log '" + path + "' 28 'tps (%)'");
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, "10 rows recorded into " + path + "\n");
+  std::ifstream in(path);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "Time (s),Engine RPM [28],TPS (%) [197]");
+  // Rows before the module's first answer (on a loaded machine) are empty.
+  int rows = 0, withValues = 0;
+  while (std::getline(in, line)) {
+    ++rows;
+    withValues += line.ends_with(",3456,12.5");
+    EXPECT_TRUE(line.ends_with(",3456,12.5") || line.ends_with(",,")) << line;
+  }
+  EXPECT_EQ(rows, 10);
+  EXPECT_GT(withValues, 0);
+  std::remove(path.c_str());
+
+  const CommandResult unwritable = Veltroctl("live --count 1 --log /nonexistent-folder/log.csv 28");
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.out,
+            "veltroctl live: the log file cannot be created: /nonexistent-folder/log.csv (No such file or directory)\n");
+  EXPECT_EQ(Veltroctl("live --log x.csv --csv 28").out, "veltroctl live: --log writes a file; it excludes --csv and --json\n");
 }
 
 TEST_F(LiveCommandTest, DeviceErrorsInManagerOrder) {

@@ -103,6 +103,29 @@ TEST(TableValues, OutOfRangeAndNonFiniteValuesNeverFaultTheWrite) {
   EXPECT_EQ(grid.table.GetValue(0, 5), 0.0);
 }
 
+// A value beyond what a kind holds lands at the nearest end of its range,
+// never wrapped round to a value of the other sign.
+TEST(TableValues, ValuesBeyondTheKindSaturate) {
+  const struct {
+    std::uint8_t kind;
+    double written;
+    std::int64_t stored;
+  } cases[] = {
+      {ZRKindFuel, 300, 255},         {ZRKindFuel, 252, 255},        {ZRKindFuel, -150, 0},
+      {ZRKindIgnition, 300, 127},     {ZRKindIgnition, -200, -128},  {ZRKindTargetAfr, 30, 255},
+      {ZRKindTargetAfr, -1, 0},       {ZRKindOffsetVolts, 40, 32767}, {ZRKindOffsetVolts, -40, -32768},
+      {ZRKindOffsetVolts, 1e300, 32767}, {ZRKindFuel, double(INFINITY), 255},
+  };
+  for (const auto& c : cases) {
+    Grid grid(c.kind);
+    grid.table.SetValue(1, 0, c.written);
+    EXPECT_EQ(StoredInteger(grid.table, 1), c.stored) << "kind " << int(c.kind) << " value " << c.written;
+  }
+  Grid fuel(ZRKindFuel);
+  fuel.table.SetValue(0, 0, 300);
+  EXPECT_EQ(fuel.table.GetValue(0, 0), 250.0);
+}
+
 TEST(TableStorage, FollowsKindAndAxes) {
   TZRAxis rows = MakeAxis(ZRAxisRpm, 16);
   TZRTableData onlyRows;

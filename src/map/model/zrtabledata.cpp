@@ -23,6 +23,39 @@ constexpr KindInfo kKinds[] = {
     {ZRKindOffsetVolts, "Offset (Volts)", "O2", ZRElementSigned16, 3},
 };
 
+// The stored integer as the element can hold it: a value beyond the type's
+// range becomes its nearest end, so an out-of-range entry never wraps round
+// (a fuel 300 % would otherwise land as -76 %). Types without an integer
+// range pass unchanged.
+double Saturated(double value, std::uint8_t elementType) {
+  double lowest = 0, highest = 0;
+  switch (elementType) {
+    case ZRElementUnsigned8:
+    case ZRElementFuelByte:
+      highest = 255;
+      break;
+    case ZRElementSigned8:
+      lowest = -128, highest = 127;
+      break;
+    case ZRElementUnsigned16:
+      highest = 65535;
+      break;
+    case ZRElementSigned16:
+      lowest = -32768, highest = 32767;
+      break;
+    case ZRElementUnsigned32:
+      highest = 4294967295.0;
+      break;
+    case ZRElementSigned32:
+      lowest = -2147483648.0, highest = 2147483647.0;
+      break;
+    default:
+      return value;
+  }
+  if (value < lowest) return lowest;
+  return value > highest ? highest : value;  // NaN passes and stores 0
+}
+
 const KindInfo* FindKind(std::uint8_t kind) {
   for (const KindInfo& info : kKinds) {
     if (info.kind == kind) return &info;
@@ -143,7 +176,7 @@ void TZRTableData::StoreAt(std::int64_t offset, double value) {
     if (value > FuelKnee && FuelFactor != 0) value = (value - FuelKnee) / FuelFactor + FuelKnee;
     value += 100;
   }
-  ZRWriteElement(data_, static_cast<std::size_t>(offset), elementType_, value);
+  ZRWriteElement(data_, static_cast<std::size_t>(offset), elementType_, Saturated(value, elementType_));
 }
 
 int TZRTableData::CopyValuesFrom(const TZRTableData& other) {

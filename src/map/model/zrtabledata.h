@@ -69,7 +69,9 @@ class TZRTableData : public TZRMapObj {
   // Cell value in display units (fuel percent, degrees, AFR, volts); 0
   // outside the storage. Callers keep column below ColumnCount().
   [[nodiscard]] double GetValue(int column, int row) const;
-  // Stores a display value, truncated toward zero; ignored outside storage.
+  // Stores a display value, truncated toward zero and saturated to what the
+  // element holds (a fuel 300 % stores the kind's 250 %, an ignition -200
+  // stores -128); ignored outside storage.
   void SetValue(int column, int row, double value);
   // Copies every cell of a table of the same size; -1 (and no change) when
   // the sizes differ.

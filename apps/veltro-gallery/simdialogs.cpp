@@ -1,0 +1,139 @@
+#include "simdialogs.h"
+
+#include "screenshot.h"
+
+#include "channels/devices/channelmanager.h"
+#include "device/discovery/devicemanager.h"
+#include "device/drivers/do5.h"
+#include "device/link/hidbackend.h"
+#include "dialogs/accelpumpform.h"
+#include "dialogs/deviceinfoform.h"
+#include "dialogs/dialtrimsadvancedform.h"
+#include "dialogs/errorinfoform.h"
+#include "dialogs/o2form.h"
+#include "dialogs/qtdispatcher.h"
+#include "dialogs/tpsform.h"
+#include "dialogs/trimpotsform.h"
+#include "dialogs/updatedeviceform.h"
+#include "simbus.h"
+#include "update/file/qvufilewriter.h"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// The update form with its file chosen beforehand.
+class TPreparedUpdateForm : public TFormUpdateDevice {
+ public:
+  TPreparedUpdateForm(const QString& path, TSimulatedModule& module)
+      : TFormUpdateDevice(nullptr, nullptr, &module.Id(), module.Channels(), module.Devices()), path_(path) {}
+
+ protected:
+  QString ChooseUpdateFile() override { return path_; }
+
+ private:
+  QString path_;
+};
+
+// A firmware image and a change of the dial trims' low break point.
+bool WriteSampleUpdate(const QString& path) {
+  TQVUFileDescription update;
+  update.FirmwareVersion = 66572;
+  update.Image.resize(12000);
+  for (std::size_t i = 0; i < update.Image.size(); ++i) update.Image[i] = static_cast<std::uint8_t>(i * 29 + 3);
+  update.SetupFiles.push_back({"Dial trim zones", {}, {{2, 31, 2, 1, 3200}}});  // Global Trim "RPM Low" = 3200
+  std::string error;
+  if (TQVUFileWriter::Save(update, QFile::encodeName(path).toStdString(), error)) return true;
+  std::fprintf(stderr, "%s: %s\n", qPrintable(path), error.c_str());
+  return false;
+}
+
+}  // namespace
+
+TSimulatedModule::TSimulatedModule()
+    : bus_(vsim::SimBus::CreateTemporary()),
+      id_(std::make_unique<TDeviceID>(KindLFC, TransportUSB, vsim::kProductLfc)),
+      dispatcher_(std::make_unique<TQtDispatcher>()) {
+  SetHIDBusFolder(bus_->Folder());
+  module_ = &bus_->AddModule({});
+  // A steady cruise with the throttle a quarter open and the knobs apart,
+  // so the live read-outs and the trim curve have something to show.
+  module_->HoldEngine(3500, 25);
+  module_->SetTrimKnobs(1.6, 2.5, 3.4);
+  devices_ = std::make_unique<TDevManager>(*dispatcher_);
+  channels_ = std::make_unique<TChanManager>(devices_.get(), 1);
+  TFormBase::SetDriverLookup(
+      [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
+}
+
+TSimulatedModule::~TSimulatedModule() {
+  TFormBase::SetDriverLookup({});
+  channels_.reset();
+  devices_.reset();
+  SetHIDBusFolder("");
+}
+
+bool TSimulatedModule::Connect() {
+  for (int scan = 0; scan < 10 && !devices_->IsConnected(*id_); ++scan) {
+    devices_->StartScan();
+    RunUntil([this] { return !devices_->Scanning(); }, 10000);
+  }
+  return devices_->IsConnected(*id_);
+}
+
+QStringList DialogNames() {
+  return {QStringLiteral("tps"),          QStringLiteral("trimpots"),   QStringLiteral("dialtrimsadvanced"),
+          QStringLiteral("o2"),           QStringLiteral("accelpump"),  QStringLiteral("updatedevice"),
+          QStringLiteral("deviceinfo"),   QStringLiteral("errorinfo")};
+}
+
+std::unique_ptr<TFormBase> MakeDialog(const QString& name, TSimulatedModule& module) {
+  const TDeviceID* id = &module.Id();
+  TChanManager* channels = module.Channels();
+  TDevManager* devices = module.Devices();
+  if (name == QLatin1String("tps")) return std::make_unique<TFormTPS>(nullptr, id, channels, devices);
+  if (name == QLatin1String("trimpots")) return std::make_unique<TFormTrimPots>(nullptr, id, channels, devices);
+  if (name == QLatin1String("dialtrimsadvanced"))
+    return std::make_unique<TFormDialTrimsAdvanced>(nullptr, id, channels, devices);
+  if (name == QLatin1String("o2")) return std::make_unique<TFormO2>(nullptr, id, channels, devices);
+  if (name == QLatin1String("accelpump")) return std::make_unique<TFormAccelPump>(nullptr, id, channels, devices);
+  if (name == QLatin1String("updatedevice"))
+    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, id, channels, devices);
+  if (name == QLatin1String("deviceinfo")) return std::make_unique<TFormDeviceInfo>(nullptr, id, channels, devices);
+  if (name == QLatin1String("errorinfo")) return std::make_unique<TFormErrorInfo>(nullptr, id, channels, devices);
+  return nullptr;
+}
+
+bool DialogScreenshots(const QString& folder) {
+  const QDir dir(folder);
+  QTemporaryDir scratch;
+  TSimulatedModule module;
+  if (!scratch.isValid() || !module.Connect()) {
+    std::fprintf(stderr, "the simulated module could not be reached\n");
+    return false;
+  }
+  const QString update = scratch.filePath(QStringLiteral("sample.lvu"));
+  if (!WriteSampleUpdate(update)) return false;
+  bool ok = true;
+  for (const QString& name : DialogNames()) {
+    std::unique_ptr<TFormBase> form = name == QLatin1String("updatedevice")
+                                          ? std::make_unique<TPreparedUpdateForm>(update, module)
+                                          : MakeDialog(name, module);
+    QTimer::singleShot(0, form.get(), [&] {
+      if (auto* updater = dynamic_cast<TFormUpdateDevice*>(form.get())) {
+        updater->SetShowDetails(true);
+        updater->ButtonLoad()->click();
+      }
+      RunFor(1500);  // live values arrive and the timers show them
+      ok &= SaveScreenshot(*form, dir, name);
+      form->reject();
+    });
+    form->Execute();
+  }
+  return ok;
+}

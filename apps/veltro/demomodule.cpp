@@ -1,0 +1,17 @@
+#include "demomodule.h"
+
+#include "device/link/hidbackend.h"
+#include "simbus.h"
+
+TDemoModule::TDemoModule() : bus_(vsim::SimBus::CreateTemporary()) {
+  SetHIDBusFolder(bus_->Folder());
+  // The engine model sweeps from idle to near wide-open throttle and back,
+  // so the gauges move and the traced cell walks the table.
+  vsim::SimModule& module = bus_->AddModule({});
+  module.SetTrimKnobs(1.6, 2.5, 3.4);
+}
+
+TDemoModule::~TDemoModule() {
+  SetHIDBusFolder("");
+  bus_.reset();
+}

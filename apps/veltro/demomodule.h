@@ -1,0 +1,22 @@
+// The module of `veltro --demo`: an LFC simulated in this process on a
+// virtual HID bus in a temporary folder, its engine running a drive cycle,
+// its dial trim knobs apart. The host stack is pointed at the bus for the
+// module's life; the folder goes with it.
+#pragma once
+
+#include <memory>
+
+namespace vsim {
+class SimBus;
+}  // namespace vsim
+
+class TDemoModule {
+ public:
+  TDemoModule();
+  ~TDemoModule();
+  TDemoModule(const TDemoModule&) = delete;
+  TDemoModule& operator=(const TDemoModule&) = delete;
+
+ private:
+  std::unique_ptr<vsim::SimBus> bus_;
+};

@@ -1,0 +1,139 @@
+// veltro: the desktop application.
+//
+//   veltro [MAPFILE.lvm]
+//   veltro --demo [--screenshot FILE]
+//
+// Only one copy runs at a time. --demo works with a module simulated in
+// this process; --screenshot writes a picture of the main window once the
+// module is connected, prints its path and ends.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "demomodule.h"
+#include "dialogs/splashform.h"
+#include "shell/core/appinstance.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+#include "workspace/mainform.h"
+
+namespace {
+
+constexpr int kSplashMs = 2000;
+// How long --screenshot waits for the module, and then for live values.
+constexpr int kConnectTimeoutMs = 30000;
+constexpr int kSettleMs = 3000;
+
+const char* const kRunningMessage =
+    "This application is currently running.\r\nThis instance will be terminated.";
+
+// The application's exception box.
+void ShowException(const QString& message) {
+  std::fprintf(stderr, "veltro: %s\n", qPrintable(message));
+  QMessageBox::critical(nullptr, QApplication::applicationDisplayName(), message);
+}
+
+// Exceptions that escape an event handler end in the exception box; the
+// application goes on.
+class TVeltroApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    try {
+      return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+      ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+      ShowException(QString());
+    }
+    return false;
+  }
+};
+
+struct TOptions {
+  bool demo = false;
+  QString screenshot;
+  QStringList rest;  // for the main window: the map file
+};
+
+TOptions ParseOptions(const QStringList& arguments) {
+  TOptions options;
+  for (int i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("--demo"))
+      options.demo = true;
+    else if (arguments[i] == QLatin1String("--screenshot") && i + 1 < arguments.size())
+      options.screenshot = arguments[++i];
+    else
+      options.rest << arguments[i];
+  }
+  return options;
+}
+
+// Once the module is connected and its values have had time to arrive,
+// saves a picture of the window to `path`, prints the path and quits.
+void ScreenshotWhenConnected(TFormMain* window, const QString& path) {
+  auto* poll = new QTimer(window);
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(poll, &QTimer::timeout, window, [=] {
+    if (!window->DeviceConnected() && clock->elapsed() < kConnectTimeoutMs) return;
+    poll->stop();
+    if (!window->DeviceConnected()) std::fprintf(stderr, "veltro: the module did not connect\n");
+    QTimer::singleShot(kSettleMs, window, [=] {
+      if (window->grab().save(path, "PNG"))
+        std::printf("%s\n", qPrintable(path));
+      else
+        std::fprintf(stderr, "veltro: %s: cannot write the screenshot\n", qPrintable(path));
+      std::fflush(stdout);
+      QApplication::exit(window->DeviceConnected() ? 0 : 1);
+    });
+  });
+  poll->start(100);
+}
+
+int Run(TVeltroApplication& app) {
+  const TOptions options = ParseOptions(QApplication::arguments());
+  TAppInstance instance;
+  if (!instance.IsFirstInstance()) {
+    std::fprintf(stderr, "%s\n", kRunningMessage);
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), QString::fromLatin1(kRunningMessage));
+    return 0;
+  }
+
+  std::unique_ptr<TDemoModule> demo;
+  if (options.demo) demo = std::make_unique<TDemoModule>();
+  auto window = std::make_unique<TFormMain>(options.rest);
+  QApplication::setApplicationDisplayName(SWSetup->AppTitle);
+
+  QPointer<TFormSplash> splash = new TFormSplash;
+  splash->show();
+  splash->repaint();
+  QObject::connect(window.get(), &TFormMain::FirstShown, [&splash] { delete splash.data(); });
+  // The splash stays for its time while the event loop keeps running.
+  QTimer::singleShot(kSplashMs, window.get(), &QWidget::show);
+  if (!options.screenshot.isEmpty()) ScreenshotWhenConnected(window.get(), options.screenshot);
+  const int code = app.exec();
+  delete splash.data();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TVeltroApplication app(argc, argv);
+  QApplication::setApplicationDisplayName(QString());
+  try {
+    return Run(app);
+  } catch (const std::exception& e) {
+    ShowException(QString::fromLocal8Bit(e.what()));
+  } catch (...) {
+    ShowException(QString());
+  }
+  return 0;
+}

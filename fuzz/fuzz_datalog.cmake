@@ -1,0 +1,1 @@
+veltro_add_fuzzer(datalog veltro_datalog)

@@ -1,0 +1,70 @@
+#include "channels/logging/datalogformat.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+std::string DataLogStatusText(TDataLogStatus status) {
+  switch (status) {
+    case DataLogOk: return "no error";
+    case DataLogNoModule: return "the module delivers no live values";
+    case DataLogUnknownChannel: return "the module has no such channel";
+    case DataLogCreateFailed: return "the log file cannot be created";
+    case DataLogWriteFailed: return "the log file cannot be written (is the disk full?)";
+    case DataLogReadFailed: return "the log file cannot be read";
+    case DataLogMalformed: return "not a data log";
+    case DataLogTooLarge: return "the data log is too large";
+  }
+  return "unknown data log error";
+}
+
+namespace datalog {
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+}  // namespace
+
+std::string HeaderField(const TDataLogColumn& column) {
+  if (column.ChannelId < 0) return Quoted(column.Name);
+  return Quoted(column.Name + " [" + std::to_string(column.ChannelId) + "]");
+}
+
+std::string HeaderLine(std::span<const TDataLogColumn> columns) {
+  std::string line(kTimeHeader);
+  for (const TDataLogColumn& column : columns) line += ',' + HeaderField(column);
+  return line;
+}
+
+TDataLogColumn ParseHeaderField(std::string_view field) {
+  TDataLogColumn column{std::string(field)};
+  const std::size_t open = field.rfind(" [");
+  if (open == std::string_view::npos || !field.ends_with(']')) return column;
+  const std::string_view digits = field.substr(open + 2, field.size() - open - 3);
+  std::int64_t id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || id < 0) return column;
+  column.Name = std::string(field.substr(0, open));
+  column.ChannelId = id;
+  return column;
+}
+
+void AppendNumber(std::string& line, double value, int decimals) {
+  if (value == 0.0) value = 0.0;  // no "-0"
+  char text[64];
+  const auto [end, error] =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(decimals, 0, 9));
+  // Only a value beyond about 1e54 does not fit; a channel never holds one.
+  if (error == std::errc()) line.append(text, end);
+}
+
+}  // namespace datalog

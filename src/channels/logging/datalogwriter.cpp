@@ -1,0 +1,59 @@
+#include "channels/logging/datalogwriter.h"
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+TDataLogWriter::~TDataLogWriter() { (void)Close(); }
+
+TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns) {
+  (void)Close();
+  path_ = path;
+  columns_ = std::move(columns);
+  message_.clear();
+  written_ = 0;
+  file_ = std::fopen(path.c_str(), "w");
+  if (file_ == nullptr) return Fail(DataLogCreateFailed, errno);
+  return WriteLine(datalog::HeaderLine(columns_));
+}
+
+TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values) {
+  if (file_ == nullptr) return DataLogWriteFailed;
+  line_.clear();
+  datalog::AppendNumber(line_, seconds, 3);
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    line_ += ',';
+    if (i < values.size() && std::isfinite(values[i])) datalog::AppendNumber(line_, values[i], columns_[i].Decimals);
+  }
+  return WriteLine(line_);
+}
+
+TDataLogStatus TDataLogWriter::Close() {
+  if (file_ == nullptr) return DataLogOk;
+  std::FILE* file = file_;
+  file_ = nullptr;
+  return std::fclose(file) == 0 ? DataLogOk : Fail(DataLogWriteFailed, errno);
+}
+
+// A line that fails may have reached the file in part; the file is cut
+// back to the rows before it, so what was recorded stays a readable log.
+TDataLogStatus TDataLogWriter::WriteLine(const std::string& line) {
+  errno = 0;
+  if (std::fputs(line.c_str(), file_) < 0 || std::fputc('\n', file_) == EOF || std::fflush(file_) != 0) {
+    const int error = errno;
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ignored;  // a device such as /dev/full has no length to cut
+    std::filesystem::resize_file(path_, written_, ignored);
+    return Fail(DataLogWriteFailed, error);
+  }
+  written_ += line.size() + 1;
+  return DataLogOk;
+}
+
+TDataLogStatus TDataLogWriter::Fail(TDataLogStatus status, int error) {
+  message_ = DataLogStatusText(status) + ": " + path_;
+  if (error != 0) message_ += " (" + std::generic_category().message(error) + ")";
+  return status;
+}

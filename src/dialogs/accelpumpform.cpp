@@ -1,0 +1,159 @@
+#include "dialogs/accelpumpform.h"
+
+#include "channels/devices/channelmanager.h"
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
+#include "device/drivers/blockoperations.h"
+#include "dialogs/dialogparts.h"
+#include "dialogs/questions.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TFormAccelPump::TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
+                               TDevManager* devManager)
+    : TFormBase(owner, deviceId, chanManager, devManager) {
+  const TSWSetup& theme = Theme();
+  PanelMain()->SetColors(theme.PanelGradientColor, theme.BackgroundDarkColor);
+  setWindowTitle(Translated(QStringLiteral("Accel Pump Configuration")));
+  resize(426, 260);
+
+  checkBoxEnabled_ = new QCheckBox(Translated(QStringLiteral("Enabled")), PanelMain());
+  checkBoxEnabled_->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(theme.TextColor.name()));
+  labelTPS_ = ThemeLabel(Translated(QStringLiteral("% Throttle")), PanelMain());
+  labelTPSChange_ = ThemeLabel(Translated(QStringLiteral("% Delta Throttle")), PanelMain());
+  gaugeTPS_ = new TDigitalGauge(PanelMain());
+  gaugeChange_ = new TDigitalGauge(PanelMain());
+  for (TDigitalGauge* gauge : {gaugeTPS_, gaugeChange_}) {
+    StyleDialogGauge(gauge, QString(), 1, 5, 1);
+    gauge->setMinimumSize(120, 40);
+  }
+
+  settings_ = new QWidget(PanelMain());
+  editROC_ = NumberEdit(settings_, 1);
+  editRevs_ = NumberEdit(settings_, 0);
+  editAdj_ = NumberEdit(settings_, 0);
+  auto* settingsLayout = new QHBoxLayout(settings_);
+  settingsLayout->setContentsMargins(0, 0, 0, 0);
+  const std::pair<const char*, QLineEdit*> edits[] = {{"Trigger (% Delta Throttle)", editROC_},
+                                                      {"Duration (Revs)", editRevs_},
+                                                      {"Fuel Adjustment (%)", editAdj_}};
+  for (const auto& [caption, edit] : edits)
+    settingsLayout->addLayout(Captioned(ThemeLabel(Translated(QString::fromLatin1(caption)), settings_), edit));
+
+  buttonCapture_ = new QPushButton(Translated(QStringLiteral("Capture")), PanelMain());
+  buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
+  buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
+  buttonCapture_->setEnabled(false);
+  buttonOK_->setEnabled(false);
+
+  auto* live = new QGridLayout;
+  live->addWidget(labelTPS_, 0, 0);
+  live->addWidget(labelTPSChange_, 0, 1);
+  live->addWidget(gaugeTPS_, 1, 0);
+  live->addWidget(gaugeChange_, 1, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(buttonCapture_);
+  buttons->addStretch();
+  buttons->addWidget(buttonOK_);
+  buttons->addWidget(buttonCancel_);
+  auto* layout = new QVBoxLayout(PanelMain());
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(checkBoxEnabled_);
+  layout->addLayout(live);
+  layout->addWidget(settings_);
+  layout->addStretch();
+  layout->addLayout(buttons);
+
+  connect(checkBoxEnabled_, &QCheckBox::toggled, this, &TFormAccelPump::EnabledCheckBoxChanged);
+  connect(buttonCapture_, &QPushButton::clicked, this, &TFormAccelPump::ButtonCaptureClick);
+  connect(buttonOK_, &QPushButton::clicked, this, &TFormAccelPump::ButtonOKClick);
+  connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::close);
+  updateTimer_ = new QTimer(this);
+  connect(updateTimer_, &QTimer::timeout, this, &TFormAccelPump::UpdateTimerTimer);
+  updateTimer_->start(TimerMs);
+
+  Driver = LookUpDriver();
+  if (Driver && blocks::ReadRecord(*Driver, accelPumpBlock_) == 0 && blocks::ReadRecord(*Driver, featureBlock_) == 0) {
+    ShowSettings();
+    buttonCapture_->setEnabled(true);
+    buttonOK_->setEnabled(true);
+  }
+  if (ChanManager && DeviceID) {
+    ChanManager->Subscribe(*DeviceID, ThrottleChannel);
+    ChanManager->Subscribe(*DeviceID, RateOfChangeChannel);
+  }
+}
+
+TFormAccelPump::~TFormAccelPump() {
+  updateTimer_->stop();
+  if (ChanManager && DeviceID) {
+    ChanManager->Unsubscribe(*DeviceID, ThrottleChannel);
+    ChanManager->Unsubscribe(*DeviceID, RateOfChangeChannel);
+  }
+}
+
+void TFormAccelPump::ShowSettings() {
+  // The edits are filled even while the feature is off and they are hidden,
+  // so that "OK" writes the block back as read rather than empty edits.
+  editROC_->setText(Fixed(accelPumpBlock_.Trigger * 0.1, 1));
+  editRevs_->setText(Fixed(accelPumpBlock_.Revs, 0));
+  editAdj_->setText(Fixed(accelPumpBlock_.Adjustment, 0));
+  const QSignalBlocker quiet(checkBoxEnabled_);
+  checkBoxEnabled_->setChecked(featureBlock_.AccelPumpEnabled());
+  ShowControls(featureBlock_.AccelPumpEnabled());
+}
+
+void TFormAccelPump::ShowControls(bool shown) {
+  for (QWidget* control : std::initializer_list<QWidget*>{labelTPS_, labelTPSChange_, gaugeTPS_, gaugeChange_,
+                                                          settings_, buttonCapture_})
+    control->setVisible(shown);
+}
+
+void TFormAccelPump::EnabledCheckBoxChanged() {
+  featureBlock_.SetAccelPumpEnabled(checkBoxEnabled_->isChecked());
+  ShowControls(checkBoxEnabled_->isChecked());
+}
+
+void TFormAccelPump::UpdateTimerTimer() {
+  if (!ChanManager || !DeviceID || !ChanManager->IsUpdating(*DeviceID)) {
+    rateOfChange_ = 0;
+    gaugeTPS_->SetValue(0, TDigitalGauge::NoValue);
+    gaugeChange_->SetValue(0, TDigitalGauge::NoValue);
+    return;
+  }
+  gaugeTPS_->SetValue(0, ChanManager->GetValue(*DeviceID, ThrottleChannel));
+  rateOfChange_ = ChanManager->GetValue(*DeviceID, RateOfChangeChannel);
+  gaugeChange_->SetValue(0, rateOfChange_);
+  double held = 0;
+  if (capturing_ && ReadNumber(editROC_, held) && rateOfChange_ > held) editROC_->setText(Fixed(rateOfChange_, 1));
+}
+
+void TFormAccelPump::ButtonCaptureClick() {
+  editROC_->setText(QStringLiteral("0.0"));
+  capturing_ = true;
+}
+
+int TFormAccelPump::WriteSettings() {
+  if (const int status = blocks::WriteRecord(*Driver, accelPumpBlock_); status != 0) return status;
+  return blocks::WriteRecord(*Driver, featureBlock_);
+}
+
+void TFormAccelPump::ButtonOKClick() {
+  accelPumpBlock_.Trigger = TruncatedField<std::int16_t>(EditNumber(editROC_), 10);
+  accelPumpBlock_.Revs = TruncatedField<std::uint16_t>(EditNumber(editRevs_), 1);
+  accelPumpBlock_.Adjustment = TruncatedField<std::int8_t>(EditNumber(editAdj_), 1);
+  if (!Driver)
+    TQuestions::Current().Inform(QStringLiteral("Error Loading Device Driver"), TQuestions::Tone::Warning);
+  else if (WriteSettings() != 0)
+    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+  close();
+}

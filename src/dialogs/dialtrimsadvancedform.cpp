@@ -1,0 +1,102 @@
+#include "dialogs/dialtrimsadvancedform.h"
+
+#include "components/gradientpanel.h"
+#include "device/drivers/blockoperations.h"
+#include "dialogs/dialogparts.h"
+#include "dialogs/questions.h"
+#include "shell/widgets/core.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const kZones[] = {"Low", "Mid", "High"};
+
+}  // namespace
+
+TFormDialTrimsAdvanced::TFormDialTrimsAdvanced(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
+                                               TDevManager* devManager)
+    : TFormBase(owner, deviceId, chanManager, devManager) {
+  setWindowTitle(Translated(QStringLiteral("Fuel Trim Settings")));
+  auto* group = new QGroupBox(QStringLiteral("Fuel Trim Settings"), PanelMain());
+  auto* grid = new QGridLayout(group);
+  for (std::size_t knob = 0; knob < 3; ++knob) {
+    const QString zone = QString::fromLatin1(kZones[knob]);
+    maxEdits_[knob] = NumberEdit(group, 0);
+    minEdits_[knob] = NumberEdit(group, 0);
+    const int column = static_cast<int>(knob);
+    grid->addLayout(Captioned(ThemeLabel(Translated(QStringLiteral("Max Trim ") + zone), group), maxEdits_[knob]), 0,
+                    column);
+    grid->addLayout(Captioned(ThemeLabel(Translated(QStringLiteral("Min Trim ") + zone), group), minEdits_[knob]), 1,
+                    column);
+  }
+  for (QLineEdit* edit : maxEdits_) edit->setText(QStringLiteral("0"));
+  for (QLineEdit* edit : minEdits_) edit->setText(QStringLiteral("0"));
+
+  buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
+  buttonOK_->setEnabled(false);
+  buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(buttonOK_);
+  buttons->addWidget(buttonCancel_);
+  auto* layout = new QVBoxLayout(PanelMain());
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(group, 1);
+  layout->addLayout(buttons);
+
+  connect(buttonOK_, &QPushButton::clicked, this, &TFormDialTrimsAdvanced::ButtonOKClick);
+  connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void TFormDialTrimsAdvanced::showEvent(QShowEvent* event) {
+  TFormBase::showEvent(event);
+  FormShow();
+}
+
+void TFormDialTrimsAdvanced::FormShow() {
+  buttonOK_->setEnabled(false);
+  if (!Driver || blocks::ReadRecord(*Driver, trimPotBlock_) != 0) return;
+  for (std::size_t knob = 0; knob < 3; ++knob) {
+    maxEdits_[knob]->setText(Fixed(trimPotBlock_.Knobs[knob].MaxTrim * 0.01, 0));
+    minEdits_[knob]->setText(Fixed(trimPotBlock_.Knobs[knob].MinTrim * 0.01, 0));
+  }
+  buttonOK_->setEnabled(true);
+  Validate();
+}
+
+bool TFormDialTrimsAdvanced::Validate() {
+  bool valid = true;
+  for (std::size_t knob = 0; knob < 3; ++knob) {
+    if (EditNumber(maxEdits_[knob]) > EditNumber(minEdits_[knob])) continue;
+    const QString zone = QString::fromLatin1(kZones[knob]);
+    TQuestions::Current().Inform(
+        QStringLiteral("The setting 'Min Trim %1' must be smaller than the setting 'Max Trim %1'.").arg(zone),
+        TQuestions::Tone::Error);
+    valid = false;
+  }
+  return valid;
+}
+
+void TFormDialTrimsAdvanced::ButtonOKClick() {
+  if (!Validate()) return;
+  blocks::TrimPotBlock block = trimPotBlock_;
+  for (std::size_t knob = 0; knob < 3; ++knob) {
+    block.Knobs[knob].MaxTrim = TruncatedField<std::int16_t>(EditNumber(maxEdits_[knob]), 100);
+    block.Knobs[knob].MinTrim = TruncatedField<std::int16_t>(EditNumber(minEdits_[knob]), 100);
+  }
+  // Only a range the module took is reported as confirmed; a refused one
+  // leaves the dialog open with the values entered.
+  if (Driver && blocks::WriteRecord(*Driver, block) != 0) {
+    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    return;
+  }
+  trimPotBlock_ = block;
+  ModalOK = true;
+  close();
+}

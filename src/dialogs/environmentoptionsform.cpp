@@ -1,0 +1,173 @@
+#include "dialogs/environmentoptionsform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "components/gradientpanel.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+
+namespace {
+
+using TItems = std::vector<std::pair<const char*, int>>;
+
+const TItems kDurations{{"Single Cell", 0}, {"0.25 sec", 250}, {"0.50 sec", 500}, {"0.75 sec", 750},
+                        {"1.0 sec", 1000},  {"1.5 sec", 1500}, {"2 sec", 2000},   {"4 sec", 4000},
+                        {"6 sec", 6000},    {"8 sec", 8000},   {"10 sec", 10000}, {"15 sec", 15000},
+                        {"20 sec", 20000}};
+const TItems kRowHeights{{"Small", 0}, {"Medium", 1}, {"Large", 2}};
+const TItems kLanguages{{"English", 1033}, {"Spanish", 1034}, {"German", 1031},
+                        {"Dutch", 1043},   {"Italian", 1040}, {"French", 1036}};
+constexpr int kMediumRowHeight = 1;
+constexpr int kEnglish = 1033;
+
+QComboBox* ItemBox(QWidget* parent, const TItems& items) {
+  auto* box = new QComboBox(parent);
+  for (const auto& [text, value] : items) box->addItem(Translated(QString::fromLatin1(text)), value);
+  return box;
+}
+
+// Shows `placeholder` with nothing selected, then selects the first item
+// whose value, cut to the setting's width, equals the stored one.
+template <class Width>
+void SelectValue(QComboBox* box, int stored, const QString& placeholder) {
+  box->setPlaceholderText(placeholder);
+  box->setCurrentIndex(-1);
+  for (int i = 0; i < box->count(); ++i) {
+    if (static_cast<Width>(box->itemData(i).toInt()) == static_cast<Width>(stored)) {
+      box->setCurrentIndex(i);
+      return;
+    }
+  }
+}
+
+int SelectedValue(const QComboBox* box, int none) {
+  return box->currentIndex() < 0 ? none : box->currentData().toInt();
+}
+
+QCheckBox* ThemeCheckBox(const QString& caption, QWidget* parent) {
+  auto* box = new QCheckBox(Translated(caption), parent);
+  box->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(TFormBase::Theme().TextColor.name()));
+  return box;
+}
+
+QLabel* ThemeCaption(const QString& caption, QWidget* parent) {
+  auto* label = new QLabel(Translated(caption), parent);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(TFormBase::Theme().TextColor.name()));
+  return label;
+}
+
+}  // namespace
+
+TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
+    : TFormBase(owner, nullptr, nullptr, nullptr) {
+  setWindowTitle(Translated(QStringLiteral("Environment Options")));
+
+  auto* mapGroup = new QGroupBox(Translated(QStringLiteral("Map Preferences")), PanelMain());
+  checkBoxGetMap_ = ThemeCheckBox(QStringLiteral("Retrieve device map upon connection."), mapGroup);
+  checkBoxConnectMapBackup_ =
+      ThemeCheckBox(QStringLiteral("Create backup map file upon device connection."), mapGroup);
+  checkBoxSendMapBackup_ =
+      ThemeCheckBox(QStringLiteral("Create backup map file upon sending map to device."), mapGroup);
+  auto* mapLayout = new QVBoxLayout(mapGroup);
+  mapLayout->addWidget(checkBoxGetMap_);
+  mapLayout->addWidget(checkBoxConnectMapBackup_);
+  mapLayout->addWidget(checkBoxSendMapBackup_);
+
+  auto* traceGroup = new QGroupBox(Translated(QStringLiteral("Table Cell Tracer")), PanelMain());
+  checkBoxCellTrace_ = ThemeCheckBox(QStringLiteral("Enabled."), traceGroup);
+  comboBoxCellTraceDuration_ = ItemBox(traceGroup, kDurations);
+  auto* traceLayout = new QGridLayout(traceGroup);
+  traceLayout->addWidget(checkBoxCellTrace_, 0, 0, 1, 2);
+  traceLayout->addWidget(ThemeCaption(QStringLiteral("Duration (sec)"), traceGroup), 1, 0);
+  traceLayout->addWidget(comboBoxCellTraceDuration_, 1, 1);
+
+  auto* softwareGroup = new QGroupBox(Translated(QStringLiteral("Software Preferences")), PanelMain());
+  comboBoxFontSize_ = ItemBox(softwareGroup, kRowHeights);
+  comboBoxLang_ = ItemBox(softwareGroup, kLanguages);
+  auto* softwareLayout = new QGridLayout(softwareGroup);
+  softwareLayout->addWidget(ThemeCaption(QStringLiteral("Table row height"), softwareGroup), 0, 0);
+  softwareLayout->addWidget(comboBoxFontSize_, 0, 1);
+  softwareLayout->addWidget(ThemeCaption(QStringLiteral("Language"), softwareGroup), 1, 0);
+  softwareLayout->addWidget(comboBoxLang_, 1, 1);
+
+  buttonDefault_ = new QPushButton(Translated(QStringLiteral("Defaults")), PanelMain());
+  buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
+  buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
+  connect(checkBoxCellTrace_, &QCheckBox::toggled, this, &TFormEnvironmentOptions::CheckBoxCellTraceChange);
+  connect(buttonDefault_, &QPushButton::clicked, this, &TFormEnvironmentOptions::ButtonDefaultClick);
+  connect(buttonOK_, &QPushButton::clicked, this, &TFormEnvironmentOptions::ButtonOKClick);
+  connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(buttonDefault_);
+  buttons->addStretch();
+  buttons->addWidget(buttonOK_);
+  buttons->addWidget(buttonCancel_);
+
+  auto* layout = new QVBoxLayout(PanelMain());
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(mapGroup);
+  layout->addWidget(traceGroup);
+  layout->addWidget(softwareGroup);
+  layout->addLayout(buttons);
+}
+
+void TFormEnvironmentOptions::showEvent(QShowEvent* event) {
+  if (SWSettings) {
+    checkBoxGetMap_->setChecked(SWSettings->GetLoadMap());
+    checkBoxConnectMapBackup_->setChecked(SWSettings->GetConnectMapBackup());
+    checkBoxSendMapBackup_->setChecked(SWSettings->GetSendMapBackup());
+    checkBoxCellTrace_->setChecked(SWSettings->GetCellTrace());
+    CheckBoxCellTraceChange();
+    const QString select = Translated(QStringLiteral("Select..."));
+    SelectValue<std::uint8_t>(comboBoxFontSize_, SWSettings->GetTableRowHeight(), select);
+    SelectValue<std::uint16_t>(comboBoxLang_, SWSettings->GetLangID(), select);
+  }
+  TFormBase::showEvent(event);
+}
+
+void TFormEnvironmentOptions::CheckBoxCellTraceChange() {
+  if (checkBoxCellTrace_->isChecked()) {
+    const int stored = SWSettings ? SWSettings->GetCellTraceDuration() : 0;
+    SelectValue<std::uint32_t>(comboBoxCellTraceDuration_, stored, QStringLiteral("Select..."));
+    comboBoxCellTraceDuration_->setEnabled(true);
+  } else {
+    comboBoxCellTraceDuration_->setPlaceholderText(Translated(QStringLiteral("Disabled")));
+    comboBoxCellTraceDuration_->setCurrentIndex(-1);
+    comboBoxCellTraceDuration_->setEnabled(false);
+  }
+}
+
+void TFormEnvironmentOptions::ButtonDefaultClick() {
+  checkBoxGetMap_->setChecked(true);
+  checkBoxConnectMapBackup_->setChecked(true);
+  checkBoxSendMapBackup_->setChecked(false);
+  checkBoxCellTrace_->setChecked(false);
+  CheckBoxCellTraceChange();
+  comboBoxFontSize_->setCurrentIndex(kMediumRowHeight);
+}
+
+void TFormEnvironmentOptions::ButtonOKClick() {
+  if (SWSettings) {
+    SWSettings->SetLoadMap(checkBoxGetMap_->isChecked());
+    SWSettings->SetConnectMapBackup(checkBoxConnectMapBackup_->isChecked());
+    SWSettings->SetSendMapBackup(checkBoxSendMapBackup_->isChecked());
+    SWSettings->SetCellTrace(checkBoxCellTrace_->isChecked());
+    if (checkBoxCellTrace_->isChecked())
+      SWSettings->SetCellTraceDuration(SelectedValue(comboBoxCellTraceDuration_, 0));
+    SWSettings->SetTableRowHeight(static_cast<std::int8_t>(SelectedValue(comboBoxFontSize_, 0)));
+    SWSettings->SetLangID(static_cast<std::uint16_t>(SelectedValue(comboBoxLang_, kEnglish)));
+  }
+  ModalOK = true;
+  close();
+}

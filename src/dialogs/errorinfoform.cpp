@@ -1,0 +1,81 @@
+#include "dialogs/errorinfoform.h"
+
+#include "components/gradientpanel.h"
+#include "device/errors/do5errorcodemanager.h"
+#include "dialogs/dialogparts.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+TFormErrorInfo::TFormErrorInfo(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
+                               TDevManager* devManager)
+    : TFormBase(owner, deviceId, chanManager, devManager),
+      errorReader_(std::make_unique<TZR5ErrorCodeManager>(devManager, deviceId)) {
+  const TSWSetup& theme = Theme();
+  setWindowTitle(Translated(QStringLiteral("Device Error Information")));
+  resize(660, 260);
+  auto* group = new QGroupBox(QStringLiteral("Device Error Information"), PanelMain());
+  listBoxErrors_ = new QTreeWidget(group);
+  listBoxErrors_->setRootIsDecorated(false);
+  listBoxErrors_->setAlternatingRowColors(true);
+  listBoxErrors_->setHeaderLabels({QStringLiteral("Error Code"), QStringLiteral("Description"),
+                                   QStringLiteral("Timestamp"), QStringLiteral("Severity")});
+  const int widths[] = {100, 230, 140, 140};
+  for (int column = 0; column < 4; ++column) listBoxErrors_->setColumnWidth(column, widths[column]);
+  listBoxErrors_->setStyleSheet(
+      QStringLiteral("QTreeWidget { color: %1; background: %2; alternate-background-color: %3; }"
+                     "QTreeWidget::item:selected { background: %4; color: %5; }"
+                     "QHeaderView::section { color: %1; background: %2; border: 1px solid %3; }")
+          .arg(theme.TextColor.name(), theme.BackgroundDarkColor.name(), theme.GaugeDigitBackColor.name(),
+               theme.ListSelectedColor.name(), theme.ListSelectedTextColor.name()));
+  auto* groupLayout = new QVBoxLayout(group);
+  groupLayout->addWidget(listBoxErrors_);
+  buttonClose_ = new QPushButton(Translated(QStringLiteral("Close")), PanelMain());
+  connect(buttonClose_, &QPushButton::clicked, this, &QDialog::close);
+  auto* layout = new QVBoxLayout(PanelMain());
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(group, 1);
+  layout->addWidget(buttonClose_, 0, Qt::AlignRight);
+}
+
+TFormErrorInfo::~TFormErrorInfo() = default;
+
+QStringList TFormErrorInfo::Lines() const {
+  QStringList lines;
+  for (int row = 0; row < listBoxErrors_->topLevelItemCount(); ++row) {
+    const QTreeWidgetItem* item = listBoxErrors_->topLevelItem(row);
+    QStringList columns;
+    for (int column = 0; column < listBoxErrors_->columnCount(); ++column) columns << item->text(column);
+    lines << columns.join(QLatin1Char(';'));
+  }
+  return lines;
+}
+
+void TFormErrorInfo::showEvent(QShowEvent* event) {
+  TFormBase::showEvent(event);
+  FormShow();
+}
+
+void TFormErrorInfo::AddRow(const QStringList& columns) {
+  listBoxErrors_->addTopLevelItem(new QTreeWidgetItem(columns));
+}
+
+void TFormErrorInfo::FormShow() {
+  listBoxErrors_->clear();
+  if (errorReader_->Refresh() != 0) return;
+  TZR5ErrorCodeList& codes = errorReader_->Codes;
+  codes.LockList();
+  const QString none = QStringLiteral("None");
+  if (codes.Count() == 0) AddRow({none, none, none, none});
+  for (int i = 0; i < codes.Count(); ++i) {
+    const TZR5ErrorCode& code = *codes.Get(i);
+    AddRow({QString::number(code.Code()), QString::fromStdString(code.Description()),
+            Fixed(code.Timestamp() * 0.001, 3), QString::fromStdString(code.SeverityText())});
+  }
+  codes.UnlockList();
+}

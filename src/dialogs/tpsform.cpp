@@ -1,0 +1,266 @@
+#include "dialogs/tpsform.h"
+
+#include "channels/devices/channelmanager.h"
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
+#include "device/drivers/blockoperations.h"
+#include "dialogs/dialogparts.h"
+#include "dialogs/positionindicator.h"
+#include "dialogs/questions.h"
+#include "shell/widgets/core.h"
+
+#include <QEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kDecimals = 3;
+// The indicator sits in the lower part of the group box.
+constexpr int kIndicatorFromBottom = 53;
+constexpr int kIndicatorHeight = 35;
+
+}  // namespace
+
+TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager)
+    : TFormBase(owner, deviceId, chanManager, devManager) {
+  setWindowTitle(Translated(QStringLiteral("Throttle Calibration")));
+  groupBoxData_ = new QGroupBox(QStringLiteral("Throttle Calibration"), PanelMain());
+  labelChannel_ = ThemeLabel(QStringLiteral("-----"), groupBoxData_);
+  gauge_ = new TDigitalGauge(groupBoxData_);
+  StyleDialogGauge(gauge_, QString(), 1, 5, 3);
+  gauge_->setMinimumSize(130, 44);
+  labelMin_ = ThemeLabel(Translated(QStringLiteral("Minimum (V)")), groupBoxData_);
+  labelMax_ = ThemeLabel(Translated(QStringLiteral("Maximum (V)")), groupBoxData_);
+  editMin_ = NumberEdit(groupBoxData_, kDecimals);
+  editMax_ = NumberEdit(groupBoxData_, kDecimals);
+  for (QLineEdit* edit : {editMin_, editMax_}) {
+    edit->setText(Fixed(0, kDecimals));
+    edit->setFixedWidth(80);
+  }
+  buttonLeft_ = new QPushButton(QStringLiteral("<"), groupBoxData_);
+  buttonRight_ = new QPushButton(QStringLiteral(">"), groupBoxData_);
+  for (QPushButton* button : {buttonLeft_, buttonRight_}) {
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 0; }"));
+    button->setFixedWidth(36);
+  }
+  buttonReset_ = new QPushButton(Translated(QStringLiteral("Reset")), PanelMain());
+  buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
+  buttonOK_->setEnabled(false);
+  buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
+
+  auto* minRow = new QHBoxLayout;
+  minRow->addWidget(editMin_);
+  minRow->addWidget(buttonLeft_);
+  auto* minColumn = new QVBoxLayout;
+  minColumn->addWidget(labelMin_);
+  minColumn->addLayout(minRow);
+  auto* maxRow = new QHBoxLayout;
+  maxRow->addWidget(buttonRight_);
+  maxRow->addWidget(editMax_);
+  auto* maxColumn = new QVBoxLayout;
+  maxColumn->addWidget(labelMax_, 0, Qt::AlignRight);
+  maxColumn->addLayout(maxRow);
+  auto* readings = new QHBoxLayout;
+  readings->addLayout(minColumn);
+  readings->addStretch();
+  readings->addLayout(Captioned(labelChannel_, gauge_));
+  readings->addStretch();
+  readings->addLayout(maxColumn);
+  auto* groupLayout = new QVBoxLayout(groupBoxData_);
+  groupLayout->addLayout(readings);
+  groupLayout->addSpacing(kIndicatorFromBottom);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(buttonReset_);
+  buttons->addStretch();
+  buttons->addWidget(buttonOK_);
+  buttons->addWidget(buttonCancel_);
+  auto* layout = new QVBoxLayout(PanelMain());
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(groupBoxData_, 1);
+  layout->addLayout(buttons);
+
+  indicator_ = std::make_unique<TPositionIndicator>(groupBoxData_);
+  groupBoxData_->installEventFilter(this);
+
+  connect(buttonLeft_, &QPushButton::clicked, this, &TFormTPS::ButtonLeftClick);
+  connect(buttonRight_, &QPushButton::clicked, this, &TFormTPS::ButtonRightClick);
+  connect(buttonReset_, &QPushButton::clicked, this, &TFormTPS::ButtonResetClick);
+  connect(buttonOK_, &QPushButton::clicked, this, &TFormTPS::ButtonOKClick);
+  connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::close);
+  timerChannel_ = new QTimer(this);
+  connect(timerChannel_, &QTimer::timeout, this, &TFormTPS::TimerChannelTimer);
+  timerChannel_->start(TimerMs);
+  UpdateDisplay();
+}
+
+TFormTPS::~TFormTPS() { SetChannel(0); }
+
+void TFormTPS::SetChannel(std::uint32_t id) {
+  if (id == channel_) return;
+  if (ChanManager && DeviceID && channel_ != 0) ChanManager->Unsubscribe(*DeviceID, channel_);
+  channel_ = id;
+  if (ChanManager && DeviceID && channel_ != 0) ChanManager->Subscribe(*DeviceID, channel_);
+}
+
+void TFormTPS::SetMethod(blocks::TpsMethod method) {
+  if (method == method_) return;
+  method_ = method;
+  switch (method_) {
+    case blocks::TpsMethod::Voltage: SetChannel(VoltageChannel); break;
+    case blocks::TpsMethod::PulseWidth: SetChannel(PulseWidthChannel); break;
+    case blocks::TpsMethod::None: SetChannel(0); break;
+  }
+}
+
+void TFormTPS::UpdateDisplay() {
+  double minimum = 0, maximum = 0, scale = 1.0;
+  QString channel = QStringLiteral("-----"), minCaption = QStringLiteral("Minimum (V)"),
+          maxCaption = QStringLiteral("Maximum (V)");
+  switch (method_) {
+    case blocks::TpsMethod::Voltage:
+      minimum = tpsBlock_.Minimum / 1000.0;
+      maximum = tpsBlock_.Maximum / 1000.0;
+      scale = 5.0;
+      channel = QStringLiteral("Sensor Voltage");
+      break;
+    case blocks::TpsMethod::PulseWidth:
+      minimum = pulseWidthBlock_.Minimum / 1000.0;
+      maximum = pulseWidthBlock_.Maximum / 1000.0;
+      scale = 10.0;
+      channel = QStringLiteral("Pulse Width");
+      minCaption = QStringLiteral("Minimum (mS)");
+      maxCaption = QStringLiteral("Maximum (mS)");
+      break;
+    case blocks::TpsMethod::None:
+      break;
+  }
+  const bool none = method_ == blocks::TpsMethod::None;
+  editMin_->setText(none ? QStringLiteral("0") : Fixed(minimum, kDecimals));
+  editMax_->setText(none ? QStringLiteral("0") : Fixed(maximum, kDecimals));
+  indicator_->SetScaleMin(0);
+  indicator_->SetScaleMax(scale);
+  indicator_->SetRangeLow(minimum);
+  indicator_->SetRangeHigh(maximum);
+  labelChannel_->SetText(none ? channel : Translated(channel));
+  labelMin_->SetText(Translated(minCaption));
+  labelMax_->SetText(Translated(maxCaption));
+}
+
+void TFormTPS::showEvent(QShowEvent* event) {
+  TFormBase::showEvent(event);
+  FormShow();
+}
+
+void TFormTPS::FormShow() {
+  if (Driver) {
+    blocks::SystemBlock system;
+    if (blocks::ReadRecord(*Driver, system) != 0) {
+      TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Method.")), TQuestions::Tone::Error);
+    } else {
+      SetMethod(system.Throttle());
+      if (method_ == blocks::TpsMethod::None)
+        TQuestions::Current().Inform(Translated(QStringLiteral("Invalid TPS Method.")), TQuestions::Tone::Error);
+      else if (!ReadEndPoints())
+        TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Configuration.")),
+                                     TQuestions::Tone::Error);
+      else
+        buttonOK_->setEnabled(true);
+    }
+  }
+  UpdateDisplay();
+}
+
+bool TFormTPS::ReadEndPoints() {
+  if (method_ == blocks::TpsMethod::Voltage) return blocks::ReadRecord(*Driver, tpsBlock_) == 0;
+  return blocks::ReadRecord(*Driver, pulseWidthBlock_) == 0;
+}
+
+bool TFormTPS::Live() const {
+  return ChanManager && DeviceID && channel_ != 0 && ChanManager->IsUpdating(*DeviceID);
+}
+
+double TFormTPS::CurrentValue() const { return ChanManager->GetValue(*DeviceID, channel_); }
+
+void TFormTPS::TimerChannelTimer() {
+  if (!Live()) {
+    gauge_->SetValue(0, TDigitalGauge::NoValue);
+    indicator_->SetPosition(0);
+    return;
+  }
+  const double v = CurrentValue();
+  gauge_->SetValue(0, v);
+  indicator_->SetPosition(v);
+  if (!tracking_) return;
+  if (EditNumber(editMin_) > v) {
+    editMin_->setText(Fixed(v, kDecimals));
+    indicator_->SetRangeLow(v);
+  } else if (EditNumber(editMax_) < v) {
+    editMax_->setText(Fixed(v, kDecimals));
+    indicator_->SetRangeHigh(v);
+  }
+}
+
+void TFormTPS::ButtonLeftClick() {
+  if (Live()) editMin_->setText(Fixed(CurrentValue(), kDecimals));
+}
+
+void TFormTPS::ButtonRightClick() {
+  if (Live()) editMax_->setText(Fixed(CurrentValue(), kDecimals));
+}
+
+void TFormTPS::ButtonResetClick() {
+  if (!Live()) return;
+  const double v = CurrentValue();
+  editMin_->setText(Fixed(v, kDecimals));
+  editMax_->setText(Fixed(v, kDecimals));
+  indicator_->SetRangeLow(v);
+  indicator_->SetRangeHigh(v);
+  tracking_ = true;
+}
+
+int TFormTPS::WriteEndPoints() {
+  const double minimum = EditNumber(editMin_), maximum = EditNumber(editMax_);
+  if (method_ == blocks::TpsMethod::Voltage) {
+    blocks::TPSBlock block = tpsBlock_;
+    block.Minimum = TruncatedField<std::uint16_t>(minimum, 1000);
+    block.Maximum = TruncatedField<std::uint16_t>(maximum, 1000);
+    const int status = blocks::WriteRecord(*Driver, block);
+    if (status == 0) tpsBlock_ = block;
+    return status;
+  }
+  blocks::PulseWidthTuningBlock block = pulseWidthBlock_;
+  block.Minimum = TruncatedField<std::uint32_t>(minimum, 1000);
+  block.Maximum = TruncatedField<std::uint32_t>(maximum, 1000);
+  const int status = blocks::WriteRecord(*Driver, block);
+  if (status == 0) pulseWidthBlock_ = block;
+  return status;
+}
+
+void TFormTPS::ButtonOKClick() {
+  // A calibration the module refused must not look as if it were set: the
+  // dialog stays open with the values entered, so the user can try again.
+  if (Driver && WriteEndPoints() != 0) {
+    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    return;
+  }
+  close();
+}
+
+bool TFormTPS::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == groupBoxData_ && event->type() == QEvent::Resize) PlaceIndicator();
+  return TFormBase::eventFilter(watched, event);
+}
+
+void TFormTPS::PlaceIndicator() {
+  indicator_->SetLeft(10);
+  indicator_->SetTop(groupBoxData_->height() - kIndicatorFromBottom);
+  indicator_->SetWidth(groupBoxData_->width() - 20);
+  indicator_->SetHeight(kIndicatorHeight);
+}

@@ -1,0 +1,244 @@
+#include "dialogs/trimpotsform.h"
+
+#include "channels/devices/channelmanager.h"
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/xygraph.h"
+#include "device/drivers/blockoperations.h"
+#include "dialogs/dialogparts.h"
+#include "dialogs/dialtrimsadvancedform.h"
+#include "dialogs/questions.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void ShowError(const QString& text) { TQuestions::Current().Inform(text, TQuestions::Tone::Error); }
+
+}  // namespace
+
+TFormTrimPots::TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
+                             TDevManager* devManager)
+    : TFormBase(owner, deviceId, chanManager, devManager) {
+  const TSWSetup& theme = Theme();
+  setWindowTitle(Translated(QStringLiteral("Dial Fuel Trims")));
+  resize(640, 360);
+  auto* trims = new QGroupBox(QStringLiteral("Dial Fuel Trims"), PanelMain());
+  graph_ = new TXYGraph(trims);
+  graph_->SetAxisTitles(QStringLiteral("Engine RPM"), QStringLiteral("Fuel Trim"));
+  graph_->SetDecimals(0, 0);
+  graph_->SetColors(theme.GraphScaleColor, theme.GraphTitleColor);
+  gauge_ = new TDigitalGauge(trims);
+  StyleDialogGauge(gauge_, QStringLiteral("Dial Fuel Trims (%)"), 3, 3, 1);
+  gauge_->setFixedHeight(70);
+  auto* trimsLayout = new QVBoxLayout(trims);
+  trimsLayout->addWidget(graph_, 1);
+  trimsLayout->addWidget(gauge_);
+
+  auto* settings = new QGroupBox(QStringLiteral("RPM Settings"), PanelMain());
+  editMin_ = NumberEdit(settings, 0);
+  editWidth_ = NumberEdit(settings, 0);
+  editMax_ = NumberEdit(settings, 0);
+  auto* settingsLayout = new QVBoxLayout(settings);
+  const std::pair<const char*, QLineEdit*> edits[] = {
+      {"Low RPM", editMin_}, {"Slope RPM", editWidth_}, {"High RPM", editMax_}};
+  for (const auto& [caption, edit] : edits) {
+    edit->setText(QStringLiteral("0"));
+    settingsLayout->addLayout(Captioned(ThemeLabel(Translated(QString::fromLatin1(caption)), settings), edit));
+  }
+  settingsLayout->addStretch();
+
+  buttonAdvanced_ = new QPushButton(Translated(QStringLiteral("Advanced")), PanelMain());
+  buttonAdvanced_->setVisible(SWSettings && SWSettings->OverrideDialTrimsAdvanced());
+  buttonApply_ = new QPushButton(Translated(QStringLiteral("Apply")), PanelMain());
+  buttonApply_->setEnabled(false);
+  buttonCancel_ = new QPushButton(Translated(QStringLiteral("Close")), PanelMain());
+  auto* right = new QVBoxLayout;
+  right->addWidget(settings, 1);
+  right->addWidget(buttonAdvanced_);
+  right->addWidget(buttonApply_);
+  right->addWidget(buttonCancel_);
+  auto* layout = new QHBoxLayout(PanelMain());
+  layout->setContentsMargins(10, 10, 10, 10);
+  layout->addWidget(trims, 1);
+  layout->addLayout(right);
+
+  connect(buttonApply_, &QPushButton::clicked, this, &TFormTrimPots::ButtonApplyClick);
+  connect(buttonAdvanced_, &QPushButton::clicked, this, &TFormTrimPots::ButtonAdvancedClick);
+  connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::close);
+  updateTimer_ = new QTimer(this);
+  connect(updateTimer_, &QTimer::timeout, this, &TFormTrimPots::UpdateTimerTick);
+
+  if (ChanManager && DeviceID) {
+    for (std::uint32_t channel : KnobChannels) ChanManager->Subscribe(*DeviceID, channel);
+  }
+  SetAxes();
+}
+
+TFormTrimPots::~TFormTrimPots() {
+  if (ChanManager && DeviceID) {
+    for (std::uint32_t channel : KnobChannels) ChanManager->Unsubscribe(*DeviceID, channel);
+  }
+}
+
+void TFormTrimPots::SetPot(int knob, double x) {
+  double& drawn = pots_[static_cast<std::size_t>(knob)];
+  if (std::trunc(x - drawn) == 0) return;
+  drawn = x;
+  Redraw();
+}
+
+void TFormTrimPots::SetLowRpm(double x) {
+  if (x == lowRpm_) return;
+  lowRpm_ = x;
+  Redraw();
+}
+
+void TFormTrimPots::SetHighRpm(double x) {
+  if (x == highRpm_) return;
+  highRpm_ = x;
+  Redraw();
+}
+
+void TFormTrimPots::SetSlopeRpm(double x) {
+  if (x == slopeRpm_) return;
+  slopeRpm_ = x;
+  Redraw();
+}
+
+void TFormTrimPots::SetGraphActive(bool active) {
+  if (active == graphActive_) return;
+  graphActive_ = active;
+  Redraw();
+}
+
+void TFormTrimPots::showEvent(QShowEvent* event) {
+  TFormBase::showEvent(event);
+  FormShow();
+}
+
+void TFormTrimPots::FormShow() {
+  if (Driver && blocks::ReadRecord(*Driver, trimPotBlock_) == 0 && blocks::ReadRecord(*Driver, globalTrimBlock_) == 0) {
+    SetLowRpm(globalTrimBlock_.LowRpm);
+    SetHighRpm(globalTrimBlock_.HighRpm);
+    SetSlopeRpm(globalTrimBlock_.SlopeRpm);
+    editMin_->setText(Fixed(globalTrimBlock_.LowRpm, 0));
+    editWidth_->setText(Fixed(globalTrimBlock_.SlopeRpm, 0));
+    editMax_->setText(Fixed(globalTrimBlock_.HighRpm, 0));
+    buttonApply_->setEnabled(true);
+    SetAxes();
+    Validate();
+  }
+  updateTimer_->start(TimerMs);
+}
+
+void TFormTrimPots::UpdateTimerTick() {
+  const bool live = ChanManager && DeviceID && ChanManager->IsUpdating(*DeviceID);
+  if (live) {
+    SetPot1(ChanManager->GetValue(*DeviceID, KnobChannels[0]));
+    SetPot2(ChanManager->GetValue(*DeviceID, KnobChannels[1]));
+    SetPot3(ChanManager->GetValue(*DeviceID, KnobChannels[2]));
+  }
+  for (int i = 0; i < 3; ++i) {
+    gauge_->SetValue(i, live ? ChanManager->GetValue(*DeviceID, KnobChannels[static_cast<std::size_t>(i)])
+                             : TDigitalGauge::NoValue);
+  }
+  SetGraphActive(live);
+}
+
+void TFormTrimPots::SetAxes() {
+  // The Y limits are the trim range widened to the next multiple of 5 below
+  // and above; the X limits leave room for the outer zones.
+  double smallest = trimPotBlock_.Knobs[0].MinTrim, largest = trimPotBlock_.Knobs[0].MaxTrim;
+  for (const auto& knob : trimPotBlock_.Knobs) {
+    smallest = std::min<double>(smallest, knob.MinTrim);
+    largest = std::max<double>(largest, knob.MaxTrim);
+  }
+  const double bottom = smallest * 0.01, top = std::max(largest * 0.01, 0.0);
+  // The remainders take the sign of the truncated value: -12 gives -15.
+  yMin_ = bottom - static_cast<double>(static_cast<long long>(std::trunc(bottom)) % 5) - 5;
+  yMax_ = top + 5 - static_cast<double>(static_cast<long long>(std::trunc(top)) % 5);
+  const double low = globalTrimBlock_.LowRpm, high = globalTrimBlock_.HighRpm;
+  xMin_ = std::max(2 * low - high - 1000, 0.0);
+  xMax_ = 2 * high - low + 1000;
+  Redraw();
+}
+
+void TFormTrimPots::Redraw() {
+  graph_->DeleteCurve(curveId_);
+  graph_->Reset();
+  graph_->SetXAxis(xMin_, xMax_);
+  graph_->SetYAxis(yMin_, yMax_);
+  curveId_ = 0;
+  if (!graphActive_) return;
+  curveId_ = graph_->AddCurve(QStringLiteral("Test"), Theme().GraphCurveColor);
+  const double pot1 = std::trunc(pots_[0]), pot2 = std::trunc(pots_[1]), pot3 = std::trunc(pots_[2]);
+  const double halfSlope = slopeRpm_ / 2;
+  graph_->AddPoint(curveId_, xMin_, pot1);
+  graph_->AddPoint(curveId_, lowRpm_ - halfSlope, pot1);
+  graph_->AddPoint(curveId_, lowRpm_ + halfSlope, pot2);
+  graph_->AddPoint(curveId_, highRpm_ - halfSlope, pot2);
+  graph_->AddPoint(curveId_, highRpm_ + halfSlope, pot3);
+  graph_->AddPoint(curveId_, xMax_, pot3);
+}
+
+bool TFormTrimPots::Validate() {
+  const double low = EditNumber(editMin_), slope = EditNumber(editWidth_), high = EditNumber(editMax_);
+  bool valid = true;
+  const auto rule = [&](bool broken, const char* message) {
+    if (!broken) return;
+    ShowError(QString::fromLatin1(message));
+    valid = false;
+  };
+  rule(high <= low, "The setting 'Low RPM' must be smaller than setting 'High RPM'.");
+  rule(low < 0, "The setting 'Low RPM' must be a positive number.");
+  rule(high < 0, "The setting 'High RPM' must be a positive number.");
+  rule(slope < 0, "The setting 'Slope RPM' must be a positive number.");
+  rule(slope > high - low,
+       "The setting 'Slope RPM' must be smaller than the difference\r\n"
+       "between setting 'High RPM' and setting 'Low RPM'.");
+  return valid;
+}
+
+void TFormTrimPots::ButtonApplyClick() {
+  if (!Validate() || !Driver) return;
+  updateTimer_->stop();
+  const double low = EditNumber(editMin_), slope = EditNumber(editWidth_), high = EditNumber(editMax_);
+  blocks::GlobalTrimBlock block = globalTrimBlock_;
+  block.LowRpm = TruncatedField<std::uint16_t>(low, 1);
+  block.SlopeRpm = TruncatedField<std::uint16_t>(slope, 1);
+  block.HighRpm = TruncatedField<std::uint16_t>(high, 1);
+  // The curve and the axes show only break points the module holds; after
+  // a refused write the edits keep the values entered for another try.
+  if (blocks::WriteRecord(*Driver, block) != 0) {
+    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+  } else {
+    globalTrimBlock_ = block;
+    SetLowRpm(low);
+    SetSlopeRpm(slope);
+    SetHighRpm(high);
+    SetAxes();
+  }
+  updateTimer_->start(TimerMs);
+}
+
+void TFormTrimPots::ButtonAdvancedClick() {
+  updateTimer_->stop();
+  TFormDialTrimsAdvanced advanced(this, DeviceID, ChanManager, DevManager);
+  if (advanced.Execute()) {
+    trimPotBlock_ = advanced.TrimPotBlock();
+    SetAxes();
+  }
+  updateTimer_->start(TimerMs);
+}

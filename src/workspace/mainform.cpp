@@ -1,0 +1,727 @@
+#include "workspace/mainform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+#include <cmath>
+
+#include "channels/devices/channelmanager.h"
+#include "components/componentstyle.h"
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/stringgridpanel.h"
+#include "device/blocks/configblocks.h"
+#include "device/discovery/devicemanager.h"
+#include "device/drivers/blockoperations.h"
+#include "device/drivers/do5.h"
+#include "device/drivers/identityrecords.h"
+#include "dialogs/aboutform.h"
+#include "dialogs/accelpumpform.h"
+#include "dialogs/baseform.h"
+#include "dialogs/deviceinfoform.h"
+#include "dialogs/environmentoptionsform.h"
+#include "dialogs/errorinfoform.h"
+#include "dialogs/modulebusy.h"
+#include "dialogs/msgform.h"
+#include "dialogs/o2form.h"
+#include "dialogs/qtdispatcher.h"
+#include "dialogs/questions.h"
+#include "dialogs/tpsform.h"
+#include "dialogs/trimpotsform.h"
+#include "dialogs/updatedeviceform.h"
+#include "shell/core/appfolder.h"
+#include "shell/core/fileinfo.h"
+#include "shell/core/recentfiles.h"
+#include "shell/core/swsettings.h"
+#include "shell/core/translate.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+#include "shell/widgets/swsetupform.h"
+
+namespace {
+
+constexpr int kClientWidth = 851;
+constexpr int kClientHeight = 670;
+constexpr std::uint32_t kEngineRunningChannel = 282;
+
+// A gauge of the upper panel: the channel its first read-out shows, whether
+// it offers the gauge pop-up menu, its decimals, digits and title.
+struct TGaugeSlot {
+  int channel;
+  bool popupMenu;
+  int decimals;
+  int digits;
+  const char* title;
+};
+
+// In slot order; slot 4 is the dial trims gauge with three read-outs.
+constexpr std::array<TGaugeSlot, TFormMain::NumGauges> kGaugeSlots{{
+    {28, true, 0, 5, "Engine RPM"},
+    {197, true, 0, 5, "Throttle (%)"},
+    {277, true, 1, 4, "Pulse Width"},
+    {274, true, 1, 4, "Duty Cycle"},
+    {242, false, 0, 3, "Dial Fuel Trims (%)"},
+    {27, true, 0, 4, "Map"},
+    {275, true, 0, 4, "Total Trim"},
+}};
+constexpr int kTrimPotsSlot = 4;
+
+// The window placement's show commands of the stored record.
+constexpr std::uint32_t kShowNormal = 1;
+constexpr std::uint32_t kShowMaximized = 3;
+
+QAction* MakeAction(QObject* owner, const QString& caption, const QKeySequence& shortcut, bool enabled) {
+  auto* action = new QAction(caption, owner);
+  action->setShortcut(shortcut);
+  action->setEnabled(enabled);
+  return action;
+}
+
+// The 16 bytes of the serial number as text: up to the first zero byte.
+QString SerialText(const std::string& serial) { return QString::fromLatin1(serial.c_str()).left(16); }
+
+}  // namespace
+
+TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("FormMain"));
+  BuildControls();
+  core_ = std::make_unique<TCore>();
+  setWindowTitle(FullCaption());
+
+  dispatcher_ = std::make_unique<TQtDispatcher>();
+  devManager_ = std::make_unique<TDevManager>(*dispatcher_);
+  chanManager_ = std::make_unique<TChanManager>(devManager_.get(), 1);
+  devManager_->AddChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
+  TFormBase::SetDriverLookup(
+      [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
+
+  BuildActions();
+  BuildMenus();
+  ApplyTheme();
+  RegisterGauges();
+  UpdateMapActions();
+  NotesVisibilityChanged();
+  ReadCommandLine(arguments);
+
+  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this, &TFormMain::UpdateDeviceActions);
+  timerEnumerate_ = new QTimer(this);
+  timerEnumerate_->setInterval(1000);
+  connect(timerEnumerate_, &QTimer::timeout, this, &TFormMain::TimerEnumerateTimer);
+  timerEnumerate_->start();
+}
+
+TFormMain::~TFormMain() {
+  timerEnumerate_->stop();
+  SavePlacement();
+  ShowProgressMessage(QString());
+  TFormBase::SetDriverLookup({});
+  devManager_->RemoveChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
+  deviceId_.reset();
+  chanManager_.reset();
+  devManager_.reset();
+  core_.reset();
+}
+
+QString TFormMain::FullCaption() const {
+  const QString version =
+      TFileInfo::GetFileInfoString(QCoreApplication::applicationFilePath(), QStringLiteral("FileVersion"));
+  return SWSetup->MainCaption + QStringLiteral(" [") + version + QStringLiteral("]");
+}
+
+void TFormMain::BuildControls() {
+  client_ = new QWidget(this);
+  setCentralWidget(client_);
+  client_->installEventFilter(this);
+  resize(kClientWidth, kClientHeight);
+  setMinimumSize(640, 480);
+
+  panelTop_ = new TGradientPanel(client_);
+  panelLogo_ = new QLabel(panelTop_);
+  panelLogo_->setAlignment(Qt::AlignCenter);
+  const QString logo = FindAppResource(QStringLiteral("Logo.jpg"));
+  if (!logo.isEmpty()) logo_ = QPixmap(logo);
+  for (TDigitalGauge*& gauge : gauges_) gauge = new TDigitalGauge(panelTop_);
+
+  panelBottom_ = new TGradientPanel(client_);
+  panelBottom_->SetStyle(TGradientPanel::Style::Vertical);
+  treeView_ = new QTreeWidget(panelBottom_);
+  treeView_->setHeaderHidden(true);
+  treeView_->setIndentation(19);
+  treeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  labelTableTitle_ = new QLabel(panelBottom_);
+  labelTableTitle_->setAlignment(Qt::AlignCenter);
+  table_ = new TStringGridPanel(panelBottom_);
+  StyleAsMainTable(table_);
+  table_->SetFixedRows(1);
+  table_->SetFixedCols(1);
+  tabControlNotes_ = new QTabBar(panelBottom_);
+  memoNotes_ = new QPlainTextEdit(tabControlNotes_);
+  buttonOpen_ = new QPushButton(panelBottom_);
+  buttonSave_ = new QPushButton(panelBottom_);
+  buttonGet_ = new QPushButton(panelBottom_);
+  buttonSet_ = new QPushButton(panelBottom_);
+
+  // The status bar lies over the foot of the lower panel, as the layout
+  // reckons with it.
+  statusBar_ = new QStatusBar(client_);
+  statusBar_->setSizeGripEnabled(false);
+  statusBar_->setAutoFillBackground(true);
+  const std::array<QString, 3> initial{QStringLiteral("No Device Connected"), QStringLiteral("Status"),
+                                       QStringLiteral("Device Errors: ---")};
+  for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
+    statusPanels_[i] = new QLabel(initial[i], statusBar_);
+    statusBar_->addWidget(statusPanels_[i]);
+  }
+  statusPanels_[0]->setAlignment(Qt::AlignCenter);
+  statusPanels_[0]->setFixedWidth(StatusSidePanelWidth);
+  statusPanels_[2]->setFixedWidth(StatusSidePanelWidth);
+}
+
+void TFormMain::BuildActions() {
+  ActionOpenMap = MakeAction(this, QStringLiteral("Open Map"), QKeySequence(Qt::CTRL | Qt::Key_O), true);
+  ActionImportMap = MakeAction(this, QStringLiteral("Import Torvane Map"), {}, true);
+  ActionSaveMap = MakeAction(this, QStringLiteral("Save Map"), QKeySequence(Qt::CTRL | Qt::Key_S), true);
+  ActionCloseMap = MakeAction(this, QStringLiteral("Close Map"), {}, true);
+  ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
+  ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
+  ActionToggleNotes =
+      MakeAction(this, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::Key_N), true);
+  ActionDeviceInformation =
+      MakeAction(this, QStringLiteral("Device Information"), QKeySequence(Qt::CTRL | Qt::Key_I), false);
+  ActionErrorInformation = MakeAction(this, QStringLiteral("Device Error Information"), {}, false);
+  ActionEnvironmentOptions =
+      MakeAction(this, QStringLiteral("Environment Options"), QKeySequence(Qt::CTRL | Qt::Key_E), true);
+  ActionCalibrateTPS =
+      MakeAction(this, QStringLiteral("Calibrate Throttle"), QKeySequence(Qt::CTRL | Qt::Key_T), false);
+  ActionO2 = MakeAction(this, QStringLiteral("Closed Loop Adjustment"),
+                        QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), false);
+  ActionDialTrims =
+      MakeAction(this, QStringLiteral("Adjust Dial Trims"), QKeySequence(Qt::CTRL | Qt::Key_D), false);
+  ActionAccelPumpOptions = MakeAction(this, QStringLiteral("Accel Pump Options"), {}, false);
+  ActionUpdateDevice =
+      MakeAction(this, QStringLiteral("Update Device"), QKeySequence(Qt::CTRL | Qt::Key_U), false);
+  ActionHelp = MakeAction(this, QStringLiteral("Help"), {}, true);
+  ActionAbout = MakeAction(this, QStringLiteral("About..."), {}, true);
+
+  connect(ActionToggleNotes, &QAction::triggered, this, &TFormMain::ActionToggleNotesExecute);
+  connect(ActionDeviceInformation, &QAction::triggered, this, &TFormMain::ActionDeviceInformationExecute);
+  connect(ActionErrorInformation, &QAction::triggered, this, &TFormMain::ActionErrorInformationExecute);
+  connect(ActionEnvironmentOptions, &QAction::triggered, this, &TFormMain::ActionEnvironmentOptionsExecute);
+  connect(ActionCalibrateTPS, &QAction::triggered, this, &TFormMain::ActionCalibrateTPSExecute);
+  connect(ActionO2, &QAction::triggered, this, &TFormMain::ActionO2Execute);
+  connect(ActionDialTrims, &QAction::triggered, this, &TFormMain::ActionDialTrimsExecute);
+  connect(ActionAccelPumpOptions, &QAction::triggered, this, &TFormMain::ActionAccelPumpOptionsExecute);
+  connect(ActionUpdateDevice, &QAction::triggered, this, &TFormMain::ActionUpdateDeviceExecute);
+  connect(ActionHelp, &QAction::triggered, this, &TFormMain::ActionHelpExecute);
+  connect(ActionAbout, &QAction::triggered, this, &TFormMain::ActionAboutExecute);
+
+  const auto bind = [](QPushButton* button, QAction* action) {
+    const auto follow = [button, action] {
+      button->setText(action->text());
+      button->setEnabled(action->isEnabled());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, button, follow);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+  };
+  bind(buttonOpen_, ActionOpenMap);
+  bind(buttonSave_, ActionSaveMap);
+  bind(buttonGet_, ActionGetMap);
+  bind(buttonSet_, ActionSetMap);
+}
+
+void TFormMain::BuildMenus() {
+  menuFile_ = menuBar()->addMenu(QStringLiteral("File"));
+  menuFile_->addAction(ActionOpenMap);
+  menuOpenRecent_ = menuFile_->addMenu(QStringLiteral("Open Recent"));
+  menuFile_->addSeparator();
+  menuFile_->addAction(ActionImportMap);
+  menuFile_->addSeparator();
+  menuFile_->addAction(ActionSaveMap);
+  menuFile_->addSeparator();
+  menuFile_->addAction(ActionCloseMap);
+  menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  view->addAction(ActionDeviceInformation);
+  view->addAction(ActionErrorInformation);
+  view->addAction(ActionToggleNotes);
+
+  menuBar()->addMenu(QStringLiteral("Options"))->addAction(ActionEnvironmentOptions);
+  menuBar()->addMenu(QStringLiteral("Map Tools"));
+
+  QMenu* device = menuBar()->addMenu(QStringLiteral("Device Tools"));
+  device->addAction(ActionCalibrateTPS);
+  device->addAction(ActionO2);
+  menuO2_ = ActionO2;
+  device->addAction(ActionDialTrims);
+  menuDialTrims_ = ActionDialTrims;
+  menuDialTrims_->setVisible(false);
+  device->addAction(ActionAccelPumpOptions);
+  device->addAction(ActionUpdateDevice);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  help->addAction(ActionHelp);
+  help->addAction(ActionAbout);
+
+  QMenu* colors = menuBar()->addMenu(QStringLiteral("Colors"));
+  colors->menuAction()->setVisible(false);
+  colors->addAction(QStringLiteral("Edit"), this, &TFormMain::Edit1Click);
+}
+
+void TFormMain::RegisterGauges() {
+  const TGaugeColors colors = TFormBase::GaugeColors();
+  for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
+    const TGaugeSlot& s = kGaugeSlots[slot];
+    const int indicators = static_cast<int>(slot) == kTrimPotsSlot ? 3 : 1;
+    StyleGauge(gauges_[slot], QString::fromLatin1(s.title), indicators, s.decimals, s.digits, colors);
+  }
+}
+
+void TFormMain::ReadCommandLine(const QStringList& arguments) {
+  if (arguments.isEmpty()) return;
+  const QFileInfo file(QDir::current().absoluteFilePath(arguments.last()));
+  if (file.suffix().compare(QStringLiteral("lvm"), Qt::CaseInsensitive) == 0 && file.isFile())
+    startupMapFile_ = QDir::cleanPath(file.absoluteFilePath());
+}
+
+void TFormMain::ApplyTheme() {
+  panelTop_->SetColors(SWSetup->BackgroundDarkColor, SWSetup->BackgroundDarkColor);
+  panelBottom_->SetColors(SWSetup->BackgroundLightColor, SWSetup->BackgroundDarkColor);
+  const TGaugeColors colors = TFormBase::GaugeColors();
+  for (TDigitalGauge* gauge : gauges_) {
+    gauge->FillObject()->SetColors(colors.Light, colors.Dark);
+    gauge->SetGaugeBackColor(colors.Dark);
+    gauge->SetDigitBackColor(colors.DigitBack);
+    gauge->SetDigitForeColor(colors.DigitFore);
+  }
+  const QString buttonStyle = QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                  .arg(SWSetup->ButtonColor.name(), SWSetup->ButtonTextColor.name());
+  for (QPushButton* button : {buttonOpen_, buttonSave_, buttonGet_, buttonSet_})
+    button->setStyleSheet(buttonStyle);
+  const QString textStyle = QStringLiteral("color: %1;").arg(SWSetup->ButtonTextColor.name());
+  tabControlNotes_->setStyleSheet(textStyle);
+  labelTableTitle_->setStyleSheet(textStyle);
+  table_->SetAxisFont(table_->AxisFont(), SWSetup->ButtonTextColor);
+}
+
+void TFormMain::Edit1Click() {
+  TFormSWSetup editor(this, SWSetup);
+  connect(&editor, &TFormSWSetup::Apply, this, &TFormMain::ApplyTheme);
+  editor.exec();
+}
+
+// First show ------------------------------------------------------------------
+
+void TFormMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (firstShowDone_) return;
+  firstShowDone_ = true;
+  FormShow();
+}
+
+void TFormMain::FormShow() {
+  RestorePlacement();
+  if (SWSettings->OverrideDialTrims()) menuDialTrims_->setVisible(true);
+  RebuildRecentMenu();
+  ApplySettings();
+  emit FirstShown();
+  devManager_->StartScan();
+}
+
+void TFormMain::RestorePlacement() {
+  if (!SWSettings->HasWindowPlacement()) return;
+  const TWindowPlacement& p = *SWSettings->ReadWindowPlacement();
+  const QRect normal(QPoint(p.normalLeft, p.normalTop), QPoint(p.normalRight - 1, p.normalBottom - 1));
+  if (normal.isValid()) setGeometry(normal);
+  if (p.showCmd == kShowMaximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TFormMain::SavePlacement() {
+  TWindowPlacement p;
+  p.length = TWindowPlacement::Size;
+  p.showCmd = isMaximized() ? kShowMaximized : kShowNormal;
+  const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+  p.normalLeft = normal.left();
+  p.normalTop = normal.top();
+  p.normalRight = normal.right() + 1;
+  p.normalBottom = normal.bottom() + 1;
+  SWSettings->WriteWindowPlacement(p);
+}
+
+void TFormMain::ApplySettings() {
+  Translator->SetLanguage(static_cast<std::uint16_t>(SWSettings->GetLangID()));
+  struct TRowHeight {
+    int height;
+    int fontSize;
+  };
+  constexpr std::array<TRowHeight, 3> kRowHeights{{{15, 10}, {20, 12}, {30, 16}}};
+  const int choice = SWSettings->GetTableRowHeight();
+  if (choice >= 0 && choice < static_cast<int>(kRowHeights.size())) {
+    table_->SetDefaultRowHeight(kRowHeights[static_cast<std::size_t>(choice)].height);
+    QFont font = table_->GridFont();
+    font.setPointSize(kRowHeights[static_cast<std::size_t>(choice)].fontSize);
+    table_->SetGridFont(font);
+  }
+  table_->update();
+  TranslateMenus();
+}
+
+void TFormMain::TranslateMenus() {
+  menuFile_->setTitle(Translated(QStringLiteral("File")));
+  menuExit_->setText(Translated(QStringLiteral("Exit")));
+}
+
+// Layout ----------------------------------------------------------------------
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && event->type() == QEvent::Resize) FormResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFormMain::FormResize() {
+  const int w = client_->width();
+  const int h = client_->height();
+  const auto part = [](double factor, int length) { return static_cast<int>(factor * length); };
+
+  panelTop_->setGeometry(0, 0, w, part(0.255, h));
+  const int logoWidth = part(0.38, w);
+  const int logoHeight = part(0.655, panelTop_->height());
+  const int logoLeft = static_cast<int>(0.5 * panelTop_->width() - 0.5 * logoWidth);
+  panelLogo_->setGeometry(logoLeft, 0, logoWidth, logoHeight);
+  if (!logo_.isNull()) {
+    const bool fits = logoWidth >= 320 && logoHeight >= 95;
+    panelLogo_->setPixmap(
+        fits ? logo_ : logo_.scaled(logoWidth, logoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  panelBottom_->setGeometry(0, panelTop_->height(), w, h - panelTop_->height());
+
+  TDigitalGauge* rpm = gauges_[0];
+  TDigitalGauge* tps = gauges_[1];
+  const int logoRight = logoLeft + logoWidth;
+  rpm->setGeometry(0, 0, logoLeft, logoHeight);
+  tps->setGeometry(logoRight, 0, w - logoRight, logoHeight);
+  const int rowTop = logoHeight;
+  const int rowHeight = panelTop_->height() - logoHeight;
+  gauges_[kTrimPotsSlot]->setGeometry(logoLeft, rowTop, logoWidth, rowHeight);
+  gauges_[2]->setGeometry(0, rowTop, rpm->width() / 2, rowHeight);
+  gauges_[3]->setGeometry(gauges_[2]->width(), rowTop, rpm->width() - gauges_[2]->width(), rowHeight);
+  gauges_[5]->setGeometry(tps->x(), rowTop, tps->width() / 2, rowHeight);
+  gauges_[6]->setGeometry(tps->x() + gauges_[5]->width(), rowTop, tps->width() - gauges_[5]->width(),
+                          rowHeight);
+
+  const int bottomHeight = panelBottom_->height();
+  const int statusHeight = statusBar_->sizeHint().height();
+  treeView_->setGeometry(8, 8, 277, bottomHeight - 8 - 180);
+  const int treeRight = treeView_->x() + treeView_->width();
+  const int tableLeft = treeRight + 8;
+  const int tableWidth = w - tableLeft - 8;
+  const int labelHeight = labelTableTitle_->sizeHint().height();
+  labelTableTitle_->setGeometry(tableLeft, 4, tableWidth, labelHeight);
+  const int tableTop = 4 + labelHeight;
+  if (SWSettings->GetShowNotes()) {
+    tabControlNotes_->show();
+    table_->setGeometry(tableLeft, tableTop, tableWidth, bottomHeight - tableTop - 180);
+    const int notesTop = table_->y() + table_->height() + 8;
+    const int notesHeight = bottomHeight - notesTop - statusHeight - 8;
+    tabControlNotes_->setGeometry(tableLeft, notesTop, tableWidth, notesHeight);
+    const int tabsHeight = tabControlNotes_->sizeHint().height();
+    memoNotes_->setGeometry(0, tabsHeight, tableWidth, notesHeight - tabsHeight);
+  } else {
+    tabControlNotes_->hide();
+    table_->setGeometry(tableLeft, tableTop, tableWidth, bottomHeight - tableTop - statusHeight - 8);
+  }
+
+  const int buttonWidth = (277 - 8) / 2;
+  const int buttonHeight = 25;
+  buttonOpen_->setGeometry(8, bottomHeight - 160, buttonWidth, buttonHeight);
+  buttonSave_->setGeometry(8 + buttonWidth + 8, bottomHeight - 160, buttonWidth, buttonHeight);
+  buttonGet_->setGeometry(8, buttonOpen_->y() + buttonHeight + 20, buttonWidth, buttonHeight);
+  buttonSet_->setGeometry(buttonSave_->x(), buttonGet_->y(), buttonWidth, buttonHeight);
+
+  statusBar_->setGeometry(0, h - statusHeight, w, statusHeight);
+  statusPanels_[1]->setFixedWidth(std::max(0, w - 2 * StatusSidePanelWidth));
+}
+
+// Status and progress -----------------------------------------------------------
+
+void TFormMain::ShowStatus(const QString& text) {
+  statusPanels_[1]->setText(text);
+  statusBar_->repaint();
+}
+
+void TFormMain::ShowProgressMessage(const QString& text) {
+  if (text.isEmpty()) {
+    progressForm_.reset();
+    return;
+  }
+  if (!progressForm_) progressForm_ = std::make_unique<TFormMsg>(this);
+  progressForm_->SetMessage(text);
+}
+
+void TFormMain::ShowProgressValue(double percent) {
+  if (progressForm_) progressForm_->SetProgress(percent);
+}
+
+void TFormMain::ReceiveProgress(double percent) {
+  const QString text = QStringLiteral("Receiving Map... [%1%]").arg(std::lround(percent));
+  ShowStatus(text);
+  ShowProgressMessage(text);
+  ShowProgressValue(percent);
+}
+
+void TFormMain::SendProgress(double percent) {
+  const QString text = QStringLiteral("Sending Map... [%1%]").arg(std::lround(percent));
+  ShowStatus(text);
+  ShowProgressMessage(text);
+  ShowProgressValue(percent);
+}
+
+// Recent files -------------------------------------------------------------------
+
+void TFormMain::RebuildRecentMenu() {
+  menuOpenRecent_->clear();
+  TRecentFilesList* recent = SWSettings->RecentFiles();
+  for (int i = 0; i < recent->Count(); ++i) {
+    // The path is the caption as it stands: no accelerator letters.
+    QString caption = recent->GetFileName(i);
+    caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* item = menuOpenRecent_->addAction(caption);
+    item->setEnabled(ActionOpenMap->isEnabled());
+  }
+  if (recent->Count() > 0) {
+    menuOpenRecent_->addSeparator();
+    menuOpenRecent_->addAction(Translated(QStringLiteral("Clear All Recent Files")), this, [this] {
+      SWSettings->RecentFiles()->ClearRecentFiles();
+      RebuildRecentMenu();
+    });
+  } else {
+    menuOpenRecent_->addAction(Translated(QStringLiteral("No Recent Files")))->setEnabled(false);
+  }
+}
+
+// Device scan and connection --------------------------------------------------------
+
+void TFormMain::TimerEnumerateTimer() {
+  if (TModuleBusy::IsBusy()) return;
+  devManager_->StartScan();
+}
+
+void TFormMain::DevicesChanged(void* /*sender*/) {
+  bool connected = false;
+  bool boot = false;
+  // A copy of the list: the warning box runs an event loop, in which the
+  // next scan may rebuild the manager's list.
+  for (const TDeviceID& id : devManager_->DistinctIds().Snapshot()) {
+    if (id.Kind == KindDO5Bootloader) {
+      deviceId_ = std::make_unique<TDeviceID>(id);
+      boot = true;
+    } else if (id.Kind == KindLFC) {
+      deviceId_ = std::make_unique<TDeviceID>(id);
+      if (CheckDeviceSoftware(id) && IsSupportedDevice(id)) connected = true;
+    }
+  }
+  SetDeviceConnected(connected);
+  SetBootConnected(boot);
+}
+
+bool TFormMain::CheckDeviceSoftware(const TDeviceID& id) {
+  auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id));
+  identity::FirmwareInfo info;
+  if (!driver || identity::ReadFirmwareInfo(*driver, info) != 0) return false;
+  if (info.Compatibility == 0) return true;
+  TQuestions::Current().Inform(
+      Translated(QStringLiteral("Warning - The device connected requires a newer version of software.")) +
+          QStringLiteral("\r\n") +
+          Translated(QStringLiteral("The software must be updated before a connection can be made.")),
+      TQuestions::Tone::Warning);
+  return false;
+}
+
+bool TFormMain::IsSupportedDevice(const TDeviceID& id) {
+  auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id));
+  identity::HardwareInfo info;
+  return driver && identity::ReadHardwareInfo(*driver, info) == 0 &&
+         info.HardwareType == SupportedHardwareType;
+}
+
+TZR5* TFormMain::Driver() const {
+  return deviceId_ ? dynamic_cast<TZR5*>(devManager_->DriverFor(*deviceId_)) : nullptr;
+}
+
+void TFormMain::SetDeviceConnected(bool connected) {
+  if (connected == deviceConnected_) return;
+  deviceConnected_ = connected;
+  UpdateMapActions();
+  if (connected)
+    SetDeviceConnectedOn();
+  else
+    SetDeviceConnectedOff();
+}
+
+void TFormMain::SetDeviceConnectedOff() {
+  if (!bootConnected_) statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+  UpdateDeviceActions();
+}
+
+void TFormMain::SetDeviceConnectedOn() {
+  ActionUpdateDevice->setText(Translated(QStringLiteral("Update Device")));
+  dialTrimsAllowed_ = SWSettings->OverrideDialTrims();
+  statusPanels_[0]->setText(QStringLiteral("Device Connected"));
+  chanManager_->Subscribe(*deviceId_, kEngineRunningChannel);
+  UpdateBackupSerial();
+  UpdateO2Menu();
+  UpdateAccelPumpAction();
+  UpdateDeviceActions();
+}
+
+void TFormMain::SetBootConnected(bool boot) {
+  if (boot == bootConnected_) return;
+  bootConnected_ = boot;
+  if (boot) {
+    ActionUpdateDevice->setText(Translated(QStringLiteral("Recover Device")));
+    statusPanels_[0]->setText(QStringLiteral("Boot Connected"));
+  } else if (!deviceConnected_) {
+    statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+  }
+  UpdateDeviceActions();
+}
+
+void TFormMain::UpdateBackupSerial() {
+  std::string serial;
+  TZR5* driver = Driver();
+  if (driver && identity::ReadSerialNumber(*driver, serial) == 0)
+    backupSerial_ = SerialText(serial);
+  else
+    backupSerial_.clear();
+}
+
+void TFormMain::UpdateO2Menu() {
+  menuO2_->setVisible(false);
+  closedLoop_ = false;
+  blocks::SystemBlock system;
+  TZR5* driver = Driver();
+  if (driver && blocks::ReadRecord(*driver, system) == 0 && system.ClosedLoop()) {
+    menuO2_->setVisible(true);
+    closedLoop_ = true;
+  }
+}
+
+void TFormMain::UpdateAccelPumpAction() {
+  blocks::AccelPumpBlock accelPump;
+  TZR5* driver = Driver();
+  accelPump_ = driver && blocks::ReadRecord(*driver, accelPump) == 0;
+  ActionAccelPumpOptions->setVisible(accelPump_);
+}
+
+void TFormMain::UpdateDeviceActions() {
+  const bool free = !TModuleBusy::IsBusy();
+  const bool connected = deviceConnected_ && free;
+  ActionCalibrateTPS->setEnabled(connected);
+  ActionAccelPumpOptions->setEnabled(connected && accelPump_);
+  ActionDeviceInformation->setEnabled(connected);
+  ActionErrorInformation->setEnabled(connected);
+  ActionDialTrims->setEnabled(connected && dialTrimsAllowed_);
+  ActionO2->setEnabled(connected && closedLoop_);
+  ActionUpdateDevice->setEnabled((deviceConnected_ || bootConnected_) && free);
+  UpdateMapActions();
+}
+
+void TFormMain::UpdateMapActions() {
+  const bool free = !TModuleBusy::IsBusy();
+  ActionSaveMap->setEnabled(map_ != nullptr);
+  ActionCloseMap->setEnabled(map_ != nullptr);
+  ActionSetMap->setEnabled(deviceConnected_ && free && map_ != nullptr);
+  // Opening, importing and getting a map need the map editor.
+  ActionOpenMap->setEnabled(false);
+  ActionImportMap->setEnabled(false);
+  ActionGetMap->setEnabled(false);
+}
+
+bool TFormMain::Valid() const {
+  return deviceConnected_ && chanManager_->IsUpdating(*deviceId_) &&
+         chanManager_->HasValue(*deviceId_, kEngineRunningChannel);
+}
+
+bool TFormMain::EngineRunning() const {
+  return Valid() && chanManager_->GetValue(*deviceId_, kEngineRunningChannel) != 0.0;
+}
+
+// Tool actions ----------------------------------------------------------------------
+
+namespace {
+
+template <class Form>
+void RunToolDialog(QWidget* owner, const TDeviceID* id, TChanManager* channels, TDevManager* devices) {
+  Form form(owner, id, channels, devices);
+  form.Execute();
+}
+
+}  // namespace
+
+void TFormMain::ActionCalibrateTPSExecute() {
+  RunToolDialog<TFormTPS>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+}
+
+void TFormMain::ActionAccelPumpOptionsExecute() {
+  RunToolDialog<TFormAccelPump>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+}
+
+void TFormMain::ActionDeviceInformationExecute() {
+  RunToolDialog<TFormDeviceInfo>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+}
+
+void TFormMain::ActionErrorInformationExecute() {
+  RunToolDialog<TFormErrorInfo>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+}
+
+void TFormMain::ActionDialTrimsExecute() {
+  RunToolDialog<TFormTrimPots>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+}
+
+void TFormMain::ActionO2Execute() {
+  RunToolDialog<TFormO2>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+}
+
+void TFormMain::ActionUpdateDeviceExecute() {
+  TFormUpdateDevice form(this, this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  form.Execute();
+}
+
+void TFormMain::ActionAboutExecute() {
+  TFormAbout form(this, chanManager_.get(), devManager_.get());
+  form.Execute();
+}
+
+void TFormMain::ActionEnvironmentOptionsExecute() {
+  TFormEnvironmentOptions form(this);
+  if (form.Execute()) ApplySettings();
+}
+
+void TFormMain::ActionHelpExecute() {
+  const QString path = QDir(AppFolder()).filePath(QStringLiteral("Help/index.html"));
+  if (QFileInfo::exists(path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TFormMain::ActionToggleNotesExecute() {
+  SWSettings->SetShowNotes(!SWSettings->GetShowNotes());
+  NotesVisibilityChanged();
+}
+
+void TFormMain::NotesVisibilityChanged() {
+  ActionToggleNotes->setText(
+      Translated(SWSettings->GetShowNotes() ? QStringLiteral("Hide Notes") : QStringLiteral("Show Notes")));
+  FormResize();
+}

@@ -1,0 +1,208 @@
+// The application's main window: the gauges over the table, the device scan
+// and the connect flow, the actions and when they are enabled, the status
+// bar and the progress window, the recent files menu, the layout and the
+// window placement. It owns the device and channel managers; the tool
+// dialogs are opened from its actions.
+//
+// Everything runs on the GUI thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QString>
+#include <array>
+#include <memory>
+
+#include "dialogs/enginewatch.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTabBar;
+class QTimer;
+class QTreeWidget;
+class TChanManager;
+class TCore;
+class TDeviceID;
+class TDevManager;
+class TDigitalGauge;
+class TFormMsg;
+class TGradientPanel;
+class TQtDispatcher;
+class TStringGridPanel;
+class TZR5;
+class TZRMap;
+
+class TFormMain : public QMainWindow, public TEngineWatch {
+  Q_OBJECT
+
+ public:
+  static constexpr int NumGauges = 7;
+  static constexpr int StatusSidePanelWidth = 175;
+  // The module kinds the scan looks for.
+  static constexpr int SupportedHardwareType = 12;
+
+  // `arguments` are the program's arguments without the program itself; the
+  // last one may name a map file.
+  explicit TFormMain(const QStringList& arguments, QWidget* parent = nullptr);
+  ~TFormMain() override;
+
+  // TEngineWatch, for the device update: the connected module's live
+  // "engine running" value.
+  bool Valid() const override;
+  bool EngineRunning() const override;
+
+  void ApplySettings();
+  void ApplyTheme();
+  void ShowStatus(const QString& text);
+  void ShowProgressMessage(const QString& text);
+  void ShowProgressValue(double percent);
+  void ReceiveProgress(double percent);
+  void SendProgress(double percent);
+  void RebuildRecentMenu();
+
+  bool DeviceConnected() const { return deviceConnected_; }
+  bool BootConnected() const { return bootConnected_; }
+  const QString& StartupMapFile() const { return startupMapFile_; }
+  // The serial number map backups are named with: the connected module's.
+  const QString& BackupSerial() const { return backupSerial_; }
+  TDevManager* DevManager() const { return devManager_.get(); }
+  TChanManager* ChanManager() const { return chanManager_.get(); }
+  TFormMsg* ProgressForm() const { return progressForm_.get(); }
+  QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
+
+  // Controls, for the layout and for tests.
+  TGradientPanel* PanelTop() const { return panelTop_; }
+  TGradientPanel* PanelBottom() const { return panelBottom_; }
+  QLabel* PanelLogo() const { return panelLogo_; }
+  TDigitalGauge* Gauge(int slot) const { return gauges_[static_cast<std::size_t>(slot)]; }
+  QTreeWidget* TreeView() const { return treeView_; }
+  QLabel* LabelTableTitle() const { return labelTableTitle_; }
+  TStringGridPanel* Table() const { return table_; }
+  QTabBar* TabControlNotes() const { return tabControlNotes_; }
+  QPlainTextEdit* MemoNotes() const { return memoNotes_; }
+  QPushButton* ButtonOpen() const { return buttonOpen_; }
+  QPushButton* ButtonSave() const { return buttonSave_; }
+  QPushButton* ButtonGet() const { return buttonGet_; }
+  QPushButton* ButtonSet() const { return buttonSet_; }
+  QStatusBar* StatusBar() const { return statusBar_; }
+  QMenu* MenuOpenRecent() const { return menuOpenRecent_; }
+
+  QAction* ActionOpenMap = nullptr;
+  QAction* ActionImportMap = nullptr;
+  QAction* ActionSaveMap = nullptr;
+  QAction* ActionCloseMap = nullptr;
+  QAction* ActionGetMap = nullptr;
+  QAction* ActionSetMap = nullptr;
+  QAction* ActionToggleNotes = nullptr;
+  QAction* ActionDeviceInformation = nullptr;
+  QAction* ActionErrorInformation = nullptr;
+  QAction* ActionEnvironmentOptions = nullptr;
+  QAction* ActionCalibrateTPS = nullptr;
+  QAction* ActionO2 = nullptr;
+  QAction* ActionDialTrims = nullptr;
+  QAction* ActionAccelPumpOptions = nullptr;
+  QAction* ActionUpdateDevice = nullptr;
+  QAction* ActionHelp = nullptr;
+  QAction* ActionAbout = nullptr;
+
+ signals:
+  // At the end of the first show: the splash may go.
+  void FirstShown();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildActions();
+  void BuildMenus();
+  void RegisterGauges();
+  void ReadCommandLine(const QStringList& arguments);
+  void FormShow();
+  void FormResize();
+  void RestorePlacement();
+  void SavePlacement();
+  void TranslateMenus();
+
+  // Device scan and connection.
+  void TimerEnumerateTimer();
+  void DevicesChanged(void* sender);
+  bool CheckDeviceSoftware(const TDeviceID& id);
+  bool IsSupportedDevice(const TDeviceID& id);
+  TZR5* Driver() const;
+  void SetDeviceConnected(bool connected);
+  void SetBootConnected(bool boot);
+  void SetDeviceConnectedOn();
+  void SetDeviceConnectedOff();
+  void UpdateBackupSerial();
+  void UpdateO2Menu();
+  void UpdateAccelPumpAction();
+  // Enables the device actions by the connection state, and disables them
+  // all while the module is busy.
+  void UpdateDeviceActions();
+  void UpdateMapActions();
+
+  // Handlers of the tool actions.
+  void ActionCalibrateTPSExecute();
+  void ActionAccelPumpOptionsExecute();
+  void ActionDeviceInformationExecute();
+  void ActionErrorInformationExecute();
+  void ActionDialTrimsExecute();
+  void ActionO2Execute();
+  void ActionUpdateDeviceExecute();
+  void ActionAboutExecute();
+  void ActionEnvironmentOptionsExecute();
+  void ActionHelpExecute();
+  void ActionToggleNotesExecute();
+  void NotesVisibilityChanged();
+  void Edit1Click();
+
+  QString FullCaption() const;
+
+  std::unique_ptr<TCore> core_;
+  std::unique_ptr<TQtDispatcher> dispatcher_;
+  std::unique_ptr<TDevManager> devManager_;
+  std::unique_ptr<TChanManager> chanManager_;
+  std::unique_ptr<TDeviceID> deviceId_;
+  std::unique_ptr<TFormMsg> progressForm_;
+  // The open map; the map editor owns it.
+  const TZRMap* map_ = nullptr;
+  QString startupMapFile_;
+  QString backupSerial_;
+  bool deviceConnected_ = false;
+  bool bootConnected_ = false;
+  bool firstShowDone_ = false;
+  // What the last connect found out about the module.
+  bool dialTrimsAllowed_ = false;
+  bool closedLoop_ = false;
+  bool accelPump_ = false;
+
+  QWidget* client_ = nullptr;
+  TGradientPanel* panelTop_ = nullptr;
+  QLabel* panelLogo_ = nullptr;
+  QPixmap logo_;  // at its own size
+  std::array<TDigitalGauge*, NumGauges> gauges_{};
+  TGradientPanel* panelBottom_ = nullptr;
+  QTreeWidget* treeView_ = nullptr;
+  QLabel* labelTableTitle_ = nullptr;
+  TStringGridPanel* table_ = nullptr;
+  QTabBar* tabControlNotes_ = nullptr;
+  QPlainTextEdit* memoNotes_ = nullptr;
+  QPushButton* buttonOpen_ = nullptr;
+  QPushButton* buttonSave_ = nullptr;
+  QPushButton* buttonGet_ = nullptr;
+  QPushButton* buttonSet_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;
+  std::array<QLabel*, 3> statusPanels_{};
+  QTimer* timerEnumerate_ = nullptr;
+  QMenu* menuFile_ = nullptr;
+  QMenu* menuOpenRecent_ = nullptr;
+  QAction* menuExit_ = nullptr;
+  QAction* menuO2_ = nullptr;
+  QAction* menuDialTrims_ = nullptr;
+};

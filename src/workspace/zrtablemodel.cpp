@@ -1,0 +1,103 @@
+#include "workspace/zrtablemodel.h"
+
+#include "map/model/zraxis.h"
+#include "map/model/zrtabledata.h"
+
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The user's notation without thousands separators: an RPM of 1000 reads
+// "1000", as the axis labels and the clipboard expect.
+QLocale DisplayLocale() {
+  QLocale locale;
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
+
+int AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
+
+}  // namespace
+
+TZRTableModel::TZRTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TZRTableModel::SetTable(TZRTableData* table) {
+  beginResetModel();
+  table_ = table;
+  endResetModel();
+}
+
+double TZRTableModel::Value(int column, int row) const { return table_ ? table_->GetValue(column, row) : 0.0; }
+
+bool TZRTableModel::SetValue(int column, int row, double value) {
+  if (table_ == nullptr || column < 0 || row < 0 || column >= columnCount() || row >= rowCount()) return false;
+  table_->SetValue(column, row, value);
+  const QModelIndex cell = index(row, column);
+  emit dataChanged(cell, cell);
+  return true;
+}
+
+QString TZRTableModel::FormatValue(double value, int decimals) {
+  std::int64_t scale = 1;
+  for (int i = 0; i < decimals; ++i) scale *= 10;
+  const auto scaled = static_cast<std::int64_t>(std::trunc(value * static_cast<double>(scale)));
+  return DisplayLocale().toString(value, 'f', scaled % scale != 0 ? decimals : 0);
+}
+
+QString TZRTableModel::FormatAxisValue(double value, int decimals) {
+  return DisplayLocale().toString(value, 'f', decimals);
+}
+
+bool TZRTableModel::ParseValue(const QString& text, double* value) {
+  bool ok = false;
+  const QString trimmed = text.trimmed();
+  *value = QLocale().toDouble(trimmed, &ok);
+  if (!ok) *value = trimmed.toDouble(&ok);
+  return ok && std::isfinite(*value);
+}
+
+int TZRTableModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return table_ ? std::max(1, table_->RowCount()) : 1;
+}
+
+int TZRTableModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return table_ ? std::max(1, table_->ColumnCount()) : 1;
+}
+
+QVariant TZRTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || table_ == nullptr) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+  const double value = table_->GetValue(index.column(), index.row());
+  if (role == Qt::DisplayRole) return FormatValue(value, table_->Decimals());
+  if (role == Qt::EditRole) return value;
+  return QVariant();
+}
+
+bool TZRTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole) return false;
+  double number = 0;
+  if (value.typeId() == QMetaType::QString) {
+    if (!ParseValue(value.toString(), &number)) return false;
+  } else {
+    bool ok = false;
+    number = value.toDouble(&ok);
+    if (!ok || !std::isfinite(number)) return false;
+  }
+  return SetValue(index.column(), index.row(), number);
+}
+
+QVariant TZRTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  const TZRAxis* axis = table_ ? (orientation == Qt::Horizontal ? table_->ColumnAxis() : table_->RowAxis()) : nullptr;
+  if (axis == nullptr || section < 0 || section >= axis->Count()) return QString();
+  return FormatAxisValue(axis->GetValue(section), AxisDecimals(*axis));
+}
+
+Qt::ItemFlags TZRTableModel::flags(const QModelIndex& index) const {
+  if (!index.isValid() || table_ == nullptr) return Qt::ItemIsEnabled;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+}

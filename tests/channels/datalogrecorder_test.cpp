@@ -1,0 +1,227 @@
+// The data log recorder against a simulated LFC module on the virtual HID
+// bus, through the real channel manager, polling thread, driver and link.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "channels/devices/channelmanager.h"
+#include "channels/logging/datalogreader.h"
+#include "channels/logging/datalogrecorder.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/link/hidbackend.h"
+#include "simbus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const TDeviceID kLfc(KindLFC, TransportUSB, 0x0506);
+
+class DataLogRecorderTest : public ::testing::Test {
+ protected:
+  DataLogRecorderTest() : bus_(vsim::SimBus::CreateTemporary()), lfc_(bus_->AddModule({})) {
+    SetHIDBusFolder(bus_->Folder());
+    lfc_.HoldEngine(2500, 40);
+    EXPECT_TRUE(ScanUntil([&] { return devices_->IsConnected(kLfc); }));
+  }
+  ~DataLogRecorderTest() override {
+    channels_.reset();
+    devices_.reset();
+    SetHIDBusFolder("");
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+  void Scan() {
+    devices_->StartScan();
+    while (devices_->Scanning()) calls_.WaitAndRun(10);
+  }
+
+  // A loaded machine may keep a module from saying hello within a scan;
+  // the next scan finds it.
+  bool ScanUntil(const std::function<bool()>& found) {
+    for (int i = 0; i < 10; ++i) {
+      Scan();
+      if (found()) return true;
+    }
+    return false;
+  }
+
+  // Polls `condition` every millisecond for up to `limit`.
+  static bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  // Waits until the recorder has written `rows` more rows.
+  static bool WaitForRows(const TDataLogRecorder& recorder, std::int64_t rows) {
+    const std::int64_t until = recorder.RowCount() + rows;
+    return WaitFor([&] { return recorder.RowCount() >= until; });
+  }
+
+  bool Delivering() { return channels_->IsUpdating(kLfc) && channels_->HasValue(kLfc, 28); }
+
+  static bool RowEmpty(const TDataLogReader& log, int row) {
+    for (int c = 0; c < log.ColumnCount(); ++c)
+      if (!std::isnan(log.Value(row, c))) return false;
+    return true;
+  }
+
+  std::unique_ptr<vsim::SimBus> bus_;
+  vsim::SimModule& lfc_;
+  TCallQueue calls_;
+  std::unique_ptr<TDevManager> devices_ = std::make_unique<TDevManager>(calls_);
+  std::unique_ptr<TChanManager> channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
+  const std::string path_ = ::testing::TempDir() + "recorder-" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+};
+
+TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28, 197, 27});
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  EXPECT_TRUE(recorder.Recording());
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  ASSERT_TRUE(WaitForRows(recorder, 40));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+  EXPECT_FALSE(recorder.Recording());
+  EXPECT_EQ(channels_->DeviceOf(kLfc)->Channels.FindById(28)->SubscriberCount, 0) << "unsubscribed";
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  ASSERT_EQ(log.ColumnCount(), 3);
+  EXPECT_EQ(log.Columns()[0].Name, "Engine RPM");
+  EXPECT_EQ(log.Columns()[1].Name, "TPS (%)");
+  EXPECT_EQ(log.Columns()[2].ChannelId, 27);
+  ASSERT_EQ(log.RowCount(), recorder.RowCount());
+  // Every row falls on a polling period; rows and skipped periods account
+  // for every period from the first row to the last.
+  for (int row = 0; row < log.RowCount(); ++row) {
+    const double periods = log.Time(row) / 0.05;
+    EXPECT_NEAR(periods, std::round(periods), 1e-6) << "row " << row;
+    if (row > 0) {
+      EXPECT_GT(log.Time(row), log.Time(row - 1)) << "row " << row;
+    }
+  }
+  const auto periods = std::llround(log.Time(log.RowCount() - 1) / 0.05) + 1;
+  EXPECT_EQ(periods, recorder.RowCount() + recorder.SkippedPeriods());
+  EXPECT_LE(recorder.SkippedPeriods(), recorder.RowCount() / 2);
+  const int last = log.RowCount() - 1;
+  EXPECT_EQ(log.Value(last, 0), 2500.0);
+  EXPECT_EQ(log.Value(last, 1), 40.0);
+  EXPECT_EQ(log.Value(last, 2), 1.0);
+}
+
+TEST_F(DataLogRecorderTest, UnpluggedModuleLeavesEmptyRowsAndTheRecordingGoesOn) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28, 197});
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  ASSERT_TRUE(WaitForRows(recorder, 5));
+
+  lfc_.Unplug();
+  Scan();
+  ASSERT_TRUE(WaitFor([&] { return !channels_->IsUpdating(kLfc); }));
+  ASSERT_TRUE(WaitForRows(recorder, 10));
+
+  lfc_.HoldEngine(3000, 60);
+  ASSERT_TRUE(lfc_.Plug());
+  ASSERT_TRUE(ScanUntil([&] { return devices_->IsConnected(kLfc); }));
+  ASSERT_TRUE(WaitFor([&] { return Delivering() && channels_->GetValue(kLfc, 28) == 3000.0; }));
+  ASSERT_TRUE(WaitForRows(recorder, 5));
+  ASSERT_EQ(recorder.Stop(), DataLogOk);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  // Values at 2500 RPM, then at least ten empty rows, then values at 3000.
+  int row = 0;
+  while (row < log.RowCount() && RowEmpty(log, row)) ++row;  // before the first poll
+  ASSERT_LT(row, log.RowCount());
+  EXPECT_EQ(log.Value(row, 0), 2500.0);
+  while (row < log.RowCount() && !RowEmpty(log, row)) ++row;
+  const int firstEmpty = row;
+  while (row < log.RowCount() && RowEmpty(log, row)) ++row;
+  EXPECT_GE(row - firstEmpty, 10);
+  ASSERT_LT(row, log.RowCount());
+  for (; row < log.RowCount(); ++row) {
+    EXPECT_FALSE(RowEmpty(log, row)) << "row " << row;
+    EXPECT_EQ(log.Value(row, 0), 3000.0) << "row " << row;
+  }
+}
+
+TEST_F(DataLogRecorderTest, WriteErrorStopsTheRecordingAndReportsIt) {
+  // The file may grow to 1,000 bytes: about 60 rows of one channel.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+  std::atomic<int> stopped{0};
+  std::atomic<TDataLogStatus> reported{DataLogOk};
+  TDataLogRecorder recorder(*channels_, kLfc, {28});
+  recorder.OnStopped = [&](TDataLogStatus status, const std::string&) {
+    reported = status;
+    ++stopped;
+  };
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  const bool ended = WaitFor([&] { return !recorder.Recording(); }, 30s);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(ended);
+
+  EXPECT_EQ(stopped, 1);
+  EXPECT_EQ(reported, DataLogWriteFailed);
+  EXPECT_EQ(recorder.Status(), DataLogWriteFailed);
+  EXPECT_EQ(recorder.Message(), "the log file cannot be written (is the disk full?): " + path_ + " (File too large)");
+  EXPECT_EQ(recorder.Stop(), DataLogWriteFailed);
+  EXPECT_EQ(channels_->DeviceOf(kLfc)->Channels.FindById(28)->SubscriberCount, 0);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << "the rows before the failure stay readable: " << log.Message();
+  EXPECT_EQ(log.RowCount(), recorder.RowCount());
+  EXPECT_GT(log.RowCount(), 40);
+  EXPECT_LE(std::filesystem::file_size(path_), 1000u);
+}
+
+TEST_F(DataLogRecorderTest, StartFailuresLeaveNothingSubscribedOrRunning) {
+  auto subscribers = [&] { return channels_->DeviceOf(kLfc)->Channels.FindById(28)->SubscriberCount; };
+  struct Case {
+    TDeviceID module;
+    std::vector<std::uint32_t> channels;
+    std::string path;
+    TDataLogStatus status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {TDeviceID(KindDO5, TransportUSB, 0x0502), {28}, path_, DataLogNoModule,
+       "the module delivers no live values"},
+      {kLfc, {28, 224}, path_, DataLogUnknownChannel, "the module has no channel 224"},
+      {kLfc, {28}, "/nonexistent-folder/log.csv", DataLogCreateFailed,
+       "the log file cannot be created: /nonexistent-folder/log.csv (No such file or directory)"},
+      {kLfc, {28}, "/dev/full", DataLogWriteFailed,
+       "the log file cannot be written (is the disk full?): /dev/full (No space left on device)"},
+  };
+  for (const Case& c : cases) {
+    TDataLogRecorder recorder(*channels_, c.module, c.channels);
+    EXPECT_EQ(recorder.Start(c.path), c.status) << c.message;
+    EXPECT_EQ(recorder.Message(), c.message);
+    EXPECT_FALSE(recorder.Recording());
+    EXPECT_EQ(subscribers(), 0) << c.message;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+// The device update, device information and device error windows, against a
+// simulated module through the real stack. The update file is made by
+// "veltroctl pack", as a user makes one.
+#include "simsession.h"
+
+#include "components/shadowlabel.h"
+#include "device/blocks/configblocks.h"
+#include "device/drivers/blockoperations.h"
+#include "device/errors/do5errorcode.h"
+#include "dialogs/deviceinfoform.h"
+#include "dialogs/enginewatch.h"
+#include "dialogs/errorinfoform.h"
+#include "dialogs/modulebusy.h"
+#include "dialogs/updatedeviceform.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString kSelectFile = QStringLiteral("Select An Update File...");
+
+// The update form with the open-file dialog answered by the test.
+class TUpdateForm : public TFormUpdateDevice {
+ public:
+  using TFormUpdateDevice::TFormUpdateDevice;
+  QString chosen;
+  int asked = 0;
+
+ protected:
+  QString ChooseUpdateFile() override {
+    ++asked;
+    return chosen;
+  }
+};
+
+// What the main window's channel watch would report.
+class TWatchReport : public TEngineWatch {
+ public:
+  bool valid = true;
+  bool running = true;
+  bool Valid() const override { return valid; }
+  bool EngineRunning() const override { return running; }
+};
+
+void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+QStringList MemoLines(const QPlainTextEdit* memo) { return memo->toPlainText().split(QLatin1Char('\n')); }
+
+}  // namespace
+
+class DeviceFormsTests : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+
+  // "veltroctl pack" of a firmware image and a change of the "Global Trim"
+  // block's "RPM Low" to 3500; the path of the update file.
+  QString PackUpdate(const QByteArray& image) {
+    QFile imageFile(home_.filePath("firmware.bin"));
+    if (!imageFile.open(QIODevice::WriteOnly) || imageFile.write(image) != image.size()) return {};
+    imageFile.close();
+    QFile description(home_.filePath("update.json"));
+    if (!description.open(QIODevice::WriteOnly)) return {};
+    description.write(R"({"format": 3, "firmwareVersion": 66572, "image": "firmware.bin",
+      "setupRecords": [{"name": "Dial trim zones", "sections": [
+        {"action": "Modify", "block": "Global Trim", "item": "RPM Low", "operator": "=", "operand": 3500}]}]})");
+    description.close();
+    const QString out = home_.filePath("update.lvu");
+    QProcess pack;
+    pack.setWorkingDirectory(home_.path());
+    pack.start(QStringLiteral(VELTROCTL_PATH), {"pack", description.fileName(), out});
+    if (!pack.waitForFinished(60000) || pack.exitCode() != 0) {
+      qWarning("%s", pack.readAllStandardError().constData());
+      return {};
+    }
+    return out;
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+  }
+
+  void updateRunsToCompletionWhileTheWindowKeepsRunning() {
+    QByteArray image(6000, 0);
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 13 + 7);
+    const QString path = PackUpdate(image);
+    QVERIFY(!path.isEmpty());
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+
+    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    form.chosen = path;
+    QSignalSpy busy(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged);
+    int ticksDuringUpdate = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ticksDuringUpdate += form.Updating() ? 1 : 0; });
+    ticker.start(20);
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
+      QCOMPARE(form.ProgressBar()->value(), 100);
+      QCOMPARE(form.LabelFileName()->Text(), kSelectFile);
+      QVERIFY(form.ButtonLoad()->isEnabled());
+      QVERIFY(form.ButtonClose()->isEnabled());
+      const QStringList log = MemoLines(form.RichEdit());
+      for (int i = 0; i < log.size(); ++i) QVERIFY2(log[i].startsWith(QString::number(i + 1) + ":\t"), qPrintable(log[i]));
+      QVERIFY(log.first().endsWith("  Processing Configuration Update [1 of 1]"));
+      const char* const steps[] = {"Requesting Device Boot Application...", "Device Boot Application Found",
+                                   "Erasing Memory... [100%]", "Writing Memory... [100%]",
+                                   "Requesting Device Main Application...", "Device Main Application Found",
+                                   "File Load Completed Successfully"};
+      int at = 0;
+      for (const char* step : steps) {
+        while (at < log.size() && !log[at].endsWith(QLatin1String("  ") + QLatin1String(step))) ++at;
+        QVERIFY2(at < log.size(), step);
+      }
+      QCOMPARE(at, log.size() - 1);
+    });
+    QVERIFY(ticksDuringUpdate > 0);
+    QCOMPARE(busy.count(), 2);
+    QCOMPARE(busy[0][0].toBool(), true);
+    QCOMPARE(busy[1][0].toBool(), false);
+    const std::vector<std::uint8_t> flashed = sim.module->ReadFlash(0x28000, static_cast<std::size_t>(image.size()));
+    QVERIFY(std::equal(flashed.begin(), flashed.end(), image.begin(), image.end(),
+                       [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    blocks::GlobalTrimBlock global;
+    QCOMPARE(blocks::ReadRecord(sim.Driver(), global), 0);
+    QCOMPARE(int(global.LowRpm), 3500);
+  }
+
+  void updateIsRefusedWhileTheEngineRuns() {
+    TRecordedQuestions questions;
+    TWatchReport watch;
+    TUpdateForm form(nullptr, &watch, nullptr, nullptr, nullptr);
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QCOMPARE(form.asked, 0);
+      watch.valid = false;  // a watch without current values does not stop the update
+      Click(form.ButtonLoad());
+      QCOMPARE(form.asked, 1);
+    });
+    QCOMPARE(questions.Texts(), QStringList{"The vehicle engine is currently running.\r\n"
+                                            "The vehicle engine must be stopped before an update can begin."});
+    QVERIFY(questions.messages.front().second == TQuestions::Tone::Information);
+  }
+
+  void moduleOfAnotherKindIsNotUpdated() {
+    vsim::ModuleConfig config;
+    config.name = "do5";
+    config.kind = vsim::kKindDo5;
+    TSimSession sim(config);
+    QVERIFY(sim.Connect());
+    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    form.chosen = home_.filePath("any.lvu");
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QCOMPARE(form.asked, 1);
+      QCOMPARE(form.LabelFileName()->Text(), kSelectFile);
+      QCOMPARE(form.LabelStatus()->Text(), QString());
+      QVERIFY(form.RichEdit()->toPlainText().isEmpty());
+    });
+    QVERIFY(!sim.module->InBootloader());
+  }
+
+  void detailsToggleTwiceRestoresTheLayout() {
+    TFormUpdateDevice form(nullptr, nullptr, nullptr, nullptr, nullptr);
+    form.show();
+    const QSize size = form.size();
+    const QRect close = form.ButtonClose()->geometry();
+    QCOMPARE(form.ButtonDetails()->text(), QString("Details >>"));
+    QVERIFY(!form.RichEdit()->isVisible());
+    Click(form.ButtonDetails());
+    QCOMPARE(form.ButtonDetails()->text(), QString("<< Details"));
+    QVERIFY(form.RichEdit()->isVisible());
+    QCOMPARE(form.height(), size.height() + TFormUpdateDevice::LogHeight);
+    Click(form.ButtonDetails());
+    QTRY_COMPARE(form.ButtonClose()->geometry(), close);
+    QCOMPARE(form.size(), size);
+    QCOMPARE(form.ButtonDetails()->text(), QString("Details >>"));
+  }
+
+  void deviceInformationLines_data() {
+    QTest::addColumn<bool>("serialReadFails");
+    QTest::newRow("every record read") << false;
+    QTest::newRow("serial number unreadable") << true;
+  }
+  void deviceInformationLines() {
+    QFETCH(bool, serialReadFails);
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    QString guid;
+    const std::vector<std::uint8_t> guidBytes = sim.module->ReadFlash(0x6100, 16);
+    for (std::size_t word = 0; word < 4; ++word) {
+      std::uint32_t value = 0;
+      for (std::size_t b = 0; b < 4; ++b) value |= std::uint32_t{guidBytes[word * 4 + b]} << (8 * b);
+      guid += QString::asprintf("%08X", value);
+    }
+    QStringList expected = {"Hardware Version: 3", "Bootloader Version: 0.1.0.2", "Firmware Version: 0.1.4.12",
+                            "Guid: " + guid,       "Serial Number: LFC000123",    "Model Number: LFC-2C",
+                            "Map Type: 2"};
+    if (serialReadFails) {
+      // The second flash read (command 0x0006) is the serial number's, after the GUID's.
+      sim.module->FailCommand({.code = 0x0006, .occurrence = 2, .status = 2});
+      expected.removeAt(4);
+    }
+    TFormDeviceInfo form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    ExecuteWith(form, [&] { QCOMPARE(MemoLines(form.Memo()), expected); });
+  }
+
+  void deviceInformationWithoutADriver() {
+    TFormDeviceInfo form(nullptr, nullptr, nullptr, nullptr);
+    ExecuteWith(form, [&] { QCOMPARE(MemoLines(form.Memo()), QStringList{"Error loading device driver."}); });
+  }
+
+  void errorListShowsTheLog() {
+    const auto description = [](std::uint32_t codeWord) {
+      return QString::fromStdString(TZR5ErrorCode(codeWord, 0).Description());
+    };
+    struct Case {
+      const char* name;
+      std::vector<vsim::ErrorEntry> log;
+      bool unplugged;
+      QStringList lines;
+    };
+    const Case cases[] = {
+        {"one high entry", {{0x80000005, 12345}}, false, {"5;" + description(5) + ";12.345;High"}},
+        {"empty log", {}, false, {"None;None;None;None"}},
+        {"newest first",
+         {{0x40000C1E, 1520}, {0x000008FF, 48210}},
+         false,
+         {"2303;" + description(2303) + ";48.210;Low", "3102;" + description(3102) + ";1.520;Medium"}},
+        {"module gone", {{0x80000005, 12345}}, true, {}},
+    };
+    for (const Case& c : cases) {
+      TSimSession sim;
+      QVERIFY2(sim.Connect(), c.name);
+      sim.module->SetErrorLog(c.log);
+      if (c.unplugged) sim.module->Unplug();
+      TFormErrorInfo form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+      ExecuteWith(form, [&] { QCOMPARE(form.Lines(), c.lines); });
+      if (QTest::currentTestFailed()) qWarning("case %s", c.name);
+    }
+  }
+};
+
+QTEST_MAIN(DeviceFormsTests)
+#include "deviceforms_tests.moc"

@@ -1,0 +1,53 @@
+// Two real starts of the application: the second tells the user that one
+// is running and ends; the first goes on.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class InstanceTests : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void secondStartShowsTheMessageAndLeavesTheFirstRunning() {
+    QTemporaryDir runtime;
+    QTemporaryDir home;
+    QVERIFY(runtime.isValid() && home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    environment.insert("VELTRO_HOME", home.path());
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("VELTRO_HID_BUS", home.filePath("bus"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(VELTRO_PATH, {});
+    QVERIFY(first.waitForStarted());
+    // The first holds its lock once the runtime folder shows it.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return !QDir(runtime.path()).entryList({"*.lock"}, QDir::Files).isEmpty(); }, 30000));
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(VELTRO_PATH, {});
+    QVERIFY(second.waitForStarted());
+    QByteArray told;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          told += second.readAllStandardError();
+          return told.contains("This instance will be terminated.");
+        },
+        30000));
+    QVERIFY(told.contains("This application is currently running.\r\nThis instance will be terminated."));
+    // The message box waits for its OK; nobody is there to press it.
+    second.kill();
+    second.waitForFinished();
+
+    QCOMPARE(first.state(), QProcess::Running);
+    first.terminate();
+    QVERIFY(first.waitForFinished(30000));
+  }
+};
+
+QTEST_MAIN(InstanceTests)
+#include "instance_tests.moc"

@@ -1,0 +1,306 @@
+// The main window against a module simulated on the virtual HID bus,
+// through the real device stack.
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QtTest>
+#include <memory>
+
+#include "components/digitalgauge.h"
+#include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
+#include "components/stringgridpanel.h"
+#include "device/discovery/devicemanager.h"
+#include "device/link/hidbackend.h"
+#include "dialogs/environmentoptionsform.h"
+#include "dialogs/msgform.h"
+#include "dialogs/questions.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "simbus.h"
+#include "workspace/mainform.h"
+
+namespace {
+
+class TRecordedQuestions : public TQuestions {
+ public:
+  TRecordedQuestions() { Install(this); }
+  ~TRecordedQuestions() override { Install(nullptr); }
+  void Inform(const QString& text, Tone) override { informed << text; }
+  bool Ask(const QString&) override { return false; }
+  QStringList informed;
+};
+
+// A module on a bus of its own and the main window that finds it.
+class TSession {
+ public:
+  explicit TSession(vsim::ModuleConfig config = {}) : bus_(vsim::SimBus::CreateTemporary()) {
+    SetHIDBusFolder(bus_->Folder());
+    module = &bus_->AddModule(std::move(config));
+    window = std::make_unique<TFormMain>(QStringList{});
+    window->show();
+  }
+  ~TSession() {
+    window.reset();
+    SetHIDBusFolder("");
+  }
+
+  // Runs one more scan to its end: a change the last scan saw has been
+  // handled by then.
+  bool ScanOnce() {
+    TDevManager* devices = window->DevManager();
+    if (!QTest::qWaitFor([devices] { return !devices->Scanning(); }, 10000)) return false;
+    devices->StartScan();
+    return QTest::qWaitFor([devices] { return !devices->Scanning(); }, 10000);
+  }
+
+  bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
+
+  TRecordedQuestions questions;
+  vsim::SimModule* module = nullptr;
+  std::unique_ptr<TFormMain> window;
+
+ private:
+  std::unique_ptr<vsim::SimBus> bus_;
+};
+
+bool AnyDeviceActionEnabled(const TFormMain& w) {
+  for (QAction* action : {w.ActionCalibrateTPS, w.ActionO2, w.ActionDialTrims, w.ActionAccelPumpOptions,
+                          w.ActionDeviceInformation, w.ActionErrorInformation, w.ActionUpdateDevice})
+    if (action->isEnabled()) return true;
+  return false;
+}
+
+// Runs `scenario` on the environment options once they show modally.
+void WithEnvironmentOptions(const std::function<void(TFormEnvironmentOptions&)>& scenario) {
+  QTimer::singleShot(0, [scenario] {
+    auto* form = qobject_cast<TFormEnvironmentOptions*>(QApplication::activeModalWidget());
+    QVERIFY(form);
+    scenario(*form);
+    if (form->isVisible()) form->reject();
+  });
+}
+
+}  // namespace
+
+class MainWindowTests : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+  }
+
+  void init() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+  }
+
+  void supportedModuleConnects() {
+    TSession session;
+    QVERIFY(session.WaitFor([&] { return session.window->DeviceConnected(); }));
+    TFormMain& w = *session.window;
+    QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("Device Connected"));
+    QCOMPARE(w.ActionUpdateDevice->text(), QStringLiteral("Update Device"));
+    QVERIFY(w.ActionCalibrateTPS->isEnabled());
+    QVERIFY(w.ActionDeviceInformation->isEnabled());
+    QVERIFY(w.ActionErrorInformation->isEnabled());
+    QVERIFY(w.ActionUpdateDevice->isEnabled());
+    QVERIFY(!w.ActionDialTrims->isEnabled());  // no override set
+    QCOMPARE(w.BackupSerial(), QStringLiteral("LFC000123"));
+    QVERIFY(session.questions.informed.isEmpty());
+
+    session.module->Unplug();
+    QVERIFY(session.WaitFor([&] { return !w.DeviceConnected(); }));
+    QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("No Device Connected"));
+    QVERIFY(!AnyDeviceActionEnabled(w));
+  }
+
+  void newerSoftwareWarnsOncePerDeviceChange() {
+    vsim::ModuleConfig config;
+    config.compatibility = 1;
+    TSession session(config);
+    QVERIFY(session.WaitFor([&] { return !session.questions.informed.isEmpty(); }));
+    QVERIFY(session.ScanOnce());
+    QVERIFY(session.ScanOnce());
+    QCOMPARE(
+        session.questions.informed,
+        QStringList{QStringLiteral("Warning - The device connected requires a newer version of software.\r\n"
+                                   "The software must be updated before a connection can be made.")});
+    TFormMain& w = *session.window;
+    QVERIFY(!w.DeviceConnected());
+    QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("No Device Connected"));
+    QVERIFY(!AnyDeviceActionEnabled(w));
+
+    session.module->Unplug();
+    QVERIFY(session.ScanOnce());
+    QVERIFY(session.module->Plug());
+    QVERIFY(session.WaitFor([&] { return session.questions.informed.size() == 2; }));
+  }
+
+  void otherHardwareIsNotConnectedSilently() {
+    vsim::ModuleConfig config;
+    config.hardwareType = 5;
+    TSession session(config);
+    const TDeviceID lfc(KindLFC, TransportUSB, vsim::kProductLfc);
+    TDevManager* devices = session.window->DevManager();
+    QVERIFY(session.WaitFor([&] { return devices->IsConnected(lfc); }));
+    QVERIFY(session.ScanOnce());
+    QVERIFY(!session.window->DeviceConnected());
+    QCOMPARE(session.window->StatusPanel(0)->text(), QStringLiteral("No Device Connected"));
+    QVERIFY(!AnyDeviceActionEnabled(*session.window));
+    QVERIFY(session.questions.informed.isEmpty());
+  }
+
+  void bootModeModuleOffersRecovery() {
+    vsim::ModuleConfig config;
+    config.startInBootloader = true;
+    TSession session(config);
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.BootConnected(); }));
+    QVERIFY(!w.DeviceConnected());
+    QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("Boot Connected"));
+    QCOMPARE(w.ActionUpdateDevice->text(), QStringLiteral("Recover Device"));
+    QVERIFY(w.ActionUpdateDevice->isEnabled());
+    for (QAction* action : {w.ActionCalibrateTPS, w.ActionO2, w.ActionDialTrims, w.ActionAccelPumpOptions,
+                            w.ActionDeviceInformation, w.ActionErrorInformation, w.ActionGetMap})
+      QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+  }
+
+  void progressShowsRoundedPercent() {
+    TFormMain w({});
+    w.ReceiveProgress(31.25);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Receiving Map... [31%]"));
+    QVERIFY(w.ProgressForm());
+    QCOMPARE(w.ProgressForm()->LabelMsg()->Text(), QStringLiteral("Receiving Map... [31%]"));
+    QCOMPARE(w.ProgressForm()->ProgressBar()->value(), 31);
+    w.SendProgress(99.6);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Sending Map... [100%]"));
+    QCOMPARE(w.ProgressForm()->ProgressBar()->value(), 99);
+    w.ShowProgressMessage(QString());
+    QVERIFY(!w.ProgressForm());
+  }
+
+  void layoutAtMinimumSizeAndNotesToggle() {
+    TFormMain w({});
+    w.show();
+    w.resize(640, 480);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_COMPARE(w.size(), QSize(640, 480));
+    QCOMPARE(w.TreeView()->width(), 277);
+    QCOMPARE(w.ButtonOpen()->y(), w.PanelBottom()->height() - 160);
+    QCOMPARE(w.ButtonGet()->y(), w.ButtonOpen()->y() + w.ButtonOpen()->height() + 20);
+    QCOMPARE(w.PanelTop()->height(), static_cast<int>(0.255 * w.centralWidget()->height()));
+    QCOMPARE(w.Gauge(0)->width() + w.PanelLogo()->width() + w.Gauge(1)->width(), w.centralWidget()->width());
+
+    QCOMPARE(w.ActionToggleNotes->text(), QStringLiteral("Hide Notes"));
+    QVERIFY(w.TabControlNotes()->isVisible());
+    const int tableWithNotes = w.Table()->height();
+    w.ActionToggleNotes->trigger();
+    QCOMPARE(w.ActionToggleNotes->text(), QStringLiteral("Show Notes"));
+    QVERIFY(!w.TabControlNotes()->isVisible());
+    QVERIFY(w.Table()->height() > tableWithNotes);
+  }
+
+  void commandLineMapFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("create");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("upper-case .LVM") << "TUNE.LVM" << true << true;
+    QTest::newRow(".lvm") << "tune.lvm" << true << true;
+    QTest::newRow(".qvm") << "tune.qvm" << true << false;
+    QTest::newRow("missing .lvm") << "absent.lvm" << false << false;
+  }
+
+  void commandLineMapFile() {
+    QFETCH(QString, name);
+    QFETCH(bool, create);
+    QFETCH(bool, accepted);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (create) {
+      QFile file(path);
+      QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // A relative name is made absolute against the working folder.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    TFormMain w({QStringLiteral("--ignored"), name});
+    QDir::setCurrent(previous);
+    QCOMPARE(w.StartupMapFile(), accepted ? QFileInfo(path).absoluteFilePath() : QString());
+  }
+
+  void environmentOptionsOkAppliesAtOnce() {
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.Table()->DefaultRowHeight(), 15);
+    WithEnvironmentOptions([](TFormEnvironmentOptions& form) {
+      form.ComboBoxFontSize()->setCurrentIndex(2);
+      form.ButtonOK()->click();
+    });
+    w.ActionEnvironmentOptions->trigger();
+    QCOMPARE(SWSettings->GetTableRowHeight(), 2);
+    QCOMPARE(w.Table()->DefaultRowHeight(), 30);
+    QCOMPARE(w.Table()->GridFont().pointSize(), 16);
+  }
+
+  void environmentOptionsCancelChangesNothing() {
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    WithEnvironmentOptions([](TFormEnvironmentOptions& form) {
+      form.ComboBoxFontSize()->setCurrentIndex(2);
+      form.CheckBoxGetMap()->setChecked(false);
+      form.ButtonCancel()->click();
+    });
+    w.ActionEnvironmentOptions->trigger();
+    QCOMPARE(SWSettings->GetTableRowHeight(), 0);
+    QVERIFY(SWSettings->GetLoadMap());
+    QCOMPARE(w.Table()->DefaultRowHeight(), 15);
+  }
+
+  void environmentOptionsSelectStoredValues() {
+    TCore core;
+    SWSettings->SetCellTrace(true);
+    SWSettings->SetCellTraceDuration(300);  // no such item
+    SWSettings->SetLangID(1031);
+    TFormEnvironmentOptions form(nullptr);
+    QTimer::singleShot(0, &form, [&] {
+      QCOMPARE(form.ComboBoxCellTraceDuration()->currentIndex(), -1);
+      QVERIFY(form.ComboBoxCellTraceDuration()->isEnabled());
+      QCOMPARE(form.ComboBoxLang()->currentText(), QStringLiteral("German"));
+      form.ComboBoxLang()->setCurrentIndex(-1);
+      form.ButtonOK()->click();
+    });
+    QVERIFY(form.Execute());
+    QCOMPARE(SWSettings->GetCellTraceDuration(), 0);
+    QCOMPARE(SWSettings->GetLangID(), 1033);
+
+    // Defaults switch the tracer off and keep its stored duration.
+    SWSettings->SetCellTraceDuration(4000);
+    QTimer::singleShot(0, &form, [&] {
+      form.ButtonDefault()->click();
+      QVERIFY(!form.ComboBoxCellTraceDuration()->isEnabled());
+      form.ButtonOK()->click();
+    });
+    QVERIFY(form.Execute());
+    QVERIFY(!SWSettings->GetCellTrace());
+    QCOMPARE(SWSettings->GetCellTraceDuration(), 4000);
+    QCOMPARE(SWSettings->GetTableRowHeight(), 1);
+  }
+};
+
+QTEST_MAIN(MainWindowTests)
+#include "mainwindow_tests.moc"
