@@ -61,7 +61,7 @@ bool ModuleMapUntouched(const TMapSendResult& result) {
 TMapEditor::TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
                        QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
                        QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner)
-    : QObject(owner), devManager_(devManager), mapToolsMenu_(mapToolsMenu), owner_(owner) {
+    : devManager_(devManager), mapToolsMenu_(mapToolsMenu), owner_(owner) {
   treeManager_ = std::make_unique<TMapTreeViewManager>(treeView);
   treeManager_->SetImportImageIndex(kImportImage);
   treeManager_->SetFolderImageIndex(kFolderImage);

@@ -46,7 +46,7 @@ class TMapEditor : public QObject {
 
  public:
   // None of the pointers is owned; `owner` (the main window) owns the
-  // editor's dialogs and the editor itself.
+  // editor's dialogs.
   TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel, QPlainTextEdit* notesMemo,
              QTabBar* notesTabs, TStringGridPanel* tablePanel, QTreeWidget* treeView, TChanManager* chanManager,
              QWidget* owner);
