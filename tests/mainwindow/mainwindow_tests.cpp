@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -22,10 +23,13 @@
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/questions.h"
+#include "map/model/zrmap.h"
+#include "map/transfer/mapbackup.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
+#include "workspace/mapeditor.h"
 
 namespace {
 
@@ -41,10 +45,11 @@ class TRecordedQuestions : public TQuestions {
 // A module on a bus of its own and the main window that finds it.
 class TSession {
  public:
-  explicit TSession(vsim::ModuleConfig config = {}) : bus_(vsim::SimBus::CreateTemporary()) {
+  explicit TSession(vsim::ModuleConfig config = {}, const QStringList& arguments = {})
+      : bus_(vsim::SimBus::CreateTemporary()) {
     SetHIDBusFolder(bus_->Folder());
     module = &bus_->AddModule(std::move(config));
-    window = std::make_unique<TFormMain>(QStringList{});
+    window = std::make_unique<TFormMain>(arguments);
     window->show();
   }
   ~TSession() {
@@ -176,6 +181,40 @@ class MainWindowTests : public QObject {
     for (QAction* action : {w.ActionCalibrateTPS, w.ActionO2, w.ActionDialTrims, w.ActionAccelPumpOptions,
                             w.ActionDeviceInformation, w.ActionErrorInformation, w.ActionGetMap})
       QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+  }
+
+  void connectWithoutMapGetsTheModulesMap() {
+    TSession session;
+    QSignalSpy progress(session.window->MapEditor(), &TMapEditor::ReceiveProgress);
+    QVERIFY(session.WaitFor([&] { return session.window->DeviceConnected(); }));
+    TFormMain& w = *session.window;
+    const TZRMap* map = w.MapEditor()->Map();
+    QVERIFY(map != nullptr);
+    QCOMPARE(map->Source, std::uint8_t(ZRSourceDevice));
+    QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QVERIFY(!w.ProgressForm());
+    QVERIFY(w.TreeView()->topLevelItemCount() > 0);
+    QVERIFY(w.ActionSetMap->isEnabled());
+    QVERIFY(w.ActionSaveMap->isEnabled());
+    // The connect backup, named by the module's serial number.
+    QVERIFY(QString::fromStdString(w.MapEditor()->MapBackup()->BackupFolder()).contains(QStringLiteral("LFC000123")));
+  }
+
+  void connectWithMapOpenReadsSilently() {
+    const QString example = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+    TSession session({}, {example});
+    TFormMain& w = *session.window;
+    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QCOMPARE(w.MapEditor()->FileName(), example);
+    QSignalSpy progress(w.MapEditor(), &TMapEditor::ReceiveProgress);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QCOMPARE(w.MapEditor()->Map()->Source, std::uint8_t(ZRSourceFile));
+    QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
+    QVERIFY(progress.isEmpty());
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QVERIFY(!w.ProgressForm());
   }
 
   void progressShowsRoundedPercent() {
