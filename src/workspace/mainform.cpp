@@ -42,6 +42,7 @@
 #include "dialogs/trimpotsform.h"
 #include "dialogs/updatedeviceform.h"
 #include "dialogs/zrmapopendialog.h"
+#include "map/transfer/mapbackup.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/fileinfo.h"
 #include "shell/core/recentfiles.h"
@@ -50,10 +51,9 @@
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
-#include "map/transfer/mapbackup.h"
+#include "workspace/celltracemanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
-#include "workspace/maptreeviewmanager.h"
 #include "workspace/zrstringgridmanager.h"
 
 namespace {
@@ -392,6 +392,9 @@ void TFormMain::ApplySettings() {
     table_->SetGridFont(font);
   }
   table_->update();
+  mapEditor_->GridManager()->AdjustColumnWidths();
+  mapEditor_->CellTraceManager()->SetTraceEnabled(SWSettings->GetCellTrace());
+  mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   TranslateMenus();
 }
 
@@ -602,6 +605,7 @@ void TFormMain::SetDeviceConnectedOn() {
   UpdateO2Menu();
   UpdateAccelPumpAction();
   UpdateDeviceActions();
+  mapEditor_->CellTraceManager()->SetDevice(deviceId_.get());
   mapEditor_->SetBackupPending(true);
   ReadMapOnConnect();
 }
