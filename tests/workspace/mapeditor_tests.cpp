@@ -304,6 +304,30 @@ class MapEditorTests : public QObject {
     QVERIFY(!bench.editor.SaveMap());
   }
 
+  void editedCellReachesTheToolsAndTheirMapIsShown() {
+    TBench bench;
+    QVERIFY(bench.live.Connect());
+    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    TZRTableModel* model = bench.editor.GridManager()->Model();
+    QVERIFY(model->Table() != nullptr);
+    QCOMPARE(model->Table()->Position, 1);
+    QVERIFY(model->SetValue(1, 1, 42));
+    const double edited = model->Value(1, 1);
+    QSignalSpy changed(&bench.editor, &TMapEditor::MapChanged);
+
+    // As the main window does when the "Map Tools" menu opens.
+    bench.editor.GridManager()->StoreCells();
+    bench.tools.Rebuild(bench.editor.Map());
+    bench.answers.positions = {2};
+    bench.answers.yes = {true, true};
+    bench.tools.PositionMenus().front()->CopyToPosition();
+
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(FirstTable(*bench.editor.Map(), 2)->GetValue(1, 1), edited);
+    QCOMPARE(FirstTable(*bench.editor.Map(), 1)->GetValue(1, 1), edited);
+    QVERIFY(bench.tree->topLevelItemCount() > 0);
+  }
+
   void failedOpenIsToldAndTheOpenMapStaysShown() {
     TBench bench;
     QVERIFY(bench.editor.OpenMapFile(kExample));
