@@ -17,7 +17,6 @@
 #include "map/transfer/mapbackup.h"
 #include "map/transfer/mapsendworkflow.h"
 #include "map/transfer/zrmapmanager.h"
-#include "map/transfer/zrmaptransferdevice.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
@@ -124,8 +123,9 @@ void TMapEditor::PasteCells() { gridManager_->PasteCells(); }
 void TMapEditor::SelectAllCells() { gridManager_->SelectAllCells(); }
 bool TMapEditor::CanPaste() const { return gridManager_->CanPaste(); }
 
-void TMapEditor::TellFailure(const QString& fileName, const QString& reason) {
-  TQuestions::Current().Inform(QStringLiteral("'") + QFileInfo(fileName).fileName() + QStringLiteral("': ") + reason,
+void TMapEditor::TellFailure(const QString& what, const QString& fileName, const QString& reason) {
+  TQuestions::Current().Inform(Translated(what) + QStringLiteral(" '") + QFileInfo(fileName).fileName() +
+                                   QStringLiteral("': ") + reason + QStringLiteral("."),
                                TQuestions::Tone::Error);
 }
 
@@ -136,6 +136,10 @@ std::unique_ptr<TZRMap> TMapEditor::LoadMapFile(const QString& fileName, QString
   const TMapFileKind kind = TMapEditorRules::FileKind(path);
   if (kind == MapFileNone) {
     reason = Translated(QStringLiteral("not a map file"));
+    return nullptr;
+  }
+  if (!QFileInfo(fileName).isFile()) {
+    reason = Translated(QStringLiteral("the file does not exist"));
     return nullptr;
   }
   std::unique_ptr<TZRMap> map;
@@ -157,7 +161,7 @@ bool TMapEditor::OpenMapFile(const QString& fileName) {
   QString reason;
   const std::unique_ptr<TZRMap> map = LoadMapFile(fileName, reason);
   if (!map) {
-    TellFailure(fileName, reason);
+    TellFailure(QStringLiteral("Cannot open the map file"), fileName, reason);
     return false;
   }
   ResetView();
@@ -204,7 +208,8 @@ bool TMapEditor::SaveAsFile(TZRMap& map) {
   const QString fileName = ChooseSaveFile();
   if (fileName.isEmpty()) return false;
   if (const int status = mapManager_->SaveFile(map, fileName.toStdString()); status != 0) {
-    TellFailure(fileName, Translated(QStringLiteral("the map file cannot be written")));
+    TellFailure(QStringLiteral("Cannot save the map file"), fileName,
+                Translated(QStringLiteral("the file cannot be written")));
     return false;
   }
   fileName_ = fileName;

@@ -111,7 +111,8 @@ class TMapEditor : public QObject {
   void ToolChangedMap();
   void StoreNotes();
   void ShowNotesOfTable();
-  void TellFailure(const QString& fileName, const QString& reason);
+  // "<what> '<file name>': <reason>." in an error box.
+  void TellFailure(const QString& what, const QString& fileName, const QString& reason);
 
   TDevManager* devManager_;
   TMapToolsMenu* mapToolsMenu_;

@@ -33,6 +33,7 @@ namespace {
 constexpr std::uint16_t kReadMemory = 0x0003;
 constexpr std::uint16_t kWriteMemory = 0x0004;
 const QString kExample = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+const QString kForeign = QStringLiteral(VELTRO_SOURCE_DIR "/fuzz/corpus/vqmimport/two-cylinders-per-cylinder.vqm");
 
 // Answers the editor's questions from queues; an empty queue answers No
 // (or Cancel). Records what was asked and told.
@@ -326,6 +327,23 @@ class MapEditorTests : public QObject {
     QCOMPARE(FirstTable(*bench.editor.Map(), 2)->GetValue(1, 1), edited);
     QCOMPARE(FirstTable(*bench.editor.Map(), 1)->GetValue(1, 1), edited);
     QVERIFY(bench.tree->topLevelItemCount() > 0);
+  }
+
+  void foreignMapKeepsOnlyTheTunersFuelTables() {
+    TBench bench;
+    QSignalSpy opened(&bench.editor, &TMapEditor::MapOpened);
+    QVERIFY(bench.editor.OpenMapFile(kForeign));
+    QCOMPARE(opened.size(), 1);
+    const TZRMap& map = *bench.editor.Map();
+    int tables = 0;
+    for (const TZRPosition* position : map.TunerMap()->Positions.Hold()) {
+      for (const TZRTableData* table : position->Tables.Hold()) {
+        QCOMPARE(table->Kind(), std::uint8_t(0x40));
+        ++tables;
+      }
+    }
+    QVERIFY(tables > 0);
+    QVERIFY(map.GetDeviceMap(ZRModulePrimary)->IsEmpty());
   }
 
   void failedOpenIsToldAndTheOpenMapStaysShown() {
