@@ -9,6 +9,7 @@
 #include "map/transfer/mapgetworkflow.h"
 #include "map/transfer/zrmapmanager.h"
 #include "shell/widgets/core.h"
+#include "transfertestmaps.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/zrstringgridmanager.h"
@@ -344,6 +345,23 @@ class MapEditorTests : public QObject {
     }
     QVERIFY(tables > 0);
     QVERIFY(map.GetDeviceMap(ZRModulePrimary)->IsEmpty());
+  }
+
+  void mapTooLargeForTheModuleIsRefused() {
+    TBench bench;
+    QVERIFY(bench.live.Connect());
+    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    const TZRMap* known = bench.editor.DeviceMap();
+    const std::unique_ptr<TZRMap> before = bench.ReadModule();
+    const std::unique_ptr<TZRMap> large = testmaps::BasicTunerMap({1, 2, 3}, 100, 100);
+    QVERIFY(large->TunerMap()->TableMemoryPercent() > 100);
+    bench.editor.SetMap(large.get());
+
+    QVERIFY(!bench.editor.SendMapToDevice(bench.live.id));
+    QCOMPARE(bench.answers.informed, QStringList{QStringLiteral("The map is too large for the device memory.")});
+    QCOMPARE(bench.editor.DeviceMap(), known);
+    const std::unique_ptr<TZRMap> after = bench.ReadModule();
+    QVERIFY(after && SameTunerTables(*before, *after));
   }
 
   void failedOpenIsToldAndTheOpenMapStaysShown() {
