@@ -217,6 +217,22 @@ class MainWindowTests : public QObject {
     QVERIFY(!w.ProgressForm());
   }
 
+  void connectBackupThatCannotBeWrittenShowsInTheStatusBar() {
+    // A file where the backups folder should be.
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Maps")));
+    const QString blocker = home_.filePath(QStringLiteral("Maps/Backups"));
+    QVERIFY(QDir(blocker).removeRecursively());
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QFile::remove(blocker);
+    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("The module's map could not be backed up:")));
+  }
+
   void progressShowsRoundedPercent() {
     TFormMain w({});
     w.ReceiveProgress(31.25);
