@@ -18,9 +18,9 @@
 #include "demomodule.h"
 #include "dialogs/splashform.h"
 #include "shell/core/appinstance.h"
+#include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
-#include "shell/core/swsettings.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 

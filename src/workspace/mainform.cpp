@@ -352,7 +352,8 @@ void TFormMain::FormShow() {
   if (SWSettings->OverrideDialTrims()) menuDialTrims_->setVisible(true);
   RebuildRecentMenu();
   ApplySettings();
-  if (!startupMapFile_.isEmpty() && QFileInfo(startupMapFile_).isFile()) mapEditor_->OpenMapFile(startupMapFile_);
+  if (!startupMapFile_.isEmpty() && QFileInfo(startupMapFile_).isFile())
+    mapEditor_->OpenMapFile(startupMapFile_);
   emit FirstShown();
   devManager_->StartScan();
 }
@@ -686,8 +687,9 @@ void TFormMain::UpdateMapActions() {
 
 void TFormMain::CreateMapEditor() {
   mapToolsMenu_ = std::make_unique<TMapToolsMenu>(menuMapTools_);
-  mapEditor_ = std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
-                                            tabControlNotes_, table_, treeView_, chanManager_.get(), this);
+  mapEditor_ =
+      std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
+                                   tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
@@ -711,8 +713,9 @@ void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {
 }
 
 void TFormMain::ActionOpenMapExecute() {
-  OpenWithDialog(Translated(QStringLiteral("Open Map File...")),
-                 SWSetup->MapFileDescription + QStringLiteral(" (.lvm) (*.lvm);;Torvane Map (.qvm;.vqm) (*.qvm *.vqm)"));
+  OpenWithDialog(
+      Translated(QStringLiteral("Open Map File...")),
+      SWSetup->MapFileDescription + QStringLiteral(" (.lvm) (*.lvm);;Torvane Map (.qvm;.vqm) (*.qvm *.vqm)"));
 }
 
 void TFormMain::ActionImportMapExecute() {

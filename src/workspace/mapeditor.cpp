@@ -42,8 +42,10 @@ bool MergedBeforeStop(const TMapSendResult& result) {
     case MapSendTooLarge:
     case MapSendDoesNotFit:
     case MapSendFailed:
-    case MapSendVerifyFailed: return true;
-    default: return false;
+    case MapSendVerifyFailed:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -68,7 +70,8 @@ TMapEditor::TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLa
   gridManager_->SetTitleLabel(titleLabel);
   notesManager_ = std::make_unique<TNotesManager>(notesTabs, notesMemo);
   mapManager_ = std::make_unique<TZRMapManager>();
-  mapBackup_ = std::make_unique<TMapBackup>(MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString());
+  mapBackup_ =
+      std::make_unique<TMapBackup>(MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString());
   cellTraceManager_ = std::make_unique<TCellTraceManager>(chanManager, tablePanel, gridManager_.get());
   mapBuilder_ = std::make_unique<TZRMapBuilder>();
 
@@ -195,7 +198,8 @@ bool TMapEditor::SaveMap() {
     } else if (positions >= 2) {
       const std::optional<std::int32_t> chosen = TFormMapPosition::Choose(owner_, tuner, false);
       if (chosen && tuner->Positions.Find(*chosen) != nullptr) {
-        const std::unique_ptr<TZRMap> single = TMapEditorRules::SinglePositionCopy(*map_, *chosen, *mapBuilder_);
+        const std::unique_ptr<TZRMap> single =
+            TMapEditorRules::SinglePositionCopy(*map_, *chosen, *mapBuilder_);
         saved = SaveAsFile(*single);
       }
     }
@@ -248,8 +252,8 @@ void TMapEditor::SetDeviceMap(const TZRMap* map) {
   if (backupPending_ && SWSettings->GetConnectMapBackup()) {
     const TMapBackupResult result = mapBackup_->BackupMap(deviceMap_.get());
     if (result != BackupWritten && result != BackupNothingToKeep) {
-      emit StatusText(Translated(QStringLiteral("The module's map could not be backed up:")) + QStringLiteral(" ") +
-                      QString::fromStdString(mapBackup_->FailureText(result)));
+      emit StatusText(Translated(QStringLiteral("The module's map could not be backed up:")) +
+                      QStringLiteral(" ") + QString::fromStdString(mapBackup_->FailureText(result)));
     }
   }
   backupPending_ = false;

@@ -47,9 +47,9 @@ class TMapEditor : public QObject {
  public:
   // None of the pointers is owned; `owner` (the main window) owns the
   // editor's dialogs.
-  TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel, QPlainTextEdit* notesMemo,
-             QTabBar* notesTabs, TStringGridPanel* tablePanel, QTreeWidget* treeView, TChanManager* chanManager,
-             QWidget* owner);
+  TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
+             QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
+             QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner);
   ~TMapEditor() override;
 
   // Opens a map file; false, after telling the user why, when it cannot be

@@ -6,9 +6,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
-#include <QSignalSpy>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -199,7 +199,8 @@ class MainWindowTests : public QObject {
     QVERIFY(w.ActionSetMap->isEnabled());
     QVERIFY(w.ActionSaveMap->isEnabled());
     // The connect backup, named by the module's serial number.
-    QVERIFY(QString::fromStdString(w.MapEditor()->MapBackup()->BackupFolder()).contains(QStringLiteral("LFC000123")));
+    QVERIFY(QString::fromStdString(w.MapEditor()->MapBackup()->BackupFolder())
+                .contains(QStringLiteral("LFC000123")));
   }
 
   void connectWithMapOpenReadsSilently() {

@@ -1,6 +1,19 @@
 // The map editor offscreen, against a module simulated on the virtual HID
 // bus through the whole device stack: open, change, send into one position,
 // get, the connect read, save, and the module leaving in the middle.
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <deque>
+#include <memory>
+
 #include "components/stringgridpanel.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
@@ -15,26 +28,13 @@
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
-#include <QFileDialog>
-#include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QTabBar>
-#include <QTemporaryDir>
-#include <QTreeWidget>
-
-#include <deque>
-#include <memory>
-
 namespace {
 
 constexpr std::uint16_t kReadMemory = 0x0003;
 constexpr std::uint16_t kWriteMemory = 0x0004;
 const QString kExample = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
-const QString kForeign = QStringLiteral(VELTRO_SOURCE_DIR "/fuzz/corpus/vqmimport/two-cylinders-per-cylinder.vqm");
+const QString kForeign =
+    QStringLiteral(VELTRO_SOURCE_DIR "/fuzz/corpus/vqmimport/two-cylinders-per-cylinder.vqm");
 
 // Answers the editor's questions from queues; an empty queue answers No
 // (or Cancel). Records what was asked and told.
@@ -226,7 +226,8 @@ class MapEditorTests : public QObject {
     QVERIFY(bench.editor.OpenMapFile(kExample));
     const TZRMap* open = bench.editor.Map();
 
-    bench.live.module->FailCommand({.code = kReadMemory, .occurrence = 6, .mode = vsim::CommandFault::Mode::Unplug});
+    bench.live.module->FailCommand(
+        {.code = kReadMemory, .occurrence = 6, .mode = vsim::CommandFault::Mode::Unplug});
     QVERIFY(!bench.editor.GetMapFromDevice(bench.live.id));
     QCOMPARE(bench.editor.Map(), open);
     QCOMPARE(bench.editor.DeviceMap(), known);
@@ -242,7 +243,8 @@ class MapEditorTests : public QObject {
     TBench bench;
     QVERIFY(bench.live.Connect());
     QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
-    bench.live.module->FailCommand({.code = kWriteMemory, .occurrence = 2, .mode = vsim::CommandFault::Mode::Unplug});
+    bench.live.module->FailCommand(
+        {.code = kWriteMemory, .occurrence = 2, .mode = vsim::CommandFault::Mode::Unplug});
     QVERIFY(!bench.editor.SendMapToDevice(bench.live.id));
     QCOMPARE(bench.editor.DeviceMap(), nullptr);
     QVERIFY(bench.editor.Map() != nullptr);
@@ -271,7 +273,9 @@ class MapEditorTests : public QObject {
     QVERIFY(bench.editor.ReadDeviceMap(bench.live.id));
     QCOMPARE(status.size(), 1);
     QVERIFY(!bench.editor.MapBackup()->BackupFolder().empty());
-    QVERIFY(QDir(QString::fromStdString(bench.editor.MapBackup()->BackupFolder())).entryList(QDir::Files).size() >= 2);
+    QVERIFY(QDir(QString::fromStdString(bench.editor.MapBackup()->BackupFolder()))
+                .entryList(QDir::Files)
+                .size() >= 2);
   }
 
   void savingTwoPositionsAsksOneAndNoToOverwriteAsksTheFileAgain() {
@@ -358,7 +362,8 @@ class MapEditorTests : public QObject {
     bench.editor.SetMap(large.get());
 
     QVERIFY(!bench.editor.SendMapToDevice(bench.live.id));
-    QCOMPARE(bench.answers.informed, QStringList{QStringLiteral("The map is too large for the device memory.")});
+    QCOMPARE(bench.answers.informed,
+             QStringList{QStringLiteral("The map is too large for the device memory.")});
     QCOMPARE(bench.editor.DeviceMap(), known);
     const std::unique_ptr<TZRMap> after = bench.ReadModule();
     QVERIFY(after && SameTunerTables(*before, *after));
