@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -39,7 +41,17 @@ class TRecordedQuestions : public TQuestions {
   ~TRecordedQuestions() override { Install(nullptr); }
   void Inform(const QString& text, Tone) override { informed << text; }
   bool Ask(const QString&) override { return false; }
+  // A file dialog picks `file`; nothing else is run.
+  int Run(QDialog& dialog) override {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    if (files == nullptr || file.isEmpty()) return QDialog::Rejected;
+    titles << files->windowTitle();
+    files->selectFile(file);
+    return QDialog::Accepted;
+  }
   QStringList informed;
+  QString file;
+  QStringList titles;
 };
 
 // A module on a bus of its own and the main window that finds it.
@@ -232,6 +244,26 @@ class MainWindowTests : public QObject {
     QFile::remove(blocker);
     QVERIFY(w.MapEditor()->Map() != nullptr);
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("The module's map could not be backed up:")));
+  }
+
+  void openMapActionOpensTheChosenFileAndRemembersIt() {
+    TRecordedQuestions questions;
+    questions.file = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+    TFormMain w({});
+    QVERIFY(!w.ActionSaveMap->isEnabled());
+    w.ActionOpenMap->trigger();
+    QCOMPARE(questions.titles, QStringList{QStringLiteral("Open Map File...")});
+    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Opened Map File 'example.lvm'"));
+    QVERIFY(w.ActionSaveMap->isEnabled());
+    QVERIFY(w.ActionCloseMap->isEnabled());
+    QCOMPARE(w.MenuOpenRecent()->actions().first()->text(), questions.file);
+
+    w.ActionCloseMap->trigger();
+    QCOMPARE(w.MapEditor()->Map(), nullptr);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Closed Map File."));
+    QVERIFY(!w.ActionSaveMap->isEnabled());
+    QCOMPARE(w.TreeView()->topLevelItemCount(), 0);
   }
 
   void progressShowsRoundedPercent() {
