@@ -15,9 +15,12 @@
 #include <memory>
 
 #include "components/stringgridpanel.h"
+#include "dialogs/demoteoptionform.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
 #include "livemodule.h"
+#include "map/build/mapeditorrules.h"
+#include "map/model/zrmapmode.h"
 #include "map/transfer/mapbackup.h"
 #include "map/transfer/mapgetworkflow.h"
 #include "map/transfer/zrmapmanager.h"
@@ -57,6 +60,7 @@ class TAnswers : public TQuestions {
       return QDialog::Accepted;
     }
     if (auto* picker = qobject_cast<TFormMapPosition*>(&dialog)) return Pick(*picker);
+    if (auto* demote = qobject_cast<TFormDemoteOption*>(&dialog)) return SelectAll(*demote);
     return QDialog::Rejected;
   }
 
@@ -67,6 +71,7 @@ class TAnswers : public TQuestions {
   QStringList informed;
   int fileDialogs = 0;
   int pickers = 0;
+  int demotions = 0;
 
  private:
   template <class T>
@@ -75,6 +80,16 @@ class TAnswers : public TQuestions {
     T value = queue.front();
     queue.pop_front();
     return value;
+  }
+
+  // Every old table of the section shown, then OK.
+  int SelectAll(TFormDemoteOption& demote) {
+    ++demotions;
+    demote.show();
+    for (int i = 0; i < demote.ListBox()->count(); ++i) demote.ListBox()->item(i)->setSelected(true);
+    demote.ButtonOK()->click();
+    demote.hide();
+    return QDialog::Accepted;
   }
 
   // Picks the position as a user would: its item, then OK.
@@ -367,6 +382,25 @@ class MapEditorTests : public QObject {
     QCOMPARE(bench.editor.DeviceMap(), known);
     const std::unique_ptr<TZRMap> after = bench.ReadModule();
     QVERIFY(after && SameTunerTables(*before, *after));
+  }
+
+  void mapSplitByGearIsDemotedBeforeItIsSaved() {
+    TBench bench;
+    std::unique_ptr<TZRMap> split = testmaps::BasicTunerMap({1});
+    TZRDeviceMap& tuner = *split->TunerMap();
+    testmaps::SetLayout(tuner, 2, 2, {0, 1}, {1, 1});
+    TZRMapBuilder().BuildTables(tuner, 1, ZRAxisRpm, ZRAxisTps, ZRKindFuel, ZRModeGear);
+    QVERIFY(TMapEditorRules::NeedsDemotion(*split));
+    bench.editor.SetMap(split.get());
+    QTemporaryDir dir;
+    bench.answers.savePaths = {dir.filePath(QStringLiteral("demoted.lvm"))};
+
+    QVERIFY(bench.editor.SaveMap());
+    QVERIFY(bench.answers.demotions > 0);
+    QVERIFY(!TMapEditorRules::NeedsDemotion(*bench.editor.Map()));
+    TZRMap file;
+    QCOMPARE(TZRMapManager().LoadFile(file, dir.filePath(QStringLiteral("demoted.lvm")).toStdString()), 0);
+    QCOMPARE(file.TunerMap()->PositionMode(1, ZRKindFuel, ZRAxisRpm, ZRAxisTps), ZRModeBasic);
   }
 
   void failedOpenIsToldAndTheOpenMapStaysShown() {
