@@ -18,9 +18,11 @@
 #include "demomodule.h"
 #include "dialogs/splashform.h"
 #include "shell/core/appinstance.h"
+#include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "workspace/mainform.h"
+#include "workspace/mapeditor.h"
 
 namespace {
 
@@ -75,14 +77,16 @@ TOptions ParseOptions(const QStringList& arguments) {
   return options;
 }
 
-// Once the module is connected and its values have had time to arrive,
-// saves a picture of the window to `path`, prints the path and quits.
+// Once the module is connected, its map received when "Load Map" asks for
+// it, and its values have had time to arrive, saves a picture of the window
+// to `path`, prints the path and quits.
 void ScreenshotWhenConnected(TFormMain* window, const QString& path) {
   auto* poll = new QTimer(window);
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   QObject::connect(poll, &QTimer::timeout, window, [=] {
-    if (!window->DeviceConnected() && clock->elapsed() < kConnectTimeoutMs) return;
+    const bool mapDue = SWSettings->GetLoadMap() && window->MapEditor()->Map() == nullptr;
+    if ((!window->DeviceConnected() || mapDue) && clock->elapsed() < kConnectTimeoutMs) return;
     poll->stop();
     if (!window->DeviceConnected()) std::fprintf(stderr, "veltro: the module did not connect\n");
     QTimer::singleShot(kSettleMs, window, [=] {

@@ -41,6 +41,8 @@
 #include "dialogs/tpsform.h"
 #include "dialogs/trimpotsform.h"
 #include "dialogs/updatedeviceform.h"
+#include "dialogs/zrmapopendialog.h"
+#include "map/transfer/mapbackup.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/fileinfo.h"
 #include "shell/core/recentfiles.h"
@@ -49,6 +51,10 @@
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
+#include "workspace/celltracemanager.h"
+#include "workspace/mapeditor.h"
+#include "workspace/maptoolsmenu.h"
+#include "workspace/zrstringgridmanager.h"
 
 namespace {
 
@@ -111,6 +117,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   BuildMenus();
   ApplyTheme();
   RegisterGauges();
+  CreateMapEditor();
   UpdateMapActions();
   NotesVisibilityChanged();
   ReadCommandLine(arguments);
@@ -126,6 +133,8 @@ TFormMain::~TFormMain() {
   timerEnumerate_->stop();
   SavePlacement();
   ShowProgressMessage(QString());
+  mapEditor_.reset();
+  mapToolsMenu_.reset();
   TFormBase::SetDriverLookup({});
   devManager_->RemoveChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
   deviceId_.reset();
@@ -215,6 +224,12 @@ void TFormMain::BuildActions() {
   ActionHelp = MakeAction(this, QStringLiteral("Help"), {}, true);
   ActionAbout = MakeAction(this, QStringLiteral("About..."), {}, true);
 
+  connect(ActionOpenMap, &QAction::triggered, this, &TFormMain::ActionOpenMapExecute);
+  connect(ActionImportMap, &QAction::triggered, this, &TFormMain::ActionImportMapExecute);
+  connect(ActionSaveMap, &QAction::triggered, this, &TFormMain::ActionSaveMapExecute);
+  connect(ActionCloseMap, &QAction::triggered, this, &TFormMain::ActionCloseMapExecute);
+  connect(ActionGetMap, &QAction::triggered, this, &TFormMain::ActionGetMapExecute);
+  connect(ActionSetMap, &QAction::triggered, this, &TFormMain::ActionSetMapExecute);
   connect(ActionToggleNotes, &QAction::triggered, this, &TFormMain::ActionToggleNotesExecute);
   connect(ActionDeviceInformation, &QAction::triggered, this, &TFormMain::ActionDeviceInformationExecute);
   connect(ActionErrorInformation, &QAction::triggered, this, &TFormMain::ActionErrorInformationExecute);
@@ -260,7 +275,7 @@ void TFormMain::BuildMenus() {
   view->addAction(ActionToggleNotes);
 
   menuBar()->addMenu(QStringLiteral("Options"))->addAction(ActionEnvironmentOptions);
-  menuBar()->addMenu(QStringLiteral("Map Tools"));
+  menuMapTools_ = menuBar()->addMenu(QStringLiteral("Map Tools"));
 
   QMenu* device = menuBar()->addMenu(QStringLiteral("Device Tools"));
   device->addAction(ActionCalibrateTPS);
@@ -337,6 +352,8 @@ void TFormMain::FormShow() {
   if (SWSettings->OverrideDialTrims()) menuDialTrims_->setVisible(true);
   RebuildRecentMenu();
   ApplySettings();
+  if (!startupMapFile_.isEmpty() && QFileInfo(startupMapFile_).isFile())
+    mapEditor_->OpenMapFile(startupMapFile_);
   emit FirstShown();
   devManager_->StartScan();
 }
@@ -376,6 +393,9 @@ void TFormMain::ApplySettings() {
     table_->SetGridFont(font);
   }
   table_->update();
+  mapEditor_->GridManager()->AdjustColumnWidths();
+  mapEditor_->CellTraceManager()->SetTraceEnabled(SWSettings->GetCellTrace());
+  mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   TranslateMenus();
 }
 
@@ -500,6 +520,7 @@ void TFormMain::RebuildRecentMenu() {
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     QAction* item = menuOpenRecent_->addAction(caption);
     item->setEnabled(ActionOpenMap->isEnabled());
+    connect(item, &QAction::triggered, this, [this, path = recent->GetFileName(i)] { OpenRecentFile(path); });
   }
   if (recent->Count() > 0) {
     menuOpenRecent_->addSeparator();
@@ -585,6 +606,19 @@ void TFormMain::SetDeviceConnectedOn() {
   UpdateO2Menu();
   UpdateAccelPumpAction();
   UpdateDeviceActions();
+  mapEditor_->CellTraceManager()->SetDevice(deviceId_.get());
+  mapEditor_->SetBackupPending(true);
+  ReadMapOnConnect();
+}
+
+void TFormMain::ReadMapOnConnect() {
+  if (SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr) {
+    ActionGetMapExecute();
+    return;
+  }
+  editorStatus_.clear();
+  ShowTransferResult(mapEditor_->ReadDeviceMap(*deviceId_), QStringLiteral("Received Map Successfully"),
+                     QStringLiteral("Error Receiving Map"));
 }
 
 void TFormMain::SetBootConnected(bool boot) {
@@ -606,6 +640,7 @@ void TFormMain::UpdateBackupSerial() {
     backupSerial_ = SerialText(serial);
   else
     backupSerial_.clear();
+  mapEditor_->MapBackup()->SerialNumber = backupSerial_.toStdString();
 }
 
 void TFormMain::UpdateO2Menu() {
@@ -641,13 +676,101 @@ void TFormMain::UpdateDeviceActions() {
 
 void TFormMain::UpdateMapActions() {
   const bool free = !TModuleBusy::IsBusy();
-  ActionSaveMap->setEnabled(map_ != nullptr);
-  ActionCloseMap->setEnabled(map_ != nullptr);
-  ActionSetMap->setEnabled(deviceConnected_ && free && map_ != nullptr);
-  // Opening, importing and getting a map need the map editor.
-  ActionOpenMap->setEnabled(false);
-  ActionImportMap->setEnabled(false);
-  ActionGetMap->setEnabled(false);
+  const bool mapOpen = mapEditor_ && mapEditor_->Map() != nullptr;
+  ActionSaveMap->setEnabled(mapOpen);
+  ActionCloseMap->setEnabled(mapOpen);
+  ActionGetMap->setEnabled(deviceConnected_ && free);
+  ActionSetMap->setEnabled(deviceConnected_ && free && mapOpen);
+}
+
+// Map actions -------------------------------------------------------------------------
+
+void TFormMain::CreateMapEditor() {
+  mapToolsMenu_ = std::make_unique<TMapToolsMenu>(menuMapTools_);
+  mapEditor_ =
+      std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
+                                   tabControlNotes_, table_, treeView_, chanManager_.get(), this);
+  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
+  connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
+  connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
+  connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
+  connect(mapEditor_.get(), &TMapEditor::SendProgress, this, &TFormMain::SendProgress);
+  connect(mapEditor_.get(), &TMapEditor::StatusText, this, &TFormMain::EditorStatus);
+  // Pending grid edits reach the map before the tools work on it.
+  connect(menuMapTools_, &QMenu::aboutToShow, this, [this] {
+    mapEditor_->GridManager()->StoreCells();
+    mapToolsMenu_->Rebuild(mapEditor_->Map());
+  });
+}
+
+void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {
+  TZRMapOpenDialog dialog(this);
+  if (!title.isEmpty()) dialog.setWindowTitle(title);
+  dialog.setDirectory(QDir(AppFolder()).filePath(QStringLiteral("Maps")));
+  dialog.setNameFilter(filter);
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  mapEditor_->OpenMapFile(dialog.selectedFiles().constFirst());
+}
+
+void TFormMain::ActionOpenMapExecute() {
+  OpenWithDialog(
+      Translated(QStringLiteral("Open Map File...")),
+      SWSetup->MapFileDescription + QStringLiteral(" (.lvm) (*.lvm);;Torvane Map (.qvm;.vqm) (*.qvm *.vqm)"));
+}
+
+void TFormMain::ActionImportMapExecute() {
+  OpenWithDialog(QString(), QStringLiteral("Torvane Map (.qvm;.vqm) (*.qvm *.vqm)"));
+}
+
+void TFormMain::OpenRecentFile(const QString& path) {
+  if (QFileInfo(path).isFile()) mapEditor_->OpenMapFile(path);
+}
+
+void TFormMain::ActionSaveMapExecute() { mapEditor_->SaveMap(); }
+
+void TFormMain::ActionCloseMapExecute() {
+  mapEditor_->SetMap(nullptr);
+  ShowStatus(Translated(QStringLiteral("Closed Map File.")));
+}
+
+void TFormMain::ActionGetMapExecute() {
+  editorStatus_.clear();
+  ShowTransferResult(mapEditor_->GetMapFromDevice(*deviceId_), QStringLiteral("Received Map Successfully"),
+                     QStringLiteral("Error Receiving Map"));
+}
+
+void TFormMain::ActionSetMapExecute() {
+  editorStatus_.clear();
+  ShowTransferResult(mapEditor_->SendMapToDevice(*deviceId_), QStringLiteral("Sent Map Successfully"),
+                     QStringLiteral("Error Sending Map"));
+}
+
+void TFormMain::ShowTransferResult(bool ok, const QString& success, const QString& failure) {
+  if (ok) {
+    ShowStatus(success);
+  } else {
+    ShowProgressMessage(failure);
+    ShowProgressValue(0);
+    ShowStatus(failure);
+  }
+  ShowProgressMessage(QString());
+  // A backup that could not be written stays readable after the result.
+  if (!editorStatus_.isEmpty()) ShowStatus(editorStatus_);
+}
+
+void TFormMain::EditorStatus(const QString& text) {
+  editorStatus_ = text;
+  ShowStatus(text);
+}
+
+void TFormMain::MapOpened() { RememberMapFile(QStringLiteral("Opened Map File '")); }
+void TFormMain::MapSaved() { RememberMapFile(QStringLiteral("Saved Map File '")); }
+
+void TFormMain::RememberMapFile(const QString& verb) {
+  const QString& fileName = mapEditor_->FileName();
+  ShowStatus(verb + QFileInfo(fileName).fileName() + QStringLiteral("'"));
+  SWSettings->RecentFiles()->AddRecentFile(fileName);
+  RebuildRecentMenu();
 }
 
 bool TFormMain::Valid() const {

@@ -1,8 +1,9 @@
 // The application's main window: the gauges over the table, the device scan
 // and the connect flow, the actions and when they are enabled, the status
 // bar and the progress window, the recent files menu, the layout and the
-// window placement. It owns the device and channel managers; the tool
-// dialogs are opened from its actions.
+// window placement. It owns the device and channel managers, the map tools
+// menu and the map editor, which holds the maps; the map actions call the
+// editor and the tool dialogs are opened from their actions.
 //
 // Everything runs on the GUI thread.
 #pragma once
@@ -30,11 +31,12 @@ class TDeviceID;
 class TDevManager;
 class TDigitalGauge;
 class TFormMsg;
+class TMapEditor;
+class TMapToolsMenu;
 class TGradientPanel;
 class TQtDispatcher;
 class TStringGridPanel;
 class TZR5;
-class TZRMap;
 
 class TFormMain : public QMainWindow, public TEngineWatch {
   Q_OBJECT
@@ -72,6 +74,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TDevManager* DevManager() const { return devManager_.get(); }
   TChanManager* ChanManager() const { return chanManager_.get(); }
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
+  TMapEditor* MapEditor() const { return mapEditor_.get(); }
+  TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
 
   // Controls, for the layout and for tests.
@@ -146,6 +150,25 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   // all while the module is busy.
   void UpdateDeviceActions();
   void UpdateMapActions();
+  // The map read at connect: the whole Get Map flow, or the silent read
+  // when a map is open or "Load Map" is off.
+  void ReadMapOnConnect();
+
+  // Handlers of the map actions and of the map editor's events.
+  void CreateMapEditor();
+  void ActionOpenMapExecute();
+  void ActionImportMapExecute();
+  void ActionSaveMapExecute();
+  void ActionCloseMapExecute();
+  void ActionGetMapExecute();
+  void ActionSetMapExecute();
+  void OpenWithDialog(const QString& title, const QString& filter);
+  void OpenRecentFile(const QString& path);
+  void MapOpened();
+  void MapSaved();
+  void RememberMapFile(const QString& verb);
+  void EditorStatus(const QString& text);
+  void ShowTransferResult(bool ok, const QString& success, const QString& failure);
 
   // Handlers of the tool actions.
   void ActionCalibrateTPSExecute();
@@ -170,8 +193,11 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TChanManager> chanManager_;
   std::unique_ptr<TDeviceID> deviceId_;
   std::unique_ptr<TFormMsg> progressForm_;
-  // The open map; the map editor owns it.
-  const TZRMap* map_ = nullptr;
+  std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
+  std::unique_ptr<TMapEditor> mapEditor_;
+  // What the map editor reported during the current map action (a backup
+  // that was not written): shown after the action's own status.
+  QString editorStatus_;
   QString startupMapFile_;
   QString backupSerial_;
   bool deviceConnected_ = false;
@@ -202,6 +228,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QTimer* timerEnumerate_ = nullptr;
   QMenu* menuFile_ = nullptr;
   QMenu* menuOpenRecent_ = nullptr;
+  QMenu* menuMapTools_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;

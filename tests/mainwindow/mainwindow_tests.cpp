@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -22,10 +25,13 @@
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/questions.h"
+#include "map/model/zrmap.h"
+#include "map/transfer/mapbackup.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
+#include "workspace/mapeditor.h"
 
 namespace {
 
@@ -35,16 +41,27 @@ class TRecordedQuestions : public TQuestions {
   ~TRecordedQuestions() override { Install(nullptr); }
   void Inform(const QString& text, Tone) override { informed << text; }
   bool Ask(const QString&) override { return false; }
+  // A file dialog picks `file`; nothing else is run.
+  int Run(QDialog& dialog) override {
+    auto* files = qobject_cast<QFileDialog*>(&dialog);
+    if (files == nullptr || file.isEmpty()) return QDialog::Rejected;
+    titles << files->windowTitle();
+    files->selectFile(file);
+    return QDialog::Accepted;
+  }
   QStringList informed;
+  QString file;
+  QStringList titles;
 };
 
 // A module on a bus of its own and the main window that finds it.
 class TSession {
  public:
-  explicit TSession(vsim::ModuleConfig config = {}) : bus_(vsim::SimBus::CreateTemporary()) {
+  explicit TSession(vsim::ModuleConfig config = {}, const QStringList& arguments = {})
+      : bus_(vsim::SimBus::CreateTemporary()) {
     SetHIDBusFolder(bus_->Folder());
     module = &bus_->AddModule(std::move(config));
-    window = std::make_unique<TFormMain>(QStringList{});
+    window = std::make_unique<TFormMain>(arguments);
     window->show();
   }
   ~TSession() {
@@ -176,6 +193,77 @@ class MainWindowTests : public QObject {
     for (QAction* action : {w.ActionCalibrateTPS, w.ActionO2, w.ActionDialTrims, w.ActionAccelPumpOptions,
                             w.ActionDeviceInformation, w.ActionErrorInformation, w.ActionGetMap})
       QVERIFY2(!action->isEnabled(), qPrintable(action->text()));
+  }
+
+  void connectWithoutMapGetsTheModulesMap() {
+    TSession session;
+    QSignalSpy progress(session.window->MapEditor(), &TMapEditor::ReceiveProgress);
+    QVERIFY(session.WaitFor([&] { return session.window->DeviceConnected(); }));
+    TFormMain& w = *session.window;
+    const TZRMap* map = w.MapEditor()->Map();
+    QVERIFY(map != nullptr);
+    QCOMPARE(map->Source, std::uint8_t(ZRSourceDevice));
+    QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QVERIFY(!w.ProgressForm());
+    QVERIFY(w.TreeView()->topLevelItemCount() > 0);
+    QVERIFY(w.ActionSetMap->isEnabled());
+    QVERIFY(w.ActionSaveMap->isEnabled());
+    // The connect backup, named by the module's serial number.
+    QVERIFY(QString::fromStdString(w.MapEditor()->MapBackup()->BackupFolder())
+                .contains(QStringLiteral("LFC000123")));
+  }
+
+  void connectWithMapOpenReadsSilently() {
+    const QString example = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+    TSession session({}, {example});
+    TFormMain& w = *session.window;
+    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QCOMPARE(w.MapEditor()->FileName(), example);
+    QSignalSpy progress(w.MapEditor(), &TMapEditor::ReceiveProgress);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QCOMPARE(w.MapEditor()->Map()->Source, std::uint8_t(ZRSourceFile));
+    QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
+    QVERIFY(progress.isEmpty());
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QVERIFY(!w.ProgressForm());
+  }
+
+  void connectBackupThatCannotBeWrittenShowsInTheStatusBar() {
+    // A file where the backups folder should be.
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Maps")));
+    const QString blocker = home_.filePath(QStringLiteral("Maps/Backups"));
+    QVERIFY(QDir(blocker).removeRecursively());
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QFile::remove(blocker);
+    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("The module's map could not be backed up:")));
+  }
+
+  void openMapActionOpensTheChosenFileAndRemembersIt() {
+    TRecordedQuestions questions;
+    questions.file = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+    TFormMain w({});
+    QVERIFY(!w.ActionSaveMap->isEnabled());
+    w.ActionOpenMap->trigger();
+    QCOMPARE(questions.titles, QStringList{QStringLiteral("Open Map File...")});
+    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Opened Map File 'example.lvm'"));
+    QVERIFY(w.ActionSaveMap->isEnabled());
+    QVERIFY(w.ActionCloseMap->isEnabled());
+    QCOMPARE(w.MenuOpenRecent()->actions().first()->text(), questions.file);
+
+    w.ActionCloseMap->trigger();
+    QCOMPARE(w.MapEditor()->Map(), nullptr);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Closed Map File."));
+    QVERIFY(!w.ActionSaveMap->isEnabled());
+    QCOMPARE(w.TreeView()->topLevelItemCount(), 0);
   }
 
   void progressShowsRoundedPercent() {

@@ -1,0 +1,350 @@
+#include "workspace/mapeditor.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include "device/discovery/deviceid.h"
+#include "dialogs/demoteoptionform.h"
+#include "dialogs/mappositionform.h"
+#include "dialogs/mapsendquestions.h"
+#include "dialogs/questions.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/zrmapbuilder.h"
+#include "map/build/zrmapimport.h"
+#include "map/model/maptransferstatus.h"
+#include "map/model/zrmap.h"
+#include "map/transfer/mapbackup.h"
+#include "map/transfer/mapsendworkflow.h"
+#include "map/transfer/zrmapmanager.h"
+#include "shell/core/appfolder.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
+#include "workspace/celltracemanager.h"
+#include "workspace/maptoolsmenu.h"
+#include "workspace/maptreeviewmanager.h"
+#include "workspace/notesmanager.h"
+#include "workspace/zrstringgridmanager.h"
+
+namespace {
+
+constexpr int kImportImage = 18;
+constexpr int kFolderImage = 21;
+
+QString TooLargeText() { return Translated(QStringLiteral("The map is too large for the device memory.")); }
+
+// The send stopped after the file map's position was merged into the
+// module's copy: the editor shows the merged map, as it was to be sent.
+bool MergedBeforeStop(const TMapSendResult& result) {
+  switch (result.Stop) {
+    case MapSendDone:
+    case MapSendTooLarge:
+    case MapSendDoesNotFit:
+    case MapSendFailed:
+    case MapSendVerifyFailed:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The send stopped before anything reached the module and before the
+// module's map was changed by a merge: what the workflow holds as the
+// module's map is still what the module holds.
+bool ModuleMapUntouched(const TMapSendResult& result) {
+  return result.Stop == MapSendNoPosition || result.Stop == MapSendOverwriteDeclined ||
+         result.Stop == MapSendNoBackup;
+}
+
+}  // namespace
+
+TMapEditor::TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
+                       QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
+                       QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner)
+    : devManager_(devManager), mapToolsMenu_(mapToolsMenu), owner_(owner) {
+  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView);
+  treeManager_->SetImportImageIndex(kImportImage);
+  treeManager_->SetFolderImageIndex(kFolderImage);
+  gridManager_ = std::make_unique<TZRStringGridManager>(tablePanel, treeManager_.get());
+  gridManager_->SetTitleLabel(titleLabel);
+  notesManager_ = std::make_unique<TNotesManager>(notesTabs, notesMemo);
+  mapManager_ = std::make_unique<TZRMapManager>();
+  mapBackup_ =
+      std::make_unique<TMapBackup>(MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString());
+  cellTraceManager_ = std::make_unique<TCellTraceManager>(chanManager, tablePanel, gridManager_.get());
+  mapBuilder_ = std::make_unique<TZRMapBuilder>();
+
+  connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TMapEditor::StoreNotes);
+  connect(cellTraceManager_.get(), &TCellTraceManager::TableChanged, this, &TMapEditor::ShowNotesOfTable);
+  connect(gridManager_.get(), &TZRStringGridManager::StatusText, this, &TMapEditor::StatusText);
+  if (mapToolsMenu_ != nullptr)
+    connect(mapToolsMenu_, &TMapToolsMenu::MapChanged, this, &TMapEditor::ToolChangedMap);
+  ResetView();
+}
+
+TMapEditor::~TMapEditor() {
+  mapBuilder_.reset();
+  cellTraceManager_.reset();
+  mapBackup_.reset();
+  mapManager_.reset();
+  notesManager_.reset();
+  gridManager_.reset();
+  treeManager_.reset();
+  deviceMap_.reset();
+  map_.reset();
+}
+
+// Views -------------------------------------------------------------------------------
+
+void TMapEditor::ResetView() {
+  gridManager_->Clear();
+  notesManager_->SetMap(nullptr);
+}
+
+void TMapEditor::ShowMap() {
+  treeManager_->SetMap(map_.get());
+  notesManager_->SetMap(map_.get());
+  if (mapToolsMenu_ != nullptr) mapToolsMenu_->SetMap(map_.get());
+}
+
+void TMapEditor::SetMap(const TZRMap* map) {
+  // The views let go of the old map before it is deleted.
+  std::unique_ptr<TZRMap> previous = std::move(map_);
+  if (map != nullptr) {
+    map_ = std::make_unique<TZRMap>(*map);
+  } else {
+    ResetView();
+  }
+  ShowMap();
+  previous.reset();
+  emit MapChanged();
+}
+
+void TMapEditor::CopyCells() { gridManager_->CopyCells(); }
+void TMapEditor::PasteCells() { gridManager_->PasteCells(); }
+void TMapEditor::SelectAllCells() { gridManager_->SelectAllCells(); }
+bool TMapEditor::CanPaste() const { return gridManager_->CanPaste(); }
+
+void TMapEditor::TellFailure(const QString& what, const QString& fileName, const QString& reason) {
+  TQuestions::Current().Inform(Translated(what) + QStringLiteral(" '") + QFileInfo(fileName).fileName() +
+                                   QStringLiteral("': ") + reason + QStringLiteral("."),
+                               TQuestions::Tone::Error);
+}
+
+// Opening -----------------------------------------------------------------------------
+
+std::unique_ptr<TZRMap> TMapEditor::LoadMapFile(const QString& fileName, QString& reason) {
+  const std::string path = fileName.toStdString();
+  const TMapFileKind kind = TMapEditorRules::FileKind(path);
+  if (kind == MapFileNone) {
+    reason = Translated(QStringLiteral("not a map file"));
+    return nullptr;
+  }
+  if (!QFileInfo(fileName).isFile()) {
+    reason = Translated(QStringLiteral("the file does not exist"));
+    return nullptr;
+  }
+  std::unique_ptr<TZRMap> map;
+  if (kind == MapFileForeign) {
+    map = TZRMapImport().Import(path);
+    if (!map) reason = Translated(QStringLiteral("the map cannot be imported"));
+  } else {
+    map = std::make_unique<TZRMap>();
+    if (const int status = mapManager_->LoadFile(*map, path); status != 0) {
+      reason = QString::fromStdString(MapFileLoadStatusText(status));
+      map.reset();
+    }
+  }
+  if (map && kind != MapFileOwn) TMapEditorRules::ImportPostProcess(*map, kind, *mapBuilder_);
+  return map;
+}
+
+bool TMapEditor::OpenMapFile(const QString& fileName) {
+  QString reason;
+  const std::unique_ptr<TZRMap> map = LoadMapFile(fileName, reason);
+  if (!map) {
+    TellFailure(QStringLiteral("Cannot open the map file"), fileName, reason);
+    return false;
+  }
+  ResetView();
+  SetMap(map.get());
+  fileName_ = fileName;
+  emit MapOpened();
+  treeManager_->SelectFirstTable();
+  return true;
+}
+
+// Saving ------------------------------------------------------------------------------
+
+// Demotes the open map when it is split by gear, and shows the result; false
+// when the user cancels.
+bool TMapEditor::DemoteBeforeUse() {
+  if (!map_ || !TMapEditorRules::NeedsDemotion(*map_)) return true;
+  const std::unique_ptr<TZRMap> demoted =
+      TMapEditorRules::DemoteMap(*map_, *mapBuilder_, TFormDemoteOption::Chooser(owner_));
+  if (!demoted) return false;
+  SetMap(demoted.get());
+  return true;
+}
+
+bool TMapEditor::SaveMap() {
+  bool saved = false;
+  if (DemoteBeforeUse() && map_) {
+    const TZRDeviceMap* tuner = map_->TunerMap();
+    const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
+    if (positions == 1) {
+      saved = SaveAsFile(*map_);
+    } else if (positions >= 2) {
+      const std::optional<std::int32_t> chosen = TFormMapPosition::Choose(owner_, tuner, false);
+      if (chosen && tuner->Positions.Find(*chosen) != nullptr) {
+        const std::unique_ptr<TZRMap> single =
+            TMapEditorRules::SinglePositionCopy(*map_, *chosen, *mapBuilder_);
+        saved = SaveAsFile(*single);
+      }
+    }
+  }
+  gridManager_->EndEdit();
+  return saved;
+}
+
+bool TMapEditor::SaveAsFile(TZRMap& map) {
+  const QString fileName = ChooseSaveFile();
+  if (fileName.isEmpty()) return false;
+  if (const int status = mapManager_->SaveFile(map, fileName.toStdString()); status != 0) {
+    TellFailure(QStringLiteral("Cannot save the map file"), fileName,
+                Translated(QStringLiteral("the file cannot be written")));
+    return false;
+  }
+  fileName_ = fileName;
+  emit MapSaved();
+  return true;
+}
+
+QString TMapEditor::ChooseSaveFile() {
+  QFileDialog dialog(owner_, Translated(QStringLiteral("Save Map File As...")),
+                     QDir(AppFolder()).filePath(QStringLiteral("Maps")),
+                     SWSetup->MapFileDescription + QStringLiteral(" (.lvm) (*.lvm)"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(QStringLiteral("lvm"));
+  // The overwrite question is the editor's own, below.
+  dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+  for (;;) {
+    if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const QString chosen = dialog.selectedFiles().constFirst();
+    if (!QFileInfo::exists(chosen)) return chosen;
+    const QString question = Translated(QStringLiteral("The file")) + QStringLiteral(" '") +
+                             QFileInfo(chosen).fileName() + QStringLiteral("' ") +
+                             Translated(QStringLiteral("currently exists.")) + QStringLiteral("\r\n") +
+                             Translated(QStringLiteral("Do you wish to continue and overwrite it?"));
+    if (TQuestions::Current().Ask(question)) return chosen;
+  }
+}
+
+// The module's map ----------------------------------------------------------------------
+
+void TMapEditor::SetDeviceID(const TDeviceID& id) { deviceId_ = std::make_unique<TDeviceID>(id); }
+
+void TMapEditor::SetDeviceMap(const TZRMap* map) {
+  deviceMap_.reset();
+  if (map == nullptr) return;
+  deviceMap_ = std::make_unique<TZRMap>(*map);
+  if (backupPending_ && SWSettings->GetConnectMapBackup()) {
+    const TMapBackupResult result = mapBackup_->BackupMap(deviceMap_.get());
+    if (result != BackupWritten && result != BackupNothingToKeep) {
+      emit StatusText(Translated(QStringLiteral("The module's map could not be backed up:")) +
+                      QStringLiteral(" ") + QString::fromStdString(mapBackup_->FailureText(result)));
+    }
+  }
+  backupPending_ = false;
+}
+
+// The module's whole map, or null when the receive failed part way.
+std::unique_ptr<TZRMap> TMapEditor::ReceiveWhole(const TDeviceID& id) {
+  auto received = std::make_unique<TZRMap>();
+  TMapGetWorkflow get;
+  get.OnProgress = [this](TMapTransferStage stage, double percent) { TransferProgress(stage, percent); };
+  if (get.Receive(*devManager_, id, *received) != 0) return nullptr;
+  return received;
+}
+
+bool TMapEditor::GetMapFromDevice(const TDeviceID& id) {
+  SetDeviceID(id);
+  const std::unique_ptr<TZRMap> received = ReceiveWhole(id);
+  if (!received) return false;
+  const bool hadMap = map_ != nullptr;
+  SetMap(received.get());
+  SetDeviceMap(received.get());
+  if (!hadMap) treeManager_->SelectFirstTable();
+  return true;
+}
+
+bool TMapEditor::ReadDeviceMap(const TDeviceID& id) {
+  SetDeviceID(id);
+  progressEnabled_ = false;
+  const std::unique_ptr<TZRMap> received = ReceiveWhole(id);
+  progressEnabled_ = true;
+  if (!received) return false;
+  SetDeviceMap(received.get());
+  return true;
+}
+
+// Sending -------------------------------------------------------------------------------
+
+bool TMapEditor::SendMapToDevice(const TDeviceID& id) {
+  gridManager_->StoreCells();
+  TMapSendWorkflow send;
+  send.Questions = MapSendQuestions(owner_);
+  send.OnProgress = [this](TMapTransferStage stage, double percent) { TransferProgress(stage, percent); };
+  if (SWSettings->GetSendMapBackup()) send.Backup = mapBackup_.get();
+  // Nothing sent and nothing learnt, unless the workflow runs.
+  TMapSendResult result{MapSendDemotionCancelled, 0, {}};
+  if (DemoteBeforeUse() && map_) {
+    SetDeviceID(id);
+    if (deviceMap_) send.ModuleMap = std::make_unique<TZRMap>(*deviceMap_);
+    result = send.Prepare(*map_);
+    if (result.Sent()) result = send.Send(*devManager_, id);
+  }
+  if (send.TargetPosition() && MergedBeforeStop(result)) SetMap(send.ModuleMap.get());
+  if (send.ModuleMap && (result.Sent() || ModuleMapUntouched(result))) {
+    SetDeviceMap(send.ModuleMap.get());
+  } else if (result.Stop == MapSendFailed || result.Stop == MapSendVerifyFailed ||
+             result.Stop == MapSendReceiveFailed) {
+    // What the module holds now is unknown: the next send reads it first.
+    deviceMap_.reset();
+  }
+  if (result.Stop == MapSendTooLarge || result.Stop == MapSendDoesNotFit)
+    TQuestions::Current().Inform(TooLargeText(), TQuestions::Tone::Error);
+  gridManager_->EndEdit();
+  return result.Sent();
+}
+
+// Progress and hooks --------------------------------------------------------------------
+
+void TMapEditor::TransferProgress(TMapTransferStage stage, double percent) {
+  if (!progressEnabled_) return;
+  progress_ = percent;
+  if (stage == MapStageReceiving)
+    emit ReceiveProgress(percent);
+  else
+    emit SendProgress(percent);
+}
+
+void TMapEditor::ToolChangedMap() {
+  ResetView();
+  SetMap(mapToolsMenu_->Map());
+}
+
+void TMapEditor::StoreNotes() {
+  TZRDeviceMap* tuner = map_ ? map_->TunerMap() : nullptr;
+  if (tuner == nullptr) return;
+  for (int i = 0; i < tuner->Positions.Count(); ++i) {
+    TZRPosition* position = tuner->Positions.Items(i);
+    position->Notes = notesManager_->GetNote(position->Number).toStdString();
+  }
+}
+
+void TMapEditor::ShowNotesOfTable() {
+  if (const TZRTableData* table = treeManager_->Table(); table != nullptr)
+    notesManager_->SelectPositionTab(table->Position);
+}

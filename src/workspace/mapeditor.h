@@ -1,0 +1,134 @@
+// The map editor: owns the open map and everything done to it. It opens
+// map files (".lvm", and ".qvm" and ".vqm" reduced to the tuner's fuel
+// tables), saves one position per file, gets the connected module's map,
+// sends a map back (a single-position map file merged into the module's map
+// at a position the user chooses), writes the automatic backups, reports
+// transfer progress, and owns the workspace views that show the map: tree,
+// grid, notes and cell trace.
+//
+// Besides the open map it keeps a copy of the module's map as last received
+// whole or sent: the merge target of a single-position send and the source
+// of the backups. A failed receive changes neither; a failed send drops the
+// module's copy, as what the module then holds is unknown.
+//
+// Questions and dialogs go through TQuestions, so tests can answer them.
+// Everything runs on the GUI thread; transfers block it and report progress
+// from within.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "map/transfer/mapgetworkflow.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QTabBar;
+class QTreeWidget;
+class QWidget;
+class TCellTraceManager;
+class TChanManager;
+class TDeviceID;
+class TDevManager;
+class TMapBackup;
+class TMapToolsMenu;
+class TMapTreeViewManager;
+class TNotesManager;
+class TStringGridPanel;
+class TZRMap;
+class TZRMapBuilder;
+class TZRMapManager;
+class TZRStringGridManager;
+
+class TMapEditor : public QObject {
+  Q_OBJECT
+
+ public:
+  // None of the pointers is owned; `owner` (the main window) owns the
+  // editor's dialogs.
+  TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
+             QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
+             QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner);
+  ~TMapEditor() override;
+
+  // Opens a map file; false, after telling the user why, when it cannot be
+  // read (the views keep showing the map open before).
+  bool OpenMapFile(const QString& fileName);
+  // Saves the open map (demoted first when split by gear; one position,
+  // chosen when there are several) into a file the user chooses.
+  bool SaveMap();
+  // Shows a copy of `map`; none closes the map.
+  void SetMap(const TZRMap* map);
+  // Receives the module's whole map and shows it, with progress.
+  bool GetMapFromDevice(const TDeviceID& id);
+  // Sends the open map (see the file comment), with progress.
+  bool SendMapToDevice(const TDeviceID& id);
+  // The silent read at connect: refreshes the module's map copy (and writes
+  // the connect backup when pending) without touching the open map.
+  bool ReadDeviceMap(const TDeviceID& id);
+
+  void CopyCells();
+  void PasteCells();
+  void SelectAllCells();
+  bool CanPaste() const;
+
+  [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
+  [[nodiscard]] const TZRMap* DeviceMap() const { return deviceMap_.get(); }
+  [[nodiscard]] const QString& FileName() const { return fileName_; }
+  [[nodiscard]] double Progress() const { return progress_; }
+  [[nodiscard]] bool BackupPending() const { return backupPending_; }
+  // Set by the main window at each connect: the next map received whole
+  // is backed up when "Connect Map Backup" is on.
+  void SetBackupPending(bool pending) { backupPending_ = pending; }
+
+  TMapTreeViewManager* TreeManager() const { return treeManager_.get(); }
+  TZRStringGridManager* GridManager() const { return gridManager_.get(); }
+  TNotesManager* NotesManager() const { return notesManager_.get(); }
+  TCellTraceManager* CellTraceManager() const { return cellTraceManager_.get(); }
+  TMapBackup* MapBackup() const { return mapBackup_.get(); }
+
+ signals:
+  void MapChanged();
+  void MapOpened();
+  void MapSaved();
+  void ReceiveProgress(double percent);
+  void SendProgress(double percent);
+  // Something for the status bar (a connect backup that was not written).
+  void StatusText(const QString& text);
+
+ private:
+  void ResetView();
+  void ShowMap();
+  void SetDeviceID(const TDeviceID& id);
+  void SetDeviceMap(const TZRMap* map);
+  std::unique_ptr<TZRMap> LoadMapFile(const QString& fileName, QString& reason);
+  std::unique_ptr<TZRMap> ReceiveWhole(const TDeviceID& id);
+  bool DemoteBeforeUse();
+  bool SaveAsFile(TZRMap& map);
+  QString ChooseSaveFile();
+  void TransferProgress(TMapTransferStage stage, double percent);
+  void ToolChangedMap();
+  void StoreNotes();
+  void ShowNotesOfTable();
+  // "<what> '<file name>': <reason>." in an error box.
+  void TellFailure(const QString& what, const QString& fileName, const QString& reason);
+
+  TDevManager* devManager_;
+  TMapToolsMenu* mapToolsMenu_;
+  QWidget* owner_;
+  std::unique_ptr<TMapTreeViewManager> treeManager_;
+  std::unique_ptr<TZRStringGridManager> gridManager_;
+  std::unique_ptr<TNotesManager> notesManager_;
+  std::unique_ptr<TZRMapManager> mapManager_;
+  std::unique_ptr<TMapBackup> mapBackup_;
+  std::unique_ptr<TCellTraceManager> cellTraceManager_;
+  std::unique_ptr<TZRMapBuilder> mapBuilder_;
+  std::unique_ptr<TZRMap> map_;
+  std::unique_ptr<TZRMap> deviceMap_;
+  std::unique_ptr<TDeviceID> deviceId_;
+  QString fileName_;
+  bool backupPending_ = false;
+  double progress_ = 0.0;
+  bool progressEnabled_ = true;
+};
