@@ -14,8 +14,6 @@
 
 #include "channels/devices/channelmanager.h"
 #include "channels/logging/datalogrecorder.h"
-#include "channels/model/flagchannel.h"
-#include "channels/model/swchannel.h"
 #include "command.h"
 #include "commandline.h"
 #include "deviceoption.h"
@@ -45,7 +43,7 @@ struct ChannelInfo {
   std::uint8_t kind = ckNone;
   std::int32_t decimals = 0;
   bool polled = false;
-  bool sourceless = false;  // see HasNoSource
+  bool sourceless = false;  // see TChannelDevice::IsSourceless
 };
 
 // One reading: seconds since the first, and a value per channel (none while
@@ -66,24 +64,18 @@ std::string KindText(std::uint8_t kind) {
   return kind == ckNone ? "flag" : "?";
 }
 
-// A computed or flag channel to which the module's layout gave no source:
-// the "Ch ALL" rows of a layout without that kind of output, or of a layout
-// that could not be read while the module was unreachable. Such a channel
-// holds 0.0 by design, which is what the gauges show, so it has that value
-// whenever its module answers.
-bool HasNoSource(const TRawChannel& channel) {
-  if (const auto* flag = dynamic_cast<const TFlagChannel*>(&channel)) return flag->Source == nullptr;
-  const auto* computed = dynamic_cast<const TSWChannel*>(&channel);
-  return computed != nullptr && !computed->Polled && computed->Source1 == nullptr;
-}
-
+// The device's channels. A sourceless one (TChannelDevice::IsSourceless: a
+// "Ch ALL" row of a layout without that kind of output, or of a layout that
+// could not be read while the module was unreachable) holds 0.0 by design,
+// which is what the gauges show, so it has that value whenever its module
+// answers.
 std::vector<ChannelInfo> ListChannels(TChannelDevice& device) {
   std::vector<ChannelInfo> list;
   auto hold = device.Channels.Hold();
   for (int i = 0; i < device.Channels.Count(); ++i) {
     const TRawChannel* channel = device.Channels.Get(i);
     list.push_back({channel->Id, channel->Name, channel->Kind, channel->Decimals, channel->Polled,
-                    HasNoSource(*channel)});
+                    TChannelDevice::IsSourceless(*channel)});
   }
   return list;
 }

@@ -126,6 +126,23 @@ TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
   EXPECT_EQ(log.Value(last, 2), 1.0);
 }
 
+// Channel 276 sums an output kind the default layout lacks: it has no source
+// and reads 0.0 while the module answers, as the gauges show it.
+TEST_F(DataLogRecorderTest, ASummaryWithoutSourceIsRecordedAsZero) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28, 276});
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  ASSERT_TRUE(WaitForRows(recorder, 5));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  const int last = log.RowCount() - 1;
+  ASSERT_GE(last, 0);
+  EXPECT_EQ(log.Value(last, 0), 2500.0);
+  EXPECT_EQ(log.Value(last, 1), 0.0);
+}
+
 TEST_F(DataLogRecorderTest, UnpluggedModuleLeavesEmptyRowsAndTheRecordingGoesOn) {
   TDataLogRecorder recorder(*channels_, kLfc, {28, 197});
   ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();

@@ -69,6 +69,18 @@ bool TChannelDevice::HasValue(std::uint32_t id) {
   return channel && HasValue(*channel, 0);
 }
 
+bool TChannelDevice::IsSourceless(std::uint32_t id) {
+  auto hold = Channels.Hold();
+  const auto* channel = Channels.FindById(id);
+  return channel && IsSourceless(*channel);
+}
+
+bool TChannelDevice::IsSourceless(const TRawChannel& channel) {
+  if (const auto* flag = dynamic_cast<const TFlagChannel*>(&channel)) return flag->Source == nullptr;
+  const auto* computed = dynamic_cast<const TSWChannel*>(&channel);
+  return computed != nullptr && !computed->Polled && computed->Source1 == nullptr;
+}
+
 bool TChannelDevice::HasValue(const TRawChannel& channel, int depth) {
   if (channel.Polled) return channel.Valid;
   if (depth > kMaxSourceDepth) return false;

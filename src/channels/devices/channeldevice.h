@@ -53,6 +53,11 @@ class TChannelDevice {
   // True when the channel's value stands on received data: a polled channel
   // that is valid, or a computed or flag channel whose sources all are.
   bool HasValue(std::uint32_t id);
+  // True for a computed or flag channel that has no source in this module's
+  // layout (a summary of outputs the module does not have): it reads 0.0
+  // whenever the module answers, and HasValue is false for it.
+  bool IsSourceless(std::uint32_t id);
+  static bool IsSourceless(const TRawChannel& channel);
 
   // Whether `id` names this device's module, by its lookup mode.
   [[nodiscard]] bool Identifies(const TDeviceID& id) const;

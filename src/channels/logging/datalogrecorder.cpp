@@ -104,8 +104,8 @@ void TDataLogRecorder::ReadRow(std::vector<double>& values) const {
   const bool updating = channelDevice_->Updating;
   for (std::size_t i = 0; i < channelIds_.size(); ++i) {
     const std::uint32_t id = channelIds_[i];
-    values[i] = updating && channelDevice_->HasValue(id) ? channelDevice_->GetValue(id)
-                                                          : std::numeric_limits<double>::quiet_NaN();
+    const bool delivered = channelDevice_->HasValue(id) || channelDevice_->IsSourceless(id);
+    values[i] = updating && delivered ? channelDevice_->GetValue(id) : std::numeric_limits<double>::quiet_NaN();
   }
 }
 
