@@ -13,7 +13,7 @@
 #include "dialogs/o2form.h"
 #include "dialogs/qtdispatcher.h"
 #include "dialogs/tpsform.h"
-#include "dialogs/trimpotsform.h"
+#include "dialogs/dialtrimsform.h"
 #include "dialogs/updatedeviceform.h"
 #include "simbus.h"
 #include "update/file/qvufilewriter.h"

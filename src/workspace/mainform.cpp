@@ -39,7 +39,7 @@
 #include "dialogs/qtdispatcher.h"
 #include "dialogs/questions.h"
 #include "dialogs/tpsform.h"
-#include "dialogs/trimpotsform.h"
+#include "dialogs/dialtrimsform.h"
 #include "dialogs/updatedeviceform.h"
 #include "dialogs/zrmapopendialog.h"
 #include "map/transfer/mapbackup.h"

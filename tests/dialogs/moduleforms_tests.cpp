@@ -13,7 +13,7 @@
 #include "dialogs/o2form.h"
 #include "dialogs/positionindicator.h"
 #include "dialogs/tpsform.h"
-#include "dialogs/trimpotsform.h"
+#include "dialogs/dialtrimsform.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 

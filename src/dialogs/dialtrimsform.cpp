@@ -1,4 +1,4 @@
-#include "dialogs/trimpotsform.h"
+#include "dialogs/dialtrimsform.h"
 
 #include "channels/devices/channelmanager.h"
 #include "components/digitalgauge.h"
