@@ -60,11 +60,7 @@ TFormAccelPump::TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanM
   live->addWidget(labelTPSChange_, 0, 1);
   live->addWidget(gaugeTPS_, 1, 0);
   live->addWidget(gaugeChange_, 1, 1);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(buttonCapture_);
-  buttons->addStretch();
-  buttons->addWidget(buttonOK_);
-  buttons->addWidget(buttonCancel_);
+  QHBoxLayout* buttons = ButtonRow(buttonCapture_, buttonOK_, buttonCancel_);
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(checkBoxEnabled_);

@@ -69,10 +69,7 @@ TFormDemoteOption::TFormDemoteOption(QWidget* owner, std::int32_t rowAxisId, std
 
   buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
   buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(buttonOK_);
-  buttons->addWidget(buttonCancel_);
+  QHBoxLayout* buttons = ButtonRow(nullptr, buttonOK_, buttonCancel_);
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(group, 1);

@@ -8,7 +8,9 @@
 
 #include <QAbstractItemView>
 #include <QDoubleValidator>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 TShadowLabel* ThemeLabel(const QString& text, QWidget* parent) {
@@ -70,4 +72,13 @@ void StyleDialogGauge(TDigitalGauge* gauge, const QString& title, int indicators
   titleFont.setItalic(false);
   titleFont.setBold(true);
   gauge->EditLabel()->setFont(titleFont);
+}
+
+QHBoxLayout* ButtonRow(QWidget* left, QPushButton* ok, QPushButton* cancel) {
+  auto* row = new QHBoxLayout;
+  if (left != nullptr) row->addWidget(left);
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return row;
 }

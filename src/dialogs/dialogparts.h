@@ -10,7 +10,9 @@
 #include <limits>
 
 class QAbstractItemView;
+class QHBoxLayout;
 class QLayout;
+class QPushButton;
 class QLineEdit;
 class QWidget;
 class TDigitalGauge;
@@ -32,6 +34,10 @@ bool ReadNumber(const QLineEdit* edit, double& value);
 double EditNumber(const QLineEdit* edit);
 // `value` with `decimals` decimals ("0.000" for 3, "0" for 0).
 QString Fixed(double value, int decimals);
+
+// The dialogs' button row: `left` (when given) at the left edge, OK and
+// Cancel at the right.
+QHBoxLayout* ButtonRow(QWidget* left, QPushButton* ok, QPushButton* cancel);
 
 // `caption` over `field`, in a layout of their own.
 QLayout* Captioned(TShadowLabel* caption, QWidget* field);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "components/gradientpanel.h"
+#include "dialogs/dialogparts.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
@@ -108,11 +109,7 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
   connect(buttonDefault_, &QPushButton::clicked, this, &TFormEnvironmentOptions::ButtonDefaultClick);
   connect(buttonOK_, &QPushButton::clicked, this, &TFormEnvironmentOptions::ButtonOKClick);
   connect(buttonCancel_, &QPushButton::clicked, this, &QDialog::reject);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(buttonDefault_);
-  buttons->addStretch();
-  buttons->addWidget(buttonOK_);
-  buttons->addWidget(buttonCancel_);
+  QHBoxLayout* buttons = ButtonRow(buttonDefault_, buttonOK_, buttonCancel_);
 
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);

@@ -76,11 +76,7 @@ TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chan
   groupLayout->addLayout(readings);
   groupLayout->addSpacing(kIndicatorFromBottom);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(buttonReset_);
-  buttons->addStretch();
-  buttons->addWidget(buttonOK_);
-  buttons->addWidget(buttonCancel_);
+  QHBoxLayout* buttons = ButtonRow(buttonReset_, buttonOK_, buttonCancel_);
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(groupBoxData_, 1);
