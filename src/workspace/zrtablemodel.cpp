@@ -27,6 +27,13 @@ TZRTableModel::TZRTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 void TZRTableModel::SetTable(TZRTableData* table) {
   beginResetModel();
   table_ = table;
+  overlay_ = nullptr;
+  endResetModel();
+}
+
+void TZRTableModel::SetOverlay(const TZRCellOverlay* overlay) {
+  beginResetModel();
+  overlay_ = overlay;
   endResetModel();
 }
 
@@ -72,7 +79,9 @@ int TZRTableModel::columnCount(const QModelIndex& parent) const {
 QVariant TZRTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || table_ == nullptr) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   const double value = table_->GetValue(index.column(), index.row());
-  if (role == Qt::DisplayRole) return FormatValue(value, table_->Decimals());
+  if (role == Qt::DisplayRole) {
+    return overlay_ ? overlay_->CellText(index.column(), index.row()) : FormatValue(value, table_->Decimals());
+  }
   if (role == Qt::EditRole) return value;
   return QVariant();
 }
@@ -99,5 +108,6 @@ QVariant TZRTableModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags TZRTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid() || table_ == nullptr) return Qt::ItemIsEnabled;
+  if (overlay_) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }

@@ -4,6 +4,11 @@
 // checked and stored through the table's own SetValue, so quantisation and
 // limits are the table's, and the cell then shows what was stored.
 //
+// An overlay shows something else in the cells than their values (the
+// difference to another map, what a data log recorded there): while one is
+// set the cells show its texts and take no edits; the values stay as they
+// are and show again when the overlay is taken away.
+//
 // The table is not owned: SetTable with another table or none before it is
 // destroyed. Without a table the model is one blank cell with blank axes.
 // All calls come on the GUI thread.
@@ -13,6 +18,13 @@
 
 class TZRTableData;
 
+// The texts of the cells in an overlay. Not owned by the model.
+class TZRCellOverlay {
+ public:
+  virtual ~TZRCellOverlay() = default;
+  virtual QString CellText(int column, int row) const = 0;
+};
+
 class TZRTableModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -21,6 +33,11 @@ class TZRTableModel : public QAbstractTableModel {
 
   TZRTableData* Table() const { return table_; }
   void SetTable(TZRTableData* table);
+
+  const TZRCellOverlay* Overlay() const { return overlay_; }
+  // Shows `overlay`'s texts in the cells; null shows the values again. The
+  // overlay must stay until it is replaced or the table changes.
+  void SetOverlay(const TZRCellOverlay* overlay);
 
   // The value of a cell in display units; 0 without a table.
   double Value(int column, int row) const;
@@ -50,4 +67,5 @@ class TZRTableModel : public QAbstractTableModel {
 
  private:
   TZRTableData* table_ = nullptr;
+  const TZRCellOverlay* overlay_ = nullptr;
 };

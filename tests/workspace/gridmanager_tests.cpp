@@ -222,6 +222,24 @@ class GridManagerTests : public QObject {
     QCOMPARE(w.Grid()->Cells(1, 1), shown);
   }
 
+  // An overlay replaces the cells' texts and takes no edits; taking it away
+  // shows the untouched values again.
+  void overlayShowsItsTextsAndKeepsTheValues() {
+    struct Marks : TZRCellOverlay {
+      QString CellText(int column, int row) const override { return QStringLiteral("%1/%2").arg(column).arg(row); }
+    } marks;
+    Workspace w;
+    TZRTableData* fuel = w.Show(1, 0);
+    w.grid->Model()->SetOverlay(&marks);
+    QCOMPARE(w.Grid()->Cells(3, 3), QStringLiteral("2/2"));
+    w.Grid()->SetCurrentCell(3, 3);
+    w.Type(QStringLiteral("7"));
+    QVERIFY(w.Editor() == nullptr);
+    QCOMPARE(fuel->GetValue(2, 2), 22.0);
+    w.grid->Model()->SetOverlay(nullptr);
+    QCOMPARE(w.Grid()->Cells(3, 3), QStringLiteral("22"));
+  }
+
   void copyJoinsFieldsWithTabsAndLinesWithCrLf() {
     Workspace w;
     w.Show(1, 0);
