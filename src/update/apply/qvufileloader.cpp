@@ -123,7 +123,8 @@ int TQVUFileLoader::FlashFirmware() {
 
 void TQVUFileLoader::ApplySetupFiles() {
   sectionTotal_ = 0;
-  for (const auto& record : File.SetupFiles.Hold()) sectionTotal_ += static_cast<int>(record->Sections.Count());
+  for (const auto& record : File.SetupFiles.Hold())
+    sectionTotal_ += static_cast<int>(record->Sections.Count());
   if (sectionTotal_ == 0) return;
   SectionsDone = 0;
   // A record that fails leaves the update going: later records and the
