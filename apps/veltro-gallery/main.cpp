@@ -15,6 +15,7 @@
 
 #include "components/stringgridpanel.h"
 #include "dialogs/aboutform.h"
+#include "dialogs/environmentoptionsform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/splashform.h"
 #include "shell/widgets/core.h"
@@ -73,6 +74,9 @@ int Screenshots(const QString& folder) {
   progress.SetMessage(QStringLiteral("Reading Table 5 of 12"));
   progress.SetProgress(42);
   ok &= Save(progress, dir, QStringLiteral("progress.png"));
+
+  TFormEnvironmentOptions options(nullptr);
+  ok &= Save(options, dir, QStringLiteral("environmentoptions.png"));
 
   ok &= DialogScreenshots(folder);
   ok &= MapDialogScreenshots(folder);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "dialogs/demoteoptionform.h"
+#include "dialogs/mappositionform.h"
 #include "dialogs/zrmapopendialog.h"
 #include "map/build/zrmapbuilder.h"
 #include "map/model/zrmap.h"
@@ -113,11 +114,24 @@ bool DemoteDialogScreenshot(const QDir& dir) {
   return SaveScreenshot(form, dir, QStringLiteral("demote"));
 }
 
+// The target picker of a send into a module whose map holds position 1.
+bool PositionDialogScreenshot(const QDir& dir) {
+  auto map = SampleMap(ZRModeBasic, 12, "");
+  TFormMapPosition form(nullptr, map->TunerMap());
+  form.TargetMode = true;
+  form.show();
+  RunFor(100);
+  form.ListBox()->setCurrentRow(1);
+  RunFor(100);
+  return SaveScreenshot(form, dir, QStringLiteral("mapposition"));
+}
+
 }  // namespace
 
 bool MapDialogScreenshots(const QString& folder) {
   const QDir dir(folder);
   const bool open = OpenDialogScreenshot(dir);
   const bool demote = DemoteDialogScreenshot(dir);
-  return open && demote;
+  const bool position = PositionDialogScreenshot(dir);
+  return open && demote && position;
 }

@@ -834,8 +834,8 @@ void TFormMain::ActionEnvironmentOptionsExecute() {
 }
 
 void TFormMain::ActionHelpExecute() {
-  const QString path = QDir(AppFolder()).filePath(QStringLiteral("Help/index.html"));
-  if (QFileInfo::exists(path)) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  const QString path = FindHelpIndex();
+  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 void TFormMain::ActionToggleNotesExecute() {

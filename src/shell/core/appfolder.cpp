@@ -25,6 +25,21 @@ QString UserDataFolder() {
                          QStringLiteral("/Vantorq Research Inc./Veltro"));
 }
 
+// The share folders of an install (bin/../share/veltro) and of the build
+// tree (apps/<program>/../../share/veltro), from the program's folder.
+QStringList ShareFolders(const QString& programFolder) {
+  return {programFolder + QStringLiteral("/../share/veltro"),
+          programFolder + QStringLiteral("/../../share/veltro")};
+}
+
+QString FirstFile(const QStringList& folders, const QString& name) {
+  for (const QString& folder : folders) {
+    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return QString();
+}
+
 }  // namespace
 
 QString AppFolder() {
@@ -39,15 +54,16 @@ QString MapBackupsFolder() { return AppFolder() + QStringLiteral("/Maps/Backups"
 
 QString FindAppResource(const QString& name) {
   const QString programFolder = ProgramFolder();
-  QStringList folders;
-  if (!HomeOverride().isEmpty())
-    folders << HomeOverride();
-  else
-    folders << programFolder << programFolder + QStringLiteral("/../share/veltro")
-          << programFolder + QStringLiteral("/../../share/veltro");
-  for (const QString& folder : folders) {
-    const QString path = QDir::cleanPath(folder + QLatin1Char('/') + name);
-    if (QFileInfo(path).isFile()) return path;
-  }
-  return QString();
+  if (!HomeOverride().isEmpty()) return FirstFile({HomeOverride()}, name);
+  return FirstFile(QStringList{programFolder} << ShareFolders(programFolder), name);
+}
+
+// The help is looked for in the application folder first, where a portable
+// install keeps it, then beside the program and in the share folders: unlike
+// the pictures it is found there with VELTRO_HOME set too, since that
+// variable moves the user's maps, not the installed files.
+QString FindHelpIndex() {
+  const QString programFolder = ProgramFolder();
+  return FirstFile(QStringList{AppFolder(), programFolder} << ShareFolders(programFolder),
+                   QStringLiteral("Help/index.html"));
 }

@@ -10,6 +10,10 @@
 // Read-only pictures are looked up in VELTRO_HOME alone when it is set, else
 // beside the program and in the share folders of an install or of the build
 // tree.
+//
+// The help pages sit in Help/ of the application folder in a portable
+// install, or in share/veltro/Help of a system install (the .deb) and of the
+// build tree.
 #pragma once
 
 #include <QString>
@@ -23,3 +27,6 @@ QString MapBackupsFolder();
 
 // Full path of the shipped file `name` ("Logo.jpg"), or "" when none exists.
 QString FindAppResource(const QString& name);
+
+// Full path of the help's index.html, or "" when the help is not installed.
+QString FindHelpIndex();

@@ -1,5 +1,6 @@
-// The shell's Qt Core part: the application folder, settings, recent files,
-// translation, version info and the single-instance guard.
+// The shell's Qt Core part: the application folder, the help's location,
+// settings, recent files, translation, version info and the single-instance
+// guard.
 #include "shell/core/appfolder.h"
 #include "shell/core/appinstance.h"
 #include "shell/core/fileinfo.h"
@@ -327,6 +328,54 @@ class ShellCoreTests : public QObject {
     }
   }
 
+  // The help is found from a copy of this program laid out as a portable
+  // folder, a system install and the build tree; the application folder
+  // (VELTRO_HOME or the program's own folder) comes first.
+  void helpIsFoundWhereEachLayoutKeepsIt_data() {
+    QTest::addColumn<QString>("programFolder");
+    QTest::addColumn<QStringList>("helpFolders");
+    QTest::addColumn<bool>("home");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("portable") << "bin" << QStringList{"bin"} << false << "bin";
+    QTest::newRow("installed") << "usr/bin" << QStringList{"usr/share/veltro"} << false << "usr/share/veltro";
+    QTest::newRow("build tree") << "build/apps/veltro" << QStringList{"build/share/veltro"} << false
+                                << "build/share/veltro";
+    QTest::newRow("portable before installed")
+        << "usr/bin" << QStringList{"usr/share/veltro", "usr/bin"} << false << "usr/bin";
+    QTest::newRow("VELTRO_HOME first")
+        << "usr/bin" << QStringList{"usr/share/veltro", "home"} << true << "home";
+    QTest::newRow("installed with VELTRO_HOME") << "usr/bin" << QStringList{"usr/share/veltro"} << true
+                                                << "usr/share/veltro";
+    QTest::newRow("none") << "usr/bin" << QStringList{} << false << "";
+  }
+  void helpIsFoundWhereEachLayoutKeepsIt() {
+    QFETCH(QString, programFolder);
+    QFETCH(QStringList, helpFolders);
+    QFETCH(bool, home);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString root = QFileInfo(dir.path()).canonicalFilePath();
+    const QString program = root + "/" + programFolder + "/veltro-probe";
+    QVERIFY(QDir().mkpath(root + "/" + programFolder));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    for (const QString& folder : helpFolders) {
+      QVERIFY(QDir().mkpath(root + "/" + folder + "/Help"));
+      QFile page(root + "/" + folder + "/Help/index.html");
+      QVERIFY(page.open(QIODevice::WriteOnly));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("VELTRO_HOME");
+    if (home) environment.insert("VELTRO_HOME", root + "/home");
+
+    QProcess probe;
+    probe.setProcessEnvironment(environment);
+    probe.start(program, {"--help-index"});
+    QVERIFY(probe.waitForFinished());
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()),
+             expected.isEmpty() ? QString() : root + "/" + expected + "/Help/index.html");
+  }
+
   void secondInstanceIsDetectedAcrossProcesses() {
     const QString name = QStringLiteral("Veltro test instance %1").arg(QCoreApplication::applicationPid());
     auto probe = [&] {
@@ -349,6 +398,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && QByteArray(argv[1]) == "--backups-folder") {
     QCoreApplication app(argc, argv);
     return std::printf("%s", qPrintable(MapBackupsFolder())) < 0;
+  }
+  // Child mode of the help test: where this copy of the program finds it.
+  if (argc == 2 && QByteArray(argv[1]) == "--help-index") {
+    QCoreApplication app(argc, argv);
+    return std::printf("%s", qPrintable(FindHelpIndex())) < 0;
   }
   // Child mode of the single-instance test: exit 0 when first, 1 when not.
   if (argc == 3 && QByteArray(argv[1]) == "--probe-instance") {
