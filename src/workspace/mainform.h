@@ -28,6 +28,7 @@ class QTreeWidget;
 class TChanManager;
 class TCore;
 class TDeviceID;
+class TDataLogManager;
 class TDevManager;
 class TDigitalGauge;
 class TFormMsg;
@@ -75,6 +76,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TChanManager* ChanManager() const { return chanManager_.get(); }
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
+  TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
 
@@ -156,6 +158,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
 
   // Handlers of the map actions and of the map editor's events.
   void CreateMapEditor();
+  void ConnectDataLogs();
   void ActionOpenMapExecute();
   void ActionImportMapExecute();
   void ActionSaveMapExecute();
@@ -195,6 +198,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TFormMsg> progressForm_;
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
   std::unique_ptr<TMapEditor> mapEditor_;
+  std::unique_ptr<TDataLogManager> dataLogManager_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;

@@ -37,6 +37,8 @@ QString AppFolder() {
 
 QString MapBackupsFolder() { return AppFolder() + QStringLiteral("/Maps/Backups"); }
 
+QString DataLogsFolder() { return AppFolder() + QStringLiteral("/Logs"); }
+
 QString FindAppResource(const QString& name) {
   const QString programFolder = ProgramFolder();
   QStringList folders;
