@@ -21,6 +21,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QString AxisText(const TZRAxis* axis, int index) {
@@ -103,6 +105,7 @@ void TDataLogAnalysisForm::BuildControls() {
 
 void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   log_ = log;
+  applied_.clear();
   FillChannels();
   Refresh();
 }
@@ -161,7 +164,7 @@ void TDataLogAnalysisForm::Refresh() {
   if (table_ != nullptr && log_ != nullptr) {
     statistics = std::make_unique<TDataLogStatisticsOverlay>(
         DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex()));
-    if (table_->Kind() == ZRKindFuel)
+    if (table_->Kind() == ZRKindFuel && !Applied())
       suggestions = TZRCellCorrections::Suggest(*table_, statistics->Statistics(), byTable ? target : nullptr,
                                                 Options());
     changes = std::make_unique<TCellChangesOverlay>(suggestions, table_->Decimals());
@@ -212,6 +215,8 @@ QString TDataLogAnalysisForm::Note() const {
   if (statistics_->Statistics().Total() == 0)
     return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
   if (table_->Kind() != ZRKindFuel) return Translated(QStringLiteral("Suggestions are made for fuel tables."));
+  if (Applied())
+    return Translated(QStringLiteral("The suggestions of this log were applied to this table; record a new log."));
   return Translated(QStringLiteral("%1 of %2 log rows in the table; %3 cells to change."))
       .arg(statistics_->Statistics().Total())
       .arg(log_->RowCount())
@@ -220,6 +225,11 @@ QString TDataLogAnalysisForm::Note() const {
 
 void TDataLogAnalysisForm::ApplyClicked() {
   if (table_ == nullptr || suggestions_.empty()) return;
+  applied_.push_back(table_);
   emit ApplySuggestions(table_, suggestions_);
   Refresh();
+}
+
+bool TDataLogAnalysisForm::Applied() const {
+  return std::find(applied_.begin(), applied_.end(), table_) != applied_.end();
 }

@@ -4,7 +4,9 @@
 // values), and the suggested fuel corrections with their options: the
 // target (the position's Target AFR table where the map has one, else a
 // constant), the rows a cell needs and the largest change. "Apply
-// Suggestions" hands the changes to the owner as one edit.
+// Suggestions" hands the changes to the owner as one edit; the same log
+// then suggests nothing more for that table, as it was recorded before the
+// change.
 //
 // The log, the table and the device map are not owned; the owner sets them
 // again (or null) before they go. All calls come on the GUI thread.
@@ -80,6 +82,7 @@ class TDataLogAnalysisForm : public QWidget {
   void ShowOverlay();
   void FillList();
   QString Note() const;
+  bool Applied() const;
   void ApplyClicked();
 
   QPointer<TZRTableModel> model_;
@@ -89,6 +92,8 @@ class TDataLogAnalysisForm : public QWidget {
   std::unique_ptr<TDataLogStatisticsOverlay> statistics_;
   std::unique_ptr<TCellChangesOverlay> changes_;
   std::vector<TZRCellChange> suggestions_;
+  // Tables the log's suggestions were applied to.
+  std::vector<const TZRTableData*> applied_;
 
   QComboBox* channelBox_ = nullptr;
   QComboBox* showBox_ = nullptr;
