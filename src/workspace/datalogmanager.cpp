@@ -51,6 +51,7 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       player_(std::make_unique<TDataLogPlayer>()),
       playBar_(std::make_unique<TDataLogPlayBar>(player_.get(), owner)) {
   playBar_->setWindowFlag(Qt::Tool);
+  playBar_->resize(560, playBar_->sizeHint().height());
   playBar_->hide();
   connect(playBar_.get(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
   statusTimer_->setInterval(StatusInterval);

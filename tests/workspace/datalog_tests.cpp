@@ -177,6 +177,16 @@ class DataLogTests : public QObject {
     QTRY_VERIFY(ShowsNoValue(panes.rpmGauge));
   }
 
+  // A recording holds the gauges' channels, the trace's axes and position,
+  // then the added ones, each once.
+  void recordsThePanesChannelsAndTheAddedOnes() {
+    ExampleMap example;
+    Panes panes(*example.map);
+    panes.tree.SelectTable(example.fuel);
+    panes.logs.SetAddedChannels({224, 28});
+    QCOMPARE(panes.logs.RecordedChannels(), (std::vector<std::uint32_t>{28, 277, 197, 27, 224}));
+  }
+
   void aLogThatCannotBeReadIsRefused() {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("broken.csv"));
