@@ -30,10 +30,13 @@
 
 namespace {
 
+bool Contains(const std::vector<std::uint32_t>& channels, std::uint32_t id) {
+  return std::find(channels.begin(), channels.end(), id) != channels.end();
+}
+
 void AddOnce(std::vector<std::uint32_t>& channels, int channel) {
-  if (channel <= 0) return;
-  const auto id = static_cast<std::uint32_t>(channel);
-  if (std::find(channels.begin(), channels.end(), id) == channels.end()) channels.push_back(id);
+  if (channel > 0 && !Contains(channels, static_cast<std::uint32_t>(channel)))
+    channels.push_back(static_cast<std::uint32_t>(channel));
 }
 
 QString LogFileName() {
@@ -250,10 +253,9 @@ void TDataLogManager::ChooseChannels() {
   for (const TRawChannel* channel : device->Channels.Hold()) {
     auto* item = new QListWidgetItem(QString::fromStdString(channel->Name), list);
     item->setData(Qt::UserRole, channel->Id);
-    const bool byPanes = std::find(recorded.begin(), recorded.end(), channel->Id) != recorded.end() &&
-                         std::find(addedChannels_.begin(), addedChannels_.end(), channel->Id) == addedChannels_.end();
-    const bool added = std::find(addedChannels_.begin(), addedChannels_.end(), channel->Id) != addedChannels_.end();
-    item->setCheckState(byPanes || added ? Qt::Checked : Qt::Unchecked);
+    const bool added = Contains(addedChannels_, channel->Id);
+    const bool byPanes = !added && Contains(recorded, channel->Id);
+    item->setCheckState(added || byPanes ? Qt::Checked : Qt::Unchecked);
     if (byPanes) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
   }
   if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;

@@ -2,8 +2,9 @@
 // and the connect flow, the actions and when they are enabled, the status
 // bar and the progress window, the recent files menu, the layout and the
 // window placement. It owns the device and channel managers, the map tools
-// menu and the map editor, which holds the maps; the map actions call the
-// editor and the tool dialogs are opened from their actions.
+// menu, the map editor, which holds the maps, and the data log manager; the
+// map actions call the editor and the tool dialogs are opened from their
+// actions.
 //
 // Everything runs on the GUI thread.
 #pragma once

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -90,6 +91,48 @@ class DataLogRecordingTests : public QObject {
     QCOMPARE(ColumnIds(log), (std::vector<std::int64_t>{195, 282, 28, 197}));
     QVERIFY(log.RowCount() >= 20);
     QCOMPARE(log.Value(log.RowCount() - 1, 2), 3000.0);
+  }
+
+  // "Log Channels...": the module's channels, those the panes record ticked
+  // and fixed; what the user ticks is added to every recording.
+  void theUserAddsChannels() {
+    LiveModule live;
+    QVERIFY(live.Connect());
+    QWidget owner;
+    TChannelWatch watch(live.channels.get());
+    TDataLogManager logs(live.channels.get(), &owner);
+    logs.SetChannelWatch(&watch);
+    logs.SetDevice(&live.id);
+    TRecordedQuestions questions;
+    const auto item = [](QDialog& dialog, std::uint32_t id) {
+      auto* list = dialog.findChild<QListWidget*>();
+      for (int i = 0; list && i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toUInt() == id) return list->item(i);
+      return static_cast<QListWidgetItem*>(nullptr);
+    };
+    questions.answerDialog = [&](QDialog& dialog) {
+      QListWidgetItem* errors = item(dialog, TChannelWatch::ErrorCountChannel);
+      QVERIFY(errors);
+      QCOMPARE(errors->checkState(), Qt::Checked);
+      QVERIFY(!(errors->flags() & Qt::ItemIsEnabled));
+      QListWidgetItem* rpm = item(dialog, 28);
+      QVERIFY(rpm);
+      QCOMPARE(rpm->checkState(), Qt::Unchecked);
+      rpm->setCheckState(Qt::Checked);
+      dialog.accept();
+    };
+    logs.ActionLogChannels->trigger();
+    QCOMPARE(questions.dialogsRun, 1);
+    QCOMPARE(logs.AddedChannels(), std::vector<std::uint32_t>{28});
+    QCOMPARE(logs.RecordedChannels(), (std::vector<std::uint32_t>{195, 282, 28}));
+
+    // Unticked again, it goes.
+    questions.answerDialog = [&](QDialog& dialog) {
+      item(dialog, 28)->setCheckState(Qt::Unchecked);
+      dialog.accept();
+    };
+    logs.ActionLogChannels->trigger();
+    QVERIFY(logs.AddedChannels().empty());
   }
 
   // Logs/ cannot be made (a file has its name): the user is told, nothing
