@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -37,6 +38,14 @@ QString AxisHeader(const TZRAxis* axis) { return axis ? TZRStringGridManager::Ax
 TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent) : QWidget(parent), model_(model) {
   setWindowTitle(Translated(QStringLiteral("Log Statistics and Suggestions")));
   BuildControls();
+  refreshLater_ = new QTimer(this);
+  refreshLater_->setSingleShot(true);
+  connect(refreshLater_, &QTimer::timeout, this, &TDataLogAnalysisForm::Refresh);
+  if (model_) {
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
+      if (log_ != nullptr) refreshLater_->start(0);
+    });
+  }
   Refresh();
 }
 
@@ -183,7 +192,7 @@ void TDataLogAnalysisForm::ShowOverlay() {
   const TZRCellOverlay* overlay = nullptr;
   if (CurrentShows() == Shows::Statistics) overlay = statistics_.get();
   if (CurrentShows() == Shows::Suggestions) overlay = changes_.get();
-  model_->SetOverlay(overlay);
+  if (overlay != model_->Overlay()) model_->SetOverlay(overlay);
 }
 
 void TDataLogAnalysisForm::FillList() {

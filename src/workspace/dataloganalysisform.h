@@ -8,6 +8,9 @@
 // then suggests nothing more for that table, as it was recorded before the
 // change.
 //
+// Edits of the table's values (through the model) refresh the suggestions
+// once the edit is done, however many cells it changed.
+//
 // The log, the table and the device map are not owned; the owner sets them
 // again (or null) before they go. All calls come on the GUI thread.
 #pragma once
@@ -27,6 +30,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
+class QTimer;
 class TDataLogReader;
 class TDataLogStatisticsOverlay;
 class TCellChangesOverlay;
@@ -105,4 +109,5 @@ class TDataLogAnalysisForm : public QWidget {
   QTableWidget* list_ = nullptr;
   QLabel* noteLabel_ = nullptr;
   QPushButton* applyButton_ = nullptr;
+  QTimer* refreshLater_ = nullptr;
 };

@@ -267,6 +267,12 @@ class DataLogTests : public QObject {
     form.SetShows(TDataLogAnalysisForm::Shows::Values);
     QVERIFY(model.Overlay() == nullptr);
     QCOMPARE(text(7, 4), QStringLiteral("0"));
+
+    // An edit of the values refreshes the suggestions from the new value.
+    QVERIFY(model.setData(model.index(4, 7), 2.0, Qt::EditRole));
+    // The list goes row by row: the cell at 2000 RPM first, then this one.
+    QTRY_COMPARE(form.SuggestionList()->item(1, 4)->text(), QStringLiteral("2"));
+    QCOMPARE(form.SuggestionList()->item(1, 5)->text(), QStringLiteral("6"));  // 102 × 1.05 − 100 = 7.1, limited to +4
   }
 
   // "Apply Suggestions" hands the changes over as one edit; the same log is
