@@ -39,8 +39,14 @@ void AddOnce(std::vector<std::uint32_t>& channels, int channel) {
     channels.push_back(static_cast<std::uint32_t>(channel));
 }
 
-QString LogFileName() {
-  return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".csv");
+// "2026-12-13_06-30-00.csv" in `folder`; a second log started within the
+// same second gets "-2" and so on rather than emptying the first.
+QString NewLogPath(const QString& folder) {
+  const QString stem =
+      folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  QString path = stem + QStringLiteral(".csv");
+  for (int n = 2; QFileInfo::exists(path); ++n) path = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".csv");
+  return path;
 }
 
 void TellError(const QString& text) { TQuestions::Current().Inform(text, TQuestions::Tone::Error); }
@@ -178,7 +184,7 @@ void TDataLogManager::StartStopTriggered() {
 bool TDataLogManager::StartLog() {
   const QString folder = DataLogsFolder();
   QDir().mkpath(folder);
-  return StartLog(folder + QLatin1Char('/') + LogFileName());
+  return StartLog(NewLogPath(folder));
 }
 
 bool TDataLogManager::StartLog(const QString& path) {

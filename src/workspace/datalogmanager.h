@@ -84,7 +84,8 @@ class TDataLogManager : public QObject {
   // ones, each once.
   std::vector<std::uint32_t> RecordedChannels() const;
 
-  // Records into Logs/ in a file named by the date and time; or into `path`.
+  // Records into Logs/ in a file named by the date and time (a new name for
+  // each log); or into `path`, emptied first.
   // False, after telling the user why, when it cannot start.
   bool StartLog();
   bool StartLog(const QString& path);

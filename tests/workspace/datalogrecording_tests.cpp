@@ -74,7 +74,7 @@ class DataLogRecordingTests : public QObject {
     QCOMPARE(logs.ActionStartStopLog->text(), QStringLiteral("Stop Log"));
     const QFileInfo file(logs.LogFile());
     QCOMPARE(file.absolutePath(), QDir(home_->path()).filePath(QStringLiteral("Logs")));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.csv$"))
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d(-\\d+)?\\.csv$"))
                 .match(file.fileName())
                 .hasMatch());
     QTRY_VERIFY_WITH_TIMEOUT(LineCount(logs.LogFile()) > 20, kLiveTimeout);
@@ -91,6 +91,16 @@ class DataLogRecordingTests : public QObject {
     QCOMPARE(ColumnIds(log), (std::vector<std::int64_t>{195, 282, 28, 197}));
     QVERIFY(log.RowCount() >= 20);
     QCOMPARE(log.Value(log.RowCount() - 1, 2), 3000.0);
+
+    // Logs started within the same second get names of their own.
+    QStringList files{logs.LogFile()};
+    for (int i = 0; i < 3; ++i) {
+      QVERIFY(logs.StartLog());
+      logs.StopLog();
+      QVERIFY(!files.contains(logs.LogFile()));
+      files << logs.LogFile();
+    }
+    QCOMPARE(LineCount(files.first()), log.RowCount() + 1);
   }
 
   // "Log Channels...": the module's channels, those the panes record ticked
