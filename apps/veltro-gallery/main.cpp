@@ -7,7 +7,10 @@
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
 //   veltro-gallery --workspace          the workspace panes on the example map
 //                                       and a simulated module
+//   veltro-gallery --log                a data log played over the example map,
+//                                       its statistics and suggestions
 #include "gallerywindow.h"
+#include "logwindow.h"
 #include "mapdialogs.h"
 #include "pictures.h"
 #include "simdialogs.h"
@@ -128,7 +131,11 @@ int main(int argc, char** argv) {
   parser.addOption(screenshots);
   parser.addOption(pictures);
   parser.addOption(dialog);
+  const QCommandLineOption log(QStringLiteral("log"),
+                               QStringLiteral("Play a data log over the example map with its statistics and suggestions; "
+                                              "with --screenshots, write log-statistics.png and log-suggestions.png there."));
   parser.addOption(workspace);
+  parser.addOption(log);
   parser.process(app);
 
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
@@ -137,6 +144,8 @@ int main(int argc, char** argv) {
     const QString shot = parser.isSet(screenshots) ? QDir(parser.value(screenshots)).filePath("workspace.png") : QString();
     return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), shot);
   }
+  if (parser.isSet(log))
+    return RunLogWindow(QStringLiteral(VELTRO_EXAMPLE_MAP), parser.isSet(screenshots) ? parser.value(screenshots) : QString());
   if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
   if (parser.isSet(dialog)) return OpenDialog(parser.value(dialog));
   TGalleryWindow window;

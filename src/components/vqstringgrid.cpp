@@ -2,11 +2,15 @@
 
 #include "components/vqgridparts.h"
 #include "components/vqstringgridmodel.h"
+#include "map/model/zrcelllookup.h"
 
 #include <QAbstractButton>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -445,21 +449,19 @@ QColor TVQStringGrid::TranslateColor(const QColor& color, int delta) {
                 std::clamp(color.blue() + delta, 0, 255));
 }
 
+// The labels of the fixed row or column are the breakpoints, looked up as
+// the map's cell lookup does; a label that is no number ends them.
 int TVQStringGrid::Lookup(double value, bool rows) const {
+  const int fixed = rows ? fixedRows_ : fixedCols_;
   const int count = rows ? RowCount() : ColCount();
-  auto label = [&](int p) { return rows ? Cells(0, p) : Cells(p, 0); };
-  int result = -1;
-  for (int p = 1; p < count - 1; ++p) {
-    double low = 0, high = 0;
-    if (!ParseLabel(label(p), &low) || !ParseLabel(label(p + 1), &high)) break;
-    const double mid = low == high ? 0 : low + (high - low) / 2;
-    if (value <= mid) {
-      result = p;
-      break;
-    }
-    if (p + 2 == count) result = count - 1;
+  std::vector<double> breakpoints;
+  for (int p = fixed; p < count; ++p) {
+    double breakpoint = 0;
+    if (!ParseLabel(rows ? Cells(0, p) : Cells(p, 0), &breakpoint)) breakpoint = std::nan("");
+    breakpoints.push_back(breakpoint);
   }
-  return result;
+  const int index = ZRLookupBreakpoint(breakpoints, value);
+  return index < 0 ? -1 : index + fixed;
 }
 
 int TVQStringGrid::LookupRow(double y) const { return Lookup(y, true); }

@@ -4,6 +4,7 @@
 #include "components/stringgridpanel.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
+#include "workspace/channelvaluesource.h"
 #include "workspace/zrstringgridmanager.h"
 
 #include <QTimer>
@@ -96,18 +97,35 @@ void TCellTraceManager::GridTableChanged(TZRTableData* table) {
 }
 
 void TCellTraceManager::Poll() {
-  if (deviceId_ == nullptr) return;
-  const int active = Truncated(chanManager_->GetValue(*deviceId_, ActivePositionChannel));
-  if (active != activePosition_) {
-    activePosition_ = active;
-    UpdateTraceState();
+  if (source_) {
+    PollSource();
+    return;
   }
+  if (deviceId_ == nullptr) return;
+  SetActivePosition(Truncated(chanManager_->GetValue(*deviceId_, ActivePositionChannel)));
   // Without current values the channel manager's values are traced as they
   // are (0.0 before the first poll).
   const auto value = [this](int channel) {
     return channel > 0 ? chanManager_->GetValue(*deviceId_, static_cast<std::uint32_t>(channel)) : 0.0;
   };
   panel_->Grid()->SetTraceValues(value(columnChannel_), value(rowChannel_));
+}
+
+void TCellTraceManager::PollSource() {
+  const double position = source_->ChannelValue(ActivePositionChannel);
+  SetActivePosition(std::isnan(position) ? tablePosition_ : Truncated(position));
+  const auto value = [this](int channel) {
+    return channel > 0 ? source_->ChannelValue(static_cast<std::uint32_t>(channel)) : 0.0;
+  };
+  const double column = value(columnChannel_);
+  const double row = value(rowChannel_);
+  if (!std::isnan(column) && !std::isnan(row)) panel_->Grid()->SetTraceValues(column, row);
+}
+
+void TCellTraceManager::SetActivePosition(int position) {
+  if (position == activePosition_) return;
+  activePosition_ = position;
+  UpdateTraceState();
 }
 
 void TCellTraceManager::UpdateTraceState() {

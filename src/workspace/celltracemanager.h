@@ -4,8 +4,9 @@
 // measure the table's two axes (an axis id is also the id of that live
 // channel: 28 engine speed, 197 throttle, 119 pressure).
 //
-// Polls the channel manager every 50 ms while tracing is enabled. All calls
-// come on the GUI thread.
+// Polls the channel manager every 50 ms while tracing is enabled, or the
+// value source when one is set (a data log played back: the module is then
+// left alone). All calls come on the GUI thread.
 #pragma once
 
 #include <QObject>
@@ -15,6 +16,7 @@
 
 class QTimer;
 class TChanManager;
+class TChannelValueSource;
 class TDeviceID;
 class TStringGridPanel;
 class TZRStringGridManager;
@@ -42,6 +44,12 @@ class TCellTraceManager : public QObject {
   // Traces a copy of `id`, or nothing for null.
   void SetDevice(const TDeviceID* id);
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
+  // Traces `source`'s values from the next poll on; null traces the module
+  // again. A source without the active position traces the shown table,
+  // and one without an axis value keeps the cell it traced. Not owned: set
+  // null before it goes.
+  void SetValueSource(const TChannelValueSource* source) { source_ = source; }
+  const TChannelValueSource* ValueSource() const { return source_; }
 
   int ColumnChannel() const { return columnChannel_; }
   int RowChannel() const { return rowChannel_; }
@@ -60,12 +68,15 @@ class TCellTraceManager : public QObject {
   void Subscribe(bool on);
   void GridTableChanged(TZRTableData* table);
   void Poll();
+  void PollSource();
+  void SetActivePosition(int position);
   void UpdateTraceState();
 
   TChanManager* chanManager_;
   TStringGridPanel* panel_;
   QTimer* timer_;
   std::unique_ptr<TDeviceID> deviceId_;
+  const TChannelValueSource* source_ = nullptr;
   bool traceEnabled_ = false;
   int traceDuration_ = 0;
   int columnChannel_ = -1;

@@ -178,5 +178,10 @@ void TGaugeManager::ChooseChannel(TSWGauge* gauge, int channel) {
 }
 
 void TGaugeManager::RefreshGauges() {
-  for (TSWGauge* gauge : gauges_.Hold()) gauge->Refresh();
+  for (TSWGauge* gauge : gauges_.Hold()) {
+    if (source_)
+      gauge->Refresh(*source_);
+    else
+      gauge->Refresh();
+  }
 }

@@ -5,7 +5,9 @@
 // picks another channel for a gauge.
 //
 // The channels offered depend on the module's outputs, read from its
-// "System" block when the module is set. All calls come on the GUI thread.
+// "System" block when the module is set. While a value source is set (a
+// data log played back) the gauges show its values instead of the module's.
+// All calls come on the GUI thread.
 #pragma once
 
 #include "device/blocks/configblocks.h"
@@ -21,6 +23,7 @@
 class QMenu;
 class QTimer;
 class TChanManager;
+class TChannelValueSource;
 class TDevManager;
 class TDeviceID;
 class TDigitalGauge;
@@ -50,6 +53,10 @@ class TGaugeManager : public QObject {
   void SetGaugeDevice(std::uint8_t slot, const TDeviceID& id);
   void SetGaugeChannel(std::uint8_t slot, int indicator, int channel);
   void ApplyColours();
+  // The gauges show `source`'s values from the next refresh on; null shows
+  // the module's again. Not owned: set null before it goes.
+  void SetValueSource(const TChannelValueSource* source) { source_ = source; }
+  const TChannelValueSource* ValueSource() const { return source_; }
 
   // The title of a channel, translated; "" for a channel without one.
   QString GetChannelTitle(int channel) const;
@@ -76,4 +83,5 @@ class TGaugeManager : public QObject {
   std::unique_ptr<TDeviceID> deviceId_;
   blocks::SystemBlock system_;
   std::vector<int> choices_;
+  const TChannelValueSource* source_ = nullptr;
 };

@@ -52,6 +52,7 @@
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
 #include "workspace/celltracemanager.h"
+#include "workspace/datalogmanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/zrstringgridmanager.h"
@@ -113,11 +114,13 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   TFormBase::SetDriverLookup(
       [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
 
+  dataLogManager_ = std::make_unique<TDataLogManager>(chanManager_.get(), this);
   BuildActions();
   BuildMenus();
   ApplyTheme();
   RegisterGauges();
   CreateMapEditor();
+  ConnectDataLogs();
   UpdateMapActions();
   NotesVisibilityChanged();
   ReadCommandLine(arguments);
@@ -133,6 +136,7 @@ TFormMain::~TFormMain() {
   timerEnumerate_->stop();
   SavePlacement();
   ShowProgressMessage(QString());
+  dataLogManager_.reset();
   mapEditor_.reset();
   mapToolsMenu_.reset();
   TFormBase::SetDriverLookup({});
@@ -267,12 +271,19 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(ActionSaveMap);
   menuFile_->addSeparator();
   menuFile_->addAction(ActionCloseMap);
+  menuFile_->addSeparator();
+  menuFile_->addAction(dataLogManager_->ActionStartStopLog);
+  menuFile_->addAction(dataLogManager_->ActionLogChannels);
+  menuFile_->addAction(dataLogManager_->ActionOpenLog);
+  menuFile_->addAction(dataLogManager_->ActionCloseLog);
+  menuFile_->addSeparator();
   menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
   view->addAction(ActionDeviceInformation);
   view->addAction(ActionErrorInformation);
   view->addAction(ActionToggleNotes);
+  view->addAction(dataLogManager_->ActionLogAnalysis);
 
   menuBar()->addMenu(QStringLiteral("Options"))->addAction(ActionEnvironmentOptions);
   menuMapTools_ = menuBar()->addMenu(QStringLiteral("Map Tools"));
@@ -594,6 +605,7 @@ void TFormMain::SetDeviceConnected(bool connected) {
 
 void TFormMain::SetDeviceConnectedOff() {
   if (!bootConnected_) statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+  dataLogManager_->SetDevice(nullptr);
   UpdateDeviceActions();
 }
 
@@ -607,6 +619,7 @@ void TFormMain::SetDeviceConnectedOn() {
   UpdateAccelPumpAction();
   UpdateDeviceActions();
   mapEditor_->CellTraceManager()->SetDevice(deviceId_.get());
+  dataLogManager_->SetDevice(deviceId_.get());
   mapEditor_->SetBackupPending(true);
   ReadMapOnConnect();
 }
@@ -701,6 +714,15 @@ void TFormMain::CreateMapEditor() {
     mapEditor_->GridManager()->StoreCells();
     mapToolsMenu_->Rebuild(mapEditor_->Map());
   });
+}
+
+// The log's trace and statistics follow the map editor's grid and map; the
+// gauges and the channel watch join where the window binds them.
+void TFormMain::ConnectDataLogs() {
+  dataLogManager_->SetCellTraceManager(mapEditor_->CellTraceManager());
+  dataLogManager_->SetGridManager(mapEditor_->GridManager());
+  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, [this] { dataLogManager_->SetMap(mapEditor_->Map()); });
+  connect(dataLogManager_.get(), &TDataLogManager::StatusChanged, this, &TFormMain::ShowStatus);
 }
 
 void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {

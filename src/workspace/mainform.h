@@ -2,8 +2,9 @@
 // and the connect flow, the actions and when they are enabled, the status
 // bar and the progress window, the recent files menu, the layout and the
 // window placement. It owns the device and channel managers, the map tools
-// menu and the map editor, which holds the maps; the map actions call the
-// editor and the tool dialogs are opened from their actions.
+// menu, the map editor, which holds the maps, and the data log manager; the
+// map actions call the editor and the tool dialogs are opened from their
+// actions.
 //
 // Everything runs on the GUI thread.
 #pragma once
@@ -28,6 +29,7 @@ class QTreeWidget;
 class TChanManager;
 class TCore;
 class TDeviceID;
+class TDataLogManager;
 class TDevManager;
 class TDigitalGauge;
 class TFormMsg;
@@ -75,6 +77,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TChanManager* ChanManager() const { return chanManager_.get(); }
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
+  TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
 
@@ -156,6 +159,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
 
   // Handlers of the map actions and of the map editor's events.
   void CreateMapEditor();
+  void ConnectDataLogs();
   void ActionOpenMapExecute();
   void ActionImportMapExecute();
   void ActionSaveMapExecute();
@@ -195,6 +199,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TFormMsg> progressForm_;
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
   std::unique_ptr<TMapEditor> mapEditor_;
+  std::unique_ptr<TDataLogManager> dataLogManager_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;

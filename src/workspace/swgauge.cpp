@@ -2,6 +2,9 @@
 
 #include "channels/devices/channelmanager.h"
 #include "components/digitalgauge.h"
+#include "workspace/channelvaluesource.h"
+
+#include <cmath>
 
 TSWGauge::TSWGauge(std::uint8_t slot, TChanManager* chanManager, TDigitalGauge* gauge)
     : Slot(slot),
@@ -39,9 +42,21 @@ void TSWGauge::SetChannel(int indicator, int channel) {
 
 void TSWGauge::Refresh() {
   const bool current = deviceId_ && chanManager_->IsUpdating(*deviceId_);
+  Show([this, current](int channel) {
+    return current ? chanManager_->GetValue(*deviceId_, static_cast<std::uint32_t>(channel)) : TDigitalGauge::NoValue;
+  });
+}
+
+void TSWGauge::Refresh(const TChannelValueSource& source) {
+  Show([&source](int channel) {
+    const double value = channel > 0 ? source.ChannelValue(static_cast<std::uint32_t>(channel)) : NAN;
+    return std::isnan(value) ? TDigitalGauge::NoValue : value;
+  });
+}
+
+void TSWGauge::Show(const std::function<double(int channel)>& valueOf) {
   for (int i = 0; i < IndicatorCount(); ++i) {
-    const double value =
-        current ? chanManager_->GetValue(*deviceId_, static_cast<std::uint32_t>(Channel(i))) : TDigitalGauge::NoValue;
+    const double value = valueOf(Channel(i));
     double& shown = shown_[static_cast<std::size_t>(i)];
     if (value == shown) continue;  // the gauge re-formats it itself when its precision changes
     shown = value;

@@ -7,10 +7,12 @@
 #include "common/locklist.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class TChanManager;
+class TChannelValueSource;
 class TDeviceID;
 class TDigitalGauge;
 
@@ -40,9 +42,13 @@ class TSWGauge {
   // Every read-out shows its channel's value while the module's values are
   // current, else the no-value marker.
   void Refresh();
+  // Every read-out shows its channel's value from `source` (a log played
+  // back), the no-value marker where the source has none.
+  void Refresh(const TChannelValueSource& source);
 
  private:
   void Subscribe(int channel, bool on);
+  void Show(const std::function<double(int channel)>& valueOf);
 
   TChanManager* chanManager_;
   std::unique_ptr<TDeviceID> deviceId_;

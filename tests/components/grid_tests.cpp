@@ -2,6 +2,7 @@
 // the fixed cells, axis lookups and the colour scheme.
 #include "components/stringgridpanel.h"
 #include "components/vqstringgrid.h"
+#include "map/model/zrcelllookup.h"
 
 #include <QAbstractButton>
 #include <QHeaderView>
@@ -344,6 +345,22 @@ class GridTests : public QObject {
     QCOMPARE(f.grid->LookupRow(1400), -1);
     f.grid->SetRowCount(2);
     QCOMPARE(f.grid->LookupRow(500), -1);
+  }
+
+  // The trace's cell is the one the map's cell lookup (and so the log
+  // statistics) gives: at, between and beyond breakpoints with decimals,
+  // and over two equal neighbours.
+  void lookupAgreesWithTheMapsCellLookup() {
+    const std::vector<double> breakpoints{20.5, 40.25, 40.25, 101.3};
+    Fixture f(5, 4);
+    for (int c = 1; c < 5; ++c) f.grid->SetCells(c, 0, QString::number(breakpoints[c - 1], 'f', 2));
+    for (double x : {0.0, 20.5, 30.0, 30.375, 30.4, 40.25, 41.0, 70.775, 70.8, 101.3, 500.0}) {
+      const int expected = ZRLookupBreakpoint(breakpoints, x);
+      QCOMPARE(f.grid->LookupCol(x), expected < 0 ? -1 : expected + 1);
+    }
+    QCOMPARE(f.grid->LookupCol(30.0), 1);
+    QCOMPARE(f.grid->LookupCol(41.0), 3);  // equal neighbours have the midpoint 0: past both
+    QCOMPARE(f.grid->LookupCol(70.8), 4);
   }
 
   void selectionPaintsACrossOverRowsAndColumns() {

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -30,6 +31,9 @@
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "simbus.h"
+#include "workspace/celltracemanager.h"
+#include "workspace/datalogmanager.h"
+#include "workspace/datalogplayer.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 
@@ -264,6 +268,36 @@ class MainWindowTests : public QObject {
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Closed Map File."));
     QVERIFY(!w.ActionSaveMap->isEnabled());
     QCOMPARE(w.TreeView()->topLevelItemCount(), 0);
+  }
+
+  // File > Start Log records the connected module into Logs/ with the status
+  // bar following it; File > Open Log... plays the log through the trace.
+  void dataLogFromTheFileMenu() {
+    TSession session;
+    QVERIFY(session.WaitFor([&] { return session.window->DeviceConnected(); }));
+    TFormMain& w = *session.window;
+    TDataLogManager& logs = *w.DataLogManager();
+    QStringList fileMenu;
+    for (QAction* menu : w.menuBar()->actions())
+      if (menu->text() == QStringLiteral("File"))
+        for (QAction* item : menu->menu()->actions()) fileMenu << item->text();
+    QVERIFY(fileMenu.contains(QStringLiteral("Start Log")));
+    QVERIFY(fileMenu.contains(QStringLiteral("Open Log...")));
+
+    logs.ActionStartStopLog->trigger();
+    QVERIFY(logs.Recording());
+    QVERIFY(logs.LogFile().startsWith(home_.path() + QStringLiteral("/Logs/")));
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text().startsWith(QStringLiteral("Logging: ")); }));
+    logs.ActionStartStopLog->trigger();
+    QVERIFY(!logs.Recording());
+    QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Data log saved: ")));
+
+    session.questions.file = logs.LogFile();
+    logs.ActionOpenLog->trigger();
+    QCOMPARE(session.questions.titles, QStringList{QStringLiteral("Open Log")});
+    QVERIFY(logs.LogOpen());
+    QVERIFY(w.MapEditor()->CellTraceManager()->ValueSource() == logs.Player());
+    QVERIFY(session.questions.informed.isEmpty());
   }
 
   void progressShowsRoundedPercent() {

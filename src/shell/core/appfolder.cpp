@@ -52,6 +52,8 @@ QString AppFolder() {
 
 QString MapBackupsFolder() { return AppFolder() + QStringLiteral("/Maps/Backups"); }
 
+QString DataLogsFolder() { return AppFolder() + QStringLiteral("/Logs"); }
+
 QString FindAppResource(const QString& name) {
   const QString programFolder = ProgramFolder();
   if (!HomeOverride().isEmpty()) return FirstFile({HomeOverride()}, name);

@@ -4,8 +4,8 @@
 // running program when it is writable (a portable or development install),
 // else the user's data folder of "Vantorq Research Inc." / "Veltro". Every
 // program decides it here, with or without a QCoreApplication, so the
-// desktop application and veltroctl read and write the same Maps/ and
-// Maps/Backups/ for the same install.
+// desktop application and veltroctl read and write the same Maps/,
+// Maps/Backups/ and Logs/ for the same install.
 //
 // Read-only pictures are looked up in VELTRO_HOME alone when it is set, else
 // beside the program and in the share folders of an install or of the build
@@ -24,6 +24,10 @@ QString AppFolder();
 // Where maps received from or sent to a module are backed up: Maps/Backups
 // of the application folder.
 QString MapBackupsFolder();
+
+// Where the data logs of live channels are recorded: Logs/ of the
+// application folder, beside Maps/.
+QString DataLogsFolder();
 
 // Full path of the shipped file `name` ("Logo.jpg"), or "" when none exists.
 QString FindAppResource(const QString& name);

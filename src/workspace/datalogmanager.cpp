@@ -1,0 +1,327 @@
+#include "workspace/datalogmanager.h"
+
+#include "channels/devices/channeldevice.h"
+#include "channels/devices/channelmanager.h"
+#include "channels/logging/datalogrecorder.h"
+#include "dialogs/questions.h"
+#include "map/model/zrmap.h"
+#include "shell/core/appfolder.h"
+#include "shell/widgets/core.h"
+#include "workspace/celltracemanager.h"
+#include "workspace/channelwatch.h"
+#include "workspace/dataloganalysisform.h"
+#include "workspace/datalogplaybar.h"
+#include "workspace/datalogplayer.h"
+#include "workspace/gaugemanager.h"
+#include "workspace/zrstringgridmanager.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+bool Contains(const std::vector<std::uint32_t>& channels, std::uint32_t id) {
+  return std::find(channels.begin(), channels.end(), id) != channels.end();
+}
+
+void AddOnce(std::vector<std::uint32_t>& channels, int channel) {
+  if (channel > 0 && !Contains(channels, static_cast<std::uint32_t>(channel)))
+    channels.push_back(static_cast<std::uint32_t>(channel));
+}
+
+// "2026-12-13_06-30-00.csv" in `folder`; a second log started within the
+// same second gets "-2" and so on rather than emptying the first.
+QString NewLogPath(const QString& folder) {
+  const QString stem =
+      folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+  QString path = stem + QStringLiteral(".csv");
+  for (int n = 2; QFileInfo::exists(path); ++n) path = stem + QLatin1Char('-') + QString::number(n) + QStringLiteral(".csv");
+  return path;
+}
+
+void TellError(const QString& text) { TQuestions::Current().Inform(text, TQuestions::Tone::Error); }
+
+}  // namespace
+
+TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
+    : chanManager_(chanManager),
+      owner_(owner),
+      statusTimer_(new QTimer(this)),
+      player_(std::make_unique<TDataLogPlayer>()),
+      playBar_(std::make_unique<TDataLogPlayBar>(player_.get(), owner)) {
+  playBar_->setWindowFlag(Qt::Tool);
+  playBar_->resize(560, playBar_->sizeHint().height());
+  playBar_->hide();
+  connect(playBar_.get(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
+  statusTimer_->setInterval(StatusInterval);
+  connect(statusTimer_, &QTimer::timeout, this, &TDataLogManager::ShowRecordingStatus);
+  BuildActions();
+  UpdateActions();
+}
+
+TDataLogManager::~TDataLogManager() {
+  StopLog();
+  CloseLog();
+  analysisForm_.reset();
+  playBar_.reset();
+}
+
+void TDataLogManager::BuildActions() {
+  const auto make = [this](const char* caption, const QKeySequence& shortcut, void (TDataLogManager::*handler)()) {
+    auto* action = new QAction(Translated(QString::fromLatin1(caption)), this);
+    action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this, handler);
+    return action;
+  };
+  ActionStartStopLog = make("Start Log", QKeySequence(Qt::CTRL | Qt::Key_L), &TDataLogManager::StartStopTriggered);
+  ActionOpenLog = make("Open Log...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), &TDataLogManager::OpenLogTriggered);
+  ActionCloseLog = make("Close Log", {}, &TDataLogManager::CloseLog);
+  ActionLogChannels = make("Log Channels...", {}, &TDataLogManager::ChooseChannels);
+  ActionLogAnalysis = make("Log Statistics and Suggestions...", {}, &TDataLogManager::ShowAnalysis);
+}
+
+void TDataLogManager::UpdateActions() {
+  ActionStartStopLog->setText(Translated(Recording() ? QStringLiteral("Stop Log") : QStringLiteral("Start Log")));
+  ActionStartStopLog->setEnabled(Recording() || deviceId_ != nullptr);
+  ActionLogChannels->setEnabled(deviceId_ != nullptr);
+  ActionCloseLog->setEnabled(logOpen_);
+  ActionLogAnalysis->setEnabled(logOpen_ && analysisForm_ != nullptr);
+}
+
+void TDataLogManager::SetDevice(const TDeviceID* id) {
+  deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
+  UpdateActions();
+}
+
+void TDataLogManager::SetGaugeManager(TGaugeManager* gauges) {
+  if (gauges_) gauges_->SetValueSource(nullptr);
+  gauges_ = gauges;
+  SetPanesSource(logOpen_);
+}
+
+void TDataLogManager::SetCellTraceManager(TCellTraceManager* trace) {
+  if (trace_) trace_->SetValueSource(nullptr);
+  trace_ = trace;
+  SetPanesSource(logOpen_);
+}
+
+void TDataLogManager::SetChannelWatch(TChannelWatch* watch) { watch_ = watch; }
+
+void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
+  if (grid_) disconnect(grid_, nullptr, this, nullptr);
+  analysisForm_.reset();
+  grid_ = grid;
+  if (grid_ != nullptr) {
+    analysisForm_ = std::make_unique<TDataLogAnalysisForm>(grid_->Model(), owner_);
+    analysisForm_->setWindowFlag(Qt::Tool);
+    connect(analysisForm_.get(), &TDataLogAnalysisForm::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
+    connect(grid_, &TZRStringGridManager::TableChanged, this, &TDataLogManager::GridTableChanged);
+    analysisForm_->SetLog(logOpen_ ? &player_->Log() : nullptr);
+    GridTableChanged(grid_->Table());
+  }
+  UpdateActions();
+}
+
+void TDataLogManager::SetMap(const TZRMap* map) {
+  map_ = map;
+  if (grid_) GridTableChanged(grid_->Table());
+}
+
+void TDataLogManager::GridTableChanged(TZRTableData* table) {
+  if (analysisForm_) analysisForm_->SetTable(table, DeviceMapOf(table));
+}
+
+const TZRDeviceMap* TDataLogManager::DeviceMapOf(const TZRTableData* table) const {
+  if (map_ == nullptr || table == nullptr) return nullptr;
+  for (const TZRDeviceMap* deviceMap : map_->DeviceMaps.Hold()) {
+    const TZRPosition* position = deviceMap->Positions.Find(table->Position);
+    if (position == nullptr) continue;
+    for (const TZRTableData* candidate : position->Tables.Hold())
+      if (candidate == table) return deviceMap;
+  }
+  return nullptr;
+}
+
+// Recording ----------------------------------------------------------------------------
+
+std::vector<std::uint32_t> TDataLogManager::RecordedChannels() const {
+  std::vector<std::uint32_t> channels;
+  if (gauges_ != nullptr)
+    for (const TSWGauge* gauge : gauges_->Gauges().Hold())
+      for (int i = 0; i < gauge->IndicatorCount(); ++i) AddOnce(channels, gauge->Channel(i));
+  if (trace_ != nullptr) {
+    AddOnce(channels, trace_->RowChannel());
+    AddOnce(channels, trace_->ColumnChannel());
+    AddOnce(channels, static_cast<int>(TCellTraceManager::ActivePositionChannel));
+  }
+  if (watch_ != nullptr) {
+    AddOnce(channels, static_cast<int>(TChannelWatch::ErrorCountChannel));
+    AddOnce(channels, static_cast<int>(TChannelWatch::EngineRunningChannel));
+  }
+  for (std::uint32_t channel : addedChannels_) AddOnce(channels, static_cast<int>(channel));
+  return channels;
+}
+
+bool TDataLogManager::Recording() const { return recorder_ != nullptr && recorder_->Recording(); }
+
+void TDataLogManager::StartStopTriggered() {
+  if (recorder_ != nullptr)
+    StopLog();
+  else
+    StartLog();
+}
+
+bool TDataLogManager::StartLog() {
+  const QString folder = DataLogsFolder();
+  QDir().mkpath(folder);
+  return StartLog(NewLogPath(folder));
+}
+
+bool TDataLogManager::StartLog(const QString& path) {
+  StopLog();
+  if (deviceId_ == nullptr) return false;
+  auto recorder = std::make_unique<TDataLogRecorder>(*chanManager_, *deviceId_, RecordedChannels());
+  // The recording thread only posts; the stop is handled here. A post that
+  // arrives after the manager is gone is dropped by Qt.
+  recorder->OnStopped = [this](TDataLogStatus, const std::string&) {
+    QMetaObject::invokeMethod(this, &TDataLogManager::RecordingStopped, Qt::QueuedConnection);
+  };
+  if (recorder->Start(path.toStdString()) != DataLogOk) {
+    TellError(Translated(QStringLiteral("The data log cannot be started: ")) +
+              QString::fromStdString(recorder->Message()));
+    return false;
+  }
+  recorder_ = std::move(recorder);
+  logFile_ = path;
+  statusTimer_->start();
+  ShowRecordingStatus();
+  UpdateActions();
+  return true;
+}
+
+void TDataLogManager::StopLog() {
+  if (recorder_ == nullptr) return;
+  statusTimer_->stop();
+  const TDataLogStatus status = recorder_->Stop();
+  const QString message = QString::fromStdString(recorder_->Message());
+  const qint64 rows = recorder_->RowCount();
+  recorder_.reset();
+  UpdateActions();
+  if (status != DataLogOk) {
+    emit StatusChanged(Translated(QStringLiteral("Data log stopped")));
+    TellError(Translated(QStringLiteral("The data log stopped: ")) + message);
+    return;
+  }
+  emit StatusChanged(Translated(QStringLiteral("Data log saved: %1 (%2 rows)"))
+                         .arg(QFileInfo(logFile_).fileName())
+                         .arg(rows));
+}
+
+// The recorder ended by itself (a write failed): release it here, where it
+// was started.
+void TDataLogManager::RecordingStopped() {
+  if (recorder_ != nullptr && !recorder_->Recording()) StopLog();
+}
+
+void TDataLogManager::ShowRecordingStatus() {
+  if (recorder_ == nullptr) return;
+  emit StatusChanged(Translated(QStringLiteral("Logging: %1 (%2 rows)"))
+                         .arg(QFileInfo(logFile_).fileName())
+                         .arg(recorder_->RowCount()));
+}
+
+// A list of the module's channels to tick; those the panes record anyway
+// are ticked and fixed.
+void TDataLogManager::ChooseChannels() {
+  TChannelDevice* device = deviceId_ ? chanManager_->DeviceOf(*deviceId_) : nullptr;
+  if (device == nullptr) return;
+  QDialog dialog(owner_);
+  dialog.setWindowTitle(Translated(QStringLiteral("Log Channels")));
+  auto* list = new QListWidget(&dialog);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+  const std::vector<std::uint32_t> recorded = RecordedChannels();
+  for (const TRawChannel* channel : device->Channels.Hold()) {
+    auto* item = new QListWidgetItem(QString::fromStdString(channel->Name), list);
+    item->setData(Qt::UserRole, channel->Id);
+    const bool added = Contains(addedChannels_, channel->Id);
+    const bool byPanes = !added && Contains(recorded, channel->Id);
+    item->setCheckState(added || byPanes ? Qt::Checked : Qt::Unchecked);
+    if (byPanes) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+  }
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+  std::vector<std::uint32_t> chosen;
+  for (int i = 0; i < list->count(); ++i) {
+    const QListWidgetItem* item = list->item(i);
+    if ((item->flags() & Qt::ItemIsEnabled) && item->checkState() == Qt::Checked)
+      chosen.push_back(item->data(Qt::UserRole).toUInt());
+  }
+  addedChannels_ = std::move(chosen);
+}
+
+// Playback -----------------------------------------------------------------------------
+
+void TDataLogManager::OpenLogTriggered() {
+  QFileDialog dialog(owner_, Translated(QStringLiteral("Open Log")), DataLogsFolder(),
+                     Translated(QStringLiteral("Data logs (*.csv)")));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  OpenLog(dialog.selectedFiles().constFirst());
+}
+
+bool TDataLogManager::OpenLog(const QString& path) {
+  CloseLog();
+  if (!player_->Open(path)) {
+    TellError(Translated(QStringLiteral("The log '%1' cannot be read: %2"))
+                  .arg(QFileInfo(path).fileName(), player_->Message()));
+    return false;
+  }
+  logOpen_ = true;
+  SetPanesSource(true);
+  if (analysisForm_) analysisForm_->SetLog(&player_->Log());
+  playBar_->setWindowTitle(QFileInfo(path).fileName());
+  playBar_->show();
+  UpdateActions();
+  emit StatusChanged(Translated(QStringLiteral("Playing log: %1")).arg(QFileInfo(path).fileName()));
+  return true;
+}
+
+void TDataLogManager::CloseLog() {
+  if (!logOpen_) return;
+  player_->Pause();
+  logOpen_ = false;
+  SetPanesSource(false);
+  if (analysisForm_) {
+    analysisForm_->SetLog(nullptr);
+    analysisForm_->hide();
+  }
+  playBar_->hide();
+  UpdateActions();
+}
+
+void TDataLogManager::SetPanesSource(bool playing) {
+  const TChannelValueSource* source = playing ? player_.get() : nullptr;
+  if (gauges_) gauges_->SetValueSource(source);
+  if (trace_) trace_->SetValueSource(source);
+}
+
+void TDataLogManager::ShowAnalysis() {
+  if (analysisForm_ == nullptr) return;
+  analysisForm_->show();
+  analysisForm_->raise();
+}

@@ -1,0 +1,144 @@
+// Data logs in the main window: recording the connected module's live
+// channels into Logs/ ("Start Log" / "Stop Log"), and playing a recorded log
+// back through the gauges and the cell trace ("Open Log...") with the play
+// bar and the statistics and suggestions window over the shown table.
+//
+// A recording holds every channel the gauges, the cell trace and the
+// channel watch use when it starts, and the channels the user added ("Log
+// Channels..."). It runs on the recorder's own thread; when a write fails
+// (a full disk) the recorder's stop is posted here, the recording ends and
+// the user is told. While recording, StatusChanged reports the file and its
+// rows.
+//
+// Playing a log sets the player as the value source of the gauges and the
+// cell trace; the module is not touched, and closing the log gives the
+// panes back to it.
+//
+// The managers and the map set here are not owned; set them again (or
+// null) before they go. All calls come on the GUI thread.
+#pragma once
+
+#include "map/build/zrcellcorrections.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QTimer;
+class QWidget;
+class TCellTraceManager;
+class TChanManager;
+class TChannelWatch;
+class TDataLogAnalysisForm;
+class TDataLogPlayBar;
+class TDataLogPlayer;
+class TDataLogRecorder;
+class TDeviceID;
+class TGaugeManager;
+class TZRDeviceMap;
+class TZRMap;
+class TZRStringGridManager;
+class TZRTableData;
+
+class TDataLogManager : public QObject {
+  Q_OBJECT
+
+ public:
+  // How often the status text follows a recording.
+  static constexpr int StatusInterval = 500;  // ms
+
+  // `owner` (the main window) parents the play bar and the windows and
+  // must outlive the manager.
+  TDataLogManager(TChanManager* chanManager, QWidget* owner);
+  // Stops a recording and closes a played log.
+  ~TDataLogManager() override;
+
+  // Toggles between "Start Log" and "Stop Log" (Ctrl+L); enabled while a
+  // module is set.
+  QAction* ActionStartStopLog = nullptr;
+  QAction* ActionOpenLog = nullptr;
+  QAction* ActionCloseLog = nullptr;
+  QAction* ActionLogChannels = nullptr;
+  // Shows the statistics and suggestions window; enabled while a log is open.
+  QAction* ActionLogAnalysis = nullptr;
+
+  // The module to record (a copy), or none. A recording goes on without the
+  // module (its rows empty until the module answers again) until stopped.
+  void SetDevice(const TDeviceID* id);
+  void SetGaugeManager(TGaugeManager* gauges);
+  void SetCellTraceManager(TCellTraceManager* trace);
+  void SetChannelWatch(TChannelWatch* watch);
+  // The grid whose table the statistics are taken over, and the map its
+  // tables belong to.
+  void SetGridManager(TZRStringGridManager* grid);
+  void SetMap(const TZRMap* map);
+
+  // The channels the user added to every recording.
+  const std::vector<std::uint32_t>& AddedChannels() const { return addedChannels_; }
+  void SetAddedChannels(std::vector<std::uint32_t> channels) { addedChannels_ = std::move(channels); }
+  // What a recording started now holds: the panes' channels, then the added
+  // ones, each once.
+  std::vector<std::uint32_t> RecordedChannels() const;
+
+  // Records into Logs/ in a file named by the date and time (a new name for
+  // each log); or into `path`, emptied first.
+  // False, after telling the user why, when it cannot start.
+  bool StartLog();
+  bool StartLog(const QString& path);
+  void StopLog();
+  bool Recording() const;
+  const QString& LogFile() const { return logFile_; }
+
+  // Plays the log at `path` (paused at its start); false, after telling the
+  // user why, when it cannot be read.
+  bool OpenLog(const QString& path);
+  void CloseLog();
+  bool LogOpen() const { return logOpen_; }
+
+  TDataLogPlayer* Player() const { return player_.get(); }
+  TDataLogPlayBar* PlayBar() const { return playBar_.get(); }
+  // Null until a grid manager is set.
+  TDataLogAnalysisForm* AnalysisForm() const { return analysisForm_.get(); }
+
+ signals:
+  // For the status bar.
+  void StatusChanged(const QString& text);
+  // "Apply Suggestions" in the analysis window: one edit of `table`.
+  void ApplySuggestions(TZRTableData* table, std::vector<TZRCellChange> changes);
+
+ private:
+  void BuildActions();
+  void UpdateActions();
+  void StartStopTriggered();
+  void OpenLogTriggered();
+  void ChooseChannels();
+  void ShowAnalysis();
+  void RecordingStopped();
+  void ShowRecordingStatus();
+  void SetPanesSource(bool playing);
+  void GridTableChanged(TZRTableData* table);
+  const TZRDeviceMap* DeviceMapOf(const TZRTableData* table) const;
+
+  TChanManager* chanManager_;
+  QWidget* owner_;
+  std::unique_ptr<TDeviceID> deviceId_;
+  TGaugeManager* gauges_ = nullptr;
+  TCellTraceManager* trace_ = nullptr;
+  TChannelWatch* watch_ = nullptr;
+  TZRStringGridManager* grid_ = nullptr;
+  const TZRMap* map_ = nullptr;
+  std::vector<std::uint32_t> addedChannels_;
+
+  std::unique_ptr<TDataLogRecorder> recorder_;
+  QString logFile_;
+  QTimer* statusTimer_;
+
+  std::unique_ptr<TDataLogPlayer> player_;
+  std::unique_ptr<TDataLogPlayBar> playBar_;
+  std::unique_ptr<TDataLogAnalysisForm> analysisForm_;
+  bool logOpen_ = false;
+};
