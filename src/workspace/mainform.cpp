@@ -53,8 +53,10 @@
 #include "shell/widgets/swsetupform.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/mapeditor.h"
+#include "workspace/editmenumanager.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 namespace {
 
@@ -133,6 +135,7 @@ TFormMain::~TFormMain() {
   timerEnumerate_->stop();
   SavePlacement();
   ShowProgressMessage(QString());
+  editMenu_.reset();
   mapEditor_.reset();
   mapToolsMenu_.reset();
   TFormBase::SetDriverLookup({});
@@ -268,6 +271,7 @@ void TFormMain::BuildMenus() {
   menuFile_->addSeparator();
   menuFile_->addAction(ActionCloseMap);
   menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+  menuEdit_ = menuBar()->addMenu(QStringLiteral("Edit"));
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
   view->addAction(ActionDeviceInformation);
@@ -396,6 +400,7 @@ void TFormMain::ApplySettings() {
   mapEditor_->GridManager()->AdjustColumnWidths();
   mapEditor_->CellTraceManager()->SetTraceEnabled(SWSettings->GetCellTrace());
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
+  mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
 }
 
@@ -696,6 +701,7 @@ void TFormMain::CreateMapEditor() {
   connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
   connect(mapEditor_.get(), &TMapEditor::SendProgress, this, &TFormMain::SendProgress);
   connect(mapEditor_.get(), &TMapEditor::StatusText, this, &TFormMain::EditorStatus);
+  editMenu_ = std::make_unique<TEditMenuManager>(menuEdit_, mapEditor_.get(), this);
   // Pending grid edits reach the map before the tools work on it.
   connect(menuMapTools_, &QMenu::aboutToShow, this, [this] {
     mapEditor_->GridManager()->StoreCells();

@@ -30,6 +30,7 @@ class TCore;
 class TDeviceID;
 class TDevManager;
 class TDigitalGauge;
+class TEditMenuManager;
 class TFormMsg;
 class TMapEditor;
 class TMapToolsMenu;
@@ -76,6 +77,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
+  TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
 
   // Controls, for the layout and for tests.
@@ -195,6 +197,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TFormMsg> progressForm_;
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
   std::unique_ptr<TMapEditor> mapEditor_;
+  std::unique_ptr<TEditMenuManager> editMenu_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;
@@ -228,6 +231,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QTimer* timerEnumerate_ = nullptr;
   QMenu* menuFile_ = nullptr;
   QMenu* menuOpenRecent_ = nullptr;
+  QMenu* menuEdit_ = nullptr;
   QMenu* menuMapTools_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;

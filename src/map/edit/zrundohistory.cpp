@@ -15,6 +15,7 @@ struct TZRUndoHistory::Step {
   std::string Caption;
   Scope Kind = Scope::Table;
   TZRTablePlace Place;
+  std::uint8_t TableKind = 0;
   std::uint8_t ModuleId = 0;
   std::int32_t Position = 0;
   State Before;
@@ -46,6 +47,7 @@ bool TZRUndoHistory::BeginTable(std::string caption, const TZRMap& map, const TZ
   if (!place) return false;
   open_ = Open(std::move(caption), Scope::Table);
   open_->Place = *place;
+  open_->TableKind = table.Kind();
   open_->Before.Values.assign(table.Data().begin(), table.Data().end());
   return true;
 }
@@ -147,7 +149,8 @@ std::optional<TZRUndoHistory::Restored> TZRUndoHistory::Restore(TZRMap& map, con
   switch (step.Kind) {
     case Scope::Table: {
       TZRTableData* table = step.Place.Find(map);
-      if (table == nullptr || table->Data().size() != state.Values.size()) return std::nullopt;
+      if (table == nullptr || table->Kind() != step.TableKind || table->Data().size() != state.Values.size())
+        return std::nullopt;
       std::copy(state.Values.begin(), state.Values.end(), table->MutableData().begin());
       break;
     }
@@ -168,8 +171,7 @@ std::optional<TZRUndoHistory::Restored> TZRUndoHistory::Undo(TZRMap& map) {
   End(map);
   if (done_.empty()) return std::nullopt;
   std::optional<Restored> restored = Restore(map, *done_.back(), done_.back()->Before);
-  if (!restored) return std::nullopt;
-  undone_.push_back(std::move(done_.back()));
+  if (restored) undone_.push_back(std::move(done_.back()));
   done_.pop_back();
   return restored;
 }
@@ -178,8 +180,7 @@ std::optional<TZRUndoHistory::Restored> TZRUndoHistory::Redo(TZRMap& map) {
   End(map);
   if (undone_.empty()) return std::nullopt;
   std::optional<Restored> restored = Restore(map, *undone_.back(), undone_.back()->After);
-  if (!restored) return std::nullopt;
-  done_.push_back(std::move(undone_.back()));
+  if (restored) done_.push_back(std::move(undone_.back()));
   undone_.pop_back();
   return restored;
 }

@@ -75,8 +75,9 @@ class TZRUndoHistory {
   [[nodiscard]] std::size_t UndoCount() const;
 
   // Closes an open step, then restores the state before the last step
-  // (after the next undone one); none when there is nothing to undo (redo)
-  // or the map no longer has the step's table.
+  // (after the next undone one); none when there is nothing to undo (redo).
+  // A step whose table or position the map no longer has (a send merged
+  // the map into another position) restores nothing and is dropped.
   std::optional<Restored> Undo(TZRMap& map);
   std::optional<Restored> Redo(TZRMap& map);
 
