@@ -15,10 +15,8 @@ struct ValueLimits {
   double high;
 };
 
-// A table without a row axis is one row of cells.
-int Rows(const TZRTableData& table) { return table.RowCount() > 0 ? table.RowCount() : (table.CellCount() > 0 ? 1 : 0); }
-
-int Columns(const TZRTableData& table) { return table.CellCount() > 0 ? std::max(1, table.ColumnCount()) : 0; }
+int Columns(const TZRTableData& table) { return TZRBulkEdit::WholeTable(table).Right + 1; }
+int Rows(const TZRTableData& table) { return TZRBulkEdit::WholeTable(table).Bottom + 1; }
 
 double RoundToDecimals(double value, int decimals) {
   const double scale = std::pow(10.0, decimals);
@@ -96,6 +94,12 @@ double Wanted(const TZRTableData& table, const TZRCellRect& r, TZRBulkOperation 
 
 bool TZRBulkEdit::Editable(const TZRTableData& table) {
   return table.Kind() == ZRKindFuel || table.Kind() == ZRKindIgnition;
+}
+
+TZRCellRect TZRBulkEdit::WholeTable(const TZRTableData& table) {
+  const int columns = table.ColumnCount() > 0 ? table.ColumnCount() : table.CellCount();
+  const int rows = columns > 0 ? table.CellCount() / columns : 0;
+  return {0, 0, columns - 1, rows - 1};
 }
 
 bool TZRBulkEdit::Clip(const TZRTableData& table, TZRCellRect& rect) {

@@ -44,6 +44,10 @@ class TZRBulkEdit {
   // The tables the tuner edits by hand: fuel and ignition.
   static bool Editable(const TZRTableData& table);
 
+  // Every cell of the table. Cells lie row after row; a table without a
+  // column axis keeps its cells in one row, addressed by column. Right or
+  // Bottom is -1 for a table without cells.
+  static TZRCellRect WholeTable(const TZRTableData& table);
   // The rectangle cut to the table; false when nothing of it is inside.
   static bool Clip(const TZRTableData& table, TZRCellRect& rect);
 

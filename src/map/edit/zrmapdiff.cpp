@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "map/edit/zrbulkedit.h"
 #include "map/edit/zrtableplace.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
@@ -104,10 +105,9 @@ TZRMapDiff TZRMapDiff::Compare(const TZRMap& map, const TZRMap& other) {
 std::vector<TZRCellDifference> TZRMapDiff::CompareCells(const TZRTableData& table, const TZRTableData& other) {
   std::vector<TZRCellDifference> cells;
   if (!SameShape(table, other)) return cells;
-  const int columns = std::max(1, table.ColumnCount());
-  const int rows = table.CellCount() / columns;
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
+  const TZRCellRect whole = TZRBulkEdit::WholeTable(table);
+  for (int row = 0; row <= whole.Bottom; ++row) {
+    for (int column = 0; column <= whole.Right; ++column) {
       const double value = table.GetValue(column, row), otherValue = other.GetValue(column, row);
       if (value != otherValue) cells.push_back({column, row, value, otherValue});
     }
