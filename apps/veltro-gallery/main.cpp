@@ -6,7 +6,9 @@
 //   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
 //   veltro-gallery --workspace          the workspace panes on the example map
-//                                       and a simulated module
+//                                       and a simulated module (with
+//                                       --screenshots: workspace, heat map and
+//                                       compare pictures)
 #include "gallerywindow.h"
 #include "mapdialogs.h"
 #include "pictures.h"
@@ -120,7 +122,8 @@ int main(int argc, char** argv) {
       QStringLiteral("NAME"));
   const QCommandLineOption workspace(QStringLiteral("workspace"),
                                      QStringLiteral("Show the workspace panes on the example map and a simulated "
-                                                    "module; with --screenshots, write workspace.png there."));
+                                                    "module; with --screenshots, write workspace.png, heatmap.png "
+                                                    "and compare.png there."));
   parser.addOption(screenshots);
   parser.addOption(pictures);
   parser.addOption(dialog);
@@ -130,8 +133,7 @@ int main(int argc, char** argv) {
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
   TCore core;
   if (parser.isSet(workspace)) {
-    const QString shot = parser.isSet(screenshots) ? QDir(parser.value(screenshots)).filePath("workspace.png") : QString();
-    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), shot);
+    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), parser.isSet(screenshots) ? parser.value(screenshots) : QString());
   }
   if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
   if (parser.isSet(dialog)) return OpenDialog(parser.value(dialog));

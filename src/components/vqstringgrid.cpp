@@ -429,8 +429,9 @@ TCellLook TVQStringGrid::CellLook(int col, int row) const {
       look.Brush = FixedHighlightColor;
       look.Font = TextFixedHighlightColor;
     } else if (background.isValid()) {
-      // The cross tints a coloured cell, so its colour still reads.
-      look.Brush = Blend(background, SelectedBlendColor);
+      // The cross tints a coloured cell a quarter of the way, so its
+      // colour still reads.
+      look.Brush = Blend(background, Blend(background, SelectedBlendColor));
       look.Font = ReadableTextColor(look.Brush);
     } else {
       look.Brush = SelectedBlendColor;

@@ -21,12 +21,12 @@ QLocale DisplayLocale() {
 
 int AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
 
-// Viridis, lightened by a third toward white so that the grid's bold text
+// Viridis, lightened a fifth of the way toward white so that the grid's bold text
 // stays readable on every step; its lightness rises from end to end, which
 // keeps the order visible to colour-blind eyes and in grey.
 constexpr QRgb kRamp[] = {0x440154, 0x482878, 0x3E4A89, 0x31688E, 0x26828E,
                           0x1F9E89, 0x35B779, 0x6DCD59, 0xFDE725};
-constexpr double kLightening = 0.35;
+constexpr double kLightening = 0.2;
 
 }  // namespace
 

@@ -277,7 +277,8 @@ class EditTests : public QObject {
     QCOMPARE(plain.Brush, colour(otherR * 10 + otherC));
     QCOMPARE(plain.Font, TVQStringGrid::ReadableTextColor(plain.Brush));
     QCOMPARE(bench.Grid()->CellLook(otherC + 1, r + 1).Brush,
-             TVQStringGrid::Blend(colour(r * 10 + otherC), bench.Grid()->SelectedBlendColor));
+             TVQStringGrid::Blend(colour(r * 10 + otherC),
+                                  TVQStringGrid::Blend(colour(r * 10 + otherC), bench.Grid()->SelectedBlendColor)));
 
     // A change moves the range: the edited cell becomes the new top.
     bench.Select(low % 10, low / 10, low % 10, low / 10);
