@@ -11,7 +11,7 @@
 //
 // With the heat map on, each value cell has a background colour
 // (Qt::BackgroundRole) on a colour-blind-safe ramp from the table's lowest
-// value (dark blue) to its highest (yellow); an overlay may colour its cells
+// value (purple) to its highest (yellow); an overlay may colour its cells
 // instead.
 //
 // The table is not owned: SetTable with another table or none before it is

@@ -64,12 +64,6 @@ bool TZRUndoHistory::BeginNotes(std::string caption, const TZRMap& map, std::uin
   return true;
 }
 
-void TZRUndoHistory::BeginMap(std::string caption, const TZRMap& map) {
-  End(map);
-  open_ = Open(std::move(caption), Scope::Map);
-  open_->Before.Map = std::make_unique<TZRMap>(map);
-}
-
 bool TZRUndoHistory::IsOpenFor(const TZRMap& map, const TZRTableData& table) const {
   return open_ && open_->Kind == Scope::Table && open_->Place.Find(map) == &table;
 }
@@ -99,8 +93,7 @@ void TZRUndoHistory::End(const TZRMap& map) {
         changed = false;
       }
       break;
-    case Scope::Map:
-      step->After.Map = std::make_unique<TZRMap>(map);
+    case Scope::Map:  // recorded complete by PushMap, never left open
       break;
   }
   if (changed) Push(std::move(step));

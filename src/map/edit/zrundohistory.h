@@ -7,8 +7,9 @@
 //  - Map: the whole map (the map tools reshape it); the result hands back
 //    a copy of the map as it was, for the owner to put in place of its own.
 //
-// A step is opened before a change and closed after it; a step that changed
-// nothing is dropped on closing. While a step is open further changes of
+// A table or notes step is opened before a change and closed after it; a
+// step that changed nothing is dropped on closing. A whole-map step is
+// recorded complete, from the map before and the map after. While a step is open further changes of
 // the same scope and place may join it (the keystrokes of one cell edit).
 // The history keeps at most MaxSteps steps, dropping the oldest.
 //
@@ -48,12 +49,10 @@ class TZRUndoHistory {
   TZRUndoHistory& operator=(const TZRUndoHistory&) = delete;
 
   // Each closes an open step first, then opens one before a change of the
-  // table's values, of a position's notes, or of the whole map. BeginTable
-  // and BeginNotes open nothing (false) when the map holds no such table or
-  // position.
+  // table's values or of a position's notes; nothing is opened (false) when
+  // the map holds no such table or position.
   bool BeginTable(std::string caption, const TZRMap& map, const TZRTableData& table);
   bool BeginNotes(std::string caption, const TZRMap& map, std::uint8_t moduleId, std::int32_t position);
-  void BeginMap(std::string caption, const TZRMap& map);
   // True when the open step is of this table (of these notes): a change
   // there joins it.
   [[nodiscard]] bool IsOpenFor(const TZRMap& map, const TZRTableData& table) const;
@@ -61,7 +60,8 @@ class TZRUndoHistory {
   // Closes the open step with `map` as it is now; drops it when nothing
   // changed. Does nothing without an open step.
   void End(const TZRMap& map);
-  // A whole-map step from two maps, for a change made on a copy.
+  // Closes an open step, then records a whole-map step from two maps: the
+  // map tools make their change on a copy.
   void PushMap(std::string caption, const TZRMap& before, const TZRMap& after);
 
   // Forgets every step, the open one included.
