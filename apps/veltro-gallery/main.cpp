@@ -120,10 +120,10 @@ int main(int argc, char** argv) {
       QStringLiteral("Open one tool dialog on a simulated module: ") + DialogNames().join(QStringLiteral(", ")) +
           QStringLiteral("."),
       QStringLiteral("NAME"));
-  const QCommandLineOption workspace(QStringLiteral("workspace"),
-                                     QStringLiteral("Show the workspace panes on the example map and a simulated "
-                                                    "module; with --screenshots, write workspace.png, heatmap.png "
-                                                    "and compare.png there."));
+  const QCommandLineOption workspace(
+      QStringLiteral("workspace"),
+      QStringLiteral("Show the workspace panes on the example map and a simulated module; with "
+                     "--screenshots, write workspace.png, heatmap.png and compare.png there."));
   parser.addOption(screenshots);
   parser.addOption(pictures);
   parser.addOption(dialog);
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
   TCore core;
   if (parser.isSet(workspace)) {
-    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), parser.isSet(screenshots) ? parser.value(screenshots) : QString());
+    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP),
+                        parser.isSet(screenshots) ? parser.value(screenshots) : QString());
   }
   if (parser.isSet(screenshots)) return Screenshots(parser.value(screenshots));
   if (parser.isSet(dialog)) return OpenDialog(parser.value(dialog));

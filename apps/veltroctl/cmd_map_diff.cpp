@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -66,7 +65,8 @@ const char* PresenceText(TZRPresence presence, bool position) {
 QJsonObject DiffJson(const TZRMapDiff& diff) {
   QJsonArray positions, tables;
   for (const TZRPositionDifference& p : diff.Positions)
-    positions.append(QJsonObject{{"module", p.ModuleId}, {"position", p.Position}, {"presence", PresenceText(p.Presence, true)}});
+    positions.append(QJsonObject{
+        {"module", p.ModuleId}, {"position", p.Position}, {"presence", PresenceText(p.Presence, true)}});
   for (const TZRTableDifference& t : diff.Tables) {
     QJsonArray cells;
     for (const TZRCellDifference& c : t.Cells)

@@ -82,6 +82,7 @@ BENCHMARK(Undo)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MapStep)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bulk, Set, TZRBulkOperation::Set, 5.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bulk, Scale, TZRBulkOperation::Scale, 100.0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Bulk, InterpolateBoth, TZRBulkOperation::InterpolateBoth, 0.0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Bulk, InterpolateBoth, TZRBulkOperation::InterpolateBoth, 0.0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Bulk, Smooth, TZRBulkOperation::Smooth, 0.0)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -27,7 +27,8 @@ QString PositionText(const TZRPositionDifference& position, const QString& label
 }
 
 QString TableText(const TZRTableDifference& table, const QString& label) {
-  const QString name = QStringLiteral("Map %1 - %2").arg(table.Position).arg(QString::fromStdString(table.Name));
+  const QString name =
+      QStringLiteral("Map %1 - %2").arg(table.Position).arg(QString::fromStdString(table.Name));
   if (table.Presence == TZRPresence::OnlyThis) return name + QStringLiteral(": not in ") + label;
   if (table.Presence == TZRPresence::OnlyOther) return name + QStringLiteral(": only in ") + label;
   if (table.ShapeDiffers) return name + QStringLiteral(": other size");
@@ -45,11 +46,13 @@ TCompareOverlay::~TCompareOverlay() = default;
 
 void TCompareOverlay::SetTable(const TZRMap* map, const TZRTableData* table) {
   table_ = table;
-  counterpart_ = map != nullptr && table != nullptr ? TZRMapDiff::Counterpart(*map, *table, *other_) : nullptr;
+  counterpart_ =
+      map != nullptr && table != nullptr ? TZRMapDiff::Counterpart(*map, *table, *other_) : nullptr;
 }
 
 bool TCompareOverlay::Comparable() const {
-  return table_ != nullptr && counterpart_ != nullptr && table_->ColumnCount() == counterpart_->ColumnCount() &&
+  return table_ != nullptr && counterpart_ != nullptr &&
+         table_->ColumnCount() == counterpart_->ColumnCount() &&
          table_->RowCount() == counterpart_->RowCount() && table_->CellCount() == counterpart_->CellCount();
 }
 

@@ -45,7 +45,8 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
       AddAction(menu, QStringLiteral("Interpolate Horizontally"), &TEditMenuManager::InterpolateHorizontal);
   interpolateVertical_ =
       AddAction(menu, QStringLiteral("Interpolate Vertically"), &TEditMenuManager::InterpolateVertical);
-  interpolateBoth_ = AddAction(menu, QStringLiteral("Interpolate Both Ways"), &TEditMenuManager::InterpolateBoth);
+  interpolateBoth_ =
+      AddAction(menu, QStringLiteral("Interpolate Both Ways"), &TEditMenuManager::InterpolateBoth);
   smooth_ = AddAction(menu, QStringLiteral("Smooth"), &TEditMenuManager::Smooth);
   menu->addSeparator();
   compareModule_ = AddAction(menu, QStringLiteral("Compare with Module"), &TEditMenuManager::CompareModule);
@@ -65,7 +66,8 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   connect(editor_, &TMapEditor::HistoryChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::CompareChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::MapChanged, this, &TEditMenuManager::UpdateActions);
-  connect(editor_->GridManager(), &TZRStringGridManager::TableChanged, this, &TEditMenuManager::UpdateActions);
+  connect(editor_->GridManager(), &TZRStringGridManager::TableChanged, this,
+          &TEditMenuManager::UpdateActions);
   UpdateActions();
 }
 
@@ -81,8 +83,8 @@ void TEditMenuManager::BuildPopup() {
   popup_ = new QMenu(editor_->GridManager()->Panel());
   popup_->addActions({undo_, redo_});
   popup_->addSeparator();
-  popup_->addActions({set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_, interpolateBoth_,
-                      smooth_});
+  popup_->addActions({set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
+                      interpolateBoth_, smooth_});
   popup_->addSeparator();
   popup_->addActions({compareModule_, compareFile_, showValues_});
 }
@@ -94,9 +96,11 @@ void TEditMenuManager::ShowPopup(const QPoint& at) {
 
 void TEditMenuManager::UpdateActions() {
   undo_->setEnabled(editor_->CanUndo());
-  undo_->setText(editor_->CanUndo() ? QStringLiteral("Undo ") + editor_->UndoCaption() : QStringLiteral("Undo"));
+  undo_->setText(editor_->CanUndo() ? QStringLiteral("Undo ") + editor_->UndoCaption()
+                                    : QStringLiteral("Undo"));
   redo_->setEnabled(editor_->CanRedo());
-  redo_->setText(editor_->CanRedo() ? QStringLiteral("Redo ") + editor_->RedoCaption() : QStringLiteral("Redo"));
+  redo_->setText(editor_->CanRedo() ? QStringLiteral("Redo ") + editor_->RedoCaption()
+                                    : QStringLiteral("Redo"));
   // Enabled for any table shown: a table that is not edited by hand says
   // so in the status bar.
   const bool table = editor_->GridManager()->Table() != nullptr;
@@ -126,13 +130,19 @@ void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prom
   editor_->BulkEdit(operation, sign * operand, captionFormat.arg(text));
 }
 
-void TEditMenuManager::Set() { AskAndRun(TZRBulkOperation::Set, QStringLiteral("Set the cells to"), 1, QStringLiteral("Set to %1")); }
-void TEditMenuManager::Add() { AskAndRun(TZRBulkOperation::Add, QStringLiteral("Add to the cells"), 1, QStringLiteral("Add %1")); }
+void TEditMenuManager::Set() {
+  AskAndRun(TZRBulkOperation::Set, QStringLiteral("Set the cells to"), 1, QStringLiteral("Set to %1"));
+}
+void TEditMenuManager::Add() {
+  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Add to the cells"), 1, QStringLiteral("Add %1"));
+}
 void TEditMenuManager::Subtract() {
-  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Subtract from the cells"), -1, QStringLiteral("Subtract %1"));
+  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Subtract from the cells"), -1,
+            QStringLiteral("Subtract %1"));
 }
 void TEditMenuManager::Scale() {
-  AskAndRun(TZRBulkOperation::Scale, QStringLiteral("Scale the cells by percent"), 1, QStringLiteral("Scale %1 %"));
+  AskAndRun(TZRBulkOperation::Scale, QStringLiteral("Scale the cells by percent"), 1,
+            QStringLiteral("Scale %1 %"));
 }
 void TEditMenuManager::InterpolateHorizontal() {
   editor_->BulkEdit(TZRBulkOperation::InterpolateHorizontal, 0, QStringLiteral("Interpolate Horizontally"));
@@ -148,7 +158,8 @@ void TEditMenuManager::Smooth() { editor_->BulkEdit(TZRBulkOperation::Smooth, 0,
 void TEditMenuManager::CompareModule() { editor_->CompareWithModule(); }
 
 void TEditMenuManager::CompareFile() {
-  QFileDialog dialog(owner_, QStringLiteral("Compare with Map File"), QDir(AppFolder()).filePath(QStringLiteral("Maps")),
+  QFileDialog dialog(owner_, QStringLiteral("Compare with Map File"),
+                     QDir(AppFolder()).filePath(QStringLiteral("Maps")),
                      QStringLiteral("Map files (*.lvm *.qvm *.vqm)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOptions(QFileDialog::DontUseNativeDialog);

@@ -56,7 +56,8 @@ class TEditMenuManager : public QObject {
   void ShowPopup(const QPoint& at);
   // Asks for the operand of `operation` (`prompt`); the caption is built
   // from it by `caption`. Nothing happens when the user cancels.
-  void AskAndRun(TZRBulkOperation operation, const QString& prompt, double sign, const QString& captionFormat);
+  void AskAndRun(TZRBulkOperation operation, const QString& prompt, double sign,
+                 const QString& captionFormat);
   void Set();
   void Add();
   void Subtract();

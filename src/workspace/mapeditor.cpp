@@ -418,7 +418,8 @@ void TMapEditor::ShowRestored(bool undo) {
   // An open in-cell editor would write its text back over the restored
   // value when it closes.
   gridManager_->EndEdit();
-  const std::optional<TZRUndoHistory::Restored> restored = undo ? history_->Undo(*map_) : history_->Redo(*map_);
+  const std::optional<TZRUndoHistory::Restored> restored =
+      undo ? history_->Undo(*map_) : history_->Redo(*map_);
   emit HistoryChanged();
   if (!restored) return;
   switch (restored->Kind) {
@@ -473,7 +474,10 @@ bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QStr
   const std::vector<TZRCellChange> changes =
       TZRBulkEdit::Plan(*table, {s.Left - dx, s.Top - dy, s.Right - dx, s.Bottom - dy}, operation, operand);
   const TZRBulkResult result = ApplyAsStep(caption, *table, changes);
-  emit StatusText(QStringLiteral("%1: %2 cell(s) changed, %3 limited").arg(caption).arg(result.Changed).arg(result.Limited));
+  emit StatusText(QStringLiteral("%1: %2 cell(s) changed, %3 limited")
+                      .arg(caption)
+                      .arg(result.Changed)
+                      .arg(result.Limited));
   return true;
 }
 

@@ -158,8 +158,10 @@ class TMapEditor : public QObject {
   void ToolChangedMap();
   void StoreNotes();
   void ShowNotesOfTable();
-  // A step of the history: the open map was replaced by `replacement`.
-  TZRBulkResult ApplyAsStep(const QString& caption, TZRTableData& table, std::span<const TZRCellChange> changes);
+  // Bulk edit and cell changes: `changes` written into `table` as one step.
+  TZRBulkResult ApplyAsStep(const QString& caption, TZRTableData& table,
+                            std::span<const TZRCellChange> changes);
+  // A step of the history: the open map is replaced by `replacement`.
   void ReplaceMapAsStep(const QString& caption, const TZRMap& replacement);
   void StartHistory();
   void CellAboutToChange();

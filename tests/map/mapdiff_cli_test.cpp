@@ -1,14 +1,12 @@
 // veltroctl map diff on map files written from maps built in memory: equal
 // files, one changed cell, a missing position, and a file it cannot read.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,8 +34,9 @@ std::string Slurp(const fs::path& path) {
 class MapDiffCliTest : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("veltro-map-diff-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ =
+        fs::temp_directory_path() /
+        ("veltro-map-diff-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -45,8 +44,8 @@ class MapDiffCliTest : public testing::Test {
 
   Result Run(const std::string& arguments) const {
     const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
-    const std::string command = std::string("'") + VELTROCTL + "' map diff " + arguments + " >'" + out.string() +
-                                "' 2>'" + err.string() + "'";
+    const std::string command = std::string("'") + VELTROCTL + "' map diff " + arguments + " >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
   }
@@ -72,7 +71,8 @@ TEST_F(MapDiffCliTest, EqualFilesExitZero) {
   EXPECT_EQ(result.out, "The maps are equal.\n");
   result = Run(a + " " + b + " --json");
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(Json(result), (QJsonObject{{"equal", true}, {"positions", QJsonArray()}, {"tables", QJsonArray()}}));
+  EXPECT_EQ(Json(result),
+            (QJsonObject{{"equal", true}, {"positions", QJsonArray()}, {"tables", QJsonArray()}}));
 }
 
 TEST_F(MapDiffCliTest, OneChangedCellIsListedWithBothValues) {
@@ -100,7 +100,8 @@ TEST_F(MapDiffCliTest, OneChangedCellIsListedWithBothValues) {
 
   result = Run(a + " " + b);
   EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.out.find("Map 1 - Fuel (Cylinder 1,2,3,4): 1 cell(s) differ"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Map 1 - Fuel (Cylinder 1,2,3,4): 1 cell(s) differ"), std::string::npos)
+      << result.out;
 }
 
 TEST_F(MapDiffCliTest, AMissingPositionIsListedOnItsSide) {

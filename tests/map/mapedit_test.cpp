@@ -39,7 +39,8 @@ struct SmallMap {
 };
 
 Grid Values(const TZRTableData& table) {
-  Grid grid(static_cast<std::size_t>(table.RowCount()), std::vector<double>(static_cast<std::size_t>(table.ColumnCount())));
+  Grid grid(static_cast<std::size_t>(table.RowCount()),
+            std::vector<double>(static_cast<std::size_t>(table.ColumnCount())));
   for (int r = 0; r < table.RowCount(); ++r)
     for (int c = 0; c < table.ColumnCount(); ++c) grid[r][c] = table.GetValue(c, r);
   return grid;
@@ -57,6 +58,8 @@ struct BulkCase {
   TZRBulkResult result;
 };
 
+// One case a row.
+// clang-format off
 const BulkCase kBulkCases[] = {
     {"set a block", ZRKindFuel, TZRBulkOperation::Set, 5, {1, 0, 2, 1},
      {{0, 5, 5, 100}, {10, 5, 5, 40}, {30, 50, 60, 70}}, {4, 0}},
@@ -90,6 +93,7 @@ const BulkCase kBulkCases[] = {
     {"a selection beyond the table is cut", ZRKindFuel, TZRBulkOperation::Set, 1, {3, 2, 9, 9},
      {{0, 20, 30, 100}, {10, 20, 30, 40}, {30, 50, 60, 1}}, {1, 0}},
 };
+// clang-format on
 
 TEST(BulkEdit, Cases) {
   for (const BulkCase& c : kBulkCases) {
@@ -277,7 +281,8 @@ TEST(MapDiff, TablesCorrespondByIdentityNotOrderAndShapeIsCompared) {
   SmallMap a(ZRKindFuel, kStart), b(ZRKindFuel, kStart);
   // b gets an ignition table first, then its fuel table moves behind it.
   TZRDeviceMap& tuner = *b.map->TunerMap();
-  TZRTableData* ignition = mapfixtures::AddTable(tuner, 1, ZRKindIgnition, tuner.Axes.Items(0), tuner.Axes.Items(1));
+  TZRTableData* ignition =
+      mapfixtures::AddTable(tuner, 1, ZRKindIgnition, tuner.Axes.Items(0), tuner.Axes.Items(1));
   TZRTableDataList& tables = tuner.Positions.Find(1)->Tables;
   tables.Add(tables.Delete(0));
   ASSERT_EQ(tables.Items(0), ignition);

@@ -260,7 +260,9 @@ class EditTests : public QObject {
       if (fuel->GetValue(c, r) < fuel->GetValue(low % 10, low / 10)) low = i;
       if (fuel->GetValue(c, r) > fuel->GetValue(high % 10, high / 10)) high = i;
     }
-    const auto colour = [&](int i) { return model->data(model->index(i / 10, i % 10), Qt::BackgroundRole).value<QColor>(); };
+    const auto colour = [&](int i) {
+      return model->data(model->index(i / 10, i % 10), Qt::BackgroundRole).value<QColor>();
+    };
     QCOMPARE(colour(low), TZRTableModel::HeatColor(0));
     QCOMPARE(colour(high), TZRTableModel::HeatColor(1));
     // The ramp grows lighter from end to end, so grey prints keep the order.
@@ -277,8 +279,9 @@ class EditTests : public QObject {
     QCOMPARE(plain.Brush, colour(otherR * 10 + otherC));
     QCOMPARE(plain.Font, TVQStringGrid::ReadableTextColor(plain.Brush));
     QCOMPARE(bench.Grid()->CellLook(otherC + 1, r + 1).Brush,
-             TVQStringGrid::Blend(colour(r * 10 + otherC),
-                                  TVQStringGrid::Blend(colour(r * 10 + otherC), bench.Grid()->SelectedBlendColor)));
+             TVQStringGrid::Blend(
+                 colour(r * 10 + otherC),
+                 TVQStringGrid::Blend(colour(r * 10 + otherC), bench.Grid()->SelectedBlendColor)));
 
     // A change moves the range: the edited cell becomes the new top.
     bench.Select(low % 10, low / 10, low % 10, low / 10);
@@ -298,8 +301,11 @@ class EditTests : public QObject {
     bench.menu.ActionCompareFile()->trigger();
     QVERIFY(bench.editor.Comparing());
     QCOMPARE(bench.answers.informed.size(), 1);
-    QVERIFY(bench.answers.informed[0].contains(QStringLiteral("Map 1 - Fuel (Cylinder 1,2,3,4): 1 cell(s) differ")));
-    const auto text = [&](int c, int r) { return bench.Model()->data(bench.Model()->index(r, c), Qt::DisplayRole).toString(); };
+    QVERIFY(bench.answers.informed[0].contains(
+        QStringLiteral("Map 1 - Fuel (Cylinder 1,2,3,4): 1 cell(s) differ")));
+    const auto text = [&](int c, int r) {
+      return bench.Model()->data(bench.Model()->index(r, c), Qt::DisplayRole).toString();
+    };
     QCOMPARE(text(2, 3), QStringLiteral("+6"));
     QCOMPARE(text(0, 0), QStringLiteral("0"));
     QVERIFY(!(bench.Model()->flags(bench.Model()->index(3, 2)) & Qt::ItemIsEditable));
@@ -335,7 +341,8 @@ class EditTests : public QObject {
     TBench bench;
     QCOMPARE(bench.menu.ActionUndo()->shortcut(), QKeySequence(QKeySequence::Undo));
     QCOMPARE(bench.menu.ActionRedo()->shortcuts(),
-             (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}));
+             (QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                                  QKeySequence(Qt::CTRL | Qt::Key_Y)}));
     QVERIFY(bench.Focus());
     QVERIFY(bench.editor.OpenMapFile(kExample));
     bench.Grid()->setFocus();

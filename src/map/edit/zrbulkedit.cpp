@@ -61,10 +61,12 @@ double Wanted(const TZRTableData& table, const TZRCellRect& r, TZRBulkOperation 
       return value * operand / 100.0;
     case TZRBulkOperation::InterpolateHorizontal:
       if (r.Left == r.Right) return value;
-      return Lerp(table.GetValue(r.Left, row), table.GetValue(r.Right, row), Fraction(columns, r.Left, r.Right, c));
+      return Lerp(table.GetValue(r.Left, row), table.GetValue(r.Right, row),
+                  Fraction(columns, r.Left, r.Right, c));
     case TZRBulkOperation::InterpolateVertical:
       if (r.Top == r.Bottom) return value;
-      return Lerp(table.GetValue(c, r.Top), table.GetValue(c, r.Bottom), Fraction(rows, r.Top, r.Bottom, row));
+      return Lerp(table.GetValue(c, r.Top), table.GetValue(c, r.Bottom),
+                  Fraction(rows, r.Top, r.Bottom, row));
     case TZRBulkOperation::InterpolateBoth: {
       if (r.Left == r.Right && r.Top == r.Bottom) return value;
       const double tx = Fraction(columns, r.Left, r.Right, c);
@@ -118,7 +120,8 @@ std::vector<TZRCellChange> TZRBulkEdit::Plan(const TZRTableData& table, TZRCellR
   if (!Clip(table, rect)) return changes;
   const std::vector<double> columns = ZRAxisBreakpoints(table.ColumnAxis());
   const std::vector<double> rows = ZRAxisBreakpoints(table.RowAxis());
-  changes.reserve(static_cast<std::size_t>(rect.Right - rect.Left + 1) * static_cast<std::size_t>(rect.Bottom - rect.Top + 1));
+  changes.reserve(static_cast<std::size_t>(rect.Right - rect.Left + 1) *
+                  static_cast<std::size_t>(rect.Bottom - rect.Top + 1));
   for (int row = rect.Top; row <= rect.Bottom; ++row) {
     for (int c = rect.Left; c <= rect.Right; ++c) {
       const double wanted = Wanted(table, rect, operation, operand, columns, rows, c, row);

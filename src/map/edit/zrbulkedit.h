@@ -24,13 +24,13 @@ struct TZRCellRect {
 };
 
 enum class TZRBulkOperation {
-  Set,                      // every cell becomes the operand
-  Add,                      // the operand is added (a negative one subtracts)
-  Scale,                    // multiplied by operand percent (105: 5 % more)
-  InterpolateHorizontal,    // each row between its left and right cell
-  InterpolateVertical,      // each column between its top and bottom cell
-  InterpolateBoth,          // bilinear between the four corner cells
-  Smooth,                   // average with the neighbours inside the rectangle
+  Set,                    // every cell becomes the operand
+  Add,                    // the operand is added (a negative one subtracts)
+  Scale,                  // multiplied by operand percent (105: 5 % more)
+  InterpolateHorizontal,  // each row between its left and right cell
+  InterpolateVertical,    // each column between its top and bottom cell
+  InterpolateBoth,        // bilinear between the four corner cells
+  Smooth,                 // average with the neighbours inside the rectangle
 };
 
 struct TZRBulkResult {
@@ -56,8 +56,8 @@ class TZRBulkEdit {
   // places a cell by its breakpoints, so unevenly spaced ones weigh as they
   // lie; along an axis whose edge breakpoints coincide (one row or column)
   // the cells keep their values.
-  static std::vector<TZRCellChange> Plan(const TZRTableData& table, TZRCellRect rect, TZRBulkOperation operation,
-                                         double operand = 0.0);
+  static std::vector<TZRCellChange> Plan(const TZRTableData& table, TZRCellRect rect,
+                                         TZRBulkOperation operation, double operand = 0.0);
 
   // Stores every change's NewValue kept inside the lowest and highest value
   // a cell of the table holds. Changes outside the table are skipped.

@@ -23,7 +23,8 @@ bool SameShape(const TZRTableData& a, const TZRTableData& b) {
 
 // The table of `position` with the identity of `table`, skipping tables
 // already taken, so that two tables of one identity pair up in order.
-TZRTableData* FindSame(const TZRPosition& position, TZRTableData& table, const std::vector<const TZRTableData*>& taken) {
+TZRTableData* FindSame(const TZRPosition& position, TZRTableData& table,
+                       const std::vector<const TZRTableData*>& taken) {
   const TZRTableID id = table.GetId();
   for (TZRTableData* candidate : position.Tables.Hold()) {
     if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
@@ -32,8 +33,8 @@ TZRTableData* FindSame(const TZRPosition& position, TZRTableData& table, const s
   return nullptr;
 }
 
-TZRTableDifference Entry(const TZRDeviceMap& deviceMap, const TZRPosition& position, const TZRTableData& table,
-                         TZRPresence presence) {
+TZRTableDifference Entry(const TZRDeviceMap& deviceMap, const TZRPosition& position,
+                         const TZRTableData& table, TZRPresence presence) {
   TZRTableDifference entry;
   entry.ModuleId = deviceMap.ModuleId;
   entry.Position = position.Number;
@@ -56,7 +57,8 @@ void CompareTables(const TZRDeviceMap& deviceMap, const TZRPosition& position, T
 
 void ComparePositions(const TZRDeviceMap& deviceMap, const TZRPosition& position, const TZRPosition& other,
                       TZRMapDiff& diff) {
-  if (position.Notes != other.Notes) diff.Positions.push_back({deviceMap.ModuleId, position.Number, TZRPresence::Both});
+  if (position.Notes != other.Notes)
+    diff.Positions.push_back({deviceMap.ModuleId, position.Number, TZRPresence::Both});
   std::vector<const TZRTableData*> taken;
   for (TZRTableData* table : position.Tables.Hold()) {
     TZRTableData* match = FindSame(other, *table, taken);
@@ -102,7 +104,8 @@ TZRMapDiff TZRMapDiff::Compare(const TZRMap& map, const TZRMap& other) {
   return diff;
 }
 
-std::vector<TZRCellDifference> TZRMapDiff::CompareCells(const TZRTableData& table, const TZRTableData& other) {
+std::vector<TZRCellDifference> TZRMapDiff::CompareCells(const TZRTableData& table,
+                                                        const TZRTableData& other) {
   std::vector<TZRCellDifference> cells;
   if (!SameShape(table, other)) return cells;
   const TZRCellRect whole = TZRBulkEdit::WholeTable(table);

@@ -9,7 +9,8 @@ std::optional<TZRTablePlace> TZRTablePlace::Of(const TZRMap& map, const TZRTable
     for (int p = 0; p < deviceMap->Positions.Count(); ++p) {
       const TZRPosition* position = deviceMap->Positions.Items(p);
       for (int t = 0; t < position->Tables.Count(); ++t) {
-        if (position->Tables.Items(t) == table) return TZRTablePlace{deviceMap->ModuleId, position->Number, t};
+        if (position->Tables.Items(t) == table)
+          return TZRTablePlace{deviceMap->ModuleId, position->Number, t};
       }
     }
   }

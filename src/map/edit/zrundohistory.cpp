@@ -127,12 +127,14 @@ std::string TZRUndoHistory::UndoCaption() const {
   return done_.empty() ? std::string() : done_.back()->Caption;
 }
 
-std::string TZRUndoHistory::RedoCaption() const { return CanRedo() ? undone_.back()->Caption : std::string(); }
+std::string TZRUndoHistory::RedoCaption() const {
+  return CanRedo() ? undone_.back()->Caption : std::string();
+}
 
 std::size_t TZRUndoHistory::UndoCount() const { return done_.size() + (open_ ? 1 : 0); }
 
 std::optional<TZRUndoHistory::Restored> TZRUndoHistory::Restore(TZRMap& map, const Step& step,
-                                                                 const State& state) const {
+                                                                const State& state) const {
   Restored restored;
   restored.Kind = step.Kind;
   restored.Caption = step.Caption;

@@ -37,7 +37,7 @@ class TZRUndoHistory {
   struct Restored {
     Scope Kind = Scope::Table;
     std::string Caption;
-    TZRTablePlace Place;  // Table: the table's place
+    TZRTablePlace Place;        // Table: the table's place
     std::uint8_t ModuleId = 0;  // Notes: the position's module and number
     std::int32_t Position = 0;
     const TZRMap* Map = nullptr;  // Map: the map to show, owned by the history
