@@ -31,7 +31,7 @@ void BindKey(QAction* action, QWidget* grid, const QKeySequence& key) {
 }  // namespace
 
 TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* owner)
-    : QObject(menu), editor_(editor), owner_(owner) {
+    : editor_(editor), owner_(owner) {
   undo_ = AddAction(menu, QStringLiteral("Undo"), &TEditMenuManager::Undo);
   undo_->setShortcut(QKeySequence::Undo);
   redo_ = AddAction(menu, QStringLiteral("Redo"), &TEditMenuManager::Redo);

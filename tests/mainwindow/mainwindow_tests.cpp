@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -31,7 +32,10 @@
 #include "shell/widgets/core.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
+#include "workspace/editmenumanager.h"
 #include "workspace/mapeditor.h"
+#include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 namespace {
 
@@ -334,7 +338,11 @@ class MainWindowTests : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.Table()->DefaultRowHeight(), 15);
+    TZRTableModel* model = w.MapEditor()->GridManager()->Model();
+    QVERIFY(model->HeatMap());
     WithEnvironmentOptions([](TFormEnvironmentOptions& form) {
+      QVERIFY(form.CheckBoxHeatMap()->isChecked());
+      form.CheckBoxHeatMap()->setChecked(false);
       form.ComboBoxFontSize()->setCurrentIndex(2);
       form.ButtonOK()->click();
     });
@@ -342,6 +350,19 @@ class MainWindowTests : public QObject {
     QCOMPARE(SWSettings->GetTableRowHeight(), 2);
     QCOMPARE(w.Table()->DefaultRowHeight(), 30);
     QCOMPARE(w.Table()->GridFont().pointSize(), 16);
+    QVERIFY(!SWSettings->GetHeatMap());
+    QVERIFY(!model->HeatMap());
+    SWSettings->SetHeatMap(true);
+  }
+
+  void editMenuSitsBetweenFileAndView() {
+    TFormMain w({});
+    QStringList titles;
+    for (const QAction* menu : w.menuBar()->actions()) titles << menu->text();
+    QCOMPARE(titles.mid(0, 3), (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View")}));
+    QVERIFY(w.EditMenu() != nullptr);
+    QVERIFY(w.menuBar()->actions()[1]->menu()->actions().contains(w.EditMenu()->ActionUndo()));
+    QVERIFY(!w.EditMenu()->ActionUndo()->isEnabled());
   }
 
   void environmentOptionsCancelChangesNothing() {

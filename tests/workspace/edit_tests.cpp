@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -335,6 +336,29 @@ class EditTests : public QObject {
     QCOMPARE(bench.answers.informed.size(), 1);
     // The simulated module holds two positions; the example map one.
     QVERIFY(bench.answers.informed[0].contains(QStringLiteral("Map Position 2: only in the module")));
+  }
+
+  void typedKeysAreOneStepAndAnOpenEditorKeepsTheMinus() {
+    TBench bench;
+    QVERIFY(bench.Focus());
+    QVERIFY(bench.editor.OpenMapFile(kExample));
+    const double original = bench.Model()->Value(4, 2);
+    bench.Grid()->setFocus();
+    bench.Select(4, 2, 4, 2);
+    QTest::keyClick(bench.Grid(), Qt::Key_4);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor != nullptr);
+    QTest::keyClick(editor, Qt::Key_2);
+    QCOMPARE(bench.Model()->Value(4, 2), 42.0);
+    QTest::keyClick(editor, Qt::Key_Minus);
+    QCOMPARE(editor->text(), QStringLiteral("42-"));  // the editor's, not Subtract's
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(bench.Model()->Value(4, 2), 42.0);
+    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Cell Edit"));
+    bench.editor.Undo();
+    QCOMPARE(bench.Model()->Value(4, 2), original);
+    QVERIFY(!bench.editor.CanUndo());
   }
 
   void editMenuKeysAndPopup() {
