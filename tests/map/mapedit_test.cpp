@@ -112,6 +112,14 @@ TEST(BulkEdit, OnlyFuelAndIgnitionAreEditable) {
   EXPECT_FALSE(TZRBulkEdit::Editable(*afr.table));
 }
 
+TEST(BulkEdit, ATableWithDecimalsIsLimitedByWhatItHolds) {
+  SmallMap afr(ZRKindTargetAfr, Grid(3, std::vector<double>(4, 14.7)));
+  const std::vector<TZRCellChange> changes{{0, 0, 14.7, 0}, {1, 0, 14.7, 25.5}, {2, 0, 14.7, 30}};
+  EXPECT_EQ(TZRBulkEdit::Apply(*afr.table, changes), (TZRBulkResult{3, 1}));
+  EXPECT_EQ(afr.table->GetValue(2, 0), afr.table->GetValue(1, 0));
+  EXPECT_LT(afr.table->GetValue(0, 0), 0.1);
+}
+
 TEST(BulkEdit, PlanningChangesNothingAndApplyingKeepsOtherCellsBytes) {
   SmallMap small(ZRKindFuel, kStart);
   const std::vector<std::uint8_t> before(small.table->Data().begin(), small.table->Data().end());

@@ -135,11 +135,14 @@ TZRBulkResult TZRBulkEdit::Apply(TZRTableData& table, std::span<const TZRCellCha
   TZRBulkResult result;
   if (table.CellCount() == 0 || changes.empty()) return result;
   const ValueLimits limits = TableLimits(table);
+  // Values read back with a bias of half a unit of the next decimal: what
+  // rounds to a limit is not beyond it.
+  const double slack = 0.5 / std::pow(10.0, table.Decimals());
   const int columns = Columns(table), rows = Rows(table);
   for (const TZRCellChange& change : changes) {
     if (change.Column < 0 || change.Row < 0 || change.Column >= columns || change.Row >= rows) continue;
     if (std::isnan(change.NewValue)) continue;
-    if (change.NewValue < limits.low || change.NewValue > limits.high) ++result.Limited;
+    if (change.NewValue < limits.low - slack || change.NewValue > limits.high + slack) ++result.Limited;
     const double before = table.GetValue(change.Column, change.Row);
     table.SetValue(change.Column, change.Row, std::clamp(change.NewValue, limits.low, limits.high));
     if (table.GetValue(change.Column, change.Row) != before) ++result.Changed;
