@@ -20,8 +20,8 @@ namespace {
 // limits counted are the table's, not the prompt's.
 constexpr double kOperandLimit = 100000.0;
 
-// A bulk-edit key acts while the grid (not an open in-cell editor, which
-// takes printable keys first) has the focus.
+// A table key acts while the grid has the focus; an open in-cell editor
+// takes its printable and clipboard keys first.
 void BindKey(QAction* action, QWidget* grid, const QKeySequence& key) {
   action->setShortcut(key);
   action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -36,6 +36,10 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   undo_->setShortcut(QKeySequence::Undo);
   redo_ = AddAction(menu, QStringLiteral("Redo"), &TEditMenuManager::Redo);
   redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  menu->addSeparator();
+  copy_ = AddAction(menu, QStringLiteral("Copy"), &TEditMenuManager::Copy);
+  paste_ = AddAction(menu, QStringLiteral("Paste"), &TEditMenuManager::Paste);
+  selectAll_ = AddAction(menu, QStringLiteral("Select All"), &TEditMenuManager::SelectAll);
   menu->addSeparator();
   set_ = AddAction(menu, QStringLiteral("Set Value..."), &TEditMenuManager::Set);
   add_ = AddAction(menu, QStringLiteral("Add..."), &TEditMenuManager::Add);
@@ -54,6 +58,9 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   showValues_ = AddAction(menu, QStringLiteral("Show Values"), &TEditMenuManager::ShowValues);
 
   QWidget* grid = editor_->GridManager()->Panel()->Grid();
+  BindKey(copy_, grid, QKeySequence::Copy);
+  BindKey(paste_, grid, QKeySequence::Paste);
+  BindKey(selectAll_, grid, QKeySequence::SelectAll);
   BindKey(set_, grid, QKeySequence(Qt::Key_Equal));
   BindKey(add_, grid, QKeySequence(Qt::Key_Plus));
   BindKey(subtract_, grid, QKeySequence(Qt::Key_Minus));
@@ -83,6 +90,8 @@ void TEditMenuManager::BuildPopup() {
   popup_ = new QMenu(editor_->GridManager()->Panel());
   popup_->addActions({undo_, redo_});
   popup_->addSeparator();
+  popup_->addActions({copy_, paste_, selectAll_});
+  popup_->addSeparator();
   popup_->addActions({set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
                       interpolateBoth_, smooth_});
   popup_->addSeparator();
@@ -104,6 +113,9 @@ void TEditMenuManager::UpdateActions() {
   // Enabled for any table shown: a table that is not edited by hand says
   // so in the status bar.
   const bool table = editor_->GridManager()->Table() != nullptr;
+  copy_->setEnabled(table);
+  paste_->setEnabled(table);
+  selectAll_->setEnabled(table);
   for (QAction* action : {set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
                           interpolateBoth_, smooth_})
     action->setEnabled(table);
@@ -168,5 +180,8 @@ void TEditMenuManager::CompareFile() {
 }
 
 void TEditMenuManager::ShowValues() { editor_->LeaveCompare(); }
+void TEditMenuManager::Copy() { editor_->CopyCells(); }
+void TEditMenuManager::Paste() { editor_->PasteCells(); }
+void TEditMenuManager::SelectAll() { editor_->SelectAllCells(); }
 void TEditMenuManager::Undo() { editor_->Undo(); }
 void TEditMenuManager::Redo() { editor_->Redo(); }

@@ -1,5 +1,7 @@
 // The "Edit" menu and the table grid's pop-up menu: undo and redo (their
-// captions name the step: "Undo Paste", "Redo Scale 105 %"), the bulk edits
+// captions name the step: "Undo Paste", "Redo Scale 105 %"), the grid's
+// clipboard and select-all commands (their keys act while the grid has the
+// focus, so the notes keep their own), the bulk edits
 // of the selected cells (set "=", add "+", subtract "-", scale "*",
 // interpolate, smooth; the keys work while the grid has the focus, as a
 // typing in-cell editor keeps its own keys), and compare mode (with the
@@ -32,6 +34,9 @@ class TEditMenuManager : public QObject {
 
   QAction* ActionUndo() const { return undo_; }
   QAction* ActionRedo() const { return redo_; }
+  QAction* ActionCopy() const { return copy_; }
+  QAction* ActionPaste() const { return paste_; }
+  QAction* ActionSelectAll() const { return selectAll_; }
   QAction* ActionSet() const { return set_; }
   QAction* ActionAdd() const { return add_; }
   QAction* ActionSubtract() const { return subtract_; }
@@ -71,12 +76,18 @@ class TEditMenuManager : public QObject {
   void ShowValues();
   void Undo();
   void Redo();
+  void Copy();
+  void Paste();
+  void SelectAll();
 
   TMapEditor* editor_;
   QWidget* owner_;
   QMenu* popup_ = nullptr;
   QAction* undo_ = nullptr;
   QAction* redo_ = nullptr;
+  QAction* copy_ = nullptr;
+  QAction* paste_ = nullptr;
+  QAction* selectAll_ = nullptr;
   QAction* set_ = nullptr;
   QAction* add_ = nullptr;
   QAction* subtract_ = nullptr;

@@ -166,7 +166,7 @@ class EditTests : public QObject {
     before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
     bench.Select(0, 0, 1, 0);
     QApplication::clipboard()->setText(QStringLiteral("33\t44"));
-    bench.editor.PasteCells();
+    QTest::keyClick(bench.Grid(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(bench.Model()->Value(1, 0), 44.0);
     CheckUndoRedo(bench, QStringLiteral("Paste"), before);
 
