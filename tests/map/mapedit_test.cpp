@@ -90,6 +90,8 @@ const BulkCase kBulkCases[] = {
      {{0, 20, 30, 100}, {10, 20, 30, 40}, {30, 34, 46, 70}}, {2, 0}},
     {"smooth inside the selection", ZRKindFuel, TZRBulkOperation::Smooth, 0, {0, 1, 2, 2},
      {{0, 20, 30, 100}, {28, 33, 40, 40}, {28, 33, 40, 70}}, {6, 0}},
+    {"smooth over one row", ZRKindFuel, TZRBulkOperation::Smooth, 0, {0, 0, 3, 0},
+     {{10, 17, 50, 64}, {10, 20, 30, 40}, {30, 50, 60, 70}}, {4, 0}},
     {"a selection beyond the table is cut", ZRKindFuel, TZRBulkOperation::Set, 1, {3, 2, 9, 9},
      {{0, 20, 30, 100}, {10, 20, 30, 40}, {30, 50, 60, 1}}, {1, 0}},
 };
