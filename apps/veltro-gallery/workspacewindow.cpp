@@ -319,7 +319,7 @@ bool TWorkspaceWindow::CompareWithSample() {
       if (c == fuel->ColumnCount() - 1 && r >= 12) fuel->SetValue(c, r, value - 4);
     }
   }
-  compare_ = std::make_unique<TCompareOverlay>(std::move(other), QStringLiteral("tune-before.lvm"));
+  compare_ = std::make_unique<TCompareOverlay>(std::move(other));
   compare_->SetTable(map_.get(), shown);
   gridManager_->Model()->SetOverlay(compare_.get());
   status_->setText(QStringLiteral("Comparing with tune-before.lvm"));

@@ -39,8 +39,7 @@ QString TableText(const TZRTableDifference& table, const QString& label) {
 
 }  // namespace
 
-TCompareOverlay::TCompareOverlay(std::unique_ptr<TZRMap> other, const QString& label)
-    : other_(std::move(other)), label_(label) {}
+TCompareOverlay::TCompareOverlay(std::unique_ptr<TZRMap> other) : other_(std::move(other)) {}
 
 TCompareOverlay::~TCompareOverlay() = default;
 

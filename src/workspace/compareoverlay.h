@@ -21,30 +21,25 @@ class TZRTableData;
 
 class TCompareOverlay : public TZRCellOverlay {
  public:
-  // `label` names the other map in texts: "the module", "tune.lvm".
-  TCompareOverlay(std::unique_ptr<TZRMap> other, const QString& label);
+  explicit TCompareOverlay(std::unique_ptr<TZRMap> other);
   ~TCompareOverlay() override;
-
-  [[nodiscard]] const TZRMap& Other() const { return *other_; }
-  [[nodiscard]] const QString& Label() const { return label_; }
 
   // Points the overlay at `table` of `map` (null for none) and finds its
   // counterpart in the other map.
   void SetTable(const TZRMap* map, const TZRTableData* table);
-  [[nodiscard]] const TZRTableData* Counterpart() const { return counterpart_; }
 
   QString CellText(int column, int row) const override;
   QColor CellColor(int column, int row) const override;
 
   // The positions and tables that differ, one per line, for the user; at
-  // most `maxLines` lines and a last one that counts the rest.
+  // most `maxLines` lines and a last one that counts the rest. `label`
+  // names the other map: "the module", "tune.lvm".
   static QString Summary(const TZRMapDiff& diff, const QString& label, int maxLines = 20);
 
  private:
   [[nodiscard]] bool Comparable() const;
 
   std::unique_ptr<TZRMap> other_;
-  QString label_;
   const TZRTableData* table_ = nullptr;
   const TZRTableData* counterpart_ = nullptr;
 };

@@ -518,7 +518,7 @@ bool TMapEditor::Compare(std::unique_ptr<TZRMap> other, const QString& label) {
   gridManager_->EndEdit();
   const TZRMapDiff diff = TZRMapDiff::Compare(*map_, *other);
   gridManager_->Model()->SetOverlay(nullptr);
-  compare_ = std::make_unique<TCompareOverlay>(std::move(other), label);
+  compare_ = std::make_unique<TCompareOverlay>(std::move(other));
   CompareTableShown();
   emit CompareChanged();
   emit StatusText(diff.Equal() ? QStringLiteral("The map equals ") + label

@@ -114,7 +114,6 @@ class TMapEditor : public QObject {
   bool CompareWithFile(const QString& fileName);
   void LeaveCompare();
   [[nodiscard]] bool Comparing() const { return compare_ != nullptr; }
-  [[nodiscard]] const TCompareOverlay* Comparison() const { return compare_.get(); }
 
   [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
   [[nodiscard]] const TZRMap* DeviceMap() const { return deviceMap_.get(); }
