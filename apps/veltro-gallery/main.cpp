@@ -6,7 +6,9 @@
 //   veltro-gallery --screenshots DIR    PNG screenshots, made offscreen
 //   veltro-gallery --make-pictures DIR  draw Logo.jpg and Splash.jpg
 //   veltro-gallery --workspace          the workspace panes on the example map
-//                                       and a simulated module
+//                                       and a simulated module (with
+//                                       --screenshots: workspace, heat map and
+//                                       compare pictures)
 //   veltro-gallery --log                a data log played over the example map,
 //                                       its statistics and suggestions
 #include "gallerywindow.h"
@@ -125,9 +127,10 @@ int main(int argc, char** argv) {
       QStringLiteral("Open one tool dialog on a simulated module: ") + DialogNames().join(QStringLiteral(", ")) +
           QStringLiteral("."),
       QStringLiteral("NAME"));
-  const QCommandLineOption workspace(QStringLiteral("workspace"),
-                                     QStringLiteral("Show the workspace panes on the example map and a simulated "
-                                                    "module; with --screenshots, write workspace.png there."));
+  const QCommandLineOption workspace(
+      QStringLiteral("workspace"),
+      QStringLiteral("Show the workspace panes on the example map and a simulated module; with "
+                     "--screenshots, write workspace.png, heatmap.png and compare.png there."));
   parser.addOption(screenshots);
   parser.addOption(pictures);
   parser.addOption(dialog);
@@ -141,8 +144,8 @@ int main(int argc, char** argv) {
   if (parser.isSet(pictures)) return MakePictures(parser.value(pictures));
   TCore core;
   if (parser.isSet(workspace)) {
-    const QString shot = parser.isSet(screenshots) ? QDir(parser.value(screenshots)).filePath("workspace.png") : QString();
-    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP), shot);
+    return RunWorkspace(QStringLiteral(VELTRO_EXAMPLE_MAP),
+                        parser.isSet(screenshots) ? parser.value(screenshots) : QString());
   }
   if (parser.isSet(log))
     return RunLogWindow(QStringLiteral(VELTRO_EXAMPLE_MAP), parser.isSet(screenshots) ? parser.value(screenshots) : QString());

@@ -16,15 +16,18 @@
 #include "simbus.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/channelwatch.h"
+#include "workspace/compareoverlay.h"
 #include "dialogs/qtdispatcher.h"
 #include "workspace/gaugemanager.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/notesmanager.h"
 #include "workspace/workspaceimages.h"
 #include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -134,6 +137,7 @@ TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
   treeManager_->SetFolderImageIndex(ImageFolder);
   gridManager_ = std::make_unique<TZRStringGridManager>(table_, treeManager_.get());
   gridManager_->SetTitleLabel(tableTitle_);
+  gridManager_->Model()->SetHeatMap(true);
   connect(gridManager_.get(), &TZRStringGridManager::StatusText, status_, &QLabel::setText);
   notesManager_ = std::make_unique<TNotesManager>(notesTabs_, notesMemo_);
   connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TWorkspaceWindow::StoreNotes);
@@ -172,6 +176,7 @@ TWorkspaceWindow::~TWorkspaceWindow() {
   cellTrace_.reset();
   notesManager_.reset();
   gridManager_.reset();
+  compare_.reset();
   treeManager_.reset();
   channelWatch_.reset();
   gaugeManager_.reset();
@@ -294,11 +299,52 @@ void TWorkspaceWindow::Connect(const TDeviceID& id) {
   cellTrace_->SetDevice(&id);
 }
 
-int RunWorkspace(const QString& mapFile, const QString& screenshot) {
+void TWorkspaceWindow::SelectCells(int left, int top, int right, int bottom) {
+  TVQStringGrid* grid = table_->Grid();
+  grid->SetSelection({left + grid->FixedCols(), top + grid->FixedRows(), right + grid->FixedCols(),
+                      bottom + grid->FixedRows()});
+}
+
+bool TWorkspaceWindow::CompareWithSample() {
+  TZRTableData* shown = gridManager_->Table();
+  if (!map_ || shown == nullptr) return false;
+  auto other = std::make_unique<TZRMap>(*map_);
+  const TZRDeviceMap* tuner = other->TunerMap();
+  TZRTableData* fuel = tuner != nullptr ? tuner->Positions.Items(0)->Tables.Items(0) : nullptr;
+  if (fuel == nullptr) return false;
+  for (int r = 0; r < fuel->RowCount(); ++r) {
+    for (int c = 0; c < fuel->ColumnCount(); ++c) {
+      const double value = fuel->GetValue(c, r);
+      if (r >= 8 && r <= 14 && c >= 3 && c <= 6) fuel->SetValue(c, r, value + 2 + (c + r) % 3);
+      if (c == fuel->ColumnCount() - 1 && r >= 12) fuel->SetValue(c, r, value - 4);
+    }
+  }
+  compare_ = std::make_unique<TCompareOverlay>(std::move(other));
+  compare_->SetTable(map_.get(), shown);
+  gridManager_->Model()->SetOverlay(compare_.get());
+  status_->setText(QStringLiteral("Comparing with tune-before.lvm"));
+  return true;
+}
+
+namespace {
+
+bool SaveShot(QWidget& widget, const QString& path) {
+  if (!widget.grab().save(path, "PNG")) {
+    std::fprintf(stderr, "%s: cannot write the screenshot\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+}  // namespace
+
+int RunWorkspace(const QString& mapFile, const QString& screenshots) {
   TWorkspaceWindow window(mapFile);
   window.resize(1280, 800);
   window.show();
-  if (screenshot.isEmpty()) return QApplication::exec();
+  if (screenshots.isEmpty()) return QApplication::exec();
+  const QDir folder(screenshots);
   QElapsedTimer waited;
   waited.start();
   while (!window.Live() && waited.elapsed() < 20000) Wait(50);
@@ -307,10 +353,13 @@ int RunWorkspace(const QString& mapFile, const QString& screenshot) {
     return 1;
   }
   Wait(4000);  // the trace draws its trail
-  if (!window.grab().save(screenshot, "PNG")) {
-    std::fprintf(stderr, "%s: cannot write the screenshot\n", qPrintable(screenshot));
-    return 1;
-  }
-  std::printf("%s\n", qPrintable(screenshot));
-  return 0;
+  bool ok = SaveShot(window, folder.filePath(QStringLiteral("workspace.png")));
+  window.SelectCells(3, 8, 6, 14);
+  Wait(200);
+  ok &= SaveShot(*window.Table(), folder.filePath(QStringLiteral("heatmap.png")));
+  window.SelectCells(0, 0, 0, 0);
+  ok &= window.CompareWithSample();
+  Wait(200);
+  ok &= SaveShot(*window.Table(), folder.filePath(QStringLiteral("compare.png")));
+  return ok ? 0 : 1;
 }

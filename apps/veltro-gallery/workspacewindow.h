@@ -2,7 +2,9 @@
 // before the main window exists: the seven gauges, the map tree, the table
 // grid with its cell trace, the notes and the status bar's device error
 // panel, on a map file and a simulated module served in-process on a
-// temporary virtual HID bus.
+// temporary virtual HID bus. The table shows heat-map colours, as the main
+// window does by default; compare mode can be shown against a copy of the
+// map with some cells changed.
 #pragma once
 
 #include "device/discovery/deviceid.h"
@@ -20,6 +22,7 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class TCellTraceManager;
+class TCompareOverlay;
 class TChanManager;
 class TChannelWatch;
 class TDevManager;
@@ -45,6 +48,12 @@ class TWorkspaceWindow : public QWidget {
 
   // Whether the module is connected and its values are current.
   bool Live() const;
+  TStringGridPanel* Table() const { return table_; }
+  // Selects cells of the table shown, in table coordinates.
+  void SelectCells(int left, int top, int right, int bottom);
+  // Compare mode against a copy of the open map tuned richer in the
+  // mid-range and leaner at full throttle; false without a map.
+  bool CompareWithSample();
 
  private:
   QWidget* MakeGaugePanel();
@@ -82,9 +91,11 @@ class TWorkspaceWindow : public QWidget {
   std::unique_ptr<TZRStringGridManager> gridManager_;
   std::unique_ptr<TNotesManager> notesManager_;
   std::unique_ptr<TCellTraceManager> cellTrace_;
+  std::unique_ptr<TCompareOverlay> compare_;
 };
 
-// Shows the workspace window; with `screenshot` set, waits until the module
-// is live and the trace has a trail, writes the window there as PNG and
-// returns.
-int RunWorkspace(const QString& mapFile, const QString& screenshot);
+// Shows the workspace window; with `screenshots` (a folder) set, waits until
+// the module is live and the trace has a trail, writes the window there as
+// workspace.png, the table with a selection as heatmap.png and in compare
+// mode as compare.png, and returns.
+int RunWorkspace(const QString& mapFile, const QString& screenshots);

@@ -421,12 +421,22 @@ TCellLook TVQStringGrid::CellLook(int col, int row) const {
     }
     look.Bold = true;
   }
+  const QColor background = selected || countsFixed ? QColor() : CellBackground(col, row);
+  if (background.isValid()) {
+    look.Brush = background;
+    look.Font = ReadableTextColor(background);
+  }
   const bool inSelectionCross =
       (col >= sel.Left && col <= sel.Right) || (row >= sel.Top && row <= sel.Bottom);
   if (!traceCell && !selected && inSelectionCross) {
     if (countsFixed) {
       look.Brush = FixedHighlightColor;
       look.Font = TextFixedHighlightColor;
+    } else if (background.isValid()) {
+      // The cross tints a coloured cell a quarter of the way, so its
+      // colour still reads.
+      look.Brush = Blend(background, Blend(background, SelectedBlendColor));
+      look.Font = ReadableTextColor(look.Brush);
     } else {
       look.Brush = SelectedBlendColor;
     }
@@ -436,12 +446,29 @@ TCellLook TVQStringGrid::CellLook(int col, int row) const {
     if (traced != look.Brush) {
       look.TraceFrame = traceCell;
       look.Brush = traced;
-      look.Font = kBlack;
+      look.Font = ReadableTextColor(traced);
       look.Bold = true;
     }
   }
   if ((traceRow || traceCol) && countsFixed) look.Font = kYellow;
   return look;
+}
+
+QColor TVQStringGrid::CellBackground(int col, int row) const {
+  const QAbstractItemModel* cells = model();
+  if (cells == strings_) return {};
+  const QVariant color = cells->index(row - fixedRows_, col - fixedCols_).data(Qt::BackgroundRole);
+  return color.canConvert<QColor>() ? color.value<QColor>() : QColor();
+}
+
+QColor TVQStringGrid::ReadableTextColor(const QColor& background) {
+  const double luminance =
+      0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF();
+  return luminance < 0.5 ? kWhite : kBlack;
+}
+
+QColor TVQStringGrid::Blend(const QColor& a, const QColor& b) {
+  return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
 }
 
 QColor TVQStringGrid::TranslateColor(const QColor& color, int delta) {

@@ -112,9 +112,15 @@ class TVQStringGrid : public QTableView {
   void SetColors(const QColor& fixedHighlight, const QColor& selected, const QColor& selectedBlend,
                  const QColor& textHighlight, const QColor& textFixedHighlight, const QColor& textFixed);
 
-  // The look of a cell, as the colour event decides it.
+  // The look of a cell, as the colour event decides it. A value cell that
+  // the model gives a background (Qt::BackgroundRole) shows it, with black
+  // or white text, whichever reads better; the selection covers it, the
+  // selection's cross tints it and the trace blends over it.
   TCellLook CellLook(int col, int row) const;
   static QColor TranslateColor(const QColor& color, int delta);
+  static QColor ReadableTextColor(const QColor& background);
+  // The colour halfway between a and b.
+  static QColor Blend(const QColor& a, const QColor& b);
 
   // Cell trace.
   bool CellTraceEnabled() const { return cellTraceEnabled_; }
@@ -191,6 +197,8 @@ class TVQStringGrid : public QTableView {
   int Lookup(double value, bool rows) const;
   void RebuildTraceMap() const;
   QRect CellRect(int col, int row) const;
+  // The model's background of a value cell; invalid when it gives none.
+  QColor CellBackground(int col, int row) const;
   void PaintCells(QPainter& painter, const QRect& area) const;
 
   int fixedCols_ = 1, fixedRows_ = 1;

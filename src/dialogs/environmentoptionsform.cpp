@@ -94,13 +94,15 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
   traceLayout->addWidget(comboBoxCellTraceDuration_, 1, 1);
 
   auto* softwareGroup = new QGroupBox(Translated(QStringLiteral("Software Preferences")), PanelMain());
+  checkBoxHeatMap_ = ThemeCheckBox(QStringLiteral("Colour table cells by value (heat map)."), softwareGroup);
   comboBoxFontSize_ = ItemBox(softwareGroup, kRowHeights);
   comboBoxLang_ = ItemBox(softwareGroup, kLanguages);
   auto* softwareLayout = new QGridLayout(softwareGroup);
-  softwareLayout->addWidget(ThemeCaption(QStringLiteral("Table row height"), softwareGroup), 0, 0);
-  softwareLayout->addWidget(comboBoxFontSize_, 0, 1);
-  softwareLayout->addWidget(ThemeCaption(QStringLiteral("Language"), softwareGroup), 1, 0);
-  softwareLayout->addWidget(comboBoxLang_, 1, 1);
+  softwareLayout->addWidget(checkBoxHeatMap_, 0, 0, 1, 2);
+  softwareLayout->addWidget(ThemeCaption(QStringLiteral("Table row height"), softwareGroup), 1, 0);
+  softwareLayout->addWidget(comboBoxFontSize_, 1, 1);
+  softwareLayout->addWidget(ThemeCaption(QStringLiteral("Language"), softwareGroup), 2, 0);
+  softwareLayout->addWidget(comboBoxLang_, 2, 1);
 
   buttonDefault_ = new QPushButton(Translated(QStringLiteral("Defaults")), PanelMain());
   buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
@@ -126,6 +128,7 @@ void TFormEnvironmentOptions::showEvent(QShowEvent* event) {
     checkBoxSendMapBackup_->setChecked(SWSettings->GetSendMapBackup());
     checkBoxCellTrace_->setChecked(SWSettings->GetCellTrace());
     CheckBoxCellTraceChange();
+    checkBoxHeatMap_->setChecked(SWSettings->GetHeatMap());
     const QString select = Translated(QStringLiteral("Select..."));
     SelectValue<std::uint8_t>(comboBoxFontSize_, SWSettings->GetTableRowHeight(), select);
     SelectValue<std::uint16_t>(comboBoxLang_, SWSettings->GetLangID(), select);
@@ -151,6 +154,7 @@ void TFormEnvironmentOptions::ButtonDefaultClick() {
   checkBoxSendMapBackup_->setChecked(false);
   checkBoxCellTrace_->setChecked(false);
   CheckBoxCellTraceChange();
+  checkBoxHeatMap_->setChecked(true);
   comboBoxFontSize_->setCurrentIndex(kMediumRowHeight);
 }
 
@@ -162,6 +166,7 @@ void TFormEnvironmentOptions::ButtonOKClick() {
     SWSettings->SetCellTrace(checkBoxCellTrace_->isChecked());
     if (checkBoxCellTrace_->isChecked())
       SWSettings->SetCellTraceDuration(SelectedValue(comboBoxCellTraceDuration_, 0));
+    SWSettings->SetHeatMap(checkBoxHeatMap_->isChecked());
     SWSettings->SetTableRowHeight(static_cast<std::int8_t>(SelectedValue(comboBoxFontSize_, 0)));
     SWSettings->SetLangID(static_cast<std::uint16_t>(SelectedValue(comboBoxLang_, kEnglish)));
   }

@@ -1,6 +1,7 @@
 // "Environment Options": the user settings that touch no module — reading
 // the module's map on connection, the two automatic map backups, the cell
-// tracer and its duration, the table row height and the language. OK
+// tracer and its duration, the heat-map colours of the table, the table row
+// height and the language. OK
 // stores them; the opener applies them.
 #pragma once
 
@@ -20,6 +21,7 @@ class TFormEnvironmentOptions : public TFormBase {
   QCheckBox* CheckBoxSendMapBackup() const { return checkBoxSendMapBackup_; }
   QCheckBox* CheckBoxCellTrace() const { return checkBoxCellTrace_; }
   QComboBox* ComboBoxCellTraceDuration() const { return comboBoxCellTraceDuration_; }
+  QCheckBox* CheckBoxHeatMap() const { return checkBoxHeatMap_; }
   QComboBox* ComboBoxFontSize() const { return comboBoxFontSize_; }
   QComboBox* ComboBoxLang() const { return comboBoxLang_; }
   QPushButton* ButtonDefault() const { return buttonDefault_; }
@@ -39,6 +41,7 @@ class TFormEnvironmentOptions : public TFormBase {
   QCheckBox* checkBoxSendMapBackup_;
   QCheckBox* checkBoxCellTrace_;
   QComboBox* comboBoxCellTraceDuration_;
+  QCheckBox* checkBoxHeatMap_;
   QComboBox* comboBoxFontSize_;
   QComboBox* comboBoxLang_;
   QPushButton* buttonDefault_;

@@ -53,9 +53,11 @@
 #include "shell/widgets/swsetupform.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/editmenumanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 namespace {
 
@@ -137,6 +139,7 @@ TFormMain::~TFormMain() {
   SavePlacement();
   ShowProgressMessage(QString());
   dataLogManager_.reset();
+  editMenu_.reset();
   mapEditor_.reset();
   mapToolsMenu_.reset();
   TFormBase::SetDriverLookup({});
@@ -278,6 +281,7 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(dataLogManager_->ActionCloseLog);
   menuFile_->addSeparator();
   menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
+  menuEdit_ = menuBar()->addMenu(QStringLiteral("Edit"));
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
   view->addAction(ActionDeviceInformation);
@@ -407,6 +411,7 @@ void TFormMain::ApplySettings() {
   mapEditor_->GridManager()->AdjustColumnWidths();
   mapEditor_->CellTraceManager()->SetTraceEnabled(SWSettings->GetCellTrace());
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
+  mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
 }
 
@@ -709,6 +714,7 @@ void TFormMain::CreateMapEditor() {
   connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
   connect(mapEditor_.get(), &TMapEditor::SendProgress, this, &TFormMain::SendProgress);
   connect(mapEditor_.get(), &TMapEditor::StatusText, this, &TFormMain::EditorStatus);
+  editMenu_ = std::make_unique<TEditMenuManager>(menuEdit_, mapEditor_.get(), this);
   // Pending grid edits reach the map before the tools work on it.
   connect(menuMapTools_, &QMenu::aboutToShow, this, [this] {
     mapEditor_->GridManager()->StoreCells();
@@ -716,13 +722,19 @@ void TFormMain::CreateMapEditor() {
   });
 }
 
-// The log's trace and statistics follow the map editor's grid and map; the
-// gauges and the channel watch join where the window binds them.
+// The log's trace and statistics follow the map editor's grid and map, and
+// its suggestions are applied through the editor; the gauges and the channel
+// watch join where the window binds them.
 void TFormMain::ConnectDataLogs() {
   dataLogManager_->SetCellTraceManager(mapEditor_->CellTraceManager());
   dataLogManager_->SetGridManager(mapEditor_->GridManager());
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, [this] { dataLogManager_->SetMap(mapEditor_->Map()); });
   connect(dataLogManager_.get(), &TDataLogManager::StatusChanged, this, &TFormMain::ShowStatus);
+  // Applied suggestions are one edit of the map, undone as one.
+  connect(dataLogManager_.get(), &TDataLogManager::ApplySuggestions, this,
+          [this](TZRTableData* table, const std::vector<TZRCellChange>& changes) {
+            mapEditor_->ApplyCellChanges(QStringLiteral("Apply Suggestions"), table, changes);
+          });
 }
 
 void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {

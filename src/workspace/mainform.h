@@ -32,6 +32,7 @@ class TDeviceID;
 class TDataLogManager;
 class TDevManager;
 class TDigitalGauge;
+class TEditMenuManager;
 class TFormMsg;
 class TMapEditor;
 class TMapToolsMenu;
@@ -79,6 +80,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
   TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
+  TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
 
   // Controls, for the layout and for tests.
@@ -200,6 +202,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
   std::unique_ptr<TMapEditor> mapEditor_;
   std::unique_ptr<TDataLogManager> dataLogManager_;
+  std::unique_ptr<TEditMenuManager> editMenu_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;
@@ -233,6 +236,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QTimer* timerEnumerate_ = nullptr;
   QMenu* menuFile_ = nullptr;
   QMenu* menuOpenRecent_ = nullptr;
+  QMenu* menuEdit_ = nullptr;
   QMenu* menuMapTools_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;

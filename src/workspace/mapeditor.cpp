@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 
+#include "components/stringgridpanel.h"
 #include "device/discovery/deviceid.h"
 #include "dialogs/demoteoptionform.h"
 #include "dialogs/mappositionform.h"
@@ -12,6 +13,8 @@
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapbuilder.h"
 #include "map/build/zrmapimport.h"
+#include "map/edit/zrmapdiff.h"
+#include "map/edit/zrundohistory.h"
 #include "map/model/maptransferstatus.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/mapbackup.h"
@@ -22,10 +25,12 @@
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "workspace/celltracemanager.h"
+#include "workspace/compareoverlay.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/notesmanager.h"
 #include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 namespace {
 
@@ -74,7 +79,15 @@ TMapEditor::TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLa
       std::make_unique<TMapBackup>(MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString());
   cellTraceManager_ = std::make_unique<TCellTraceManager>(chanManager, tablePanel, gridManager_.get());
   mapBuilder_ = std::make_unique<TZRMapBuilder>();
+  history_ = std::make_unique<TZRUndoHistory>();
 
+  // The keystrokes of one cell edit are one step: it ends when the
+  // selection moves or the in-cell editor closes.
+  TVQStringGrid* grid = tablePanel->Grid();
+  connect(gridManager_->Model(), &TZRTableModel::ValueAboutToChange, this, &TMapEditor::CellAboutToChange);
+  connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMapEditor::EndEditStep);
+  connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &TMapEditor::EndEditStep);
+  connect(gridManager_.get(), &TZRStringGridManager::TableChanged, this, &TMapEditor::CompareTableShown);
   connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TMapEditor::StoreNotes);
   connect(cellTraceManager_.get(), &TCellTraceManager::TableChanged, this, &TMapEditor::ShowNotesOfTable);
   connect(gridManager_.get(), &TZRStringGridManager::StatusText, this, &TMapEditor::StatusText);
@@ -84,6 +97,7 @@ TMapEditor::TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLa
 }
 
 TMapEditor::~TMapEditor() {
+  compare_.reset();
   mapBuilder_.reset();
   cellTraceManager_.reset();
   mapBackup_.reset();
@@ -109,6 +123,9 @@ void TMapEditor::ShowMap() {
 }
 
 void TMapEditor::SetMap(const TZRMap* map) {
+  // An open step is closed against the map it began on.
+  if (map_) history_->End(*map_);
+  if (map == nullptr) StartHistory();
   // The views let go of the old map before it is deleted.
   std::unique_ptr<TZRMap> previous = std::move(map_);
   if (map != nullptr) {
@@ -122,7 +139,13 @@ void TMapEditor::SetMap(const TZRMap* map) {
 }
 
 void TMapEditor::CopyCells() { gridManager_->CopyCells(); }
-void TMapEditor::PasteCells() { gridManager_->PasteCells(); }
+void TMapEditor::PasteCells() {
+  TZRTableData* table = gridManager_->Table();
+  if (map_ && table != nullptr) history_->BeginTable("Paste", *map_, *table);
+  gridManager_->PasteCells();
+  if (map_) history_->End(*map_);
+  emit HistoryChanged();
+}
 void TMapEditor::SelectAllCells() { gridManager_->SelectAllCells(); }
 bool TMapEditor::CanPaste() const { return gridManager_->CanPaste(); }
 
@@ -169,6 +192,7 @@ bool TMapEditor::OpenMapFile(const QString& fileName) {
   }
   ResetView();
   SetMap(map.get());
+  StartHistory();
   fileName_ = fileName;
   emit MapOpened();
   treeManager_->SelectFirstTable();
@@ -184,7 +208,7 @@ bool TMapEditor::DemoteBeforeUse() {
   const std::unique_ptr<TZRMap> demoted =
       TMapEditorRules::DemoteMap(*map_, *mapBuilder_, TFormDemoteOption::Chooser(owner_));
   if (!demoted) return false;
-  SetMap(demoted.get());
+  ReplaceMapAsStep(QStringLiteral("Demote Map"), *demoted);
   return true;
 }
 
@@ -274,6 +298,7 @@ bool TMapEditor::GetMapFromDevice(const TDeviceID& id) {
   if (!received) return false;
   const bool hadMap = map_ != nullptr;
   SetMap(received.get());
+  StartHistory();
   SetDeviceMap(received.get());
   if (!hadMap) treeManager_->SelectFirstTable();
   return true;
@@ -330,21 +355,188 @@ void TMapEditor::TransferProgress(TMapTransferStage stage, double percent) {
     emit SendProgress(percent);
 }
 
-void TMapEditor::ToolChangedMap() {
-  ResetView();
-  SetMap(mapToolsMenu_->Map());
-}
+void TMapEditor::ToolChangedMap() { ReplaceMapAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map()); }
 
 void TMapEditor::StoreNotes() {
   TZRDeviceMap* tuner = map_ ? map_->TunerMap() : nullptr;
   if (tuner == nullptr) return;
   for (int i = 0; i < tuner->Positions.Count(); ++i) {
     TZRPosition* position = tuner->Positions.Items(i);
-    position->Notes = notesManager_->GetNote(position->Number).toStdString();
+    const std::string notes = notesManager_->GetNote(position->Number).toStdString();
+    if (notes == position->Notes) continue;
+    if (!history_->IsOpenFor(tuner->ModuleId, position->Number)) {
+      history_->BeginNotes("Notes", *map_, tuner->ModuleId, position->Number);
+      emit HistoryChanged();
+    }
+    position->Notes = notes;
   }
 }
 
 void TMapEditor::ShowNotesOfTable() {
   if (const TZRTableData* table = treeManager_->Table(); table != nullptr)
     notesManager_->SelectPositionTab(table->Position);
+}
+
+// Undo history ------------------------------------------------------------------------
+
+void TMapEditor::StartHistory() {
+  history_->Clear();
+  LeaveCompare();
+  emit HistoryChanged();
+}
+
+void TMapEditor::ReplaceMapAsStep(const QString& caption, const TZRMap& replacement) {
+  if (map_) history_->PushMap(caption.toStdString(), *map_, replacement);
+  ResetView();
+  SetMap(&replacement);
+  emit HistoryChanged();
+}
+
+void TMapEditor::CellAboutToChange() {
+  TZRTableData* table = gridManager_->Table();
+  if (!map_ || table == nullptr || history_->IsOpenFor(*map_, *table)) return;
+  history_->BeginTable("Cell Edit", *map_, *table);
+  emit HistoryChanged();
+}
+
+void TMapEditor::EndEditStep() {
+  if (!map_ || !history_->CanUndo()) return;
+  history_->End(*map_);
+  emit HistoryChanged();
+}
+
+bool TMapEditor::CanUndo() const { return history_->CanUndo(); }
+bool TMapEditor::CanRedo() const { return history_->CanRedo(); }
+QString TMapEditor::UndoCaption() const { return QString::fromStdString(history_->UndoCaption()); }
+QString TMapEditor::RedoCaption() const { return QString::fromStdString(history_->RedoCaption()); }
+
+void TMapEditor::Undo() { ShowRestored(true); }
+void TMapEditor::Redo() { ShowRestored(false); }
+
+void TMapEditor::ShowRestored(bool undo) {
+  if (!map_) return;
+  // An open in-cell editor would write its text back over the restored
+  // value when it closes.
+  gridManager_->EndEdit();
+  const std::optional<TZRUndoHistory::Restored> restored =
+      undo ? history_->Undo(*map_) : history_->Redo(*map_);
+  emit HistoryChanged();
+  if (!restored) return;
+  switch (restored->Kind) {
+    case TZRUndoHistory::Scope::Table: {
+      TZRTableData* table = restored->Place.Find(*map_);
+      if (table == gridManager_->Table())
+        gridManager_->Model()->ValuesChanged();
+      else
+        treeManager_->SelectTable(table);
+      break;
+    }
+    case TZRUndoHistory::Scope::Notes:
+      notesManager_->SetMap(map_.get());
+      notesManager_->SelectPositionTab(restored->Position);
+      break;
+    case TZRUndoHistory::Scope::Map:
+      ResetView();
+      SetMap(restored->Map);
+      break;
+  }
+  emit StatusText((undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) +
+                  QString::fromStdString(restored->Caption));
+}
+
+// Bulk edits ----------------------------------------------------------------------------
+
+TZRBulkResult TMapEditor::ApplyAsStep(const QString& caption, TZRTableData& table,
+                                      std::span<const TZRCellChange> changes) {
+  history_->BeginTable(caption.toStdString(), *map_, table);
+  const TZRBulkResult result = TZRBulkEdit::Apply(table, changes);
+  history_->End(*map_);
+  if (&table == gridManager_->Table()) gridManager_->Model()->ValuesChanged();
+  emit HistoryChanged();
+  return result;
+}
+
+bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QString& caption) {
+  TZRTableData* table = gridManager_->Table();
+  if (!map_ || table == nullptr) {
+    emit StatusText(caption + QStringLiteral(": no table is shown"));
+    return false;
+  }
+  if (!TZRBulkEdit::Editable(*table)) {
+    emit StatusText(caption + QStringLiteral(": ") + QString::fromStdString(table->Name()) +
+                    QStringLiteral(" tables are not edited by hand"));
+    return false;
+  }
+  gridManager_->EndEdit();
+  const TVQStringGrid* grid = gridManager_->Panel()->Grid();
+  const TGridRect s = grid->Selection();
+  const int dx = grid->FixedCols(), dy = grid->FixedRows();
+  const std::vector<TZRCellChange> changes =
+      TZRBulkEdit::Plan(*table, {s.Left - dx, s.Top - dy, s.Right - dx, s.Bottom - dy}, operation, operand);
+  const TZRBulkResult result = ApplyAsStep(caption, *table, changes);
+  emit StatusText(QStringLiteral("%1: %2 cell(s) changed, %3 limited")
+                      .arg(caption)
+                      .arg(result.Changed)
+                      .arg(result.Limited));
+  return true;
+}
+
+bool TMapEditor::ApplyCellChanges(const QString& caption, TZRTableData* table,
+                                  std::span<const TZRCellChange> changes) {
+  if (!map_ || !TZRTablePlace::Of(*map_, table)) return false;
+  ApplyAsStep(caption, *table, changes);
+  return true;
+}
+
+// Compare mode --------------------------------------------------------------------------
+
+bool TMapEditor::CompareWithModule() {
+  if (!deviceMap_) {
+    TQuestions::Current().Inform(Translated(QStringLiteral("There is no module map to compare with.")),
+                                 TQuestions::Tone::Warning);
+    return false;
+  }
+  return Compare(std::make_unique<TZRMap>(*deviceMap_), Translated(QStringLiteral("the module")));
+}
+
+bool TMapEditor::CompareWithFile(const QString& fileName) {
+  QString reason;
+  std::unique_ptr<TZRMap> other = LoadMapFile(fileName, reason);
+  if (!other) {
+    TellFailure(QStringLiteral("Cannot open the map file"), fileName, reason);
+    return false;
+  }
+  return Compare(std::move(other), QFileInfo(fileName).fileName());
+}
+
+bool TMapEditor::Compare(std::unique_ptr<TZRMap> other, const QString& label) {
+  if (!map_) {
+    TQuestions::Current().Inform(Translated(QStringLiteral("Open a map to compare first.")),
+                                 TQuestions::Tone::Warning);
+    return false;
+  }
+  gridManager_->EndEdit();
+  const TZRMapDiff diff = TZRMapDiff::Compare(*map_, *other);
+  gridManager_->Model()->SetOverlay(nullptr);
+  compare_ = std::make_unique<TCompareOverlay>(std::move(other));
+  CompareTableShown();
+  emit CompareChanged();
+  emit StatusText(diff.Equal() ? QStringLiteral("The map equals ") + label
+                               : QStringLiteral("The map differs from ") + label);
+  TQuestions::Current().Inform(TCompareOverlay::Summary(diff, label));
+  return true;
+}
+
+void TMapEditor::CompareTableShown() {
+  if (!compare_) return;
+  TZRTableData* table = gridManager_->Table();
+  compare_->SetTable(map_.get(), table);
+  gridManager_->Model()->SetOverlay(table != nullptr ? compare_.get() : nullptr);
+}
+
+void TMapEditor::LeaveCompare() {
+  if (!compare_) return;
+  gridManager_->Model()->SetOverlay(nullptr);
+  compare_.reset();
+  emit CompareChanged();
 }

@@ -11,6 +11,16 @@
 // of the backups. A failed receive changes neither; a failed send drops the
 // module's copy, as what the module then holds is unknown.
 //
+// Every change of the open map is a step of its undo history: cell edits
+// (the keystrokes and Page Up/Down steps on one selection are one step),
+// paste, bulk edits, the map tools, a demotion and note edits (the edits
+// of one position's notes in a row are one step). Opening, getting or
+// closing a map starts a new history; sending keeps it.
+//
+// Compare mode shows, instead of the values, each cell's difference to the
+// corresponding table of another map (the module's copy or a file) for
+// whichever table is shown, until LeaveCompare.
+//
 // Questions and dialogs go through TQuestions, so tests can answer them.
 // Everything runs on the GUI thread; transfers block it and report progress
 // from within.
@@ -19,7 +29,9 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <span>
 
+#include "map/edit/zrbulkedit.h"
 #include "map/transfer/mapgetworkflow.h"
 
 class QLabel;
@@ -28,6 +40,7 @@ class QTabBar;
 class QTreeWidget;
 class QWidget;
 class TCellTraceManager;
+class TCompareOverlay;
 class TChanManager;
 class TDeviceID;
 class TDevManager;
@@ -40,6 +53,8 @@ class TZRMap;
 class TZRMapBuilder;
 class TZRMapManager;
 class TZRStringGridManager;
+class TZRTableData;
+class TZRUndoHistory;
 
 class TMapEditor : public QObject {
   Q_OBJECT
@@ -73,6 +88,33 @@ class TMapEditor : public QObject {
   void SelectAllCells();
   bool CanPaste() const;
 
+  // Undo and redo. The captions name the step ("Paste", "Scale 105 %").
+  bool CanUndo() const;
+  bool CanRedo() const;
+  QString UndoCaption() const;
+  QString RedoCaption() const;
+  void Undo();
+  void Redo();
+
+  // Runs a bulk edit over the selected cells of the table shown, as one
+  // step captioned `caption`; StatusText says how many cells changed and
+  // how many were limited, or why nothing was edited (no table, a table
+  // that is not edited by hand). False when nothing was edited.
+  bool BulkEdit(TZRBulkOperation operation, double operand, const QString& caption);
+  // Writes `changes` into `table` as a bulk edit does (kept inside what the
+  // cells hold, through the table's SetValue) as one step captioned
+  // `caption`, and refreshes the grid. False, changing nothing, when the
+  // table is not part of the open map.
+  bool ApplyCellChanges(const QString& caption, TZRTableData* table, std::span<const TZRCellChange> changes);
+
+  // Compare mode against the module's map as last received or sent, or a
+  // map file; each lists the differences (TQuestions::Inform) and false,
+  // after telling why, when there is no such map or no open map.
+  bool CompareWithModule();
+  bool CompareWithFile(const QString& fileName);
+  void LeaveCompare();
+  [[nodiscard]] bool Comparing() const { return compare_ != nullptr; }
+
   [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
   [[nodiscard]] const TZRMap* DeviceMap() const { return deviceMap_.get(); }
   [[nodiscard]] const QString& FileName() const { return fileName_; }
@@ -96,6 +138,10 @@ class TMapEditor : public QObject {
   void SendProgress(double percent);
   // Something for the status bar (a connect backup that was not written).
   void StatusText(const QString& text);
+  // The undo history or its captions changed.
+  void HistoryChanged();
+  // Compare mode began or ended.
+  void CompareChanged();
 
  private:
   void ResetView();
@@ -111,6 +157,17 @@ class TMapEditor : public QObject {
   void ToolChangedMap();
   void StoreNotes();
   void ShowNotesOfTable();
+  // Bulk edit and cell changes: `changes` written into `table` as one step.
+  TZRBulkResult ApplyAsStep(const QString& caption, TZRTableData& table,
+                            std::span<const TZRCellChange> changes);
+  // A step of the history: the open map is replaced by `replacement`.
+  void ReplaceMapAsStep(const QString& caption, const TZRMap& replacement);
+  void StartHistory();
+  void CellAboutToChange();
+  void EndEditStep();
+  void ShowRestored(bool undo);
+  bool Compare(std::unique_ptr<TZRMap> other, const QString& label);
+  void CompareTableShown();
   // "<what> '<file name>': <reason>." in an error box.
   void TellFailure(const QString& what, const QString& fileName, const QString& reason);
 
@@ -127,6 +184,8 @@ class TMapEditor : public QObject {
   std::unique_ptr<TZRMap> map_;
   std::unique_ptr<TZRMap> deviceMap_;
   std::unique_ptr<TDeviceID> deviceId_;
+  std::unique_ptr<TZRUndoHistory> history_;
+  std::unique_ptr<TCompareOverlay> compare_;
   QString fileName_;
   bool backupPending_ = false;
   double progress_ = 0.0;

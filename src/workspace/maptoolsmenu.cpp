@@ -84,7 +84,7 @@ void TMapToolsPositionMenu::ToBasic() {
   }
   builder_->ApplyDemoteSelections(*copy, Rules::RowAxisId, Rules::ColumnAxisId, Rules::FuelKind, *selections,
                                   position_);
-  ReplaceMap(std::move(copy));
+  ReplaceMap(std::move(copy), QStringLiteral("Basic"));
 }
 
 void TMapToolsPositionMenu::ToAdvanced() {
@@ -101,7 +101,7 @@ void TMapToolsPositionMenu::ToAdvanced() {
   }
   builder_->CopyCoveringValues(*copy, *map_, Rules::RowAxisId, Rules::ColumnAxisId, Rules::FuelKind,
                                position_);
-  ReplaceMap(std::move(copy));
+  ReplaceMap(std::move(copy), QStringLiteral("Advanced"));
 }
 
 void TMapToolsPositionMenu::SetResolution(int rpmStep) {
@@ -114,7 +114,7 @@ void TMapToolsPositionMenu::SetResolution(int rpmStep) {
   auto copy = std::make_unique<TZRMap>(*map_);
   copy->TunerMap()->SetRpmStep(position_, rpmStep);
   builder_->ResampleRows(*copy->TunerMap(), *map_->TunerMap(), Rules::RowAxisId, position_);
-  ReplaceMap(std::move(copy));
+  ReplaceMap(std::move(copy), QStringLiteral("RPM Resolution ") + Number(rpmStep));
 }
 
 std::int32_t TMapToolsPositionMenu::ChooseTarget() {
@@ -134,7 +134,7 @@ void TMapToolsPositionMenu::MoveToPosition() {
   if (map_->TunerMap()->Positions.Find(target) != nullptr) {
     builder_->CopyPositionBetweenMaps(*copy, *map_, target, position_);
   }
-  ReplaceMap(std::move(copy));
+  ReplaceMap(std::move(copy), QStringLiteral("Move To Position"));
 }
 
 void TMapToolsPositionMenu::CopyToPosition() {
@@ -144,7 +144,7 @@ void TMapToolsPositionMenu::CopyToPosition() {
   auto copy = std::make_unique<TZRMap>(*map_);
   builder_->DeletePositionEverywhere(*copy, target);
   builder_->CopyPositionBetweenMaps(*copy, *copy, position_, target);
-  ReplaceMap(std::move(copy));
+  ReplaceMap(std::move(copy), QStringLiteral("Copy To Position"));
 }
 
 void TMapToolsPositionMenu::DeletePosition() {
@@ -154,11 +154,12 @@ void TMapToolsPositionMenu::DeletePosition() {
   }
   auto copy = std::make_unique<TZRMap>(*map_);
   builder_->DeletePositionEverywhere(*copy, position_);
-  ReplaceMap(std::move(copy));
+  ReplaceMap(std::move(copy), QStringLiteral("Delete Position"));
 }
 
-void TMapToolsPositionMenu::ReplaceMap(std::unique_ptr<TZRMap> map) {
+void TMapToolsPositionMenu::ReplaceMap(std::unique_ptr<TZRMap> map, const QString& toolName) {
   map_ = std::move(map);
+  toolName_ = toolName;
   UpdateChecks();
   emit Done();
 }
@@ -213,6 +214,7 @@ void TMapToolsMenu::RebuildItems() {
 }
 
 void TMapToolsMenu::PositionToolDone(TMapToolsPositionMenu* positionMenu) {
+  lastToolName_ = positionMenu->ToolName();
   SetMap(&positionMenu->Map());
   emit MapChanged();
 }

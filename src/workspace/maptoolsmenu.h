@@ -38,6 +38,9 @@ class TMapToolsPositionMenu : public QMenu {
   [[nodiscard]] std::uint8_t Mode() const;
   // The step between the first two RPM breakpoints of the position.
   [[nodiscard]] int RpmStep() const;
+  // The name of the tool that last changed the map ("Basic", "Delete
+  // Position"), for the undo history.
+  [[nodiscard]] const QString& ToolName() const { return toolName_; }
 
   // The tools, as their items run them.
   void ToBasic();
@@ -63,11 +66,12 @@ class TMapToolsPositionMenu : public QMenu {
   void UpdateChecks();
   // The module's position the picker in target mode gives; -1 when none.
   [[nodiscard]] std::int32_t ChooseTarget();
-  void ReplaceMap(std::unique_ptr<TZRMap> map);
+  void ReplaceMap(std::unique_ptr<TZRMap> map, const QString& toolName);
 
   std::unique_ptr<TZRMap> map_;
   std::unique_ptr<TZRMapBuilder> builder_;
   const std::int32_t position_;
+  QString toolName_;
   QAction* itemBasic_;
   QAction* itemAdvanced_;
   QAction* item250_;
@@ -95,6 +99,8 @@ class TMapToolsMenu : public QObject {
 
   // The tools map: after MapChanged, the map a tool produced.
   [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
+  // The name of the tool that produced Map().
+  [[nodiscard]] const QString& LastToolName() const { return lastToolName_; }
   [[nodiscard]] const std::vector<TMapToolsPositionMenu*>& PositionMenus() const { return positionMenus_; }
 
  signals:
@@ -108,6 +114,7 @@ class TMapToolsMenu : public QObject {
 
   QPointer<QMenu> menuItem_;
   std::unique_ptr<TZRMap> map_;
+  QString lastToolName_;
   // Qt children of the menu; a rebuild removes them and deletes them once
   // the event loop runs again, as a rebuild may run inside one's tool.
   std::vector<TMapToolsPositionMenu*> positionMenus_;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -20,6 +21,13 @@ QLocale DisplayLocale() {
 
 int AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
 
+// Viridis, lightened a fifth of the way toward white so that the grid's bold text
+// stays readable on every step; its lightness rises from end to end, which
+// keeps the order visible to colour-blind eyes and in grey.
+constexpr QRgb kRamp[] = {0x440154, 0x482878, 0x3E4A89, 0x31688E, 0x26828E,
+                          0x1F9E89, 0x35B779, 0x6DCD59, 0xFDE725};
+constexpr double kLightening = 0.2;
+
 }  // namespace
 
 TZRTableModel::TZRTableModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -28,6 +36,7 @@ void TZRTableModel::SetTable(TZRTableData* table) {
   beginResetModel();
   table_ = table;
   overlay_ = nullptr;
+  rangeKnown_ = false;
   endResetModel();
 }
 
@@ -41,10 +50,58 @@ double TZRTableModel::Value(int column, int row) const { return table_ ? table_-
 
 bool TZRTableModel::SetValue(int column, int row, double value) {
   if (table_ == nullptr || column < 0 || row < 0 || column >= columnCount() || row >= rowCount()) return false;
+  emit ValueAboutToChange(column, row);
   table_->SetValue(column, row, value);
+  rangeKnown_ = false;
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);
   return true;
+}
+
+void TZRTableModel::ValuesChanged() {
+  rangeKnown_ = false;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+void TZRTableModel::SetHeatMap(bool on) {
+  if (on == heatMap_) return;
+  heatMap_ = on;
+  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+QColor TZRTableModel::HeatColor(double fraction) {
+  constexpr int steps = static_cast<int>(std::size(kRamp)) - 1;
+  const double at = std::clamp(std::isfinite(fraction) ? fraction : 0.0, 0.0, 1.0) * steps;
+  const int low = std::min(static_cast<int>(at), steps - 1);
+  const double t = at - low;
+  const QColor a(kRamp[low]), b(kRamp[low + 1]);
+  const auto channel = [&](int x, int y) {
+    const double mixed = x + (y - x) * t;
+    return static_cast<int>(std::lround(mixed + (255.0 - mixed) * kLightening));
+  };
+  return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
+}
+
+QVariant TZRTableModel::Background(int column, int row) const {
+  if (overlay_) {
+    const QColor color = overlay_->CellColor(column, row);
+    return color.isValid() ? QVariant(color) : QVariant();
+  }
+  if (!heatMap_) return QVariant();
+  if (!rangeKnown_) {
+    lowest_ = highest_ = table_->GetValue(0, 0);
+    for (int r = 0; r < rowCount(); ++r) {
+      for (int c = 0; c < columnCount(); ++c) {
+        const double value = table_->GetValue(c, r);
+        lowest_ = std::min(lowest_, value);
+        highest_ = std::max(highest_, value);
+      }
+    }
+    rangeKnown_ = true;
+  }
+  // A flat table sits in the middle of the ramp.
+  const double span = highest_ - lowest_;
+  return HeatColor(span > 0 ? (table_->GetValue(column, row) - lowest_) / span : 0.5);
 }
 
 QString TZRTableModel::FormatValue(double value, int decimals) {
@@ -83,6 +140,7 @@ QVariant TZRTableModel::data(const QModelIndex& index, int role) const {
     return overlay_ ? overlay_->CellText(index.column(), index.row()) : FormatValue(value, table_->Decimals());
   }
   if (role == Qt::EditRole) return value;
+  if (role == Qt::BackgroundRole) return Background(index.column(), index.row());
   return QVariant();
 }
 

@@ -9,12 +9,18 @@
 // set the cells show its texts and take no edits; the values stay as they
 // are and show again when the overlay is taken away.
 //
+// With the heat map on, each value cell has a background colour
+// (Qt::BackgroundRole) on a colour-blind-safe ramp from the table's lowest
+// value (purple) to its highest (yellow); an overlay may colour its cells
+// instead.
+//
 // The table is not owned: SetTable with another table or none before it is
 // destroyed. Without a table the model is one blank cell with blank axes.
 // All calls come on the GUI thread.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QColor>
 
 class TZRTableData;
 
@@ -23,6 +29,8 @@ class TZRCellOverlay {
  public:
   virtual ~TZRCellOverlay() = default;
   virtual QString CellText(int column, int row) const = 0;
+  // The cell's background; an invalid colour leaves the grid's own.
+  virtual QColor CellColor(int /*column*/, int /*row*/) const { return {}; }
 };
 
 class TZRTableModel : public QAbstractTableModel {
@@ -44,6 +52,14 @@ class TZRTableModel : public QAbstractTableModel {
   // Stores a value through the table and tells the views; false without a
   // table or outside it.
   bool SetValue(int column, int row, double value);
+  // Tells the views that values were stored into the table directly (a
+  // bulk edit, an undo).
+  void ValuesChanged();
+
+  bool HeatMap() const { return heatMap_; }
+  void SetHeatMap(bool on);
+  // The ramp's colour at `fraction` (0 lowest, 1 highest; clamped).
+  static QColor HeatColor(double fraction);
 
   // A cell's text: with `decimals` places when the value has a fraction
   // there, else as a whole number (a fuel 12 shows "12", a volts offset
@@ -57,7 +73,8 @@ class TZRTableModel : public QAbstractTableModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  // Qt::DisplayRole: the cell's text; Qt::EditRole: its value.
+  // Qt::DisplayRole: the cell's text; Qt::EditRole: its value;
+  // Qt::BackgroundRole: the overlay's or the heat map's colour, if any.
   QVariant data(const QModelIndex& index, int role) const override;
   // Qt::EditRole with a number or a text: a text that is no number is
   // refused (false) and nothing is stored.
@@ -65,7 +82,17 @@ class TZRTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+ signals:
+  // Before SetValue stores a value (a typed or pasted one).
+  void ValueAboutToChange(int column, int row);
+
  private:
+  QVariant Background(int column, int row) const;
+
   TZRTableData* table_ = nullptr;
   const TZRCellOverlay* overlay_ = nullptr;
+  bool heatMap_ = false;
+  // The table's lowest and highest value, found again after a change.
+  mutable double lowest_ = 0.0, highest_ = 0.0;
+  mutable bool rangeKnown_ = false;
 };

@@ -35,7 +35,10 @@
 #include "workspace/datalogmanager.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/mainform.h"
+#include "workspace/editmenumanager.h"
 #include "workspace/mapeditor.h"
+#include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 namespace {
 
@@ -368,7 +371,11 @@ class MainWindowTests : public QObject {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.Table()->DefaultRowHeight(), 15);
+    TZRTableModel* model = w.MapEditor()->GridManager()->Model();
+    QVERIFY(model->HeatMap());
     WithEnvironmentOptions([](TFormEnvironmentOptions& form) {
+      QVERIFY(form.CheckBoxHeatMap()->isChecked());
+      form.CheckBoxHeatMap()->setChecked(false);
       form.ComboBoxFontSize()->setCurrentIndex(2);
       form.ButtonOK()->click();
     });
@@ -376,6 +383,19 @@ class MainWindowTests : public QObject {
     QCOMPARE(SWSettings->GetTableRowHeight(), 2);
     QCOMPARE(w.Table()->DefaultRowHeight(), 30);
     QCOMPARE(w.Table()->GridFont().pointSize(), 16);
+    QVERIFY(!SWSettings->GetHeatMap());
+    QVERIFY(!model->HeatMap());
+    SWSettings->SetHeatMap(true);
+  }
+
+  void editMenuSitsBetweenFileAndView() {
+    TFormMain w({});
+    QStringList titles;
+    for (const QAction* menu : w.menuBar()->actions()) titles << menu->text();
+    QCOMPARE(titles.mid(0, 3), (QStringList{QStringLiteral("File"), QStringLiteral("Edit"), QStringLiteral("View")}));
+    QVERIFY(w.EditMenu() != nullptr);
+    QVERIFY(w.menuBar()->actions()[1]->menu()->actions().contains(w.EditMenu()->ActionUndo()));
+    QVERIFY(!w.EditMenu()->ActionUndo()->isEnabled());
   }
 
   void environmentOptionsCancelChangesNothing() {

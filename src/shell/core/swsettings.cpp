@@ -11,6 +11,7 @@ namespace {
 const QString kShowNotes = QStringLiteral("Show Notes");
 const QString kLoadMap = QStringLiteral("Load Map");
 const QString kCellTrace = QStringLiteral("Cell Trace");
+const QString kHeatMap = QStringLiteral("Heat Map");
 const QString kConnectMapBackup = QStringLiteral("Connect Map Backup");
 const QString kSendMapBackup = QStringLiteral("Send Map Backup");
 const QString kCellTraceDuration = QStringLiteral("Cell Trace Duration");
@@ -143,6 +144,8 @@ bool TSWSettings::GetConnectMapBackup() { return ReadBool(kConnectMapBackup, tru
 void TSWSettings::SetConnectMapBackup(bool value) { WriteBool(kConnectMapBackup, value); }
 bool TSWSettings::GetSendMapBackup() { return ReadBool(kSendMapBackup, false); }
 void TSWSettings::SetSendMapBackup(bool value) { WriteBool(kSendMapBackup, value); }
+bool TSWSettings::GetHeatMap() { return ReadBool(kHeatMap, true); }
+void TSWSettings::SetHeatMap(bool value) { WriteBool(kHeatMap, value); }
 int TSWSettings::GetCellTraceDuration() { return ReadInteger(kCellTraceDuration, 1); }
 void TSWSettings::SetCellTraceDuration(int ms) { WriteInteger(kCellTraceDuration, ms); }
 int TSWSettings::GetTableRowHeight() { return ReadInteger(kTableRowHeight, 0); }

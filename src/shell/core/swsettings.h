@@ -60,6 +60,9 @@ class TSWSettings {
   void SetConnectMapBackup(bool value);
   bool GetSendMapBackup();
   void SetSendMapBackup(bool value);
+  // Colours the table cells by value; on by default.
+  bool GetHeatMap();
+  void SetHeatMap(bool value);
   int GetCellTraceDuration();
   void SetCellTraceDuration(int ms);
   int GetTableRowHeight();

@@ -1,0 +1,187 @@
+#include "workspace/editmenumanager.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+
+#include "components/stringgridpanel.h"
+#include "dialogs/questions.h"
+#include "map/edit/zrbulkedit.h"
+#include "shell/core/appfolder.h"
+#include "workspace/mapeditor.h"
+#include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
+
+namespace {
+
+// The largest operand asked for: well beyond any cell's range, so the
+// limits counted are the table's, not the prompt's.
+constexpr double kOperandLimit = 100000.0;
+
+// A table key acts while the grid has the focus; an open in-cell editor
+// takes its printable and clipboard keys first.
+void BindKey(QAction* action, QWidget* grid, const QKeySequence& key) {
+  action->setShortcut(key);
+  action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  grid->addAction(action);
+}
+
+}  // namespace
+
+TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* owner)
+    : editor_(editor), owner_(owner) {
+  undo_ = AddAction(menu, QStringLiteral("Undo"), &TEditMenuManager::Undo);
+  undo_->setShortcut(QKeySequence::Undo);
+  redo_ = AddAction(menu, QStringLiteral("Redo"), &TEditMenuManager::Redo);
+  redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+  menu->addSeparator();
+  copy_ = AddAction(menu, QStringLiteral("Copy"), &TEditMenuManager::Copy);
+  paste_ = AddAction(menu, QStringLiteral("Paste"), &TEditMenuManager::Paste);
+  selectAll_ = AddAction(menu, QStringLiteral("Select All"), &TEditMenuManager::SelectAll);
+  menu->addSeparator();
+  set_ = AddAction(menu, QStringLiteral("Set Value..."), &TEditMenuManager::Set);
+  add_ = AddAction(menu, QStringLiteral("Add..."), &TEditMenuManager::Add);
+  subtract_ = AddAction(menu, QStringLiteral("Subtract..."), &TEditMenuManager::Subtract);
+  scale_ = AddAction(menu, QStringLiteral("Scale by Percent..."), &TEditMenuManager::Scale);
+  interpolateHorizontal_ =
+      AddAction(menu, QStringLiteral("Interpolate Horizontally"), &TEditMenuManager::InterpolateHorizontal);
+  interpolateVertical_ =
+      AddAction(menu, QStringLiteral("Interpolate Vertically"), &TEditMenuManager::InterpolateVertical);
+  interpolateBoth_ =
+      AddAction(menu, QStringLiteral("Interpolate Both Ways"), &TEditMenuManager::InterpolateBoth);
+  smooth_ = AddAction(menu, QStringLiteral("Smooth"), &TEditMenuManager::Smooth);
+  menu->addSeparator();
+  compareModule_ = AddAction(menu, QStringLiteral("Compare with Module"), &TEditMenuManager::CompareModule);
+  compareFile_ = AddAction(menu, QStringLiteral("Compare with File..."), &TEditMenuManager::CompareFile);
+  showValues_ = AddAction(menu, QStringLiteral("Show Values"), &TEditMenuManager::ShowValues);
+
+  QWidget* grid = editor_->GridManager()->Panel()->Grid();
+  BindKey(copy_, grid, QKeySequence::Copy);
+  BindKey(paste_, grid, QKeySequence::Paste);
+  BindKey(selectAll_, grid, QKeySequence::SelectAll);
+  BindKey(set_, grid, QKeySequence(Qt::Key_Equal));
+  BindKey(add_, grid, QKeySequence(Qt::Key_Plus));
+  BindKey(subtract_, grid, QKeySequence(Qt::Key_Minus));
+  BindKey(scale_, grid, QKeySequence(Qt::Key_Asterisk));
+  BuildPopup();
+  grid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(grid, &QWidget::customContextMenuRequested, this, &TEditMenuManager::ShowPopup);
+
+  connect(menu, &QMenu::aboutToShow, this, &TEditMenuManager::UpdateActions);
+  connect(editor_, &TMapEditor::HistoryChanged, this, &TEditMenuManager::UpdateActions);
+  connect(editor_, &TMapEditor::CompareChanged, this, &TEditMenuManager::UpdateActions);
+  connect(editor_, &TMapEditor::MapChanged, this, &TEditMenuManager::UpdateActions);
+  connect(editor_->GridManager(), &TZRStringGridManager::TableChanged, this,
+          &TEditMenuManager::UpdateActions);
+  UpdateActions();
+}
+
+TEditMenuManager::~TEditMenuManager() = default;
+
+QAction* TEditMenuManager::AddAction(QMenu* menu, const QString& text, void (TEditMenuManager::*slot)()) {
+  QAction* action = menu->addAction(text);
+  connect(action, &QAction::triggered, this, slot);
+  return action;
+}
+
+void TEditMenuManager::BuildPopup() {
+  popup_ = new QMenu(editor_->GridManager()->Panel());
+  popup_->addActions({undo_, redo_});
+  popup_->addSeparator();
+  popup_->addActions({copy_, paste_, selectAll_});
+  popup_->addSeparator();
+  popup_->addActions({set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
+                      interpolateBoth_, smooth_});
+  popup_->addSeparator();
+  popup_->addActions({compareModule_, compareFile_, showValues_});
+}
+
+void TEditMenuManager::ShowPopup(const QPoint& at) {
+  UpdateActions();
+  popup_->popup(editor_->GridManager()->Panel()->Grid()->viewport()->mapToGlobal(at));
+}
+
+void TEditMenuManager::UpdateActions() {
+  undo_->setEnabled(editor_->CanUndo());
+  undo_->setText(editor_->CanUndo() ? QStringLiteral("Undo ") + editor_->UndoCaption()
+                                    : QStringLiteral("Undo"));
+  redo_->setEnabled(editor_->CanRedo());
+  redo_->setText(editor_->CanRedo() ? QStringLiteral("Redo ") + editor_->RedoCaption()
+                                    : QStringLiteral("Redo"));
+  // Enabled for any table shown: a table that is not edited by hand says
+  // so in the status bar.
+  const bool table = editor_->GridManager()->Table() != nullptr;
+  copy_->setEnabled(table);
+  paste_->setEnabled(table);
+  selectAll_->setEnabled(table);
+  for (QAction* action : {set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
+                          interpolateBoth_, smooth_})
+    action->setEnabled(table);
+  const bool map = editor_->Map() != nullptr;
+  compareModule_->setEnabled(map && editor_->DeviceMap() != nullptr);
+  compareFile_->setEnabled(map);
+  showValues_->setEnabled(editor_->Comparing());
+}
+
+void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prompt, double sign,
+                                 const QString& captionFormat) {
+  const TZRTableData* table = editor_->GridManager()->Table();
+  if (table == nullptr) return;
+  QInputDialog dialog(owner_);
+  dialog.setWindowTitle(prompt);
+  dialog.setLabelText(prompt);
+  dialog.setInputMode(QInputDialog::DoubleInput);
+  dialog.setDoubleRange(-kOperandLimit, kOperandLimit);
+  dialog.setDoubleDecimals(3);
+  dialog.setDoubleValue(operation == TZRBulkOperation::Scale ? 100.0 : 0.0);
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+  const double operand = dialog.doubleValue();
+  const QString text = TZRTableModel::FormatValue(operand, 3);
+  editor_->BulkEdit(operation, sign * operand, captionFormat.arg(text));
+}
+
+void TEditMenuManager::Set() {
+  AskAndRun(TZRBulkOperation::Set, QStringLiteral("Set the cells to"), 1, QStringLiteral("Set to %1"));
+}
+void TEditMenuManager::Add() {
+  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Add to the cells"), 1, QStringLiteral("Add %1"));
+}
+void TEditMenuManager::Subtract() {
+  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Subtract from the cells"), -1,
+            QStringLiteral("Subtract %1"));
+}
+void TEditMenuManager::Scale() {
+  AskAndRun(TZRBulkOperation::Scale, QStringLiteral("Scale the cells by percent"), 1,
+            QStringLiteral("Scale %1 %"));
+}
+void TEditMenuManager::InterpolateHorizontal() {
+  editor_->BulkEdit(TZRBulkOperation::InterpolateHorizontal, 0, QStringLiteral("Interpolate Horizontally"));
+}
+void TEditMenuManager::InterpolateVertical() {
+  editor_->BulkEdit(TZRBulkOperation::InterpolateVertical, 0, QStringLiteral("Interpolate Vertically"));
+}
+void TEditMenuManager::InterpolateBoth() {
+  editor_->BulkEdit(TZRBulkOperation::InterpolateBoth, 0, QStringLiteral("Interpolate Both Ways"));
+}
+void TEditMenuManager::Smooth() { editor_->BulkEdit(TZRBulkOperation::Smooth, 0, QStringLiteral("Smooth")); }
+
+void TEditMenuManager::CompareModule() { editor_->CompareWithModule(); }
+
+void TEditMenuManager::CompareFile() {
+  QFileDialog dialog(owner_, QStringLiteral("Compare with Map File"),
+                     QDir(AppFolder()).filePath(QStringLiteral("Maps")),
+                     QStringLiteral("Map files (*.lvm *.qvm *.vqm)"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOptions(QFileDialog::DontUseNativeDialog);
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  editor_->CompareWithFile(dialog.selectedFiles().constFirst());
+}
+
+void TEditMenuManager::ShowValues() { editor_->LeaveCompare(); }
+void TEditMenuManager::Copy() { editor_->CopyCells(); }
+void TEditMenuManager::Paste() { editor_->PasteCells(); }
+void TEditMenuManager::SelectAll() { editor_->SelectAllCells(); }
+void TEditMenuManager::Undo() { editor_->Undo(); }
+void TEditMenuManager::Redo() { editor_->Redo(); }
