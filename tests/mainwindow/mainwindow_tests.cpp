@@ -27,6 +27,7 @@
 #include "dialogs/msgform.h"
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
+#include "map/model/zrtabledata.h"
 #include "map/transfer/mapbackup.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
@@ -301,6 +302,25 @@ class MainWindowTests : public QObject {
     QVERIFY(logs.LogOpen());
     QVERIFY(w.MapEditor()->CellTraceManager()->ValueSource() == logs.Player());
     QVERIFY(session.questions.informed.isEmpty());
+  }
+
+  // Suggestions the log window applies are one edit of the open map: Edit
+  // names it and one undo gives the values back.
+  void appliedLogSuggestionsAreOneUndoStep() {
+    TFormMain w({});
+    QVERIFY(w.MapEditor()->OpenMapFile(QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm")));
+    TZRTableData* fuel = w.MapEditor()->GridManager()->Table();
+    QVERIFY(fuel != nullptr);
+    const double first = fuel->GetValue(0, 0), second = fuel->GetValue(1, 0);
+    const std::vector<TZRCellChange> changes{{0, 0, first, first + 4}, {1, 0, second, second - 3}};
+    emit w.DataLogManager()->ApplySuggestions(fuel, changes);
+    QCOMPARE(fuel->GetValue(0, 0), first + 4);
+    QCOMPARE(fuel->GetValue(1, 0), second - 3);
+    QAction* undo = w.EditMenu()->ActionUndo();
+    QCOMPARE(undo->text(), QStringLiteral("Undo Apply Suggestions"));
+    undo->trigger();
+    QCOMPARE(fuel->GetValue(0, 0), first);
+    QCOMPARE(fuel->GetValue(1, 0), second);
   }
 
   void progressShowsRoundedPercent() {
