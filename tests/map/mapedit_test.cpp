@@ -138,7 +138,9 @@ TEST(BulkEdit, PlanningChangesNothingAndApplyingKeepsOtherCellsBytes) {
 
 class UndoHistory : public ::testing::Test {
  protected:
-  fs::path dir_ = fs::path(::testing::TempDir()) / "mapedit_undo";
+  // One folder per case: ctest runs the cases side by side.
+  fs::path dir_ = fs::path(::testing::TempDir()) /
+                  (std::string("mapedit_undo_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { fs::create_directories(dir_); }
   void TearDown() override { fs::remove_all(dir_); }
 
