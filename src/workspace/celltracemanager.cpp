@@ -57,6 +57,7 @@ void TCellTraceManager::SetDevice(const TDeviceID* id) {
   Subscribe(false);
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
   Subscribe(true);
+  UpdateTraceState();
 }
 
 // The axis channels (once a table set them) and the active position.
@@ -111,7 +112,8 @@ void TCellTraceManager::Poll() {
 }
 
 void TCellTraceManager::UpdateTraceState() {
-  const bool on = traceEnabled_ && activePosition_ == tablePosition_;
+  // Without a module there is no operating point: nothing is marked.
+  const bool on = traceEnabled_ && deviceId_ != nullptr && activePosition_ == tablePosition_;
   TVQStringGrid* grid = panel_->Grid();
   if (grid->CellTraceEnabled() != on) grid->SetCellTraceEnabled(on);
 }

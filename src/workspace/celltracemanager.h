@@ -39,7 +39,8 @@ class TCellTraceManager : public QObject {
   int TraceDuration() const { return traceDuration_; }
   // How long a visited cell stays marked, in ms; 0 marks the current cell only.
   void SetTraceDuration(int ms);
-  // Traces a copy of `id`, or nothing for null.
+  // Traces a copy of `id`, or nothing for null: the grid shows no trace
+  // while there is no module.
   void SetDevice(const TDeviceID* id);
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
 

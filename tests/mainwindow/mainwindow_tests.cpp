@@ -25,12 +25,15 @@
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/questions.h"
+#include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
+#include "map/model/zrtabledata.h"
 #include "map/transfer/mapbackup.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
+#include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
 
 namespace {
@@ -95,6 +98,17 @@ bool AnyDeviceActionEnabled(const TFormMain& w) {
   return false;
 }
 
+// Every read-out of the seven gauges shows a value (or, for false, the
+// no-value dashes).
+bool AllGaugesShowValues(const TFormMain& w, bool values) {
+  for (int slot = 0; slot < TFormMain::NumGauges; ++slot) {
+    const TDigitalGauge* gauge = w.Gauge(slot);
+    for (int i = 0; i < gauge->NumIndicators(); ++i)
+      if (gauge->HasValue(i) != values) return false;
+  }
+  return true;
+}
+
 // Runs `scenario` on the environment options once they show modally.
 void WithEnvironmentOptions(const std::function<void(TFormEnvironmentOptions&)>& scenario) {
   QTimer::singleShot(0, [scenario] {
@@ -142,6 +156,61 @@ class MainWindowTests : public QObject {
     QVERIFY(session.WaitFor([&] { return !w.DeviceConnected(); }));
     QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("No Device Connected"));
     QVERIFY(!AnyDeviceActionEnabled(w));
+  }
+
+  // The gauges, the error panel and the cell trace follow the connected
+  // module, let it go when it is unplugged and take it again when it is back.
+  void livePanesFollowTheModule() {
+    TSession session;
+    TFormMain& w = *session.window;
+    SWSettings->SetCellTrace(true);
+    SWSettings->SetCellTraceDuration(0);
+    w.ApplySettings();
+    QVERIFY(AllGaugesShowValues(w, false));
+    session.module->SetLive(195, 3);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+
+    QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, true); }));
+    QCOMPARE(w.Gauge(2)->Precision(), 1);
+    const double rpm = w.Gauge(0)->GetValue(0);
+    QVERIFY(session.WaitFor([&] { return w.Gauge(0)->GetValue(0) != rpm; }));  // the engine runs
+    QCOMPARE(w.Gauge(4)->NumIndicators(), 3);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(2)->text() == QStringLiteral("Device Errors: 3"); }));
+    QVERIFY(w.Valid());
+
+    // The trace walks with the engine over the shown table of position 1.
+    const TZRTableData* table = w.MapEditor()->Map()->TunerMap()->Positions.Find(1)->Tables.Items(0);
+    TVQStringGrid* grid = w.Table()->Grid();
+    const auto traceAt = [&](int row, int col) {
+      session.module->HoldEngine(table->RowAxis()->GetValue(row), table->ColumnAxis()->GetValue(col));
+      return session.WaitFor([&] { return grid->TraceRow() == row + 1 && grid->TraceCol() == col + 1; });
+    };
+    QVERIFY(grid->CellTraceEnabled());
+    QVERIFY(traceAt(5, 3));
+    QVERIFY(traceAt(10, 7));
+
+    // A channel picked from the gauge menu lasts until the next connect.
+    w.GaugeManager()->BuildChannelMenu(w.Gauge(0));
+    const QList<QAction*> items = w.PopupMenuGauges()->actions();
+    const auto map = std::find_if(items.begin(), items.end(), [](QAction* a) { return a->text() == "Map"; });
+    QVERIFY(map != items.end());
+    (*map)->trigger();
+    QCOMPARE(w.Gauge(0)->EditLabel()->Text(), QStringLiteral("Map"));
+
+    session.module->Unplug();
+    QVERIFY(session.WaitFor([&] { return !w.DeviceConnected(); }));
+    QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, false); }));
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(2)->text() == QStringLiteral("Device Errors: -----"); }));
+    QVERIFY(!grid->CellTraceEnabled());
+    QVERIFY(!w.Valid());
+
+    QVERIFY(session.module->Plug());
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, true); }));
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(2)->text() == QStringLiteral("Device Errors: 3"); }));
+    QVERIFY(grid->CellTraceEnabled());
+    QCOMPARE(w.Gauge(0)->EditLabel()->Text(), QStringLiteral("Engine RPM"));
+    QCOMPARE(w.GaugeManager()->Gauges().FindBySlot(0)->Channel(0), 28);
   }
 
   void newerSoftwareWarnsOncePerDeviceChange() {
