@@ -21,6 +21,7 @@
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
+#include "workspace/celltracemanager.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 
@@ -30,6 +31,7 @@ constexpr int kSplashMs = 2000;
 // How long --screenshot waits for the module, and then for live values.
 constexpr int kConnectTimeoutMs = 30000;
 constexpr int kSettleMs = 3000;
+constexpr int kDemoTraceMs = 1000;
 
 const char* const kRunningMessage =
     "This application is currently running.\r\nThis instance will be terminated.";
@@ -101,6 +103,17 @@ void ScreenshotWhenConnected(TFormMain* window, const QString& path) {
   poll->start(100);
 }
 
+// The demo shows the traced cell walking the table, with a trail, whatever
+// the stored cell trace settings, without changing them; the environment
+// options put the settings back in force.
+void TraceDemoEngine(TFormMain* window) {
+  QObject::connect(window, &TFormMain::FirstShown, window, [window] {
+    TCellTraceManager* trace = window->MapEditor()->CellTraceManager();
+    trace->SetTraceEnabled(true);
+    trace->SetTraceDuration(kDemoTraceMs);
+  });
+}
+
 int Run(TVeltroApplication& app) {
   const TOptions options = ParseOptions(QApplication::arguments());
   TAppInstance instance;
@@ -114,6 +127,7 @@ int Run(TVeltroApplication& app) {
   if (options.demo) demo = std::make_unique<TDemoModule>();
   auto window = std::make_unique<TFormMain>(options.rest);
   QApplication::setApplicationDisplayName(SWSetup->AppTitle);
+  if (demo) TraceDemoEngine(window.get());
 
   QPointer<TFormSplash> splash = new TFormSplash;
   splash->show();
