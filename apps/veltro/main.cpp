@@ -5,17 +5,25 @@
 //
 // Only one copy runs at a time. --demo works with a module simulated in
 // this process; --screenshot writes a picture of the main window once the
-// module is connected, prints its path and ends.
+// module is connected, prints its path and ends. SIGINT and SIGTERM close
+// the application as its Exit item does.
+//
+// With VELTRO_STARTUP_REPORT set in the environment, the program prints
+// when its main window was built and when it was first shown (CLOCK_MONOTONIC
+// nanoseconds, the clock a benchmark reads when it starts the program) and
+// ends at the first show.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 
 #include "demomodule.h"
+#include "quitsignal.h"
 #include "dialogs/splashform.h"
 #include "shell/core/appinstance.h"
 #include "shell/core/swsettings.h"
@@ -103,6 +111,24 @@ void ScreenshotWhenConnected(TFormMain* window, const QString& path) {
   poll->start(100);
 }
 
+long long MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool StartupReportWanted() { return !qEnvironmentVariableIsEmpty("VELTRO_STARTUP_REPORT"); }
+
+// Prints the first show's time next to `builtNs`, the time the window was
+// built, and ends the application.
+void ReportStartup(TFormMain* window, long long builtNs, int splashMs) {
+  QObject::connect(window, &TFormMain::FirstShown, window, [builtNs, splashMs] {
+    std::printf("veltro-startup built_ns=%lld shown_ns=%lld splash_ms=%d\n", builtNs, MonotonicNs(), splashMs);
+    std::fflush(stdout);
+    QApplication::quit();
+  });
+}
+
 // The demo shows the traced cell walking the table, with a trail, whatever
 // the stored cell trace settings, without changing them; the environment
 // options put the settings back in force.
@@ -123,6 +149,8 @@ int Run(TVeltroApplication& app) {
     return 0;
   }
 
+  // Before the demo's bus folder exists: a signal from here on removes it.
+  TQuitSignal quitSignal;
   std::unique_ptr<TDemoModule> demo;
   if (options.demo) demo = std::make_unique<TDemoModule>();
   auto window = std::make_unique<TFormMain>(options.rest);
@@ -133,8 +161,10 @@ int Run(TVeltroApplication& app) {
   splash->show();
   splash->repaint();
   QObject::connect(window.get(), &TFormMain::FirstShown, [&splash] { delete splash.data(); });
-  // The splash stays for its time while the event loop keeps running.
-  QTimer::singleShot(kSplashMs, window.get(), &QWidget::show);
+  if (StartupReportWanted()) ReportStartup(window.get(), MonotonicNs(), kSplashMs);
+  // The splash stays for its time while the event loop keeps running; a
+  // coarse timer could end it up to 5 % early.
+  QTimer::singleShot(kSplashMs, Qt::PreciseTimer, window.get(), &QWidget::show);
   if (!options.screenshot.isEmpty()) ScreenshotWhenConnected(window.get(), options.screenshot);
   const int code = app.exec();
   delete splash.data();
