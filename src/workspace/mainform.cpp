@@ -92,6 +92,7 @@ constexpr std::array<TGaugeSlot, TFormMain::NumGauges> kGaugeSlots{{
 }};
 constexpr std::uint8_t kTrimPotsSlot = 4;
 constexpr std::array<int, 3> kTrimPotChannels{242, 244, 246};
+static_assert(kGaugeSlots[kTrimPotsSlot].channel == kTrimPotChannels[0]);
 constexpr int kChannelWatchInterval = 100;  // ms
 
 // The window placement's show commands of the stored record.
