@@ -146,7 +146,6 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   timerEnumerate_ = new QTimer(this);
   timerEnumerate_->setInterval(1000);
   connect(timerEnumerate_, &QTimer::timeout, this, &TFormMain::TimerEnumerateTimer);
-  timerEnumerate_->start();
   timerChannelWatch_ = new QTimer(this);
   timerChannelWatch_->setInterval(kChannelWatchInterval);
   connect(timerChannelWatch_, &QTimer::timeout, this, &TFormMain::ShowDeviceErrors);
@@ -379,6 +378,10 @@ void TFormMain::FormShow() {
     mapEditor_->OpenMapFile(startupMapFile_);
   emit FirstShown();
   devManager_->StartScan();
+  // Scanning starts with the window: a module found under the splash would
+  // run the connect flow, its questions and its map read, before the window
+  // the flow reports in has shown.
+  timerEnumerate_->start();
 }
 
 void TFormMain::RestorePlacement() {
@@ -749,6 +752,8 @@ void TFormMain::CreateMapEditor() {
       std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
+  // The notes tabs come and go with the map; the memo goes under them.
+  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
   connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);

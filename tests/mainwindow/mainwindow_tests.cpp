@@ -7,10 +7,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -327,6 +329,9 @@ class MainWindowTests : public QObject {
     QVERIFY(w.ActionSaveMap->isEnabled());
     QVERIFY(w.ActionCloseMap->isEnabled());
     QCOMPARE(w.MenuOpenRecent()->actions().first()->text(), questions.file);
+    // The notes memo sits under the tabs the map brought.
+    QVERIFY(w.TabControlNotes()->count() > 0);
+    QCOMPARE(w.MemoNotes()->y(), w.TabControlNotes()->sizeHint().height());
 
     w.ActionCloseMap->trigger();
     QCOMPARE(w.MapEditor()->Map(), nullptr);
