@@ -5,22 +5,31 @@
 //
 // Only one copy runs at a time. --demo works with a module simulated in
 // this process; --screenshot writes a picture of the main window once the
-// module is connected, prints its path and ends.
+// module is connected, prints its path and ends. SIGINT and SIGTERM close
+// the application as its Exit item does.
+//
+// With VELTRO_STARTUP_REPORT set in the environment, the program prints
+// when its main window was built and when it was first shown (CLOCK_MONOTONIC
+// nanoseconds, the clock a benchmark reads when it starts the program) and
+// ends at the first show.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 
 #include "demomodule.h"
+#include "quitsignal.h"
 #include "dialogs/splashform.h"
 #include "shell/core/appinstance.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
+#include "workspace/celltracemanager.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 
@@ -30,6 +39,7 @@ constexpr int kSplashMs = 2000;
 // How long --screenshot waits for the module, and then for live values.
 constexpr int kConnectTimeoutMs = 30000;
 constexpr int kSettleMs = 3000;
+constexpr int kDemoTraceMs = 1000;
 
 const char* const kRunningMessage =
     "This application is currently running.\r\nThis instance will be terminated.";
@@ -101,6 +111,35 @@ void ScreenshotWhenConnected(TFormMain* window, const QString& path) {
   poll->start(100);
 }
 
+long long MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool StartupReportWanted() { return !qEnvironmentVariableIsEmpty("VELTRO_STARTUP_REPORT"); }
+
+// Prints the first show's time next to `builtNs`, the time the window was
+// built, and ends the application.
+void ReportStartup(TFormMain* window, long long builtNs, int splashMs) {
+  QObject::connect(window, &TFormMain::FirstShown, window, [builtNs, splashMs] {
+    std::printf("veltro-startup built_ns=%lld shown_ns=%lld splash_ms=%d\n", builtNs, MonotonicNs(), splashMs);
+    std::fflush(stdout);
+    QApplication::quit();
+  });
+}
+
+// The demo shows the traced cell walking the table, with a trail, whatever
+// the stored cell trace settings, without changing them; the environment
+// options put the settings back in force.
+void TraceDemoEngine(TFormMain* window) {
+  QObject::connect(window, &TFormMain::FirstShown, window, [window] {
+    TCellTraceManager* trace = window->MapEditor()->CellTraceManager();
+    trace->SetTraceEnabled(true);
+    trace->SetTraceDuration(kDemoTraceMs);
+  });
+}
+
 int Run(TVeltroApplication& app) {
   const TOptions options = ParseOptions(QApplication::arguments());
   TAppInstance instance;
@@ -110,17 +149,22 @@ int Run(TVeltroApplication& app) {
     return 0;
   }
 
+  // Before the demo's bus folder exists: a signal from here on removes it.
+  TQuitSignal quitSignal;
   std::unique_ptr<TDemoModule> demo;
   if (options.demo) demo = std::make_unique<TDemoModule>();
   auto window = std::make_unique<TFormMain>(options.rest);
   QApplication::setApplicationDisplayName(SWSetup->AppTitle);
+  if (demo) TraceDemoEngine(window.get());
 
   QPointer<TFormSplash> splash = new TFormSplash;
   splash->show();
   splash->repaint();
   QObject::connect(window.get(), &TFormMain::FirstShown, [&splash] { delete splash.data(); });
-  // The splash stays for its time while the event loop keeps running.
-  QTimer::singleShot(kSplashMs, window.get(), &QWidget::show);
+  if (StartupReportWanted()) ReportStartup(window.get(), MonotonicNs(), kSplashMs);
+  // The splash stays for its time while the event loop keeps running; a
+  // coarse timer could end it up to 5 % early.
+  QTimer::singleShot(kSplashMs, Qt::PreciseTimer, window.get(), &QWidget::show);
   if (!options.screenshot.isEmpty()) ScreenshotWhenConnected(window.get(), options.screenshot);
   const int code = app.exec();
   delete splash.data();

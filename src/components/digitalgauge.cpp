@@ -51,6 +51,11 @@ double TDigitalGauge::GetValue(int index) const {
   return r ? r->DisplayValue() : 0.0;
 }
 
+bool TDigitalGauge::HasValue(int index) const {
+  const TVQLiquidIndicator* r = indicators_.Get(index);
+  return r && r->DisplayString() != QString(16, QLatin1Char('-'));
+}
+
 void TDigitalGauge::SetPrecision(int p) {
   precision_ = std::max(0, p);
   for (int i = 0; i < NumIndicators(); ++i) SetValue(i, GetValue(i));

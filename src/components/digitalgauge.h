@@ -28,6 +28,8 @@ class TDigitalGauge : public QWidget {
   // An index outside the read-outs is ignored (GetValue gives 0.0).
   void SetValue(int index, double x);
   double GetValue(int index) const;
+  // The read-out shows a value rather than the no-value dashes.
+  bool HasValue(int index) const;
 
   int Precision() const { return precision_; }
   void SetPrecision(int p);

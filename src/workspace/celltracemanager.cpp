@@ -58,6 +58,12 @@ void TCellTraceManager::SetDevice(const TDeviceID* id) {
   Subscribe(false);
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
   Subscribe(true);
+  UpdateTraceState();
+}
+
+void TCellTraceManager::SetValueSource(const TChannelValueSource* source) {
+  source_ = source;
+  UpdateTraceState();
 }
 
 // The axis channels (once a table set them) and the active position.
@@ -129,7 +135,9 @@ void TCellTraceManager::SetActivePosition(int position) {
 }
 
 void TCellTraceManager::UpdateTraceState() {
-  const bool on = traceEnabled_ && activePosition_ == tablePosition_;
+  // Without a module or a log played there is no operating point: nothing
+  // is marked.
+  const bool on = traceEnabled_ && (deviceId_ != nullptr || source_ != nullptr) && activePosition_ == tablePosition_;
   TVQStringGrid* grid = panel_->Grid();
   if (grid->CellTraceEnabled() != on) grid->SetCellTraceEnabled(on);
 }

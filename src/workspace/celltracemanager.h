@@ -41,14 +41,15 @@ class TCellTraceManager : public QObject {
   int TraceDuration() const { return traceDuration_; }
   // How long a visited cell stays marked, in ms; 0 marks the current cell only.
   void SetTraceDuration(int ms);
-  // Traces a copy of `id`, or nothing for null.
+  // Traces a copy of `id`, or nothing for null: the grid shows no trace
+  // while there is neither a module nor a value source.
   void SetDevice(const TDeviceID* id);
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
   // Traces `source`'s values from the next poll on; null traces the module
   // again. A source without the active position traces the shown table,
   // and one without an axis value keeps the cell it traced. Not owned: set
   // null before it goes.
-  void SetValueSource(const TChannelValueSource* source) { source_ = source; }
+  void SetValueSource(const TChannelValueSource* source);
   const TChannelValueSource* ValueSource() const { return source_; }
 
   int ColumnChannel() const { return columnChannel_; }

@@ -7,9 +7,11 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -52,8 +54,10 @@
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
 #include "workspace/celltracemanager.h"
+#include "workspace/channelwatch.h"
 #include "workspace/datalogmanager.h"
 #include "workspace/editmenumanager.h"
+#include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/zrstringgridmanager.h"
@@ -61,35 +65,48 @@
 
 namespace {
 
-constexpr int kClientWidth = 851;
-constexpr int kClientHeight = 670;
-constexpr std::uint32_t kEngineRunningChannel = 282;
+// The window opens large enough for a table of 16 rows and 10 columns
+// beside the tree, at the smallest row height, without scroll bars.
+constexpr QSize kOpeningSize(960, 720);
+// Room left on the screen for the window frame and title bar.
+constexpr QSize kFrameAllowance(16, 48);
+constexpr QSize kMinimumSize(640, 480);
 
-// A gauge of the upper panel: the channel its first read-out shows, whether
-// it offers the gauge pop-up menu, its decimals, digits and title.
+// A gauge of the upper panel: the channel its first read-out shows (and
+// which names it), whether it offers the gauge pop-up menu, its decimals
+// and digits.
 struct TGaugeSlot {
   int channel;
   bool popupMenu;
   int decimals;
   int digits;
-  const char* title;
 };
 
-// In slot order; slot 4 is the dial trims gauge with three read-outs.
+// In slot order; slot 4 is the dial trims gauge, whose three read-outs show
+// the three dials.
 constexpr std::array<TGaugeSlot, TFormMain::NumGauges> kGaugeSlots{{
-    {28, true, 0, 5, "Engine RPM"},
-    {197, true, 0, 5, "Throttle (%)"},
-    {277, true, 1, 4, "Pulse Width"},
-    {274, true, 1, 4, "Duty Cycle"},
-    {242, false, 0, 3, "Dial Fuel Trims (%)"},
-    {27, true, 0, 4, "Map"},
-    {275, true, 0, 4, "Total Trim"},
+    {28, true, 0, 5},
+    {197, true, 0, 5},
+    {277, true, 1, 4},
+    {274, true, 1, 4},
+    {242, false, 0, 3},
+    {27, true, 0, 4},
+    {275, true, 0, 4},
 }};
-constexpr int kTrimPotsSlot = 4;
+constexpr std::uint8_t kTrimPotsSlot = 4;
+constexpr std::array<int, 3> kTrimPotChannels{242, 244, 246};
+static_assert(kGaugeSlots[kTrimPotsSlot].channel == kTrimPotChannels[0]);
+constexpr int kChannelWatchInterval = 100;  // ms
 
 // The window placement's show commands of the stored record.
 constexpr std::uint32_t kShowNormal = 1;
 constexpr std::uint32_t kShowMaximized = 3;
+
+QSize OpeningSize(const QScreen* screen) {
+  if (screen == nullptr) return kOpeningSize;
+  const QSize room = screen->availableGeometry().size() - kFrameAllowance;
+  return kOpeningSize.boundedTo(room).expandedTo(kMinimumSize);
+}
 
 QAction* MakeAction(QObject* owner, const QString& caption, const QKeySequence& shortcut, bool enabled) {
   auto* action = new QAction(caption, owner);
@@ -112,7 +129,10 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   dispatcher_ = std::make_unique<TQtDispatcher>();
   devManager_ = std::make_unique<TDevManager>(*dispatcher_);
   chanManager_ = std::make_unique<TChanManager>(devManager_.get(), 1);
+  popupMenuGauges_ = new QMenu(this);
+  gaugeManager_ = std::make_unique<TGaugeManager>(devManager_.get(), popupMenuGauges_, chanManager_.get());
   devManager_->AddChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
+  channelWatch_ = std::make_unique<TChannelWatch>(chanManager_.get());
   TFormBase::SetDriverLookup(
       [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
 
@@ -131,11 +151,15 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   timerEnumerate_ = new QTimer(this);
   timerEnumerate_->setInterval(1000);
   connect(timerEnumerate_, &QTimer::timeout, this, &TFormMain::TimerEnumerateTimer);
-  timerEnumerate_->start();
+  timerChannelWatch_ = new QTimer(this);
+  timerChannelWatch_->setInterval(kChannelWatchInterval);
+  connect(timerChannelWatch_, &QTimer::timeout, this, &TFormMain::ShowDeviceErrors);
+  timerChannelWatch_->start();
 }
 
 TFormMain::~TFormMain() {
   timerEnumerate_->stop();
+  timerChannelWatch_->stop();
   SavePlacement();
   ShowProgressMessage(QString());
   dataLogManager_.reset();
@@ -144,6 +168,8 @@ TFormMain::~TFormMain() {
   mapToolsMenu_.reset();
   TFormBase::SetDriverLookup({});
   devManager_->RemoveChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
+  channelWatch_.reset();
+  gaugeManager_.reset();
   deviceId_.reset();
   chanManager_.reset();
   devManager_.reset();
@@ -160,8 +186,8 @@ void TFormMain::BuildControls() {
   client_ = new QWidget(this);
   setCentralWidget(client_);
   client_->installEventFilter(this);
-  resize(kClientWidth, kClientHeight);
-  setMinimumSize(640, 480);
+  resize(OpeningSize(screen()));
+  setMinimumSize(kMinimumSize);
 
   panelTop_ = new TGradientPanel(client_);
   panelLogo_ = new QLabel(panelTop_);
@@ -312,11 +338,13 @@ void TFormMain::BuildMenus() {
 }
 
 void TFormMain::RegisterGauges() {
-  const TGaugeColors colors = TFormBase::GaugeColors();
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     const TGaugeSlot& s = kGaugeSlots[slot];
-    const int indicators = static_cast<int>(slot) == kTrimPotsSlot ? 3 : 1;
-    StyleGauge(gauges_[slot], QString::fromLatin1(s.title), indicators, s.decimals, s.digits, colors);
+    TDigitalGauge* gauge = gauges_[slot];
+    gauge->SetNumIndicators(slot == kTrimPotsSlot ? static_cast<int>(kTrimPotChannels.size()) : 1);
+    gauge->SetNumDigits(s.digits);
+    gaugeManager_->AddGauge(static_cast<std::uint8_t>(slot), gauge, s.popupMenu, s.decimals,
+                            gaugeManager_->GetChannelTitle(s.channel));
   }
 }
 
@@ -330,13 +358,7 @@ void TFormMain::ReadCommandLine(const QStringList& arguments) {
 void TFormMain::ApplyTheme() {
   panelTop_->SetColors(SWSetup->BackgroundDarkColor, SWSetup->BackgroundDarkColor);
   panelBottom_->SetColors(SWSetup->BackgroundLightColor, SWSetup->BackgroundDarkColor);
-  const TGaugeColors colors = TFormBase::GaugeColors();
-  for (TDigitalGauge* gauge : gauges_) {
-    gauge->FillObject()->SetColors(colors.Light, colors.Dark);
-    gauge->SetGaugeBackColor(colors.Dark);
-    gauge->SetDigitBackColor(colors.DigitBack);
-    gauge->SetDigitForeColor(colors.DigitFore);
-  }
+  gaugeManager_->ApplyColours();
   const QString buttonStyle = QStringLiteral("QPushButton { background: %1; color: %2; }")
                                   .arg(SWSetup->ButtonColor.name(), SWSetup->ButtonTextColor.name());
   for (QPushButton* button : {buttonOpen_, buttonSave_, buttonGet_, buttonSet_})
@@ -371,6 +393,10 @@ void TFormMain::FormShow() {
     mapEditor_->OpenMapFile(startupMapFile_);
   emit FirstShown();
   devManager_->StartScan();
+  // Scanning starts with the window: a module found under the splash would
+  // run the connect flow, its questions and its map read, before the window
+  // the flow reports in has shown.
+  timerEnumerate_->start();
 }
 
 void TFormMain::RestorePlacement() {
@@ -438,9 +464,13 @@ void TFormMain::FormResize() {
   const int logoLeft = static_cast<int>(0.5 * panelTop_->width() - 0.5 * logoWidth);
   panelLogo_->setGeometry(logoLeft, 0, logoWidth, logoHeight);
   if (!logo_.isNull()) {
-    const bool fits = logoWidth >= 320 && logoHeight >= 95;
-    panelLogo_->setPixmap(
-        fits ? logo_ : logo_.scaled(logoWidth, logoHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // A roomy area shows the picture at its own size, unless that would
+    // cut it off; otherwise it is scaled down to fit, whole.
+    const bool roomy = logoWidth >= 320 && logoHeight >= 95;
+    const bool fits = logo_.width() <= logoWidth && logo_.height() <= logoHeight;
+    panelLogo_->setPixmap(roomy && fits ? logo_
+                                        : logo_.scaled(logoWidth, logoHeight, Qt::KeepAspectRatio,
+                                                       Qt::SmoothTransformation));
   }
   panelBottom_->setGeometry(0, panelTop_->height(), w, h - panelTop_->height());
 
@@ -609,6 +639,7 @@ void TFormMain::SetDeviceConnected(bool connected) {
 }
 
 void TFormMain::SetDeviceConnectedOff() {
+  ReleaseModule();
   if (!bootConnected_) statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
   dataLogManager_->SetDevice(nullptr);
   UpdateDeviceActions();
@@ -618,15 +649,45 @@ void TFormMain::SetDeviceConnectedOn() {
   ActionUpdateDevice->setText(Translated(QStringLiteral("Update Device")));
   dialTrimsAllowed_ = SWSettings->OverrideDialTrims();
   statusPanels_[0]->setText(QStringLiteral("Device Connected"));
-  chanManager_->Subscribe(*deviceId_, kEngineRunningChannel);
+  WatchModule();
   UpdateBackupSerial();
   UpdateO2Menu();
   UpdateAccelPumpAction();
   UpdateDeviceActions();
-  mapEditor_->CellTraceManager()->SetDevice(deviceId_.get());
   dataLogManager_->SetDevice(deviceId_.get());
   mapEditor_->SetBackupPending(true);
   ReadMapOnConnect();
+}
+
+void TFormMain::WatchModule() {
+  const TDeviceID& id = *deviceId_;
+  gaugeManager_->SetDevice(&id);
+  for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
+    const auto s = static_cast<std::uint8_t>(slot);
+    const TGaugeSlot& design = kGaugeSlots[slot];
+    gaugeManager_->SetGaugeDevice(s, id);
+    gaugeManager_->SetGaugeChannel(s, 0, design.channel);
+    // A channel picked from the gauge menu before is replaced: the title
+    // and decimals go back with it.
+    gauges_[slot]->SetTitleLabel(gaugeManager_->GetChannelTitle(design.channel));
+    gauges_[slot]->SetPrecision(design.decimals);
+  }
+  for (std::size_t dial = 1; dial < kTrimPotChannels.size(); ++dial)
+    gaugeManager_->SetGaugeChannel(kTrimPotsSlot, static_cast<int>(dial), kTrimPotChannels[dial]);
+  channelWatch_->SetDevice(&id);
+  mapEditor_->CellTraceManager()->SetDevice(&id);
+}
+
+void TFormMain::ReleaseModule() {
+  gaugeManager_->SetDevice(nullptr);
+  for (TSWGauge* gauge : gaugeManager_->Gauges().Hold()) gauge->SetDevice(nullptr);
+  channelWatch_->SetDevice(nullptr);
+  mapEditor_->CellTraceManager()->SetDevice(nullptr);
+}
+
+void TFormMain::ShowDeviceErrors() {
+  const QString text = channelWatch_->DeviceErrorsText();
+  if (statusPanels_[2]->text() != text) statusPanels_[2]->setText(text);
 }
 
 void TFormMain::ReadMapOnConnect() {
@@ -709,6 +770,8 @@ void TFormMain::CreateMapEditor() {
       std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
+  // The notes tabs come and go with the map; the memo goes under them.
+  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
   connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
@@ -723,10 +786,13 @@ void TFormMain::CreateMapEditor() {
 }
 
 // The log's trace and statistics follow the map editor's grid and map, and
-// its suggestions are applied through the editor; the gauges and the channel
-// watch join where the window binds them.
+// its suggestions are applied through the editor; a log played drives the
+// gauges and the trace, and a recording takes the channels they and the
+// channel watch use.
 void TFormMain::ConnectDataLogs() {
   dataLogManager_->SetCellTraceManager(mapEditor_->CellTraceManager());
+  dataLogManager_->SetGaugeManager(gaugeManager_.get());
+  dataLogManager_->SetChannelWatch(channelWatch_.get());
   dataLogManager_->SetGridManager(mapEditor_->GridManager());
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, [this] { dataLogManager_->SetMap(mapEditor_->Map()); });
   connect(dataLogManager_.get(), &TDataLogManager::StatusChanged, this, &TFormMain::ShowStatus);
@@ -807,14 +873,9 @@ void TFormMain::RememberMapFile(const QString& verb) {
   RebuildRecentMenu();
 }
 
-bool TFormMain::Valid() const {
-  return deviceConnected_ && chanManager_->IsUpdating(*deviceId_) &&
-         chanManager_->HasValue(*deviceId_, kEngineRunningChannel);
-}
+bool TFormMain::Valid() const { return channelWatch_->Valid(); }
 
-bool TFormMain::EngineRunning() const {
-  return Valid() && chanManager_->GetValue(*deviceId_, kEngineRunningChannel) != 0.0;
-}
+bool TFormMain::EngineRunning() const { return channelWatch_->EngineRunning(); }
 
 // Tool actions ----------------------------------------------------------------------
 

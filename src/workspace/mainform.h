@@ -27,6 +27,7 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class TChanManager;
+class TChannelWatch;
 class TCore;
 class TDeviceID;
 class TDataLogManager;
@@ -34,6 +35,7 @@ class TDevManager;
 class TDigitalGauge;
 class TEditMenuManager;
 class TFormMsg;
+class TGaugeManager;
 class TMapEditor;
 class TMapToolsMenu;
 class TGradientPanel;
@@ -76,6 +78,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   const QString& BackupSerial() const { return backupSerial_; }
   TDevManager* DevManager() const { return devManager_.get(); }
   TChanManager* ChanManager() const { return chanManager_.get(); }
+  TGaugeManager* GaugeManager() const { return gaugeManager_.get(); }
+  TChannelWatch* ChannelWatch() const { return channelWatch_.get(); }
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
   TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
@@ -99,6 +103,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QPushButton* ButtonSet() const { return buttonSet_; }
   QStatusBar* StatusBar() const { return statusBar_; }
   QMenu* MenuOpenRecent() const { return menuOpenRecent_; }
+  QMenu* PopupMenuGauges() const { return popupMenuGauges_; }
 
   QAction* ActionOpenMap = nullptr;
   QAction* ActionImportMap = nullptr;
@@ -148,6 +153,11 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SetBootConnected(bool boot);
   void SetDeviceConnectedOn();
   void SetDeviceConnectedOff();
+  // The gauges, the channel watch and the cell trace take the connected
+  // module on, or let it go.
+  void WatchModule();
+  void ReleaseModule();
+  void ShowDeviceErrors();
   void UpdateBackupSerial();
   void UpdateO2Menu();
   void UpdateAccelPumpAction();
@@ -197,6 +207,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TQtDispatcher> dispatcher_;
   std::unique_ptr<TDevManager> devManager_;
   std::unique_ptr<TChanManager> chanManager_;
+  std::unique_ptr<TGaugeManager> gaugeManager_;
+  std::unique_ptr<TChannelWatch> channelWatch_;
   std::unique_ptr<TDeviceID> deviceId_;
   std::unique_ptr<TFormMsg> progressForm_;
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
@@ -234,6 +246,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QStatusBar* statusBar_ = nullptr;
   std::array<QLabel*, 3> statusPanels_{};
   QTimer* timerEnumerate_ = nullptr;
+  QTimer* timerChannelWatch_ = nullptr;
+  QMenu* popupMenuGauges_ = nullptr;
   QMenu* menuFile_ = nullptr;
   QMenu* menuOpenRecent_ = nullptr;
   QMenu* menuEdit_ = nullptr;

@@ -58,7 +58,10 @@ void TSWGauge::Show(const std::function<double(int channel)>& valueOf) {
   for (int i = 0; i < IndicatorCount(); ++i) {
     const double value = valueOf(Channel(i));
     double& shown = shown_[static_cast<std::size_t>(i)];
-    if (value == shown) continue;  // the gauge re-formats it itself when its precision changes
+    // The gauge re-formats a reading itself when its precision changes, but
+    // turns the no-value dashes into a 0 then: those are put back.
+    const bool dashesShown = value == TDigitalGauge::NoValue && !Gauge->HasValue(i);
+    if (value == shown && (value != TDigitalGauge::NoValue || dashesShown)) continue;
     shown = value;
     Gauge->SetValue(i, value);
   }

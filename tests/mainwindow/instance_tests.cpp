@@ -1,8 +1,22 @@
-// Two real starts of the application: the second tells the user that one
-// is running and ends; the first goes on.
+// Real starts of the application: the second tells the user that one is
+// running and ends, the first goes on; the demo ends cleanly on SIGTERM.
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+namespace {
+
+// Offscreen, with settings, lock and files of its own in `home`.
+QProcessEnvironment Environment(const QTemporaryDir& runtime, const QTemporaryDir& home) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_RUNTIME_DIR", runtime.path());
+  environment.insert("VELTRO_HOME", home.path());
+  environment.insert("XDG_CONFIG_HOME", home.path());
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  return environment;
+}
+
+}  // namespace
 
 class InstanceTests : public QObject {
   Q_OBJECT
@@ -12,11 +26,7 @@ class InstanceTests : public QObject {
     QTemporaryDir runtime;
     QTemporaryDir home;
     QVERIFY(runtime.isValid() && home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    environment.insert("VELTRO_HOME", home.path());
-    environment.insert("XDG_CONFIG_HOME", home.path());
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment environment = Environment(runtime, home);
     environment.insert("VELTRO_HID_BUS", home.filePath("bus"));
 
     QProcess first;
@@ -46,6 +56,29 @@ class InstanceTests : public QObject {
     QCOMPARE(first.state(), QProcess::Running);
     first.terminate();
     QVERIFY(first.waitForFinished(30000));
+  }
+
+  // SIGTERM closes the window as its Exit item does: the demo's module and
+  // its temporary bus folder go with it.
+  void demoEndsCleanlyOnTerminate() {
+    QTemporaryDir runtime;
+    QTemporaryDir home;
+    QTemporaryDir temp;
+    QVERIFY(runtime.isValid() && home.isValid() && temp.isValid());
+    QProcessEnvironment environment = Environment(runtime, home);
+    environment.insert("TMPDIR", temp.path());
+    const auto busFolders = [&] { return QDir(temp.path()).entryList({"veltro-bus-*"}, QDir::Dirs); };
+
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.start(VELTRO_PATH, {"--demo"});
+    QVERIFY(demo.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return !busFolders().isEmpty(); }, 30000));
+    demo.terminate();
+    QVERIFY(demo.waitForFinished(30000));
+    QCOMPARE(demo.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(demo.exitCode(), 0);
+    QVERIFY(busFolders().isEmpty());
   }
 };
 

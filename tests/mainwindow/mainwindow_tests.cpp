@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -26,6 +28,7 @@
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/questions.h"
+#include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 #include "map/transfer/mapbackup.h"
@@ -35,8 +38,9 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/datalogmanager.h"
 #include "workspace/datalogplayer.h"
-#include "workspace/mainform.h"
 #include "workspace/editmenumanager.h"
+#include "workspace/gaugemanager.h"
+#include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -103,6 +107,17 @@ bool AnyDeviceActionEnabled(const TFormMain& w) {
   return false;
 }
 
+// Every read-out of the seven gauges shows a value (or, for false, the
+// no-value dashes).
+bool AllGaugesShowValues(const TFormMain& w, bool values) {
+  for (int slot = 0; slot < TFormMain::NumGauges; ++slot) {
+    const TDigitalGauge* gauge = w.Gauge(slot);
+    for (int i = 0; i < gauge->NumIndicators(); ++i)
+      if (gauge->HasValue(i) != values) return false;
+  }
+  return true;
+}
+
 // Runs `scenario` on the environment options once they show modally.
 void WithEnvironmentOptions(const std::function<void(TFormEnvironmentOptions&)>& scenario) {
   QTimer::singleShot(0, [scenario] {
@@ -150,6 +165,61 @@ class MainWindowTests : public QObject {
     QVERIFY(session.WaitFor([&] { return !w.DeviceConnected(); }));
     QCOMPARE(w.StatusPanel(0)->text(), QStringLiteral("No Device Connected"));
     QVERIFY(!AnyDeviceActionEnabled(w));
+  }
+
+  // The gauges, the error panel and the cell trace follow the connected
+  // module, let it go when it is unplugged and take it again when it is back.
+  void livePanesFollowTheModule() {
+    TSession session;
+    TFormMain& w = *session.window;
+    SWSettings->SetCellTrace(true);
+    SWSettings->SetCellTraceDuration(0);
+    w.ApplySettings();
+    QVERIFY(AllGaugesShowValues(w, false));
+    session.module->SetLive(195, 3);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+
+    QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, true); }));
+    QCOMPARE(w.Gauge(2)->Precision(), 1);
+    const double rpm = w.Gauge(0)->GetValue(0);
+    QVERIFY(session.WaitFor([&] { return w.Gauge(0)->GetValue(0) != rpm; }));  // the engine runs
+    QCOMPARE(w.Gauge(4)->NumIndicators(), 3);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(2)->text() == QStringLiteral("Device Errors: 3"); }));
+    QVERIFY(w.Valid());
+
+    // The trace walks with the engine over the shown table of position 1.
+    const TZRTableData* table = w.MapEditor()->Map()->TunerMap()->Positions.Find(1)->Tables.Items(0);
+    TVQStringGrid* grid = w.Table()->Grid();
+    const auto traceAt = [&](int row, int col) {
+      session.module->HoldEngine(table->RowAxis()->GetValue(row), table->ColumnAxis()->GetValue(col));
+      return session.WaitFor([&] { return grid->TraceRow() == row + 1 && grid->TraceCol() == col + 1; });
+    };
+    QVERIFY(grid->CellTraceEnabled());
+    QVERIFY(traceAt(5, 3));
+    QVERIFY(traceAt(10, 7));
+
+    // A channel picked from the gauge menu lasts until the next connect.
+    w.GaugeManager()->BuildChannelMenu(w.Gauge(0));
+    const QList<QAction*> items = w.PopupMenuGauges()->actions();
+    const auto map = std::find_if(items.begin(), items.end(), [](QAction* a) { return a->text() == "Map"; });
+    QVERIFY(map != items.end());
+    (*map)->trigger();
+    QCOMPARE(w.Gauge(0)->EditLabel()->Text(), QStringLiteral("Map"));
+
+    session.module->Unplug();
+    QVERIFY(session.WaitFor([&] { return !w.DeviceConnected(); }));
+    QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, false); }));
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(2)->text() == QStringLiteral("Device Errors: -----"); }));
+    QVERIFY(!grid->CellTraceEnabled());
+    QVERIFY(!w.Valid());
+
+    QVERIFY(session.module->Plug());
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, true); }));
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(2)->text() == QStringLiteral("Device Errors: 3"); }));
+    QVERIFY(grid->CellTraceEnabled());
+    QCOMPARE(w.Gauge(0)->EditLabel()->Text(), QStringLiteral("Engine RPM"));
+    QCOMPARE(w.GaugeManager()->Gauges().FindBySlot(0)->Channel(0), 28);
   }
 
   void newerSoftwareWarnsOncePerDeviceChange() {
@@ -266,6 +336,9 @@ class MainWindowTests : public QObject {
     QVERIFY(w.ActionSaveMap->isEnabled());
     QVERIFY(w.ActionCloseMap->isEnabled());
     QCOMPARE(w.MenuOpenRecent()->actions().first()->text(), questions.file);
+    // The notes memo sits under the tabs the map brought.
+    QVERIFY(w.TabControlNotes()->count() > 0);
+    QCOMPARE(w.MemoNotes()->y(), w.TabControlNotes()->sizeHint().height());
 
     w.ActionCloseMap->trigger();
     QCOMPARE(w.MapEditor()->Map(), nullptr);
@@ -288,6 +361,11 @@ class MainWindowTests : public QObject {
     QVERIFY(fileMenu.contains(QStringLiteral("Start Log")));
     QVERIFY(fileMenu.contains(QStringLiteral("Open Log...")));
 
+    // The gauges' channels are recorded with the trace's.
+    const std::vector<std::uint32_t> recorded = logs.RecordedChannels();
+    for (std::uint32_t gaugeChannel : {28u, 197u, 277u, 242u, 244u})
+      QVERIFY2(std::find(recorded.begin(), recorded.end(), gaugeChannel) != recorded.end(),
+               qPrintable(QString::number(gaugeChannel)));
     logs.ActionStartStopLog->trigger();
     QVERIFY(logs.Recording());
     QVERIFY(logs.LogFile().startsWith(home_.path() + QStringLiteral("/Logs/")));
@@ -301,6 +379,7 @@ class MainWindowTests : public QObject {
     QCOMPARE(session.questions.titles, QStringList{QStringLiteral("Open Log")});
     QVERIFY(logs.LogOpen());
     QVERIFY(w.MapEditor()->CellTraceManager()->ValueSource() == logs.Player());
+    QVERIFY(w.GaugeManager()->ValueSource() == logs.Player());
     QVERIFY(session.questions.informed.isEmpty());
   }
 

@@ -132,6 +132,12 @@ class LiveTests : public QObject {
     live.module->Unplug();
     QTRY_VERIFY_WITH_TIMEOUT(!live.channels->IsUpdating(live.id), kLiveTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(gauges.AllShowNoValue(), kLiveTimeout);
+
+    // Another channel, with other decimals, keeps the dashes.
+    gauges.manager->BuildChannelMenu(gauges.Control(0));
+    gauges.MenuItem(QStringLiteral("Duty Cycle"))->trigger();
+    QCOMPARE(gauges.Control(0)->Precision(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(gauges.AllShowNoValue(), kLiveTimeout);
   }
 
   void channelMenuOffersTheModulesOutputs_data() {
