@@ -155,6 +155,9 @@ int Run(TVeltroApplication& app) {
   if (options.demo) demo = std::make_unique<TDemoModule>();
   auto window = std::make_unique<TFormMain>(options.rest);
   QApplication::setApplicationDisplayName(SWSetup->AppTitle);
+  // Desktops (Wayland's above all) find the window's icon and name through
+  // the installed veltro.desktop.
+  QGuiApplication::setDesktopFileName(QStringLiteral("veltro"));
   if (demo) TraceDemoEngine(window.get());
 
   QPointer<TFormSplash> splash = new TFormSplash;
