@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QMenu>
 
 #include "components/stringgridpanel.h"
@@ -65,6 +66,7 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   BindKey(add_, grid, QKeySequence(Qt::Key_Plus));
   BindKey(subtract_, grid, QKeySequence(Qt::Key_Minus));
   BindKey(scale_, grid, QKeySequence(Qt::Key_Asterisk));
+  grid->installEventFilter(this);
   BuildPopup();
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(grid, &QWidget::customContextMenuRequested, this, &TEditMenuManager::ShowPopup);
@@ -123,6 +125,17 @@ void TEditMenuManager::UpdateActions() {
   compareModule_->setEnabled(map && editor_->DeviceMap() != nullptr);
   compareFile_->setEnabled(map);
   showValues_->setEnabled(editor_->Comparing());
+}
+
+bool TEditMenuManager::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Minus) {
+    const TGridRect selection = editor_->GridManager()->Panel()->Grid()->Selection();
+    if (selection.Left == selection.Right && selection.Top == selection.Bottom) {
+      event->accept();
+      return true;
+    }
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prompt, double sign,

@@ -55,6 +55,12 @@ class TEditMenuManager : public QObject {
   // Captions and enabled states from the editor's state.
   void UpdateActions();
 
+ protected:
+  // With one cell selected the minus key starts a negative value in that
+  // cell, as typing into a cell always did; Subtract takes it over a
+  // selection of several cells.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QAction* AddAction(QMenu* menu, const QString& text, void (TEditMenuManager::*slot)());
   void BuildPopup();

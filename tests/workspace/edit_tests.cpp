@@ -359,6 +359,16 @@ class EditTests : public QObject {
     bench.editor.Undo();
     QCOMPARE(bench.Model()->Value(4, 2), original);
     QVERIFY(!bench.editor.CanUndo());
+
+    // One cell selected: the minus starts a negative value there, no Subtract.
+    bench.Select(5, 3, 5, 3);
+    QTest::keyClick(bench.Grid(), Qt::Key_Minus);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor != nullptr);
+    QTest::keyClick(editor, Qt::Key_5);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(bench.Model()->Value(5, 3), -5.0);
+    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Cell Edit"));
   }
 
   void editMenuKeysAndPopup() {
