@@ -1,7 +1,6 @@
 // veltroctl map diff on map files written from maps built in memory: equal
 // files, one changed cell, a missing position, and a file it cannot read.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -15,40 +14,19 @@
 
 #include "map/model/zrmaptransferfile.h"
 #include "mapfixtures.h"
+#include "veltroctlfolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Result = VeltroctlResult;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class MapDiffCliTest : public testing::Test {
+class MapDiffCliTest : public VeltroctlFolderTest {
  protected:
-  void SetUp() override {
-    folder_ =
-        fs::temp_directory_path() /
-        ("veltro-map-diff-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  MapDiffCliTest() : VeltroctlFolderTest("veltro-map-diff-") {}
 
-  Result Run(const std::string& arguments) const {
-    const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
-    const std::string command = std::string("'") + VELTROCTL + "' map diff " + arguments + " >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-  }
+  Result Diff(const std::string& arguments) const { return Run("map diff " + arguments); }
 
   std::string Save(TZRMap& map, const std::string& name) const {
     const std::string path = (folder_ / name).string();
@@ -60,16 +38,15 @@ class MapDiffCliTest : public testing::Test {
     return QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
   }
 
-  fs::path folder_;
 };
 
 TEST_F(MapDiffCliTest, EqualFilesExitZero) {
   auto map = mapfixtures::MakeExampleMap();
   const std::string a = Save(*map, "a.lvm"), b = Save(*map, "b.lvm");
-  Result result = Run(a + " " + b);
+  Result result = Diff(a + " " + b);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "The maps are equal.\n");
-  result = Run(a + " " + b + " --json");
+  result = Diff(a + " " + b + " --json");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Json(result),
             (QJsonObject{{"equal", true}, {"positions", QJsonArray()}, {"tables", QJsonArray()}}));
@@ -83,7 +60,7 @@ TEST_F(MapDiffCliTest, OneChangedCellIsListedWithBothValues) {
   fuel->SetValue(3, 5, before + 4);
   const std::string b = Save(*map, "b.lvm");
 
-  Result result = Run(a + " " + b + " --json");
+  Result result = Diff(a + " " + b + " --json");
   ASSERT_EQ(result.status, 1) << result.err;
   const QJsonObject json = Json(result);
   EXPECT_FALSE(json["equal"].toBool());
@@ -98,7 +75,7 @@ TEST_F(MapDiffCliTest, OneChangedCellIsListedWithBothValues) {
   EXPECT_EQ(table["cells"].toArray(),
             (QJsonArray{QJsonObject{{"column", 3}, {"row", 5}, {"a", before}, {"b", before + 4}}}));
 
-  result = Run(a + " " + b);
+  result = Diff(a + " " + b);
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.out.find("Map 1 - Fuel (Cylinder 1,2,3,4): 1 cell(s) differ"), std::string::npos)
       << result.out;
@@ -117,7 +94,7 @@ TEST_F(MapDiffCliTest, AMissingPositionIsListedOnItsSide) {
   mapfixtures::AddHeader(primary, *mapfixtures::AddTable(primary, 1, ZRKindFuel, tps, rpm), 208, 0x3F);
   const std::string a = Save(*one, "a.lvm"), b = Save(*two, "b.lvm");
 
-  const Result result = Run(a + " " + b + " --json");
+  const Result result = Diff(a + " " + b + " --json");
   ASSERT_EQ(result.status, 1) << result.err;
   const QJsonArray positions = Json(result)["positions"].toArray();
   const QJsonArray expected{QJsonObject{{"module", 1}, {"position", 1}, {"presence", "only_b"}},
@@ -128,11 +105,11 @@ TEST_F(MapDiffCliTest, AMissingPositionIsListedOnItsSide) {
 TEST_F(MapDiffCliTest, UnreadableFilesAndBadArgumentsExitTwo) {
   auto map = mapfixtures::MakeExampleMap();
   const std::string a = Save(*map, "a.lvm");
-  Result result = Run(a + " '" + (folder_ / "missing.lvm").string() + "'");
+  Result result = Diff(a + " '" + (folder_ / "missing.lvm").string() + "'");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("no such file"), std::string::npos);
-  EXPECT_EQ(Run(a).status, 2);
-  result = Run("--help");
+  EXPECT_EQ(Diff(a).status, 2);
+  result = Diff("--help");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("\"presence\""), std::string::npos);
 }
