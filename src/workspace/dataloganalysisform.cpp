@@ -33,6 +33,15 @@ QString AxisText(const TZRAxis* axis, int index) {
 
 QString AxisHeader(const TZRAxis* axis) { return axis ? TZRStringGridManager::AxisTitle(axis->AxisId()) : QString(); }
 
+// A measured air/fuel ratio: the wide-band channel, or a channel named as an
+// AFR that is not a target. The corrections scale fuel by measured / target,
+// which means nothing for any other quantity (an RPM average would ask for
+// the largest change everywhere).
+bool IsMeasuredAfr(const TDataLogColumn& column) {
+  if (column.ChannelId == TDataLogAnalysisForm::DefaultChannel) return true;
+  return column.Name.find("AFR") != std::string::npos && column.Name.find("Target") == std::string::npos;
+}
+
 }  // namespace
 
 TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -119,14 +128,24 @@ void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   Refresh();
 }
 
-// The log's channels by name; the wide-band AFR chosen where the log has it.
+// The log's channels by name; the wide-band AFR chosen where the log has it,
+// else the first other measured AFR.
 void TDataLogAnalysisForm::FillChannels() {
   const QSignalBlocker quiet(channelBox_);
   channelBox_->clear();
   if (log_ == nullptr) return;
   for (const TDataLogColumn& column : log_->Columns()) channelBox_->addItem(QString::fromStdString(column.Name));
-  const int afr = log_->FindColumn(DefaultChannel);
-  channelBox_->setCurrentIndex(afr >= 0 ? afr : 0);
+  int chosen = log_->FindColumn(DefaultChannel);
+  const auto& columns = log_->Columns();
+  for (std::size_t i = 0; chosen < 0 && i < columns.size(); ++i)
+    if (IsMeasuredAfr(columns[i])) chosen = static_cast<int>(i);
+  channelBox_->setCurrentIndex(std::max(chosen, 0));
+}
+
+bool TDataLogAnalysisForm::ChannelIsAfr() const {
+  const int index = channelBox_->currentIndex();
+  return log_ != nullptr && index >= 0 && static_cast<std::size_t>(index) < log_->Columns().size() &&
+         IsMeasuredAfr(log_->Columns()[static_cast<std::size_t>(index)]);
 }
 
 void TDataLogAnalysisForm::SetTable(TZRTableData* table, const TZRDeviceMap* deviceMap) {
@@ -173,7 +192,7 @@ void TDataLogAnalysisForm::Refresh() {
   if (table_ != nullptr && log_ != nullptr) {
     statistics = std::make_unique<TDataLogStatisticsOverlay>(
         DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex()));
-    if (table_->Kind() == ZRKindFuel && !Applied())
+    if (table_->Kind() == ZRKindFuel && ChannelIsAfr() && !Applied())
       suggestions = TZRCellCorrections::Suggest(*table_, statistics->Statistics(), byTable ? target : nullptr,
                                                 Options());
     changes = std::make_unique<TCellChangesOverlay>(suggestions, table_->Decimals());
@@ -224,6 +243,8 @@ QString TDataLogAnalysisForm::Note() const {
   if (statistics_->Statistics().Total() == 0)
     return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
   if (table_->Kind() != ZRKindFuel) return Translated(QStringLiteral("Suggestions are made for fuel tables."));
+  if (!ChannelIsAfr())
+    return Translated(QStringLiteral("Suggestions are made from a measured air/fuel ratio: choose the log's AFR channel."));
   if (Applied())
     return Translated(QStringLiteral("The suggestions of this log were applied to this table; record a new log."));
   return Translated(QStringLiteral("%1 of %2 log rows in the table; %3 cells to change."))

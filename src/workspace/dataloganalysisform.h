@@ -87,6 +87,8 @@ class TDataLogAnalysisForm : public QWidget {
   void FillList();
   QString Note() const;
   bool Applied() const;
+  // The channel chosen is a measured air/fuel ratio: suggestions need one.
+  bool ChannelIsAfr() const;
   void ApplyClicked();
 
   QPointer<TZRTableModel> model_;

@@ -145,7 +145,9 @@ QVariant TZRTableModel::data(const QModelIndex& index, int role) const {
 }
 
 bool TZRTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (!index.isValid() || role != Qt::EditRole) return false;
+  // The texts of an overlay are no values: a step or a typed key over them
+  // must not reach the table.
+  if (!index.isValid() || role != Qt::EditRole || overlay_) return false;
   double number = 0;
   if (value.typeId() == QMetaType::QString) {
     if (!ParseValue(value.toString(), &number)) return false;

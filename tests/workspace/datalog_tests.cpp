@@ -275,6 +275,50 @@ class DataLogTests : public QObject {
     QCOMPARE(form.SuggestionList()->item(1, 5)->text(), QStringLiteral("6"));  // 102 × 1.05 − 100 = 7.1, limited to +4
   }
 
+  // Suggestions come only from a measured air/fuel ratio: averaging RPM
+  // would ask every visited cell for the largest change. A log without the
+  // wide-band channel opens on its other AFR channel where it has one.
+  void suggestionsNeedAnAirFuelChannel_data() {
+    QTest::addColumn<QString>("afrName");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<bool>("suggests");
+    QTest::newRow("another AFR channel") << "AFR 1" << 2 << true;
+    QTest::newRow("only a target AFR") << "AT - Target AFR 0" << 0 << false;
+  }
+  void suggestionsNeedAnAirFuelChannel() {
+    QFETCH(QString, afrName);
+    QFETCH(int, chosen);
+    QFETCH(bool, suggests);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("afr.csv"));
+    const std::vector<TDataLogColumn> columns{{"Engine RPM", 28, 0}, {"TPS (%)", 197, 0}, {afrName.toStdString(), 3, 2}};
+    TDataLogWriter writer;
+    QCOMPARE(writer.Open(path.toStdString(), columns), DataLogOk);
+    const std::vector<double> row{3000, 50, 14.3};
+    for (int i = 0; i < 30; ++i) QCOMPARE(writer.WriteRow(i * 0.05, row), DataLogOk);
+    QCOMPARE(writer.Close(), DataLogOk);
+    TDataLogReader log;
+    QCOMPARE(log.Read(path.toStdString()), DataLogOk);
+    ExampleMap example;
+    mapfixtures::Fill(*example.fuel, [](int, int) { return 0.0; });
+    TZRTableModel model;
+    model.SetTable(example.fuel);
+    TDataLogAnalysisForm form(&model);
+    form.SetLog(&log);
+    form.SetTable(example.fuel, nullptr);
+    form.TargetSpin()->setValue(13.0);
+    QCOMPARE(form.ChannelBox()->currentIndex(), chosen);
+    QCOMPARE(!form.Suggestions().empty(), suggests);
+    QCOMPARE(form.ApplyButton()->isEnabled(), suggests);
+    // RPM chosen by hand: averaged, never suggested from.
+    form.ChannelBox()->setCurrentIndex(0);
+    form.SetShows(TDataLogAnalysisForm::Shows::Statistics);
+    QCOMPARE(model.index(4, 7).data().toString(), QStringLiteral("3000 (30)"));
+    QVERIFY(form.Suggestions().empty());
+    QVERIFY(!form.ApplyButton()->isEnabled());
+    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("AFR channel")));
+  }
+
   // "Apply Suggestions" hands the changes over as one edit; the same log is
   // then not suggested again over the corrected table.
   void applyingTheSuggestions() {

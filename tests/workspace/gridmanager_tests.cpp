@@ -222,8 +222,8 @@ class GridManagerTests : public QObject {
     QCOMPARE(w.Grid()->Cells(1, 1), shown);
   }
 
-  // An overlay replaces the cells' texts and takes no edits; taking it away
-  // shows the untouched values again.
+  // An overlay replaces the cells' texts and takes no edits, neither typed
+  // nor stepped from its texts; taking it away shows the untouched values.
   void overlayShowsItsTextsAndKeepsTheValues() {
     struct Marks : TZRCellOverlay {
       QString CellText(int column, int row) const override { return QStringLiteral("%1/%2").arg(column).arg(row); }
@@ -235,6 +235,7 @@ class GridManagerTests : public QObject {
     w.Grid()->SetCurrentCell(3, 3);
     w.Type(QStringLiteral("7"));
     QVERIFY(w.Editor() == nullptr);
+    QTest::keyClick(w.Grid(), Qt::Key_PageUp);
     QCOMPARE(fuel->GetValue(2, 2), 22.0);
     w.grid->Model()->SetOverlay(nullptr);
     QCOMPARE(w.Grid()->Cells(3, 3), QStringLiteral("22"));
