@@ -12,6 +12,7 @@
 #include "shell/widgets/swsetup.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
+#include "update/file/qvscatalogue.h"
 
 #include <QEventLoop>
 #include <QFileDialog>
@@ -31,7 +32,9 @@ const QString kSelectFile = QStringLiteral("Select An Update File...");
 
 // The update form's controls as the loader's display writes them. The
 // display runs on the loader's thread; every change is queued to the
-// form's thread and applied there in the order it was made.
+// form's thread and applied there in the order it was made. A change made
+// on the form's thread once the worker is done (its queue then empty) is
+// applied at once.
 class TFormLoadView : public TQVULoadView {
  public:
   TFormLoadView(QObject* context, TShadowLabel* status, QProgressBar* bar, QPlainTextEdit* log)
@@ -53,7 +56,7 @@ class TFormLoadView : public TQVULoadView {
  private:
   template <class Call>
   void Queue(Call call) {
-    QMetaObject::invokeMethod(context_, std::move(call), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(context_, std::move(call), Qt::AutoConnection);
   }
 
   QObject* context_;
@@ -61,6 +64,35 @@ class TFormLoadView : public TQVULoadView {
   QProgressBar* bar_;
   QPlainTextEdit* log_;
 };
+
+QString FromNative(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+// What failed, where the module is left, where the images of the erased
+// sectors are, and the question.
+QString RetryQuestion(const TQVUFileLoader& loader) {
+  QStringList lines;
+  if (const std::uint8_t block = loader.SetupLoader->FailedBlock; block != 0)
+    lines << Translated(QStringLiteral("Writing the configuration block \"%1\" to the module failed."))
+                 .arg(QString::fromStdString(TQVSCatalogue::Instance().BlockName(block)));
+  else
+    lines << Translated(QStringLiteral("Writing the configuration to the module failed."));
+  if (loader.InBoot)
+    lines << Translated(
+        QStringLiteral("The module keeps its boot application until its configuration is written."));
+  if (!loader.KeptFiles.empty()) {
+    lines << Translated(QStringLiteral("The images of the erased configuration sectors are kept in:"));
+    for (const std::string& path : loader.KeptFiles) lines << FromNative(path);
+  }
+  lines << Translated(QStringLiteral("Write the configuration again now?"));
+  return lines.join(QStringLiteral("\r\n"));
+}
+
+QString NotWrittenText(const TQVUFileLoader& loader) {
+  const QString text = Translated(QStringLiteral("Configuration Not Written"));
+  if (loader.KeptFiles.empty()) return text;
+  return text + QStringLiteral(" - ") +
+         Translated(QStringLiteral("Kept In \"%1\"")).arg(FromNative(loader.KeptBlocksFolder));
+}
 
 }  // namespace
 
@@ -179,17 +211,35 @@ void TFormUpdateDevice::RunLoader(const std::string& path) {
   loader.KeptBlocksFolder = QFile::encodeName(MapBackupsFolder()).toStdString();
   loader.OnIdle = [this](TQVUFileLoader&) { RequestScan(); };
 
-  // The worker's last act is to queue the end of the wait behind the
-  // texts it queued, so they are all shown when the wait ends.
-  QEventLoop waiting;
-  std::thread worker([&] {
+  RunOnWorker([&] {
     if (inBoot)
       loader.UpdateBootDevice(path);
     else
       loader.UpdateDevice(path);
+  });
+  OfferConfigurationRetry(loader, display);
+  updating_ = false;
+}
+
+void TFormUpdateDevice::RunOnWorker(const std::function<void()>& work) {
+  // The worker's last act is to queue the end of the wait behind the
+  // texts it queued, so they are all shown when the wait ends.
+  QEventLoop waiting;
+  std::thread worker([&] {
+    work();
     QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
   });
   waiting.exec();
   worker.join();
-  updating_ = false;
+}
+
+void TFormUpdateDevice::OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display) {
+  while (loader.Error != 0 && loader.CanRetryConfiguration()) {
+    if (!TQuestions::Current().Ask(RetryQuestion(loader))) {
+      display.ShowText(NotWrittenText(loader).toStdString());
+      return;
+    }
+    display.ShowText(Translated(QStringLiteral("Writing Configuration Again...")).toStdString());
+    RunOnWorker([&loader] { (void)loader.RetryConfiguration(); });
+  }
 }

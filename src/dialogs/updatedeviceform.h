@@ -9,17 +9,24 @@
 // (dialogs/modulebusy.h), the buttons are disabled and the window cannot be
 // closed; the update drives the device scans it needs to see the module
 // switch between its main and boot applications.
+//
+// An update whose configuration writing failed part-way can write the
+// configuration again: the user is asked right away, and the retry runs
+// like the update, on the same loader.
 #pragma once
 
 #include "dialogs/baseform.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TEngineWatch;
+class TQVUFileLoader;
+class TQVULoadDisplay;
 class TShadowLabel;
 
 class TFormUpdateDevice : public TFormBase {
@@ -61,6 +68,12 @@ class TFormUpdateDevice : public TFormBase {
   // Runs the loader for the module's kind (4: boot application, 6: main
   // application; other kinds are not updated) and returns when it is done.
   void RunLoader(const std::string& path);
+  // Runs `work` on a worker thread and returns when it is done, the texts it
+  // queued for this window shown.
+  void RunOnWorker(const std::function<void()>& work);
+  // After a failed update: asks whether to write the configuration again,
+  // for as long as the loader can and the user says yes.
+  void OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display);
   // Called from the loader's thread: starts a device scan on this thread
   // unless one is running or queued.
   void RequestScan();

@@ -12,7 +12,9 @@
 #include "dialogs/errorinfoform.h"
 #include "dialogs/modulebusy.h"
 #include "dialogs/updatedeviceform.h"
+#include "shell/core/appfolder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -21,6 +23,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,11 +71,16 @@ class DeviceFormsTests : public QObject {
     QFile imageFile(home_.filePath("firmware.bin"));
     if (!imageFile.open(QIODevice::WriteOnly) || imageFile.write(image) != image.size()) return {};
     imageFile.close();
-    QFile description(home_.filePath("update.json"));
-    if (!description.open(QIODevice::WriteOnly)) return {};
-    description.write(R"({"format": 3, "firmwareVersion": 66572, "image": "firmware.bin",
+    return Pack(R"({"format": 3, "firmwareVersion": 66572, "image": "firmware.bin",
       "setupRecords": [{"name": "Dial trim zones", "sections": [
         {"action": "Modify", "block": "Global Trim", "item": "RPM Low", "operator": "=", "operand": 3500}]}]})");
+  }
+
+  // "veltroctl pack" of a description; the path of the update file.
+  QString Pack(const QByteArray& json) {
+    QFile description(home_.filePath("update.json"));
+    if (!description.open(QIODevice::WriteOnly)) return {};
+    description.write(json);
     description.close();
     const QString out = home_.filePath("update.lvu");
     QProcess pack;
@@ -137,6 +146,71 @@ class DeviceFormsTests : public QObject {
     blocks::GlobalTrimBlock global;
     QCOMPARE(blocks::ReadRecord(sim.Driver(), global), 0);
     QCOMPARE(int(global.LowRpm), 3500);
+  }
+
+  // The first flash write fails right after the "Device" block's sector was
+  // erased: the module stays in its boot application, the sector's image is
+  // kept, and the user is asked whether to write the configuration again.
+  void failedConfigurationWriteIsOfferedAgain_data() {
+    QTest::addColumn<bool>("writeAgain");
+    QTest::newRow("yes") << true;
+    QTest::newRow("no") << false;
+  }
+  void failedConfigurationWriteIsOfferedAgain() {
+    QFETCH(bool, writeAgain);
+    const QString path = Pack(R"({"format": 3, "firmwareVersion": 66572,
+      "setupRecords": [{"name": "Map position and trim zones", "sections": [
+        {"action": "Modify", "block": "Device", "item": "Default Map Position", "operator": "=", "operand": 2},
+        {"action": "Modify", "block": "Global Trim", "item": "RPM Low", "operator": "=", "operand": 3500}]}]})");
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QDir(MapBackupsFolder()).removeRecursively());
+    const QString kept = MapBackupsFolder() + "/Configuration_0x8000.bin";
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    sim.module->FailCommand({.code = 0x0022, .occurrence = 1});
+
+    TRecordedQuestions questions;
+    questions.answer = writeAgain;
+    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    form.chosen = path;
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QVERIFY(!form.Updating());
+      QVERIFY(form.ButtonClose()->isEnabled());
+    });
+    QCOMPARE(sim.module->GetCounters().failedCommands, 1u);
+    QCOMPARE(questions.asked.size(), 1);
+    const QString& question = questions.asked.front();
+    for (const QString& part : {QString("\"RW Flash Table\""), QString("boot application"), kept})
+      QVERIFY2(question.contains(part), qPrintable(question));
+
+    QFile keptFile(kept);
+    QVERIFY(keptFile.open(QIODevice::ReadOnly));
+    const QByteArray image = keptFile.readAll();
+    QVERIFY(!image.isEmpty());
+    const std::vector<std::uint8_t> sector = sim.module->ReadFlash(0x8000, static_cast<std::size_t>(image.size()));
+    const QStringList log = MemoLines(form.RichEdit());
+    if (writeAgain) {
+      QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
+      const auto lineOf = [&log](const QString& text) {
+        return std::find_if(log.begin(), log.end(), [&](const QString& line) { return line.endsWith("  " + text); }) -
+               log.begin();
+      };
+      const auto failed = lineOf("Error Loading File");
+      const auto again = lineOf("Writing Configuration Again...");
+      QVERIFY2(failed < log.size() && again == failed + 1, qPrintable(log.join('\n')));
+      QVERIFY(!sim.module->InBootloader());
+      QCOMPARE(QByteArray(reinterpret_cast<const char*>(sector.data()), static_cast<qsizetype>(sector.size())), image);
+      blocks::GlobalTrimBlock trim;
+      QCOMPARE(blocks::ReadRecord(sim.Driver(), trim), 0);
+      QCOMPARE(int(trim.LowRpm), 3500);
+    } else {
+      const QString status = "Configuration Not Written - Kept In \"" + MapBackupsFolder() + "\"";
+      QCOMPARE(form.LabelStatus()->Text(), status);
+      QVERIFY(log.last().endsWith("  " + status));
+      QVERIFY(sim.module->InBootloader());
+      QVERIFY(std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    }
   }
 
   void updateIsRefusedWhileTheEngineRuns() {

@@ -156,6 +156,15 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
     const std::string named = TQVULoadDisplay::BlockWriteFailedText(c.failedBlock, loader->Error);
     EXPECT_TRUE(LogHas(named)) << named << "\n" << ::testing::PrintToString(view_.log);
   }
+  // Only a configuration write that failed part-way is written again; a
+  // failed firmware flash or switch is recovered by updating again.
+  const bool retryable = c.left == Left::BootBlocksKept || c.left == Left::MainListingAgrees;
+  EXPECT_EQ(loader->CanRetryConfiguration(), retryable);
+  if (!retryable) {
+    const std::size_t shown = view_.statuses.size();
+    EXPECT_EQ(loader->RetryConfiguration(), -1);
+    EXPECT_EQ(view_.statuses.size(), shown);
+  }
   if (c.fault.mode == Mode::Unplug) {
     ASSERT_TRUE(module_->Plug());
   }
@@ -184,6 +193,7 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
 
       EXPECT_EQ(loader->RetryConfiguration(), 0);
       EXPECT_EQ(loader->Error, 0) << ::testing::PrintToString(view_.statuses);
+      EXPECT_FALSE(loader->CanRetryConfiguration());
       EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
       EXPECT_FALSE(module_->InBootloader());
       EXPECT_EQ(Blocks(), after);
@@ -219,6 +229,7 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
       }
       EXPECT_EQ(loader->RetryConfiguration(), 0);
       EXPECT_EQ(loader->Error, 0);
+      EXPECT_FALSE(loader->CanRetryConfiguration());
       EXPECT_EQ(Blocks(), after);
       break;
     }

@@ -60,6 +60,9 @@ class TQVUFileLoader {
   // the outcome in Error. -1 (nothing done) when the last update left
   // nothing to write again.
   int RetryConfiguration();
+  // The last update's configuration writing failed part-way and
+  // RetryConfiguration would write it again.
+  [[nodiscard]] bool CanRetryConfiguration() const { return retryable_; }
 
   TDevManager& DeviceManager;
   TDeviceID DeviceId;
