@@ -151,12 +151,14 @@ void TVQStringGrid::SetRowCount(int n) { ShapeOwnCells(strings_->ColCount(), n);
 
 void TVQStringGrid::SetFixedCols(int n) {
   fixedCols_ = std::clamp(n, 0, 1);
+  breakpointsValid_ = false;
   ShapeOwnCells(strings_->ColCount(), strings_->RowCount());
   ApplyShape();
 }
 
 void TVQStringGrid::SetFixedRows(int n) {
   fixedRows_ = std::clamp(n, 0, 1);
+  breakpointsValid_ = false;
   ShapeOwnCells(strings_->ColCount(), strings_->RowCount());
   ApplyShape();
 }
@@ -187,7 +189,10 @@ void TVQStringGrid::setModel(QAbstractItemModel* model) {
   delete oldSelection;
   const auto selectionMoved = [this] { UpdateSelectionCache(); };
   const auto shapeChanged = [this] { ModelShapeChanged(); };
+  const auto textsChanged = [this] { breakpointsValid_ = false; };
   modelConnections_ = {
+      connect(model, &QAbstractItemModel::dataChanged, this, textsChanged),
+      connect(model, &QAbstractItemModel::headerDataChanged, this, textsChanged),
       connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionMoved),
       connect(selectionModel(), &QItemSelectionModel::currentChanged, this, selectionMoved),
       connect(model, &QAbstractItemModel::modelReset, this, shapeChanged),
@@ -202,6 +207,7 @@ void TVQStringGrid::setModel(QAbstractItemModel* model) {
 }
 
 void TVQStringGrid::ModelShapeChanged() {
+  breakpointsValid_ = false;
   {
     std::lock_guard lock(traceLock_);
     traceMapValid_ = false;
@@ -479,16 +485,27 @@ QColor TVQStringGrid::TranslateColor(const QColor& color, int delta) {
 // The labels of the fixed row or column are the breakpoints, looked up as
 // the map's cell lookup does; a label that is no number ends them.
 int TVQStringGrid::Lookup(double value, bool rows) const {
-  const int fixed = rows ? fixedRows_ : fixedCols_;
-  const int count = rows ? RowCount() : ColCount();
-  std::vector<double> breakpoints;
-  for (int p = fixed; p < count; ++p) {
-    double breakpoint = 0;
-    if (!ParseLabel(rows ? Cells(0, p) : Cells(p, 0), &breakpoint)) breakpoint = std::nan("");
-    breakpoints.push_back(breakpoint);
+  const int index = ZRLookupBreakpoint(Breakpoints(rows), value);
+  return index < 0 ? -1 : index + (rows ? fixedRows_ : fixedCols_);
+}
+
+const std::vector<double>& TVQStringGrid::Breakpoints(bool rows) const {
+  if (!breakpointsValid_) {
+    const auto parse = [this](bool alongRows) {
+      std::vector<double> breakpoints;
+      const int count = alongRows ? RowCount() : ColCount();
+      for (int p = alongRows ? fixedRows_ : fixedCols_; p < count; ++p) {
+        double breakpoint = 0;
+        if (!ParseLabel(alongRows ? Cells(0, p) : Cells(p, 0), &breakpoint)) breakpoint = std::nan("");
+        breakpoints.push_back(breakpoint);
+      }
+      return breakpoints;
+    };
+    rowBreakpoints_ = parse(true);
+    colBreakpoints_ = parse(false);
+    breakpointsValid_ = true;
   }
-  const int index = ZRLookupBreakpoint(breakpoints, value);
-  return index < 0 ? -1 : index + fixed;
+  return rows ? rowBreakpoints_ : colBreakpoints_;
 }
 
 int TVQStringGrid::LookupRow(double y) const { return Lookup(y, true); }

@@ -195,6 +195,9 @@ class TVQStringGrid : public QTableView {
   void ApplyShape();
   void ModelShapeChanged();
   int Lookup(double value, bool rows) const;
+  // The fixed row's (column's) labels as breakpoints, parsed once per
+  // change of the model: the trace looks them up at every update.
+  const std::vector<double>& Breakpoints(bool rows) const;
   void RebuildTraceMap() const;
   QRect CellRect(int col, int row) const;
   // The model's background of a value cell; invalid when it gives none.
@@ -207,6 +210,8 @@ class TVQStringGrid : public QTableView {
   TVQStringGridModel* strings_;
   // What the grid follows of the model in use and of its selection model.
   std::vector<QMetaObject::Connection> modelConnections_;
+  mutable std::vector<double> rowBreakpoints_, colBreakpoints_;
+  mutable bool breakpointsValid_ = false;
   QColor fixedColor_{31, 31, 31};
   bool editEnabled_ = false;
   bool hexMode_ = false;
