@@ -18,7 +18,7 @@
 // null) before they go. All calls come on the GUI thread.
 #pragma once
 
-#include "map/build/zrcellcorrections.h"
+#include "map/model/zrcellchange.h"
 
 #include <QObject>
 #include <QString>

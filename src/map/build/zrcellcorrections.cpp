@@ -1,7 +1,6 @@
 #include "map/build/zrcellcorrections.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -27,10 +26,6 @@ ValueRange KindRange(std::uint8_t kind) {
   }
 }
 
-double RoundToDecimals(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
-}
 
 bool SharesCylinder(const TZRTableData& a, const TZRTableData& b) {
   for (int i = 0; i < TZRTableData::CylinderFlagCount; ++i)
@@ -79,7 +74,7 @@ std::vector<TZRCellChange> TZRCellCorrections::Suggest(const TZRTableData& fuel,
       const double current = fuel.GetValue(column, row);
       const double ideal = (100.0 + current) * measured / aim - 100.0;
       const double limited = std::clamp(ideal, current - options.MaxChange, current + options.MaxChange);
-      const double suggested = RoundToDecimals(std::clamp(limited, range.low, range.high), fuel.Decimals());
+      const double suggested = ZRRoundToDecimals(std::clamp(limited, range.low, range.high), fuel.Decimals());
       if (suggested != current) changes.push_back({column, row, current, suggested});
     }
   }
@@ -87,13 +82,5 @@ std::vector<TZRCellChange> TZRCellCorrections::Suggest(const TZRTableData& fuel,
 }
 
 int TZRCellCorrections::Apply(TZRTableData& table, std::span<const TZRCellChange> changes) {
-  const ValueRange range = KindRange(table.Kind());
-  int written = 0;
-  for (const TZRCellChange& change : changes) {
-    if (change.Column < 0 || change.Row < 0 || change.Column >= table.ColumnCount() || change.Row >= table.RowCount())
-      continue;
-    table.SetValue(change.Column, change.Row, std::clamp(change.NewValue, range.low, range.high));
-    ++written;
-  }
-  return written;
+  return ZRWriteCellChanges(table, changes).Written;
 }

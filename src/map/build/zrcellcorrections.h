@@ -12,18 +12,11 @@
 #include <span>
 #include <vector>
 
+#include "map/model/zrcellchange.h"
+
 class TZRCellStatistics;
 class TZRDeviceMap;
 class TZRTableData;
-
-// One cell's change: its value now and the value to write.
-struct TZRCellChange {
-  int Column = 0;
-  int Row = 0;
-  double OldValue = 0.0;
-  double NewValue = 0.0;
-  bool operator==(const TZRCellChange&) const = default;
-};
 
 struct TZRCorrectionOptions {
   // Cells with fewer logged rows get no suggestion.
@@ -51,9 +44,8 @@ class TZRCellCorrections {
   static std::vector<TZRCellChange> Suggest(const TZRTableData& fuel, const TZRCellStatistics& afr,
                                             const TZRTableData* target, const TZRCorrectionOptions& options);
 
-  // Writes every change's NewValue through the table's SetValue, so the
-  // table's quantisation applies, after keeping it inside the kind's range
-  // (a fuel cell -100 to 250 percent). Changes outside the table are
-  // skipped. Returns the number of cells written.
+  // Writes the changes (ZRWriteCellChanges: through the table's SetValue,
+  // kept inside what a cell holds, a fuel cell -100 to 250 percent).
+  // Returns the number of cells written.
   static int Apply(TZRTableData& table, std::span<const TZRCellChange> changes);
 };

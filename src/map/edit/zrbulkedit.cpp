@@ -1,41 +1,12 @@
 #include "map/edit/zrbulkedit.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
 
 namespace {
-
-struct ValueLimits {
-  double low;
-  double high;
-};
-
-int Columns(const TZRTableData& table) { return TZRBulkEdit::WholeTable(table).Right + 1; }
-int Rows(const TZRTableData& table) { return TZRBulkEdit::WholeTable(table).Bottom + 1; }
-
-double RoundToDecimals(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::round(value * scale) / scale;
-}
-
-// What the cells hold, read by storing the extremes in the first cell and
-// putting its bytes back: the table's own saturation decides, for every
-// kind and element type alike.
-ValueLimits TableLimits(TZRTableData& table) {
-  const int size = ZRElementSize(table.ElementType());
-  const std::vector<std::uint8_t> kept(table.Data().begin(), table.Data().begin() + size);
-  table.SetValue(0, 0, 1e12);
-  const double high = table.GetValue(0, 0);
-  table.SetValue(0, 0, -1e12);
-  const double low = table.GetValue(0, 0);
-  std::copy(kept.begin(), kept.end(), table.MutableData().begin());
-  return {low, high};
-}
 
 // Position of `at` between breakpoints `from` and `to`, 0 to 1; 0 when the
 // two coincide or a breakpoint is missing.
@@ -99,9 +70,7 @@ bool TZRBulkEdit::Editable(const TZRTableData& table) {
 }
 
 TZRCellRect TZRBulkEdit::WholeTable(const TZRTableData& table) {
-  const int columns = table.ColumnCount() > 0 ? table.ColumnCount() : table.CellCount();
-  const int rows = columns > 0 ? table.CellCount() / columns : 0;
-  return {0, 0, columns - 1, rows - 1};
+  return {0, 0, ZRCellColumns(table) - 1, ZRCellRows(table) - 1};
 }
 
 bool TZRBulkEdit::Clip(const TZRTableData& table, TZRCellRect& rect) {
@@ -109,8 +78,8 @@ bool TZRBulkEdit::Clip(const TZRTableData& table, TZRCellRect& rect) {
   if (rect.Top > rect.Bottom) std::swap(rect.Top, rect.Bottom);
   rect.Left = std::max(rect.Left, 0);
   rect.Top = std::max(rect.Top, 0);
-  rect.Right = std::min(rect.Right, Columns(table) - 1);
-  rect.Bottom = std::min(rect.Bottom, Rows(table) - 1);
+  rect.Right = std::min(rect.Right, ZRCellColumns(table) - 1);
+  rect.Bottom = std::min(rect.Bottom, ZRCellRows(table) - 1);
   return rect.Left <= rect.Right && rect.Top <= rect.Bottom;
 }
 
@@ -125,27 +94,13 @@ std::vector<TZRCellChange> TZRBulkEdit::Plan(const TZRTableData& table, TZRCellR
   for (int row = rect.Top; row <= rect.Bottom; ++row) {
     for (int c = rect.Left; c <= rect.Right; ++c) {
       const double wanted = Wanted(table, rect, operation, operand, columns, rows, c, row);
-      changes.push_back({c, row, table.GetValue(c, row), RoundToDecimals(wanted, table.Decimals())});
+      changes.push_back({c, row, table.GetValue(c, row), ZRRoundToDecimals(wanted, table.Decimals())});
     }
   }
   return changes;
 }
 
 TZRBulkResult TZRBulkEdit::Apply(TZRTableData& table, std::span<const TZRCellChange> changes) {
-  TZRBulkResult result;
-  if (table.CellCount() == 0 || changes.empty()) return result;
-  const ValueLimits limits = TableLimits(table);
-  // Values read back with a bias of half a unit of the next decimal: what
-  // rounds to a limit is not beyond it.
-  const double slack = 0.5 / std::pow(10.0, table.Decimals());
-  const int columns = Columns(table), rows = Rows(table);
-  for (const TZRCellChange& change : changes) {
-    if (change.Column < 0 || change.Row < 0 || change.Column >= columns || change.Row >= rows) continue;
-    if (std::isnan(change.NewValue)) continue;
-    if (change.NewValue < limits.low - slack || change.NewValue > limits.high + slack) ++result.Limited;
-    const double before = table.GetValue(change.Column, change.Row);
-    table.SetValue(change.Column, change.Row, std::clamp(change.NewValue, limits.low, limits.high));
-    if (table.GetValue(change.Column, change.Row) != before) ++result.Changed;
-  }
-  return result;
+  const TZRCellWrite written = ZRWriteCellChanges(table, changes);
+  return {written.Changed, written.Limited};
 }

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "map/build/zrcellcorrections.h"
+#include "map/model/zrcellchange.h"
 
 class TZRTableData;
 
@@ -59,7 +59,7 @@ class TZRBulkEdit {
   static std::vector<TZRCellChange> Plan(const TZRTableData& table, TZRCellRect rect,
                                          TZRBulkOperation operation, double operand = 0.0);
 
-  // Stores every change's NewValue kept inside the lowest and highest value
-  // a cell of the table holds. Changes outside the table are skipped.
+  // Stores the changes (ZRWriteCellChanges) and counts the cells changed
+  // and limited.
   static TZRBulkResult Apply(TZRTableData& table, std::span<const TZRCellChange> changes);
 };

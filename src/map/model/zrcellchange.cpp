@@ -1,0 +1,65 @@
+#include "map/model/zrcellchange.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "map/model/zrtabledata.h"
+
+namespace {
+
+struct ValueLimits {
+  double low;
+  double high;
+};
+
+// What the cells hold, read by storing the extremes in the first cell and
+// putting its bytes back: the table's own saturation decides, for every
+// kind and element type alike.
+ValueLimits TableLimits(TZRTableData& table) {
+  const int size = ZRElementSize(table.ElementType());
+  const std::vector<std::uint8_t> kept(table.Data().begin(), table.Data().begin() + size);
+  table.SetValue(0, 0, 1e12);
+  const double high = table.GetValue(0, 0);
+  table.SetValue(0, 0, -1e12);
+  const double low = table.GetValue(0, 0);
+  std::copy(kept.begin(), kept.end(), table.MutableData().begin());
+  return {low, high};
+}
+
+}  // namespace
+
+int ZRCellColumns(const TZRTableData& table) {
+  return table.ColumnCount() > 0 ? table.ColumnCount() : table.CellCount();
+}
+
+int ZRCellRows(const TZRTableData& table) {
+  const int columns = ZRCellColumns(table);
+  return columns > 0 ? table.CellCount() / columns : 0;
+}
+
+double ZRRoundToDecimals(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+TZRCellWrite ZRWriteCellChanges(TZRTableData& table, std::span<const TZRCellChange> changes) {
+  TZRCellWrite result;
+  if (table.CellCount() == 0 || changes.empty()) return result;
+  const ValueLimits limits = TableLimits(table);
+  // Values read back with a bias of half a unit of the next decimal: what
+  // rounds to a limit is not beyond it.
+  const double slack = 0.5 / std::pow(10.0, table.Decimals());
+  const int columns = ZRCellColumns(table), rows = ZRCellRows(table);
+  for (const TZRCellChange& change : changes) {
+    if (change.Column < 0 || change.Row < 0 || change.Column >= columns || change.Row >= rows) continue;
+    if (std::isnan(change.NewValue)) continue;
+    ++result.Written;
+    if (change.NewValue < limits.low - slack || change.NewValue > limits.high + slack) ++result.Limited;
+    const double before = table.GetValue(change.Column, change.Row);
+    table.SetValue(change.Column, change.Row, std::clamp(change.NewValue, limits.low, limits.high));
+    if (table.GetValue(change.Column, change.Row) != before) ++result.Changed;
+  }
+  return result;
+}
