@@ -46,14 +46,19 @@ struct LogRow {
   std::vector<double> values;
 };
 
-// Writes a log of `columns` (channel ids) with `rows` to `path`.
-void WriteLog(const QString& path, const std::vector<std::int64_t>& channels, const std::vector<LogRow>& rows) {
-  std::vector<TDataLogColumn> columns;
-  for (std::int64_t id : channels) columns.push_back({"Channel " + std::to_string(id), id, 2});
+// Writes a log of `columns` with `rows` to `path`.
+void WriteLog(const QString& path, const std::vector<TDataLogColumn>& columns, const std::vector<LogRow>& rows) {
   TDataLogWriter writer;
   QCOMPARE(writer.Open(path.toStdString(), columns), DataLogOk);
   for (const LogRow& row : rows) QCOMPARE(writer.WriteRow(row.time, row.values), DataLogOk);
   QCOMPARE(writer.Close(), DataLogOk);
+}
+
+// The same with columns named after their channel ids ("Channel 224").
+void WriteLog(const QString& path, const std::vector<std::int64_t>& channels, const std::vector<LogRow>& rows) {
+  std::vector<TDataLogColumn> columns;
+  for (std::int64_t id : channels) columns.push_back({"Channel " + std::to_string(id), id, 2});
+  WriteLog(path, columns, rows);
 }
 
 // The example map's fuel table of position 1 (throttle 0, 2, 5, 10, 15, 20,
@@ -63,6 +68,21 @@ struct ExampleMap {
   std::unique_ptr<TZRMap> map = mapfixtures::MakeExampleMap();
   TZRDeviceMap* tuner = map->TunerMap();
   TZRTableData* fuel = tuner->Positions.Find(1)->Tables.Items(0);
+};
+
+// The statistics and suggestions window over the example fuel table, all
+// its trims 0, with `log` open; `deviceMap` gives the Target AFR table.
+struct Analysis {
+  ExampleMap example;
+  TZRTableModel model;
+  TDataLogAnalysisForm form{&model};
+
+  Analysis(const TDataLogReader& log, bool withDeviceMap) {
+    mapfixtures::Fill(*example.fuel, [](int, int) { return 0.0; });
+    model.SetTable(example.fuel);
+    form.SetLog(&log);
+    form.SetTable(example.fuel, withDeviceMap ? example.tuner : nullptr);
+  }
 };
 
 // The workspace panes as the main window has them: gauges on RPM and pulse
@@ -224,13 +244,9 @@ class DataLogTests : public QObject {
     TDataLogReader log;
     QCOMPARE(log.Read(path.toStdString()), DataLogOk);
 
-    ExampleMap example;
-    mapfixtures::Fill(*example.fuel, [](int, int) { return 0.0; });
-    TZRTableModel model;
-    model.SetTable(example.fuel);
-    TDataLogAnalysisForm form(&model);
-    form.SetLog(&log);
-    form.SetTable(example.fuel, example.tuner);
+    Analysis analysis(log, true);
+    TZRTableModel& model = analysis.model;
+    TDataLogAnalysisForm& form = analysis.form;
     QCOMPARE(form.ChannelBox()->currentText(), QStringLiteral("Channel 224"));
     QVERIFY(form.TargetTableButton()->isChecked());  // the map has a Target AFR table
     form.TargetConstantButton()->setChecked(true);
@@ -291,21 +307,14 @@ class DataLogTests : public QObject {
     QFETCH(bool, suggests);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("afr.csv"));
-    const std::vector<TDataLogColumn> columns{{"Engine RPM", 28, 0}, {"TPS (%)", 197, 0}, {afrName.toStdString(), 3, 2}};
-    TDataLogWriter writer;
-    QCOMPARE(writer.Open(path.toStdString(), columns), DataLogOk);
-    const std::vector<double> row{3000, 50, 14.3};
-    for (int i = 0; i < 30; ++i) QCOMPARE(writer.WriteRow(i * 0.05, row), DataLogOk);
-    QCOMPARE(writer.Close(), DataLogOk);
+    std::vector<LogRow> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({i * 0.05, {3000, 50, 14.3}});
+    WriteLog(path, {{"Engine RPM", 28, 0}, {"TPS (%)", 197, 0}, {afrName.toStdString(), 3, 2}}, rows);
     TDataLogReader log;
     QCOMPARE(log.Read(path.toStdString()), DataLogOk);
-    ExampleMap example;
-    mapfixtures::Fill(*example.fuel, [](int, int) { return 0.0; });
-    TZRTableModel model;
-    model.SetTable(example.fuel);
-    TDataLogAnalysisForm form(&model);
-    form.SetLog(&log);
-    form.SetTable(example.fuel, nullptr);
+    Analysis analysis(log, false);
+    TZRTableModel& model = analysis.model;
+    TDataLogAnalysisForm& form = analysis.form;
     form.TargetSpin()->setValue(13.0);
     QCOMPARE(form.ChannelBox()->currentIndex(), chosen);
     QCOMPARE(!form.Suggestions().empty(), suggests);
@@ -329,13 +338,9 @@ class DataLogTests : public QObject {
     WriteLog(path, {28, 197, 224}, rows);
     TDataLogReader log;
     QCOMPARE(log.Read(path.toStdString()), DataLogOk);
-    ExampleMap example;
-    mapfixtures::Fill(*example.fuel, [](int, int) { return 0.0; });
-    TZRTableModel model;
-    model.SetTable(example.fuel);
-    TDataLogAnalysisForm form(&model);
-    form.SetLog(&log);
-    form.SetTable(example.fuel, nullptr);  // no map: the constant target
+    Analysis analysis(log, false);  // no map: the constant target
+    TDataLogAnalysisForm& form = analysis.form;
+    ExampleMap& example = analysis.example;
     QVERIFY(!form.TargetTableButton()->isEnabled());
     form.TargetSpin()->setValue(13.0);
 
