@@ -23,6 +23,7 @@
 
 #include "components/stringgridpanel.h"
 #include "dialogs/questions.h"
+#include "editorbench.h"
 #include "livemodule.h"
 #include "map/build/zrcellcorrections.h"
 #include "map/edit/zrbulkedit.h"
@@ -70,19 +71,7 @@ class TAnswers : public TQuestions {
   QStringList informed;
 };
 
-struct TBench {
-  TCore core;
-  LiveModule live;
-  TAnswers answers;
-  QWidget host;
-  QTreeWidget* tree = new QTreeWidget(&host);
-  QLabel* title = new QLabel(&host);
-  TStringGridPanel* table = new TStringGridPanel(&host);
-  QTabBar* tabs = new QTabBar(&host);
-  QPlainTextEdit* memo = new QPlainTextEdit(&host);
-  QMenu toolsItem;
-  TMapToolsMenu tools{&toolsItem};
-  TMapEditor editor{live.devices.get(), &tools, title, memo, tabs, table, tree, live.channels.get(), &host};
+struct TBench : TEditorBench<TAnswers> {
   QMenu editItem;
   TEditMenuManager menu{&editItem, &editor, &host};
   QStringList status;

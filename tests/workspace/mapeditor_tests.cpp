@@ -18,6 +18,7 @@
 #include "dialogs/demoteoptionform.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
+#include "editorbench.h"
 #include "livemodule.h"
 #include "map/build/mapeditorrules.h"
 #include "map/model/zrmapmode.h"
@@ -108,20 +109,7 @@ class TAnswers : public TQuestions {
 };
 
 // The editor on the workspace controls, a module to talk to, answers.
-struct TBench {
-  TCore core;
-  LiveModule live;
-  TAnswers answers;
-  QWidget host;
-  QTreeWidget* tree = new QTreeWidget(&host);
-  QLabel* title = new QLabel(&host);
-  TStringGridPanel* table = new TStringGridPanel(&host);
-  QTabBar* tabs = new QTabBar(&host);
-  QPlainTextEdit* memo = new QPlainTextEdit(&host);
-  QMenu toolsItem;
-  TMapToolsMenu tools{&toolsItem};
-  TMapEditor editor{live.devices.get(), &tools, title, memo, tabs, table, tree, live.channels.get(), &host};
-
+struct TBench : TEditorBench<TAnswers> {
   TBench() { editor.MapBackup()->SerialNumber = "LFC000123"; }
 
   // The module's map as it stands, read apart from the editor.
