@@ -24,11 +24,8 @@
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
 #include "components/stringgridpanel.h"
-#include "device/blocks/configblocks.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/blockoperations.h"
 #include "device/drivers/do5.h"
-#include "device/drivers/identityrecords.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/baseform.h"
@@ -44,7 +41,10 @@
 #include "dialogs/dialtrimsform.h"
 #include "dialogs/updatedeviceform.h"
 #include "dialogs/zrmapopendialog.h"
+#include "map/model/zrmap.h"
 #include "map/transfer/mapbackup.h"
+#include "map/transfer/mapsendworkflow.h"
+#include "map/transfer/zrmaptransferdevice.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/fileinfo.h"
 #include "shell/core/recentfiles.h"
@@ -60,6 +60,7 @@
 #include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
+#include "workspace/modulesessionqt.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
@@ -118,6 +119,46 @@ QAction* MakeAction(QObject* owner, const QString& caption, const QKeySequence& 
 // The 16 bytes of the serial number as text: up to the first zero byte.
 QString SerialText(const std::string& serial) { return QString::fromLatin1(serial.c_str()).left(16); }
 
+// The module's whole map into `map`, on the session's worker; the
+// progress of each stage goes through the job.
+int ReceiveOnWorker(TJobContext& context, std::unique_ptr<TZRMap>& map) {
+  auto received = std::make_unique<TZRMap>();
+  TMapGetWorkflow get;
+  get.OnProgress = [&context](TMapTransferStage stage, double percent) { context.Progress(stage, percent); };
+  const int status = get.Receive(context.Devices(), context.Module(), *received);
+  if (status == 0) map = std::move(received);
+  return status;
+}
+
+// The send's questions, asked on the GUI thread while the job waits; a
+// question the session cannot ask any more (the window closes) is answered
+// No, so nothing is sent that nobody agreed to.
+TMapSendQuestions AskedOnGuiThread(const TMapSendQuestions& questions, TJobContext& context) {
+  TMapSendQuestions asked;
+  // The picker is shown a copy: the worker holds the module map's locks
+  // while it waits for the answer.
+  asked.ChoosePosition = [&context, choose = questions.ChoosePosition](const TZRDeviceMap& moduleTuner) {
+    const TZRDeviceMap shown(moduleTuner);
+    return context.AskOwner<std::optional<std::int32_t>>([&] { return choose(shown); }, std::nullopt);
+  };
+  asked.ConfirmOverwrite = [&context, confirm = questions.ConfirmOverwrite](std::int32_t position) {
+    return context.AskOwner<bool>([&] { return confirm(position); }, false);
+  };
+  asked.SendWithoutBackup = [&context, without = questions.SendWithoutBackup](const std::string& reason) {
+    return context.AskOwner<bool>([&] { return without(reason); }, false);
+  };
+  return asked;
+}
+
+// The status bar's words for a failed send, with the cause where the
+// module gave one.
+QString SendFailureText(const TMapSendResult& result) {
+  const QString failure = QStringLiteral("Error Sending Map");
+  if (result.Stop != MapSendFailed && result.Stop != MapSendVerifyFailed && result.Stop != MapSendReceiveFailed)
+    return failure;
+  return failure + QStringLiteral(": ") + QString::fromStdString(MapDeviceStatusText(result.Status));
+}
+
 }  // namespace
 
 TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
@@ -142,6 +183,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   ApplyTheme();
   RegisterGauges();
   CreateMapEditor();
+  CreateSession();
   ConnectDataLogs();
   UpdateMapActions();
   NotesVisibilityChanged();
@@ -162,6 +204,9 @@ TFormMain::~TFormMain() {
   timerChannelWatch_->stop();
   SavePlacement();
   ShowProgressMessage(QString());
+  // The session's worker ends first: its last job may still report to the
+  // editor.
+  session_.reset();
   dataLogManager_.reset();
   editMenu_.reset();
   mapEditor_.reset();
@@ -170,7 +215,6 @@ TFormMain::~TFormMain() {
   devManager_->RemoveChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
   channelWatch_.reset();
   gaugeManager_.reset();
-  deviceId_.reset();
   chanManager_.reset();
   devManager_.reset();
   core_.reset();
@@ -238,6 +282,7 @@ void TFormMain::BuildActions() {
   ActionCloseMap = MakeAction(this, QStringLiteral("Close Map"), {}, true);
   ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
   ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
+  ActionSetMap->setShortcuts({QKeySequence(Qt::Key_Insert), QKeySequence(Qt::KeypadModifier | Qt::Key_Insert)});
   ActionToggleNotes =
       MakeAction(this, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::Key_N), true);
   ActionDeviceInformation =
@@ -256,6 +301,14 @@ void TFormMain::BuildActions() {
       MakeAction(this, QStringLiteral("Update Device"), QKeySequence(Qt::CTRL | Qt::Key_U), false);
   ActionHelp = MakeAction(this, QStringLiteral("Help"), {}, true);
   ActionAbout = MakeAction(this, QStringLiteral("About..."), {}, true);
+
+  // The window holds every action, so that each shortcut works wherever
+  // the focus is, also for an action that no visible menu shows.
+  addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionCloseMap, ActionGetMap, ActionSetMap,
+              ActionToggleNotes, ActionDeviceInformation, ActionErrorInformation, ActionEnvironmentOptions,
+              ActionCalibrateTPS, ActionO2, ActionDialTrims, ActionAccelPumpOptions, ActionUpdateDevice, ActionHelp,
+              ActionAbout});
+  for (QAction* action : actions()) action->setShortcutContext(Qt::WindowShortcut);
 
   connect(ActionOpenMap, &QAction::triggered, this, &TFormMain::ActionOpenMapExecute);
   connect(ActionImportMap, &QAction::triggered, this, &TFormMain::ActionImportMapExecute);
@@ -301,6 +354,9 @@ void TFormMain::BuildMenus() {
   menuFile_->addSeparator();
   menuFile_->addAction(ActionCloseMap);
   menuFile_->addSeparator();
+  menuFile_->addAction(ActionGetMap);
+  menuFile_->addAction(ActionSetMap);
+  menuFile_->addSeparator();
   menuFile_->addAction(dataLogManager_->ActionStartStopLog);
   menuFile_->addAction(dataLogManager_->ActionLogChannels);
   menuFile_->addAction(dataLogManager_->ActionOpenLog);
@@ -318,15 +374,15 @@ void TFormMain::BuildMenus() {
   menuBar()->addMenu(QStringLiteral("Options"))->addAction(ActionEnvironmentOptions);
   menuMapTools_ = menuBar()->addMenu(QStringLiteral("Map Tools"));
 
-  QMenu* device = menuBar()->addMenu(QStringLiteral("Device Tools"));
-  device->addAction(ActionCalibrateTPS);
-  device->addAction(ActionO2);
+  menuDevice_ = menuBar()->addMenu(QStringLiteral("Device Tools"));
+  menuDevice_->addAction(ActionCalibrateTPS);
+  menuDevice_->addAction(ActionO2);
   menuO2_ = ActionO2;
-  device->addAction(ActionDialTrims);
+  menuDevice_->addAction(ActionDialTrims);
   menuDialTrims_ = ActionDialTrims;
   menuDialTrims_->setVisible(false);
-  device->addAction(ActionAccelPumpOptions);
-  device->addAction(ActionUpdateDevice);
+  menuDevice_->addAction(ActionAccelPumpOptions);
+  menuDevice_->addAction(ActionUpdateDevice);
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   help->addAction(ActionHelp);
@@ -582,50 +638,87 @@ void TFormMain::RebuildRecentMenu() {
 // Device scan and connection --------------------------------------------------------
 
 void TFormMain::TimerEnumerateTimer() {
-  if (TModuleBusy::IsBusy()) return;
+  // A job's exchanges are left to run; the scan after it sees what changed.
+  if (!ModuleFree()) return;
   devManager_->StartScan();
 }
 
-void TFormMain::DevicesChanged(void* /*sender*/) {
-  bool connected = false;
-  bool boot = false;
-  // A copy of the list: the warning box runs an event loop, in which the
-  // next scan may rebuild the manager's list.
-  for (const TDeviceID& id : devManager_->DistinctIds().Snapshot()) {
-    if (id.Kind == KindDO5Bootloader) {
-      deviceId_ = std::make_unique<TDeviceID>(id);
-      boot = true;
-    } else if (id.Kind == KindLFC) {
-      deviceId_ = std::make_unique<TDeviceID>(id);
-      if (CheckDeviceSoftware(id) && IsSupportedDevice(id)) connected = true;
-    }
+bool TFormMain::ModuleFree() const { return !TModuleBusy::IsBusy() && !session_->Session().Busy(); }
+
+void TFormMain::DevicesChanged(void* /*sender*/) { session_->Session().DevicesChanged(); }
+
+void TFormMain::CreateSession() {
+  session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_);
+  connectMap_ = std::make_shared<std::unique_ptr<TZRMap>>();
+  session_->Session().SetConnectRead(
+      [slot = connectMap_](TJobContext& context) { return ReceiveOnWorker(context, *slot); });
+  connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
+  connect(session_.get(), &TModuleSessionQt::Connected, this, &TFormMain::SessionConnected);
+  connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);
+  connect(session_.get(), &TModuleSessionQt::Progress, this, &TFormMain::SessionProgress);
+}
+
+void TFormMain::SessionStateChanged() {
+  const TModuleSession& session = session_->Session();
+  switch (session.State()) {
+    case TSessionState::ReadingMap:
+      // The gauges move while the map is read; the read shows its progress
+      // when it brings the map into the window.
+      WatchModule();
+      showConnectProgress_ = SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr;
+      break;
+    case TSessionState::Ready:
+      SetDeviceConnected(true);
+      break;
+    case TSessionState::Identifying:
+      break;
+    case TSessionState::Refused:
+      SetDeviceConnected(false);
+      TellRefusal();
+      break;
+    case TSessionState::Absent:
+    case TSessionState::Boot:
+    case TSessionState::Lost:
+      SetDeviceConnected(false);
+      break;
   }
-  SetDeviceConnected(connected);
-  SetBootConnected(boot);
+  SetBootConnected(session.BootModule() != nullptr);
+  UpdateDeviceActions();
 }
 
-bool TFormMain::CheckDeviceSoftware(const TDeviceID& id) {
-  auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id));
-  identity::FirmwareInfo info;
-  if (!driver || identity::ReadFirmwareInfo(*driver, info) != 0) return false;
-  if (info.Compatibility == 0) return true;
-  TQuestions::Current().Inform(
-      Translated(QStringLiteral("Warning - The device connected requires a newer version of software.")) +
-          QStringLiteral("\r\n") +
-          Translated(QStringLiteral("The software must be updated before a connection can be made.")),
-      TQuestions::Tone::Warning);
-  return false;
+void TFormMain::TellRefusal() {
+  const TModuleSession& session = session_->Session();
+  switch (session.Refusal()) {
+    case TSessionRefusal::NewerSoftwareNeeded:
+      TQuestions::Current().Inform(
+          Translated(QStringLiteral("Warning - The device connected requires a newer version of software.")) +
+              QStringLiteral("\r\n") +
+              Translated(QStringLiteral("The software must be updated before a connection can be made.")),
+          TQuestions::Tone::Warning);
+      break;
+    case TSessionRefusal::InUse:
+      statusPanels_[0]->setText(QStringLiteral("Device In Use"));
+      ShowStatus(QString::fromStdString(session.RefusalText()));
+      break;
+    case TSessionRefusal::None:
+    case TSessionRefusal::Unsupported:
+    case TSessionRefusal::NoReply:
+      break;
+  }
 }
 
-bool TFormMain::IsSupportedDevice(const TDeviceID& id) {
-  auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id));
-  identity::HardwareInfo info;
-  return driver && identity::ReadHardwareInfo(*driver, info) == 0 &&
-         info.HardwareType == SupportedHardwareType;
+void TFormMain::SessionConnected(int readStatus) {
+  if (!session_->Session().Connected()) return;
+  TakeConnectMap(readStatus);
+  UpdateDeviceActions();
 }
 
-TZR5* TFormMain::Driver() const {
-  return deviceId_ ? dynamic_cast<TZR5*>(devManager_->DriverFor(*deviceId_)) : nullptr;
+void TFormMain::SessionProgress(const QString& job, int stage, double percent) {
+  if (job == QLatin1String(TModuleSession::ConnectJobName) && !showConnectProgress_) return;
+  if (stage == MapStageReceiving)
+    ReceiveProgress(percent);
+  else
+    SendProgress(percent);
 }
 
 void TFormMain::SetDeviceConnected(bool connected) {
@@ -654,13 +747,12 @@ void TFormMain::SetDeviceConnectedOn() {
   UpdateO2Menu();
   UpdateAccelPumpAction();
   UpdateDeviceActions();
-  dataLogManager_->SetDevice(deviceId_.get());
+  dataLogManager_->SetDevice(session_->Session().Module());
   mapEditor_->SetBackupPending(true);
-  ReadMapOnConnect();
 }
 
 void TFormMain::WatchModule() {
-  const TDeviceID& id = *deviceId_;
+  const TDeviceID& id = *session_->Session().Module();
   gaugeManager_->SetDevice(&id);
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     const auto s = static_cast<std::uint8_t>(slot);
@@ -690,14 +782,15 @@ void TFormMain::ShowDeviceErrors() {
   if (statusPanels_[2]->text() != text) statusPanels_[2]->setText(text);
 }
 
-void TFormMain::ReadMapOnConnect() {
-  if (SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr) {
-    ActionGetMapExecute();
-    return;
-  }
+void TFormMain::TakeConnectMap(int readStatus) {
+  const std::unique_ptr<TZRMap> received = std::move(*connectMap_);
   editorStatus_.clear();
-  ShowTransferResult(mapEditor_->ReadDeviceMap(*deviceId_), QStringLiteral("Received Map Successfully"),
-                     QStringLiteral("Error Receiving Map"));
+  const bool ok = readStatus == 0 && received != nullptr;
+  if (ok && SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr)
+    mapEditor_->ShowReceivedMap(*received);
+  else if (ok)
+    mapEditor_->KeepDeviceMap(received.get());
+  ShowTransferResult(ok, QStringLiteral("Received Map Successfully"), QStringLiteral("Error Receiving Map"));
 }
 
 void TFormMain::SetBootConnected(bool boot) {
@@ -713,53 +806,37 @@ void TFormMain::SetBootConnected(bool boot) {
 }
 
 void TFormMain::UpdateBackupSerial() {
-  std::string serial;
-  TZR5* driver = Driver();
-  if (driver && identity::ReadSerialNumber(*driver, serial) == 0)
-    backupSerial_ = SerialText(serial);
-  else
-    backupSerial_.clear();
+  backupSerial_ = SerialText(session_->Session().Facts().SerialNumber);
   mapEditor_->MapBackup()->SerialNumber = backupSerial_.toStdString();
 }
 
-void TFormMain::UpdateO2Menu() {
-  menuO2_->setVisible(false);
-  closedLoop_ = false;
-  blocks::SystemBlock system;
-  TZR5* driver = Driver();
-  if (driver && blocks::ReadRecord(*driver, system) == 0 && system.ClosedLoop()) {
-    menuO2_->setVisible(true);
-    closedLoop_ = true;
-  }
-}
+void TFormMain::UpdateO2Menu() { menuO2_->setVisible(session_->Session().Facts().ClosedLoop); }
 
 void TFormMain::UpdateAccelPumpAction() {
-  blocks::AccelPumpBlock accelPump;
-  TZR5* driver = Driver();
-  accelPump_ = driver && blocks::ReadRecord(*driver, accelPump) == 0;
-  ActionAccelPumpOptions->setVisible(accelPump_);
+  ActionAccelPumpOptions->setVisible(session_->Session().Facts().AccelPump);
 }
 
 void TFormMain::UpdateDeviceActions() {
-  const bool free = !TModuleBusy::IsBusy();
-  const bool connected = deviceConnected_ && free;
-  ActionCalibrateTPS->setEnabled(connected);
-  ActionAccelPumpOptions->setEnabled(connected && accelPump_);
-  ActionDeviceInformation->setEnabled(connected);
-  ActionErrorInformation->setEnabled(connected);
-  ActionDialTrims->setEnabled(connected && dialTrimsAllowed_);
-  ActionO2->setEnabled(connected && closedLoop_);
-  ActionUpdateDevice->setEnabled((deviceConnected_ || bootConnected_) && free);
+  const bool free = ModuleFree();
+  const bool ready = session_->Session().Connected() && free;
+  const TModuleFacts& facts = session_->Session().Facts();
+  ActionCalibrateTPS->setEnabled(ready);
+  ActionAccelPumpOptions->setEnabled(ready && facts.AccelPump);
+  ActionDeviceInformation->setEnabled(ready);
+  ActionErrorInformation->setEnabled(ready);
+  ActionDialTrims->setEnabled(ready && dialTrimsAllowed_);
+  ActionO2->setEnabled(ready && facts.ClosedLoop);
+  ActionUpdateDevice->setEnabled((ready || (bootConnected_ && free)));
   UpdateMapActions();
 }
 
 void TFormMain::UpdateMapActions() {
-  const bool free = !TModuleBusy::IsBusy();
+  const bool ready = session_ && session_->Session().Connected() && ModuleFree();
   const bool mapOpen = mapEditor_ && mapEditor_->Map() != nullptr;
   ActionSaveMap->setEnabled(mapOpen);
   ActionCloseMap->setEnabled(mapOpen);
-  ActionGetMap->setEnabled(deviceConnected_ && free);
-  ActionSetMap->setEnabled(deviceConnected_ && free && mapOpen);
+  ActionGetMap->setEnabled(ready);
+  ActionSetMap->setEnabled(ready && mapOpen);
 }
 
 // Map actions -------------------------------------------------------------------------
@@ -835,14 +912,47 @@ void TFormMain::ActionCloseMapExecute() {
 
 void TFormMain::ActionGetMapExecute() {
   editorStatus_.clear();
-  ShowTransferResult(mapEditor_->GetMapFromDevice(*deviceId_), QStringLiteral("Received Map Successfully"),
-                     QStringLiteral("Error Receiving Map"));
+  auto received = std::make_shared<std::unique_ptr<TZRMap>>();
+  RunTransfer(
+      QStringLiteral("Get Map"), [received](TJobContext& context) { return ReceiveOnWorker(context, *received); },
+      [this, received](int status) {
+        if (status == 0 && *received) mapEditor_->ShowReceivedMap(**received);
+        ShowTransferResult(status == 0 && *received, QStringLiteral("Received Map Successfully"),
+                           QStringLiteral("Error Receiving Map"));
+      });
 }
 
 void TFormMain::ActionSetMapExecute() {
   editorStatus_.clear();
-  ShowTransferResult(mapEditor_->SendMapToDevice(*deviceId_), QStringLiteral("Sent Map Successfully"),
-                     QStringLiteral("Error Sending Map"));
+  auto result = std::make_shared<TMapSendResult>();
+  std::shared_ptr<TMapSendWorkflow> send = mapEditor_->PrepareSend(*result);
+  const auto finish = [this, send, result](int) {
+    const bool sent = mapEditor_->FinishSend(*send, *result);
+    ShowTransferResult(sent, QStringLiteral("Sent Map Successfully"), SendFailureText(*result));
+  };
+  if (!result->Sent()) {
+    finish(0);
+    return;
+  }
+  const TMapSendQuestions questions = send->Questions;
+  RunTransfer(
+      QStringLiteral("Send Map"),
+      [send, result, questions](TJobContext& context) {
+        send->Questions = AskedOnGuiThread(questions, context);
+        send->OnProgress = [&context](TMapTransferStage stage, double percent) { context.Progress(stage, percent); };
+        *result = send->Send(context.Devices(), context.Module());
+        send->OnProgress = nullptr;
+        send->Questions = {};
+        return result->Sent() ? 0 : -1;
+      },
+      finish);
+}
+
+bool TFormMain::RunTransfer(const QString& name, std::function<int(TJobContext&)> body,
+                            std::function<void(int)> done) {
+  if (session_->Session().Submit(name.toStdString(), std::move(body), std::move(done))) return true;
+  ShowStatus(Translated(QStringLiteral("No Device Connected")));
+  return false;
 }
 
 void TFormMain::ShowTransferResult(bool ok, const QString& success, const QString& failure) {
@@ -890,31 +1000,33 @@ void RunToolDialog(QWidget* owner, const TDeviceID* id, TChanManager* channels, 
 }  // namespace
 
 void TFormMain::ActionCalibrateTPSExecute() {
-  RunToolDialog<TFormTPS>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormTPS>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
 }
 
 void TFormMain::ActionAccelPumpOptionsExecute() {
-  RunToolDialog<TFormAccelPump>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormAccelPump>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
 }
 
 void TFormMain::ActionDeviceInformationExecute() {
-  RunToolDialog<TFormDeviceInfo>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormDeviceInfo>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
 }
 
 void TFormMain::ActionErrorInformationExecute() {
-  RunToolDialog<TFormErrorInfo>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormErrorInfo>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
 }
 
 void TFormMain::ActionDialTrimsExecute() {
-  RunToolDialog<TFormTrimPots>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormTrimPots>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
 }
 
 void TFormMain::ActionO2Execute() {
-  RunToolDialog<TFormO2>(this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormO2>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
 }
 
 void TFormMain::ActionUpdateDeviceExecute() {
-  TFormUpdateDevice form(this, this, deviceId_.get(), chanManager_.get(), devManager_.get());
+  const TModuleSession& session = session_->Session();
+  const TDeviceID* target = session.Module() != nullptr ? session.Module() : session.BootModule();
+  TFormUpdateDevice form(this, this, target, chanManager_.get(), devManager_.get());
   form.Execute();
 }
 

@@ -6,13 +6,17 @@
 // map actions call the editor and the tool dialogs are opened from their
 // actions.
 //
-// Everything runs on the GUI thread.
+// The connected module belongs to the module session: the window follows
+// its states, and runs the map transfers as the session's jobs, so the
+// window, its gauges and its progress stay live while the module works.
+// Everything here runs on the GUI thread.
 #pragma once
 
 #include <QMainWindow>
 #include <QPixmap>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "dialogs/enginewatch.h"
@@ -39,9 +43,11 @@ class TGaugeManager;
 class TMapEditor;
 class TMapToolsMenu;
 class TGradientPanel;
+class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
-class TZR5;
+class TModuleSessionQt;
+class TZRMap;
 
 class TFormMain : public QMainWindow, public TEngineWatch {
   Q_OBJECT
@@ -49,8 +55,6 @@ class TFormMain : public QMainWindow, public TEngineWatch {
  public:
   static constexpr int NumGauges = 7;
   static constexpr int StatusSidePanelWidth = 175;
-  // The module kinds the scan looks for.
-  static constexpr int SupportedHardwareType = 12;
 
   // `arguments` are the program's arguments without the program itself; the
   // last one may name a map file.
@@ -82,6 +86,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TChannelWatch* ChannelWatch() const { return channelWatch_.get(); }
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
+  TModuleSessionQt* Session() const { return session_.get(); }
   TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
@@ -104,6 +109,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QStatusBar* StatusBar() const { return statusBar_; }
   QMenu* MenuOpenRecent() const { return menuOpenRecent_; }
   QMenu* PopupMenuGauges() const { return popupMenuGauges_; }
+  QMenu* MenuDevice() const { return menuDevice_; }
 
   QAction* ActionOpenMap = nullptr;
   QAction* ActionImportMap = nullptr;
@@ -143,12 +149,15 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SavePlacement();
   void TranslateMenus();
 
-  // Device scan and connection.
+  // Device scan and connection: the module session runs the connect and
+  // tells its states.
   void TimerEnumerateTimer();
   void DevicesChanged(void* sender);
-  bool CheckDeviceSoftware(const TDeviceID& id);
-  bool IsSupportedDevice(const TDeviceID& id);
-  TZR5* Driver() const;
+  void CreateSession();
+  void SessionStateChanged();
+  void SessionConnected(int readStatus);
+  void SessionProgress(const QString& job, int stage, double percent);
+  void TellRefusal();
   void SetDeviceConnected(bool connected);
   void SetBootConnected(bool boot);
   void SetDeviceConnectedOn();
@@ -165,9 +174,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   // all while the module is busy.
   void UpdateDeviceActions();
   void UpdateMapActions();
-  // The map read at connect: the whole Get Map flow, or the silent read
-  // when a map is open or "Load Map" is off.
-  void ReadMapOnConnect();
+  // The map read with the connect: shown as Get Map shows it when "Load
+  // Map" is on and no map is open, else kept as the module's copy only.
+  void TakeConnectMap(int readStatus);
+  [[nodiscard]] bool ModuleFree() const;
 
   // Handlers of the map actions and of the map editor's events.
   void CreateMapEditor();
@@ -185,6 +195,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void RememberMapFile(const QString& verb);
   void EditorStatus(const QString& text);
   void ShowTransferResult(bool ok, const QString& success, const QString& failure);
+  // A map transfer on the session's worker: `body` runs there, `done` back
+  // on the GUI thread; the window stays live and shows the progress.
+  bool RunTransfer(const QString& name, std::function<int(TJobContext&)> body, std::function<void(int)> done);
 
   // Handlers of the tool actions.
   void ActionCalibrateTPSExecute();
@@ -209,7 +222,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TChanManager> chanManager_;
   std::unique_ptr<TGaugeManager> gaugeManager_;
   std::unique_ptr<TChannelWatch> channelWatch_;
-  std::unique_ptr<TDeviceID> deviceId_;
+  std::unique_ptr<TModuleSessionQt> session_;
+  // The map the connect read on the session's worker, taken on the GUI
+  // thread when the connect ends.
+  std::shared_ptr<std::unique_ptr<TZRMap>> connectMap_;
   std::unique_ptr<TFormMsg> progressForm_;
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
   std::unique_ptr<TMapEditor> mapEditor_;
@@ -223,10 +239,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   bool deviceConnected_ = false;
   bool bootConnected_ = false;
   bool firstShowDone_ = false;
-  // What the last connect found out about the module.
   bool dialTrimsAllowed_ = false;
-  bool closedLoop_ = false;
-  bool accelPump_ = false;
+  bool showConnectProgress_ = false;
 
   QWidget* client_ = nullptr;
   TGradientPanel* panelTop_ = nullptr;
@@ -252,6 +266,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuOpenRecent_ = nullptr;
   QMenu* menuEdit_ = nullptr;
   QMenu* menuMapTools_ = nullptr;
+  QMenu* menuDevice_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;

@@ -14,6 +14,7 @@
 #include "map/build/zrmapbuilder.h"
 #include "map/build/zrmapimport.h"
 #include "map/edit/zrmapdiff.h"
+#include "map/edit/zrtableplace.h"
 #include "map/edit/zrundohistory.h"
 #include "map/model/maptransferstatus.h"
 #include "map/model/zrmap.h"
@@ -126,16 +127,26 @@ void TMapEditor::SetMap(const TZRMap* map) {
   // An open step is closed against the map it began on.
   if (map_) history_->End(*map_);
   if (map == nullptr) StartHistory();
-  // The views let go of the old map before it is deleted.
+  // The views let go of the old map's tables before it is deleted; the
+  // table shown comes back from the new map where it still exists.
+  const std::optional<TZRTablePlace> shown =
+      map_ ? TZRTablePlace::Of(*map_, gridManager_->Table()) : std::nullopt;
+  ResetView();
   std::unique_ptr<TZRMap> previous = std::move(map_);
-  if (map != nullptr) {
-    map_ = std::make_unique<TZRMap>(*map);
-  } else {
-    ResetView();
-  }
+  if (map != nullptr) map_ = std::make_unique<TZRMap>(*map);
   ShowMap();
-  previous.reset();
+  // Whoever follows the map (the data logs) takes the new one before the
+  // old one goes and before a table of the new one shows.
   emit MapChanged();
+  previous.reset();
+  if (shown && map_) ShowTableAgain(*shown);
+}
+
+void TMapEditor::ShowTableAgain(const TZRTablePlace& place) {
+  if (TZRTableData* table = place.Find(*map_); table != nullptr)
+    treeManager_->SelectTable(table);
+  else
+    treeManager_->SelectFirstTable();
 }
 
 void TMapEditor::CopyCells() { gridManager_->CopyCells(); }
@@ -267,9 +278,7 @@ QString TMapEditor::ChooseSaveFile() {
 
 // The module's map ----------------------------------------------------------------------
 
-void TMapEditor::SetDeviceID(const TDeviceID& id) { deviceId_ = std::make_unique<TDeviceID>(id); }
-
-void TMapEditor::SetDeviceMap(const TZRMap* map) {
+void TMapEditor::KeepDeviceMap(const TZRMap* map) {
   deviceMap_.reset();
   if (map == nullptr) return;
   deviceMap_ = std::make_unique<TZRMap>(*map);
@@ -293,46 +302,57 @@ std::unique_ptr<TZRMap> TMapEditor::ReceiveWhole(const TDeviceID& id) {
 }
 
 bool TMapEditor::GetMapFromDevice(const TDeviceID& id) {
-  SetDeviceID(id);
   const std::unique_ptr<TZRMap> received = ReceiveWhole(id);
   if (!received) return false;
-  const bool hadMap = map_ != nullptr;
-  SetMap(received.get());
-  StartHistory();
-  SetDeviceMap(received.get());
-  if (!hadMap) treeManager_->SelectFirstTable();
+  ShowReceivedMap(*received);
   return true;
 }
 
+void TMapEditor::ShowReceivedMap(const TZRMap& received) {
+  const bool hadMap = map_ != nullptr;
+  SetMap(&received);
+  StartHistory();
+  KeepDeviceMap(&received);
+  if (!hadMap) treeManager_->SelectFirstTable();
+}
+
 bool TMapEditor::ReadDeviceMap(const TDeviceID& id) {
-  SetDeviceID(id);
   progressEnabled_ = false;
   const std::unique_ptr<TZRMap> received = ReceiveWhole(id);
   progressEnabled_ = true;
   if (!received) return false;
-  SetDeviceMap(received.get());
+  KeepDeviceMap(received.get());
   return true;
 }
 
 // Sending -------------------------------------------------------------------------------
 
 bool TMapEditor::SendMapToDevice(const TDeviceID& id) {
+  TMapSendResult result;
+  const std::unique_ptr<TMapSendWorkflow> send = PrepareSend(result);
+  if (result.Sent()) result = send->Send(*devManager_, id);
+  return FinishSend(*send, result);
+}
+
+std::unique_ptr<TMapSendWorkflow> TMapEditor::PrepareSend(TMapSendResult& result) {
   gridManager_->StoreCells();
-  TMapSendWorkflow send;
-  send.Questions = MapSendQuestions(owner_);
-  send.OnProgress = [this](TMapTransferStage stage, double percent) { TransferProgress(stage, percent); };
-  if (SWSettings->GetSendMapBackup()) send.Backup = mapBackup_.get();
+  auto send = std::make_unique<TMapSendWorkflow>();
+  send->Questions = MapSendQuestions(owner_);
+  send->OnProgress = [this](TMapTransferStage stage, double percent) { TransferProgress(stage, percent); };
+  if (SWSettings->GetSendMapBackup()) send->Backup = mapBackup_.get();
   // Nothing sent and nothing learnt, unless the workflow runs.
-  TMapSendResult result{MapSendDemotionCancelled, 0, {}};
+  result = {MapSendDemotionCancelled, 0, {}};
   if (DemoteBeforeUse() && map_) {
-    SetDeviceID(id);
-    if (deviceMap_) send.ModuleMap = std::make_unique<TZRMap>(*deviceMap_);
-    result = send.Prepare(*map_);
-    if (result.Sent()) result = send.Send(*devManager_, id);
+    if (deviceMap_) send->ModuleMap = std::make_unique<TZRMap>(*deviceMap_);
+    result = send->Prepare(*map_);
   }
-  if (send.TargetPosition() && MergedBeforeStop(result)) SetMap(send.ModuleMap.get());
+  return send;
+}
+
+bool TMapEditor::FinishSend(TMapSendWorkflow& send, const TMapSendResult& result) {
+  if (send.TargetPosition() && MergedBeforeStop(result)) ShowMerged(*send.ModuleMap, *send.TargetPosition());
   if (send.ModuleMap && (result.Sent() || ModuleMapUntouched(result))) {
-    SetDeviceMap(send.ModuleMap.get());
+    KeepDeviceMap(send.ModuleMap.get());
   } else if (result.Stop == MapSendFailed || result.Stop == MapSendVerifyFailed ||
              result.Stop == MapSendReceiveFailed) {
     // What the module holds now is unknown: the next send reads it first.
@@ -342,6 +362,17 @@ bool TMapEditor::SendMapToDevice(const TDeviceID& id) {
     TQuestions::Current().Inform(TooLargeText(), TQuestions::Tone::Error);
   gridManager_->EndEdit();
   return result.Sent();
+}
+
+// The module's map with the file's position merged in replaces the open
+// map; the grid goes on with the table it showed, now at the position the
+// file's tables went to.
+void TMapEditor::ShowMerged(const TZRMap& merged, std::int32_t position) {
+  std::optional<TZRTablePlace> shown = map_ ? TZRTablePlace::Of(*map_, gridManager_->Table()) : std::nullopt;
+  SetMap(&merged);
+  if (!shown) return;
+  shown->Position = position;
+  ShowTableAgain(*shown);
 }
 
 // Progress and hooks --------------------------------------------------------------------
@@ -387,7 +418,6 @@ void TMapEditor::StartHistory() {
 
 void TMapEditor::ReplaceMapAsStep(const QString& caption, const TZRMap& replacement) {
   if (map_) history_->PushMap(caption.toStdString(), *map_, replacement);
-  ResetView();
   SetMap(&replacement);
   emit HistoryChanged();
 }
@@ -436,7 +466,6 @@ void TMapEditor::ShowRestored(bool undo) {
       notesManager_->SelectPositionTab(restored->Position);
       break;
     case TZRUndoHistory::Scope::Map:
-      ResetView();
       SetMap(restored->Map);
       break;
   }

@@ -22,8 +22,13 @@
 // whichever table is shown, until LeaveCompare.
 //
 // Questions and dialogs go through TQuestions, so tests can answer them.
-// Everything runs on the GUI thread; transfers block it and report progress
-// from within.
+// Everything runs on the GUI thread. GetMapFromDevice, SendMapToDevice and
+// ReadDeviceMap block it while they transfer (tools and tests); the main
+// window runs the transfers on the module session's worker and hands their
+// results to ShowReceivedMap, KeepDeviceMap and FinishSend.
+//
+// Replacing the open map, the views let go of its tables first: the grid
+// never shows a table of a map that is gone.
 #pragma once
 
 #include <QObject>
@@ -33,6 +38,7 @@
 
 #include "map/edit/zrbulkedit.h"
 #include "map/transfer/mapgetworkflow.h"
+#include "map/transfer/mapsendworkflow.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -54,6 +60,7 @@ class TZRMapBuilder;
 class TZRMapManager;
 class TZRStringGridManager;
 class TZRTableData;
+struct TZRTablePlace;
 class TZRUndoHistory;
 
 class TMapEditor : public QObject {
@@ -82,6 +89,21 @@ class TMapEditor : public QObject {
   // The silent read at connect: refreshes the module's map copy (and writes
   // the connect backup when pending) without touching the open map.
   bool ReadDeviceMap(const TDeviceID& id);
+
+  // The same steps for transfers that run elsewhere (on the module
+  // session's worker). A map received whole: shown as Get Map shows it.
+  void ShowReceivedMap(const TZRMap& received);
+  // The module's map as received or sent: kept as the module's copy (and
+  // backed up when a connect backup is pending).
+  void KeepDeviceMap(const TZRMap* map);
+  // A send, on the GUI thread: stores pending cell edits, demotes when it
+  // must (asking), and prepares the workflow; `result` is MapSendDone when
+  // the workflow's Send may run. Its questions ask through dialogs of the
+  // GUI thread.
+  std::unique_ptr<TMapSendWorkflow> PrepareSend(TMapSendResult& result);
+  // After the workflow's Send (or a stop before it): shows a merged map,
+  // keeps or drops the module's copy, tells a map that does not fit.
+  bool FinishSend(TMapSendWorkflow& send, const TMapSendResult& result);
 
   void CopyCells();
   void PasteCells();
@@ -146,8 +168,8 @@ class TMapEditor : public QObject {
  private:
   void ResetView();
   void ShowMap();
-  void SetDeviceID(const TDeviceID& id);
-  void SetDeviceMap(const TZRMap* map);
+  void ShowTableAgain(const TZRTablePlace& place);
+  void ShowMerged(const TZRMap& merged, std::int32_t position);
   std::unique_ptr<TZRMap> LoadMapFile(const QString& fileName, QString& reason);
   std::unique_ptr<TZRMap> ReceiveWhole(const TDeviceID& id);
   bool DemoteBeforeUse();
@@ -183,7 +205,6 @@ class TMapEditor : public QObject {
   std::unique_ptr<TZRMapBuilder> mapBuilder_;
   std::unique_ptr<TZRMap> map_;
   std::unique_ptr<TZRMap> deviceMap_;
-  std::unique_ptr<TDeviceID> deviceId_;
   std::unique_ptr<TZRUndoHistory> history_;
   std::unique_ptr<TCompareOverlay> compare_;
   QString fileName_;

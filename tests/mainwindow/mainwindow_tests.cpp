@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -26,10 +27,13 @@
 #include "device/discovery/devicemanager.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/environmentoptionsform.h"
+#include "dialogs/mappositionform.h"
+#include "dialogs/modulebusy.h"
 #include "dialogs/msgform.h"
 #include "dialogs/questions.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
+#include "map/edit/zrtableplace.h"
 #include "map/model/zrtabledata.h"
 #include "map/transfer/mapbackup.h"
 #include "shell/core/swsettings.h"
@@ -42,6 +46,7 @@
 #include "workspace/gaugemanager.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "workspace/modulesessionqt.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
@@ -52,9 +57,14 @@ class TRecordedQuestions : public TQuestions {
   TRecordedQuestions() { Install(this); }
   ~TRecordedQuestions() override { Install(nullptr); }
   void Inform(const QString& text, Tone) override { informed << text; }
-  bool Ask(const QString&) override { return false; }
-  // A file dialog picks `file`; nothing else is run.
+  bool Ask(const QString& text) override {
+    asked << text;
+    return yes;
+  }
+  // A file dialog picks `file`, the position picker `position`; nothing
+  // else is run.
   int Run(QDialog& dialog) override {
+    if (auto* picker = qobject_cast<TFormMapPosition*>(&dialog)) return Pick(*picker);
     auto* files = qobject_cast<QFileDialog*>(&dialog);
     if (files == nullptr || file.isEmpty()) return QDialog::Rejected;
     titles << files->windowTitle();
@@ -62,8 +72,24 @@ class TRecordedQuestions : public TQuestions {
     return QDialog::Accepted;
   }
   QStringList informed;
+  QStringList asked;
+  bool yes = false;
   QString file;
   QStringList titles;
+  int position = -1;
+
+ private:
+  // The position's item, then OK, as a user picks it.
+  int Pick(TFormMapPosition& picker) {
+    picker.show();
+    for (int i = 0; i < picker.ListBox()->count(); ++i) {
+      QListWidgetItem* item = picker.ListBox()->item(i);
+      if (item->data(Qt::UserRole).toInt() == position) item->setSelected(true);
+    }
+    if (picker.ButtonOK()->isEnabled()) picker.ButtonOK()->click();
+    picker.hide();
+    return picker.ChosenPosition >= 0 ? QDialog::Accepted : QDialog::Rejected;
+  }
 };
 
 // A module on a bus of its own and the main window that finds it.
@@ -99,6 +125,15 @@ class TSession {
  private:
   std::unique_ptr<vsim::SimBus> bus_;
 };
+
+// Presses `key` where the focus is, as a user at the keyboard does.
+void PressKey(QWidget* focus, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  focus->window()->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(focus->window()));
+  focus->setFocus();
+  QVERIFY(QTest::qWaitFor([focus] { return QApplication::focusWidget() == focus; }, 5000));
+  QTest::keyClick(focus, key, modifiers);
+}
 
 bool AnyDeviceActionEnabled(const TFormMain& w) {
   for (QAction* action : {w.ActionCalibrateTPS, w.ActionO2, w.ActionDialTrims, w.ActionAccelPumpOptions,
@@ -275,7 +310,7 @@ class MainWindowTests : public QObject {
 
   void connectWithoutMapGetsTheModulesMap() {
     TSession session;
-    QSignalSpy progress(session.window->MapEditor(), &TMapEditor::ReceiveProgress);
+    QSignalSpy progress(session.window->Session(), &TModuleSessionQt::Progress);
     QVERIFY(session.WaitFor([&] { return session.window->DeviceConnected(); }));
     TFormMain& w = *session.window;
     const TZRMap* map = w.MapEditor()->Map();
@@ -322,6 +357,124 @@ class MainWindowTests : public QObject {
     QFile::remove(blocker);
     QVERIFY(w.MapEditor()->Map() != nullptr);
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("The module's map could not be backed up:")));
+  }
+
+  // Send Map is the Insert key (also the keypad's) wherever the focus is,
+  // and Get and Send are in the File menu too.
+  void insertSendsTheMapWhateverHasTheFocus() {
+    TSession session;
+    TFormMain& w = *session.window;
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    const QList<QAction*> file = w.menuBar()->actions().first()->menu()->actions();
+    QVERIFY(file.contains(w.ActionGetMap) && file.contains(w.ActionSetMap));
+
+    struct Press {
+      QWidget* focus;
+      Qt::KeyboardModifiers modifiers;
+    };
+    const std::vector<Press> presses{{w.Table()->Grid(), Qt::NoModifier},
+                                     {w.TreeView(), Qt::NoModifier},
+                                     {w.MemoNotes(), Qt::NoModifier},
+                                     {w.Table()->Grid(), Qt::KeypadModifier}};
+    for (const Press& press : presses) {
+      w.ShowStatus(QStringLiteral("Status"));
+      PressKey(press.focus, Qt::Key_Insert, press.modifiers);
+      QVERIFY2(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }),
+               qPrintable(press.focus->metaObject()->className()));
+    }
+    QVERIFY(session.questions.asked.isEmpty());
+  }
+
+  // The window stays live while the module works: its timers run during a
+  // Get Map, and the progress is drawn as it comes.
+  void theWindowStaysLiveDuringATransfer() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    vsim::Faults slow;
+    slow.latency = std::chrono::milliseconds(20);
+    session.module->SetFaults(slow);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QSignalSpy progress(w.Session(), &TModuleSessionQt::Progress);
+    w.ShowStatus(QStringLiteral("Status"));
+    w.ActionGetMap->trigger();
+    QVERIFY(!w.ActionGetMap->isEnabled());
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Received Map Successfully"); }));
+    QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
+    QVERIFY(progress.size() > 2);
+    QVERIFY(w.ActionGetMap->isEnabled());
+    QVERIFY(!w.ProgressForm());
+  }
+
+  // After a single-position file is sent into another position, the grid
+  // shows the merged map's table at that position, and the trace marks its
+  // cells, never its axis headers.
+  void mergeSendShowsATableOfTheMergedMap() {
+    const QString example = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+    TSession session({}, {example});
+    TFormMain& w = *session.window;
+    SWSettings->SetCellTrace(true);
+    SWSettings->SetCellTraceDuration(0);
+    w.ApplySettings();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->DeviceMap() != nullptr; }));
+    QVERIFY(w.MapEditor()->GridManager()->Table() != nullptr);
+    session.questions.position = 2;
+    session.questions.yes = true;
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
+
+    const TZRMap* map = w.MapEditor()->Map();
+    const TZRTableData* shown = w.MapEditor()->GridManager()->Table();
+    QVERIFY(map != nullptr && shown != nullptr);
+    const std::optional<TZRTablePlace> place = TZRTablePlace::Of(*map, shown);
+    QVERIFY(place.has_value());
+    QCOMPARE(place->Position, 2);
+    QCOMPARE(w.MapEditor()->GridManager()->Model()->Table(), shown);
+
+    // The module runs on position 2; the trace walks its cells while the
+    // headers keep the axes.
+    TVQStringGrid* grid = w.Table()->Grid();
+    const auto headers = [grid] {
+      QStringList texts;
+      for (int col = 0; col < grid->ColCount(); ++col) texts << grid->Cells(col, 0);
+      for (int row = 1; row < grid->RowCount(); ++row) texts << grid->Cells(0, row);
+      return texts;
+    };
+    const QStringList before = headers();
+    session.module->SetLive(27, 2);
+    QVERIFY(session.WaitFor([&] { return grid->TraceRow() >= 1 && grid->TraceCol() >= 1; }));
+    QTest::qWait(300);
+    QCOMPARE(headers(), before);
+    QCOMPARE(w.LabelTableTitle()->text().contains(QStringLiteral("Map 2")), true);
+  }
+
+  // While another part of the program drives the module (a firmware update
+  // holds it busy), a module that leaves and comes back is not read by the
+  // window; once released, the window connects anew.
+  void aBusyModuleIsNotReadByTheWindow() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QSignalSpy states(w.Session(), &TModuleSessionQt::StateChanged);
+    {
+      const TModuleBusy::Scope busy;
+      session.module->Unplug();
+      QVERIFY(session.ScanOnce());
+      QVERIFY(session.module->Plug());
+      QVERIFY(session.ScanOnce());
+      QVERIFY(session.ScanOnce());
+      QCOMPARE(states.size(), 0);
+      QVERIFY(!w.ActionGetMap->isEnabled());
+    }
+    QVERIFY(session.WaitFor([&] { return w.Session()->Session().Connected() && states.size() >= 3; }));
+    QVERIFY(w.ActionGetMap->isEnabled());
   }
 
   void openMapActionOpensTheChosenFileAndRemembersIt() {

@@ -34,6 +34,7 @@ int TZR5USBBase::Exchange(std::uint16_t code, const std::uint8_t* data, int leng
                           TUSBPacket& reply) {
   if (usb_ == nullptr) return DriverNoReply;
   if (length < 0 || length > TUSBPacket::MaxDataLength) return DriverBadRequest;
+  const std::lock_guard oneAtATime(CodeLock(code));
   TUSBNotify* listener = usb_->Subscribe(code);
   if (listener == nullptr) return DriverNoReply;
   auto request = std::make_unique<TUSBPacket>();
@@ -44,6 +45,13 @@ int TZR5USBBase::Exchange(std::uint16_t code, const std::uint8_t* data, int leng
   if (status == 0) status = listener->WaitPacket(&reply, timeoutMs);
   usb_->Unsubscribe(listener);
   return status;
+}
+
+std::mutex& TZR5USBBase::CodeLock(std::uint16_t code) {
+  const std::lock_guard guard(codeLocksGuard_);
+  std::unique_ptr<std::mutex>& lock = codeLocks_[code];
+  if (!lock) lock = std::make_unique<std::mutex>();
+  return *lock;
 }
 
 int TZR5USBBase::StatusExchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs,

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "device/drivers/do5base.h"
 
@@ -71,6 +74,14 @@ class TZR5USBBase : public TZR5Base {
   int ReadChunked(std::uint16_t code, std::uint32_t address, std::uint8_t* buffer, int length);
   // Writes `length` bytes in chunks of `chunk` with `code`.
   int WriteChunked(std::uint16_t code, int chunk, std::uint32_t address, const std::uint8_t* buffer, int length);
+  // The lock that keeps exchanges with reply code `code` one at a time.
+  std::mutex& CodeLock(std::uint16_t code);
 
   TUSB* usb_;
+  // A reply reaches every listener of its code, so threads that exchange
+  // with the same code (the module session's worker and a window reading a
+  // configuration block) take turns; exchanges with other codes (the live
+  // channel polls) go on beside them.
+  std::mutex codeLocksGuard_;
+  std::map<std::uint16_t, std::unique_ptr<std::mutex>> codeLocks_;
 };

@@ -1,0 +1,289 @@
+#include "session/modulesession.h"
+
+#include <chrono>
+
+#include "device/blocks/configblocks.h"
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/drivers/blockoperations.h"
+#include "device/drivers/do5.h"
+#include "device/drivers/identityrecords.h"
+
+namespace {
+
+// Progress reaches the owner at most this often; the last step always does.
+constexpr auto kProgressInterval = std::chrono::milliseconds(30);
+// How often a job waiting for the owner's answer looks whether the session
+// closes.
+constexpr auto kAnswerPoll = std::chrono::milliseconds(50);
+
+}  // namespace
+
+// Job context ---------------------------------------------------------------------------
+
+void TJobContext::Progress(int stage, double percent) { session_.PostProgress(job_, stage, percent); }
+
+bool TJobContext::Cancelled() const {
+  return session_.closing_ || session_.cancelled_.load() == job_;
+}
+
+TDevManager& TJobContext::Devices() const { return session_.devices_; }
+
+const TDeviceID& TJobContext::Module() const {
+  // The job's own copy: the owner may let the module go meanwhile.
+  std::lock_guard lock(session_.mutex_);
+  return session_.runningModule_;
+}
+
+TZR5* TJobContext::Driver() const { return dynamic_cast<TZR5*>(session_.devices_.DriverOf(Module())); }
+
+bool TJobContext::WaitForOwner(const std::function<void()>& post, std::future<void>& answered) const {
+  session_.owner_.Post(post);
+  while (answered.wait_for(kAnswerPoll) != std::future_status::ready)
+    if (session_.closing_) return false;
+  return true;
+}
+
+// Session ---------------------------------------------------------------------------------
+
+TModuleSession::TModuleSession(TDevManager& devices, TDispatcher& owner)
+    : devices_(devices), owner_(owner), alive_(std::make_shared<std::atomic<bool>>(true)) {
+  worker_ = std::thread([this] { WorkerLoop(); });
+}
+
+TModuleSession::~TModuleSession() {
+  alive_->store(false);
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+TZR5* TModuleSession::Driver() const {
+  return module_ ? dynamic_cast<TZR5*>(devices_.DriverOf(*module_)) : nullptr;
+}
+
+std::string TModuleSession::JobName() const {
+  std::lock_guard lock(mutex_);
+  if (running_) return runningName_;
+  return queue_.empty() ? std::string() : queue_.front().Name;
+}
+
+void TModuleSession::SetState(TSessionState state) {
+  if (state == state_) return;
+  state_ = state;
+  if (OnStateChanged) OnStateChanged(state);
+}
+
+// Connect and loss ------------------------------------------------------------------------
+
+void TModuleSession::DevicesChanged() {
+  if (held_) return;
+  std::optional<TDeviceID> tuner;
+  std::optional<TDeviceID> boot;
+  for (const TDeviceID& id : devices_.DistinctIds().Snapshot()) {
+    if (id.Kind == KindLFC && !tuner) tuner = id;
+    if (id.Kind == KindDO5Bootloader && !boot) boot = id;
+  }
+  if (module_ && !(tuner && tuner->Equals(*module_))) LetGo(true);
+  boot_ = boot;
+  if (tuner && !module_) {
+    TakeOn(*tuner);
+    return;
+  }
+  if (!module_) SetState(boot ? TSessionState::Boot : TSessionState::Absent);
+}
+
+void TModuleSession::SetHeld(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  if (held) return;
+  // Whoever held the module may have changed it (a firmware update): a
+  // module still there is taken on anew.
+  if (module_) LetGo(true);
+  DevicesChanged();
+}
+
+void TModuleSession::TakeOn(const TDeviceID& module) {
+  module_ = module;
+  facts_ = {};
+  refusal_ = TSessionRefusal::None;
+  refusalText_.clear();
+  if (lockTaker_) {
+    std::string refusal;
+    lock_ = lockTaker_(devices_, module, refusal);
+    if (!lock_) {
+      Refuse(TSessionRefusal::InUse, refusal);
+      return;
+    }
+  }
+  StartConnect();
+}
+
+void TModuleSession::LetGo(bool lost) {
+  ++generation_;
+  module_.reset();
+  lock_.reset();
+  facts_ = {};
+  refusal_ = TSessionRefusal::None;
+  refusalText_.clear();
+  if (lost) SetState(TSessionState::Lost);
+}
+
+void TModuleSession::Refuse(TSessionRefusal refusal, std::string text) {
+  refusal_ = refusal;
+  refusalText_ = std::move(text);
+  lock_.reset();
+  SetState(TSessionState::Refused);
+}
+
+void TModuleSession::StartConnect() {
+  SetState(TSessionState::Identifying);
+  auto outcome = std::make_shared<TConnectOutcome>();
+  const std::uint64_t generation = generation_;
+  const TDeviceID module = *module_;
+  Enqueue(
+      ConnectJobName,
+      [this, outcome](TJobContext& context) {
+        if (Identify(context, *outcome) != 0 || outcome->Refusal != TSessionRefusal::None) return 0;
+        PostToOwner([this] {
+          if (state_ == TSessionState::Identifying) SetState(TSessionState::ReadingMap);
+        });
+        outcome->ReadStatus = connectRead_ ? connectRead_(context) : 0;
+        return 0;
+      },
+      [this, outcome, generation, module](int) {
+        if (generation == generation_) FinishConnect(module, *outcome);
+      },
+      true);
+}
+
+int TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) const {
+  TZR5* driver = context.Driver();
+  identity::FirmwareInfo firmware;
+  identity::HardwareInfo hardware;
+  if (driver == nullptr || identity::ReadFirmwareInfo(*driver, firmware) != 0 ||
+      identity::ReadHardwareInfo(*driver, hardware) != 0) {
+    outcome.Refusal = TSessionRefusal::NoReply;
+    return 0;
+  }
+  if (firmware.Compatibility != 0) {
+    outcome.Refusal = TSessionRefusal::NewerSoftwareNeeded;
+    return 0;
+  }
+  if (hardware.HardwareType != SupportedHardwareType) {
+    outcome.Refusal = TSessionRefusal::Unsupported;
+    return 0;
+  }
+  if (identity::ReadSerialNumber(*driver, outcome.Facts.SerialNumber) != 0) outcome.Facts.SerialNumber.clear();
+  blocks::SystemBlock system;
+  outcome.Facts.ClosedLoop = blocks::ReadRecord(*driver, system) == 0 && system.ClosedLoop();
+  blocks::AccelPumpBlock accelPump;
+  outcome.Facts.AccelPump = blocks::ReadRecord(*driver, accelPump) == 0;
+  return 0;
+}
+
+void TModuleSession::FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome) {
+  if (!module_ || !module_->Equals(module)) return;
+  if (outcome.Refusal != TSessionRefusal::None) {
+    Refuse(outcome.Refusal, {});
+  } else {
+    facts_ = outcome.Facts;
+    SetState(TSessionState::Ready);
+  }
+  if (OnConnected) OnConnected(outcome.ReadStatus);
+}
+
+// Jobs ------------------------------------------------------------------------------------
+
+bool TModuleSession::Submit(const std::string& name, TJobBody body, TJobDone done, bool cancellable) {
+  if (!Connected()) return false;
+  return Enqueue(name, std::move(body), std::move(done), cancellable);
+}
+
+bool TModuleSession::Enqueue(const std::string& name, TJobBody body, TJobDone done, bool cancellable) {
+  {
+    std::lock_guard lock(mutex_);
+    if (closing_) return false;
+    queue_.push_back({nextJob_++, name, *module_, std::move(body), std::move(done), cancellable});
+  }
+  ++pendingJobs_;
+  if (!busy_) {
+    busy_ = true;
+    if (OnBusyChanged) OnBusyChanged(true);
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void TModuleSession::Cancel() {
+  std::lock_guard lock(mutex_);
+  if (running_ && runningCancellable_) cancelled_ = *running_;
+}
+
+bool TModuleSession::CanCancel() const {
+  std::lock_guard lock(mutex_);
+  return running_ && runningCancellable_;
+}
+
+void TModuleSession::WorkerLoop() {
+  for (;;) {
+    TJob job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (closing_) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      running_ = job.Id;
+      runningCancellable_ = job.Cancellable;
+      runningName_ = job.Name;
+      runningModule_ = job.Module;
+    }
+    RunJob(job);
+  }
+}
+
+void TModuleSession::RunJob(TJob& job) {
+  TJobContext context(*this, job.Id);
+  lastProgress_ = {};
+  lastStage_ = -1;
+  const int status = job.Body(context);
+  {
+    std::lock_guard lock(mutex_);
+    running_.reset();
+    runningCancellable_ = false;
+  }
+  PostToOwner([this, status, done = std::move(job.Done)] {
+    if (--pendingJobs_ == 0 && busy_) {
+      busy_ = false;
+      if (OnBusyChanged) OnBusyChanged(false);
+    }
+    if (done) done(status);
+  });
+}
+
+void TModuleSession::PostToOwner(std::function<void()> call) {
+  owner_.Post([alive = alive_, call = std::move(call)] {
+    if (alive->load()) call();
+  });
+}
+
+void TModuleSession::PostProgress(std::uint64_t job, int stage, double percent) {
+  const auto now = std::chrono::steady_clock::now();
+  if (percent < 100.0 && stage == lastStage_ && now - lastProgress_ < kProgressInterval) return;
+  lastProgress_ = now;
+  lastStage_ = stage;
+  std::string name;
+  {
+    std::lock_guard lock(mutex_);
+    if (!running_ || *running_ != job) return;
+    name = runningName_;
+  }
+  PostToOwner([this, name = std::move(name), stage, percent] {
+    if (OnProgress) OnProgress(name, stage, percent);
+  });
+}

@@ -1,0 +1,249 @@
+// The connected module, owned in one place: its identity (an owned copy),
+// its driver, what the connect found out about it (serial number, closed
+// loop, accel pump), whether it is busy, and the one worker thread on which
+// every exchange longer than a poll runs as a job, one at a time.
+//
+// States, changed on the owner's thread only:
+//
+//   Absent ──module seen──▶ Identifying ──▶ ReadingMap ──▶ Ready
+//      ▲                        │                │           │
+//      │                        └──▶ Refused ◀───┘           │
+//      └──────── module gone: Lost, then Absent ◀────────────┘
+//   Boot: only the boot application is connected.
+//
+// The polling threads of the channel devices go on beside a job: exchanges
+// of different threads are told apart by their reply codes.
+//
+// Threads: DevicesChanged, SetHeld, Submit, the accessors and every event
+// run on the owner's thread (events are posted through the dispatcher).
+// Job bodies run on the worker; they reach the owner only through the
+// job context (Progress, AskOwner).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "device/discovery/deviceid.h"
+
+class TDevManager;
+class TDispatcher;
+class TZR5;
+class TZRMap;
+
+enum class TSessionState : int {
+  Absent = 0,       // no module of the tuned kind
+  Identifying = 1,  // its identity records and configuration are read
+  ReadingMap = 2,   // its map is read
+  Ready = 3,        // connected; jobs may run
+  Boot = 4,         // only the boot application answers
+  Lost = 5,         // the module went away; Absent follows
+  Refused = 6,      // seen but not usable (RefusalText says why)
+};
+
+// What the connect found out about the module.
+struct TModuleFacts {
+  std::string SerialNumber;  // up to 16 characters
+  bool ClosedLoop = false;
+  bool AccelPump = false;
+};
+
+// Why a module that was seen is not used.
+enum class TSessionRefusal : int {
+  None = 0,
+  NewerSoftwareNeeded,  // the firmware asks for a newer application
+  Unsupported,          // another hardware type
+  NoReply,              // its identity records could not be read
+  InUse,                // another program holds the module
+};
+
+class TModuleSession;
+
+// What a job body may do besides talking to the module.
+class TJobContext {
+ public:
+  TJobContext(TModuleSession& session, std::uint64_t job) : session_(session), job_(job) {}
+
+  // Percent done of the job's `stage` (its meaning is the job's own),
+  // posted to the owner at most every few milliseconds.
+  void Progress(int stage, double percent);
+  // True once Cancel was called for this job or the session is closing.
+  [[nodiscard]] bool Cancelled() const;
+  // Runs `question` on the owner's thread and waits for its answer;
+  // `fallback` when the session closes first.
+  template <class R>
+  R AskOwner(std::function<R()> question, R fallback);
+
+  [[nodiscard]] TDevManager& Devices() const;
+  // The module the job was submitted for, and its driver (null when the
+  // device manager no longer has one).
+  [[nodiscard]] const TDeviceID& Module() const;
+  [[nodiscard]] TZR5* Driver() const;
+
+ private:
+  bool WaitForOwner(const std::function<void()>& post, std::future<void>& answered) const;
+
+  TModuleSession& session_;
+  std::uint64_t job_;
+};
+
+class TModuleSession {
+ public:
+  // A job: returns a status (0 for success), runs on the worker.
+  using TJobBody = std::function<int(TJobContext&)>;
+  // The job's end, on the owner's thread.
+  using TJobDone = std::function<void(int status)>;
+  // The connect's extra work after the identity: the map read (and its
+  // backup), on the worker. 0, or the status the connect reports.
+  using TConnectRead = std::function<int(TJobContext&)>;
+  // Takes the module for this program: a handle that holds it until it is
+  // dropped, or null with `refusal` set when another program holds it.
+  using TLockTaker = std::function<std::shared_ptr<void>(TDevManager&, const TDeviceID&, std::string& refusal)>;
+
+  // Events, fired on the owner's thread when set.
+  std::function<void(TSessionState state)> OnStateChanged;
+  std::function<void(bool busy)> OnBusyChanged;
+  std::function<void(const std::string& job, int stage, double percent)> OnProgress;
+  // The connect ended: Ready, or Refused, with the connect read's status.
+  std::function<void(int readStatus)> OnConnected;
+
+  // The managers outlive the session; the dispatcher runs calls on the
+  // owner's thread.
+  TModuleSession(TDevManager& devices, TDispatcher& owner);
+  // Cancels what runs, answers open questions with their fallback and waits
+  // for the worker.
+  ~TModuleSession();
+  TModuleSession(const TModuleSession&) = delete;
+  TModuleSession& operator=(const TModuleSession&) = delete;
+
+  // The name of the connect's job, in progress events.
+  static constexpr const char* ConnectJobName = "Connect";
+  // The hardware type of the modules this application tunes.
+  static constexpr std::uint32_t SupportedHardwareType = 12;
+
+  // The device manager's list changed: takes a new module on, lets a gone
+  // one go. Does nothing while held.
+  void DevicesChanged();
+  // Held, the session starts no connect (another part of the program, such
+  // as the firmware update, uses the module); released, it catches up.
+  void SetHeld(bool held);
+  [[nodiscard]] bool Held() const { return held_; }
+
+  void SetConnectRead(TConnectRead read) { connectRead_ = std::move(read); }
+  void SetLockTaker(TLockTaker taker) { lockTaker_ = std::move(taker); }
+
+  // Queues `body` for the module; false when there is no usable module.
+  // `cancellable`: the job reads only, so stopping it is safe.
+  bool Submit(const std::string& name, TJobBody body, TJobDone done, bool cancellable = false);
+  // Asks the running job to stop, when it is cancellable; the job looks at
+  // TJobContext::Cancelled between its steps.
+  void Cancel();
+  [[nodiscard]] bool CanCancel() const;
+
+  [[nodiscard]] TSessionState State() const { return state_; }
+  [[nodiscard]] bool Busy() const { return busy_; }
+  [[nodiscard]] bool Connected() const { return state_ == TSessionState::Ready; }
+  // The module, while one is taken on (from Identifying until it is lost).
+  [[nodiscard]] const TDeviceID* Module() const { return module_ ? &*module_ : nullptr; }
+  // The boot application's id while the state is Boot.
+  [[nodiscard]] const TDeviceID* BootModule() const { return boot_ ? &*boot_ : nullptr; }
+  [[nodiscard]] const TModuleFacts& Facts() const { return facts_; }
+  [[nodiscard]] TSessionRefusal Refusal() const { return refusal_; }
+  [[nodiscard]] const std::string& RefusalText() const { return refusalText_; }
+  // The module's driver, for the polls and for jobs; null without a module.
+  [[nodiscard]] TZR5* Driver() const;
+  [[nodiscard]] TDevManager& Devices() const { return devices_; }
+  // The name of the job running or queued first; empty when idle.
+  [[nodiscard]] std::string JobName() const;
+
+ private:
+  friend class TJobContext;
+
+  struct TJob {
+    std::uint64_t Id = 0;
+    std::string Name;
+    TDeviceID Module;
+    TJobBody Body;
+    TJobDone Done;
+    bool Cancellable = false;
+  };
+  struct TConnectOutcome {
+    TSessionRefusal Refusal = TSessionRefusal::None;
+    TModuleFacts Facts;
+    int ReadStatus = 0;
+  };
+
+  void SetState(TSessionState state);
+  void TakeOn(const TDeviceID& module);
+  void LetGo(bool lost);
+  void StartConnect();
+  int Identify(TJobContext& context, TConnectOutcome& outcome) const;
+  void FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome);
+  void Refuse(TSessionRefusal refusal, std::string text);
+  bool Enqueue(const std::string& name, TJobBody body, TJobDone done, bool cancellable);
+  void WorkerLoop();
+  void RunJob(TJob& job);
+  void PostToOwner(std::function<void()> call);
+  void PostProgress(std::uint64_t job, int stage, double percent);
+
+  TDevManager& devices_;
+  TDispatcher& owner_;
+  TConnectRead connectRead_;
+  TLockTaker lockTaker_;
+
+  // Owner's thread only.
+  TSessionState state_ = TSessionState::Absent;
+  std::optional<TDeviceID> module_;
+  std::optional<TDeviceID> boot_;
+  TModuleFacts facts_;
+  TSessionRefusal refusal_ = TSessionRefusal::None;
+  std::string refusalText_;
+  std::shared_ptr<void> lock_;
+  bool held_ = false;
+  bool busy_ = false;
+  int pendingJobs_ = 0;
+  // Bumped whenever the module is let go: a connect that ends for an
+  // earlier module is dropped.
+  std::uint64_t generation_ = 0;
+
+  // Shared with the worker, under mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<TJob> queue_;
+  std::optional<std::uint64_t> running_;
+  bool runningCancellable_ = false;
+  std::string runningName_;
+  TDeviceID runningModule_;
+  std::uint64_t nextJob_ = 1;
+  std::atomic<std::uint64_t> cancelled_{0};
+  std::atomic<bool> closing_{false};
+  // Whether the owner's side of the session still exists: calls posted by
+  // the worker check it before they touch the session.
+  std::shared_ptr<std::atomic<bool>> alive_;
+  // Worker only: when and of which stage progress was last posted.
+  std::chrono::steady_clock::time_point lastProgress_{};
+  int lastStage_ = -1;
+  std::thread worker_;
+};
+
+template <class R>
+R TJobContext::AskOwner(std::function<R()> question, R fallback) {
+  auto answer = std::make_shared<std::optional<R>>();
+  auto answered = std::make_shared<std::promise<void>>();
+  std::future<void> done = answered->get_future();
+  const bool ok = WaitForOwner(
+      [answer, answered, question = std::move(question)] {
+        *answer = question();
+        answered->set_value();
+      },
+      done);
+  return ok && answer->has_value() ? std::move(**answer) : fallback;
+}

@@ -1,0 +1,38 @@
+// The module session for the windows: owns the TModuleSession of the
+// application and turns its events into Qt signals, which arrive on the GUI
+// thread. While the application's "module busy" flag is set (a firmware
+// update drives the module itself), the session is held and starts no
+// connect.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+#include "session/modulesession.h"
+
+class TDevManager;
+class TDispatcher;
+
+class TModuleSessionQt : public QObject {
+  Q_OBJECT
+
+ public:
+  TModuleSessionQt(TDevManager& devices, TDispatcher& owner, QObject* parent = nullptr);
+  ~TModuleSessionQt() override;
+
+  TModuleSession& Session() { return *session_; }
+  [[nodiscard]] const TModuleSession& Session() const { return *session_; }
+
+ signals:
+  // Session().State() tells the new state.
+  void StateChanged();
+  void BusyChanged(bool busy);
+  // Percent done of a job's stage.
+  void Progress(const QString& job, int stage, double percent);
+  // The connect ended (Ready or Refused), with the connect read's status.
+  void Connected(int readStatus);
+
+ private:
+  std::unique_ptr<TModuleSession> session_;
+};

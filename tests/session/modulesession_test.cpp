@@ -1,0 +1,258 @@
+// The module session through the real stack: a simulated module on the
+// virtual HID bus, the device manager's scans, and the session's worker.
+#include "session/modulesession.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "device/discovery/devicemanager.h"
+#include "device/discovery/dispatcher.h"
+#include "device/link/hidbackend.h"
+#include "simbus.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ModuleSessionTest : public ::testing::Test {
+ protected:
+  ModuleSessionTest() : bus_(vsim::SimBus::CreateTemporary()) { SetHIDBusFolder(bus_->Folder()); }
+  ~ModuleSessionTest() override {
+    session_.reset();
+    devices_.reset();
+    SetHIDBusFolder("");
+  }
+
+  vsim::SimModule& AddModule(vsim::ModuleConfig config = {}) { return bus_->AddModule(std::move(config)); }
+
+  // The session as the application makes it: it hears of every change of
+  // the device list.
+  TModuleSession& Start() {
+    devices_ = std::make_unique<TDevManager>(calls_);
+    session_ = std::make_unique<TModuleSession>(*devices_, calls_);
+    devices_->AddChangeListener(TNotifyEvent::Of<&ModuleSessionTest::DevicesChanged>(this));
+    session_->OnStateChanged = [this](TSessionState state) { states_.push_back(state); };
+    session_->OnConnected = [this](int status) { connected_.push_back(status); };
+    return *session_;
+  }
+
+  void DevicesChanged(void*) { session_->DevicesChanged(); }
+
+  // One whole scan, its end and the session's calls run on this thread.
+  void Scan() {
+    devices_->StartScan();
+    ASSERT_TRUE(PumpUntil([this] { return !devices_->Scanning(); }));
+    calls_.RunPending();
+  }
+
+  // Runs the owner's calls until `condition` holds (20 s at most).
+  bool PumpUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      calls_.WaitAndRun(10);
+    }
+    return true;
+  }
+
+  TCallQueue calls_;
+  std::unique_ptr<vsim::SimBus> bus_;
+  std::unique_ptr<TDevManager> devices_;
+  std::unique_ptr<TModuleSession> session_;
+  std::vector<TSessionState> states_;
+  std::vector<int> connected_;
+};
+
+TEST_F(ModuleSessionTest, ConnectIdentifiesTheModuleThenReadsItsMapOnTheWorker) {
+  AddModule();
+  TModuleSession& session = Start();
+  std::thread::id readOn;
+  TSessionState stateDuringRead = TSessionState::Absent;
+  session.SetConnectRead([&](TJobContext& context) {
+    readOn = std::this_thread::get_id();
+    stateDuringRead = context.AskOwner<TSessionState>([&] { return session.State(); }, TSessionState::Absent);
+    return context.Driver() != nullptr ? 0 : -1;
+  });
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
+
+  EXPECT_EQ(states_, (std::vector<TSessionState>{TSessionState::Identifying, TSessionState::ReadingMap,
+                                                  TSessionState::Ready}));
+  EXPECT_EQ(connected_, std::vector<int>{0});
+  EXPECT_NE(readOn, std::this_thread::get_id());
+  EXPECT_EQ(stateDuringRead, TSessionState::ReadingMap);
+  ASSERT_NE(session.Module(), nullptr);
+  EXPECT_EQ(session.Module()->Kind, KindLFC);
+  EXPECT_EQ(session.Facts().SerialNumber, "LFC000123");
+  EXPECT_TRUE(session.Connected());
+  EXPECT_FALSE(session.Busy());
+}
+
+TEST_F(ModuleSessionTest, RefusesAModuleItCannotWorkWith) {
+  struct Case {
+    const char* name;
+    std::uint32_t hardwareType;
+    std::uint32_t compatibility;
+    TSessionRefusal refusal;
+  };
+  const std::vector<Case> cases{
+      {"newer", 0, 1, TSessionRefusal::NewerSoftwareNeeded},
+      {"other", 5, 0, TSessionRefusal::Unsupported},
+  };
+  for (const Case& c : cases) {
+    vsim::ModuleConfig config;
+    config.name = c.name;
+    config.hardwareType = c.hardwareType;
+    config.compatibility = c.compatibility;
+    vsim::SimModule& module = AddModule(config);
+    TModuleSession& session = Start();
+    bool read = false;
+    session.SetConnectRead([&](TJobContext&) { return read = true, 0; });
+    Scan();
+    ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
+    EXPECT_EQ(session.State(), TSessionState::Refused);
+    EXPECT_EQ(session.Refusal(), c.refusal);
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(session.Submit("Get Map", [](TJobContext&) { return 0; }, {}));
+    session_.reset();
+    devices_.reset();
+    module.Unplug();
+    connected_.clear();
+    states_.clear();
+  }
+}
+
+TEST_F(ModuleSessionTest, AModuleHeldByAnotherProgramIsRefusedWithTheHoldersName) {
+  AddModule();
+  TModuleSession& session = Start();
+  session.SetLockTaker([](TDevManager&, const TDeviceID&, std::string& refusal) -> std::shared_ptr<void> {
+    refusal = "the module is in use by veltroctl, process 42";
+    return nullptr;
+  });
+  Scan();
+  EXPECT_EQ(session.State(), TSessionState::Refused);
+  EXPECT_EQ(session.Refusal(), TSessionRefusal::InUse);
+  EXPECT_EQ(session.RefusalText(), "the module is in use by veltroctl, process 42");
+}
+
+TEST_F(ModuleSessionTest, JobsRunOneAtATimeInTheOrderSubmitted) {
+  AddModule();
+  TModuleSession& session = Start();
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
+  std::vector<bool> busy;
+  session.OnBusyChanged = [&](bool b) { busy.push_back(b); };
+
+  std::atomic<int> running{0};
+  std::atomic<int> mostAtOnce{0};
+  std::vector<int> started;
+  std::vector<int> finished;
+  for (int job = 0; job < 4; ++job) {
+    ASSERT_TRUE(session.Submit(
+        "job",
+        [&, job](TJobContext& context) {
+          mostAtOnce = std::max(mostAtOnce.load(), ++running);
+          started.push_back(job);
+          // A real exchange, so that the jobs take the link's time.
+          const int status = context.Driver() != nullptr ? 0 : -1;
+          std::this_thread::sleep_for(5ms);
+          --running;
+          return status + job;
+        },
+        [&](int status) { finished.push_back(status); }));
+  }
+  EXPECT_TRUE(session.Busy());
+  ASSERT_TRUE(PumpUntil([&] { return finished.size() == 4; }));
+  EXPECT_EQ(mostAtOnce, 1);
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(session.Busy());
+}
+
+TEST_F(ModuleSessionTest, AModuleThatLeavesIsLetGoAndTakenOnAgainWhenItReturns) {
+  vsim::SimModule& module = AddModule();
+  TModuleSession& session = Start();
+  int reads = 0;
+  session.SetConnectRead([&](TJobContext&) { return ++reads, 0; });
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
+
+  module.Unplug();
+  ASSERT_TRUE(PumpUntil([&] {
+    Scan();
+    return session.Module() == nullptr;
+  }));
+  EXPECT_EQ(session.State(), TSessionState::Absent);
+  EXPECT_NE(std::find(states_.begin(), states_.end(), TSessionState::Lost), states_.end());
+  EXPECT_FALSE(session.Submit("Get Map", [](TJobContext&) { return 0; }, {}));
+
+  ASSERT_TRUE(module.Plug());
+  ASSERT_TRUE(PumpUntil([&] {
+    Scan();
+    return session.Connected();
+  }));
+  EXPECT_EQ(reads, 2);
+}
+
+TEST_F(ModuleSessionTest, AHeldSessionLeavesTheModuleAloneAndConnectsAnewWhenReleased) {
+  AddModule();
+  TModuleSession& session = Start();
+  int reads = 0;
+  session.SetConnectRead([&](TJobContext&) { return ++reads, 0; });
+  session.SetHeld(true);
+  Scan();
+  calls_.WaitAndRun(100);
+  EXPECT_EQ(session.State(), TSessionState::Absent);
+  EXPECT_EQ(reads, 0);
+
+  session.SetHeld(false);
+  ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
+  EXPECT_EQ(reads, 1);
+
+  // Released after a hold (a firmware update), the module is read anew.
+  session.SetHeld(true);
+  session.SetHeld(false);
+  ASSERT_TRUE(PumpUntil([&] { return reads == 2 && session.Connected(); }));
+}
+
+TEST_F(ModuleSessionTest, TheBootApplicationAloneIsTheBootState) {
+  vsim::ModuleConfig config;
+  config.startInBootloader = true;
+  AddModule(config);
+  TModuleSession& session = Start();
+  Scan();
+  EXPECT_EQ(session.State(), TSessionState::Boot);
+  ASSERT_NE(session.BootModule(), nullptr);
+  EXPECT_EQ(session.BootModule()->Kind, KindDO5Bootloader);
+  EXPECT_EQ(session.Module(), nullptr);
+}
+
+TEST_F(ModuleSessionTest, AQuestionLeftUnansweredWhenTheSessionClosesGetsItsFallback) {
+  AddModule();
+  TModuleSession& session = Start();
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
+  std::atomic<bool> asking{false};
+  std::atomic<int> answer{0};
+  ASSERT_TRUE(session.Submit(
+      "Send Map",
+      [&](TJobContext& context) {
+        asking = true;
+        answer = context.AskOwner<int>([] { return 1; }, -1);
+        return 0;
+      },
+      {}));
+  while (!asking) std::this_thread::sleep_for(1ms);
+  // Nobody pumps the owner's calls: the window is closing.
+  session_.reset();
+  EXPECT_EQ(answer, -1);
+}
+
+}  // namespace
