@@ -4,17 +4,15 @@
 // their own copies, so nothing here reads freed memory (the tests run under
 // AddressSanitizer).
 #include "simsession.h"
+#include "updatefiles.h"
 
 #include "components/digitalgauge.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/dialtrimsform.h"
 #include "dialogs/errorinfoform.h"
 #include "dialogs/tpsform.h"
-#include "dialogs/updatedeviceform.h"
 #include "device/link/notifyeventlist.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -57,20 +55,6 @@ bool ScanUntil(TSimSession& sim, const TDeviceID& id, bool present) {
   return sim.devices->IsConnected(id) == present;
 }
 
-// The update form with the open-file dialog answered by the test.
-class TUpdateForm : public TFormUpdateDevice {
- public:
-  using TFormUpdateDevice::TFormUpdateDevice;
-  QString chosen;
-  int asked = 0;
-
- protected:
-  QString ChooseUpdateFile() override {
-    ++asked;
-    return chosen;
-  }
-};
-
 enum class TLiveDialog { Throttle, DialTrims, AccelPump };
 
 }  // namespace
@@ -82,26 +66,6 @@ class ModuleSwitchTests : public QObject {
 
  private:
   QTemporaryDir home_;
-
-  // "veltroctl pack" of a change of the "Device" block, which lives in a
-  // flash sector written from the boot application; the update file's path.
-  QString PackConfigurationUpdate() {
-    QFile description(home_.filePath("update.json"));
-    if (!description.open(QIODevice::WriteOnly)) return {};
-    description.write(R"({"format": 3, "firmwareVersion": 66572,
-      "setupRecords": [{"name": "Map position", "sections": [
-        {"action": "Modify", "block": "Device", "item": "Default Map Position", "operator": "=", "operand": 2}]}]})");
-    description.close();
-    const QString out = home_.filePath("update.lvu");
-    QProcess pack;
-    pack.setWorkingDirectory(home_.path());
-    pack.start(QStringLiteral(VELTROCTL_PATH), {"pack", description.fileName(), out});
-    if (!pack.waitForFinished(60000) || pack.exitCode() != 0) {
-      qWarning("%s", pack.readAllStandardError().constData());
-      return {};
-    }
-    return out;
-  }
 
  private slots:
   void initTestCase() {
@@ -181,7 +145,11 @@ class ModuleSwitchTests : public QObject {
   // failed, the retry was declined) replaced the window's identity twice;
   // Browse again reads the form's own.
   void secondBrowseAfterTheModuleSwitchedToItsBootApplication() {
-    const QString path = PackConfigurationUpdate();
+    // A change of the "Device" block, which lives in a flash sector written
+    // from the boot application.
+    const QString path = PackUpdateFile(home_.path(), R"({"format": 3, "firmwareVersion": 66572,
+      "setupRecords": [{"name": "Map position", "sections": [
+        {"action": "Modify", "block": "Device", "item": "Default Map Position", "operator": "=", "operand": 2}]}]})");
     QVERIFY(!path.isEmpty());
     TRecordedQuestions questions;
     questions.answer = false;
