@@ -14,6 +14,7 @@ sim_pid=
 holder_pid=
 reader_pid=
 cleanup() {
+  set +e
   [ -n "$holder_pid" ] && kill -KILL "$holder_pid" 2>/dev/null
   [ -n "$reader_pid" ] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
@@ -83,6 +84,7 @@ until_not_refused() {
 # A reader keeps getting the whole map; every map it gets is one of the two
 # the writer leaves, never a mixture.
 (
+  trap - EXIT
   n=0
   while [ ! -e "$work/done" ]; do
     n=$((n + 1))
