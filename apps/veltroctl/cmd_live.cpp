@@ -419,8 +419,8 @@ int RunLive(const std::vector<std::string>& args) {
   DeviceSession session;
   if (!session.Configure(line, error)) return Fail(error);
   TChanManager channels(&session.Manager(), LookupMatching);
-  const std::optional<TDeviceID> id = session.FindModule();
-  if (!id) return Fail("no " + session.Selector().Describe() + " connected");
+  const std::optional<TDeviceID> id = session.FindModule(error);
+  if (!id) return Fail(error);
   TChannelDevice* device = channels.DeviceOf(*id);
   if (!device) return Fail("the " + session.Selector().Describe() + " has no live channels");
   const std::vector<ChannelInfo> all = ListChannels(*device);

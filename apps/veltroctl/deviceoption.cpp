@@ -116,21 +116,45 @@ std::optional<TDeviceID> DeviceSession::FirstAccepted() {
   return std::nullopt;
 }
 
-std::optional<TDeviceID> DeviceSession::FindModule() {
+std::optional<TDeviceID> DeviceSession::FindModule(std::string& error) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs_);
   while (true) {
     ScanOnce();
-    if (auto id = FirstAccepted()) return id;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (std::optional<TDeviceID> id = FirstAccepted()) {
+      moduleLock_ = TModuleLock::Acquire(ModuleHIDPath(*id), ProgramName, error);
+      if (!moduleLock_) return std::nullopt;
+      lockedId_ = id;
+      return id;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      error = "no " + selector_.Describe() + " connected";
+      return std::nullopt;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(PauseBetweenScansMs));
   }
 }
 
 std::optional<TDeviceID> DeviceSession::Connect(const CommandLine& line, std::string& error) {
   if (!Configure(line, error)) return std::nullopt;
-  std::optional<TDeviceID> id = FindModule();
-  if (!id) error = "no " + selector_.Describe() + " connected";
-  return id;
+  return FindModule(error);
+}
+
+int DeviceSession::Pump(int timeoutMs) {
+  const int ran = calls_.WaitAndRun(timeoutMs);
+  if (ran > 0) LockBootApplication();
+  return ran;
+}
+
+// The boot application is another interface with a path of its own; while
+// the module runs it, another program could otherwise take it over in the
+// middle of an update.
+void DeviceSession::LockBootApplication() {
+  if (!moduleLock_ || bootLockTried_ || !lockedId_->IsUSB() || lockedId_->Kind == KindDO5Bootloader) return;
+  const TDeviceID bootId(KindDO5Bootloader, TransportUSB, ProductIdOfKind(KindDO5Bootloader));
+  if (!manager_.IsConnected(bootId)) return;
+  bootLockTried_ = true;
+  std::string refusal;
+  bootLock_ = TModuleLock::Acquire(ModuleHIDPath(bootId), ProgramName, refusal);
 }
 
 void DeviceSession::ScanAll() {

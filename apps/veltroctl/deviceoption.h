@@ -1,5 +1,8 @@
 // Reaching a module from a veltroctl command: the --device, --wait-ms and
 // --bus options, and a device manager that scans until the module shows up.
+// The module found is locked against other programs (modulelock.h) for as
+// long as the session lives; a module that another program uses is not
+// found, and the error names that program.
 //
 //   DeviceSession session;
 //   CommandLine line(args, {"--json"}, DeviceSession::ValueOptions({}));
@@ -7,6 +10,7 @@
 //   TZR5* driver = session.DriverOf(*id);
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 #include "device/discovery/deviceid.h"
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
+#include "device/discovery/modulelock.h"
 
 class TZR5;
 
@@ -55,19 +60,27 @@ class DeviceSession {
   // one-line `error` on a bad value.
   bool Configure(const CommandLine& line, std::string& error);
 
+  // The name the module lock gives other programs.
+  static constexpr const char* ProgramName = "veltroctl";
+
   // Scans until the selected module is connected or the wait has passed
-  // (at least one scan). The id of the first matching connected module.
-  std::optional<TDeviceID> FindModule();
+  // (at least one scan), and locks the first matching connected module for
+  // this session. Its id; none, with a one-line `error`, when no module
+  // showed up or another program uses it (nothing was sent to it then).
+  std::optional<TDeviceID> FindModule(std::string& error);
   // Configure, then FindModule: what most device commands start with. None,
-  // with a one-line `error`, on a bad option or when no module showed up.
+  // with a one-line `error`, on a bad option, when no module showed up or
+  // when it is in use.
   std::optional<TDeviceID> Connect(const CommandLine& line, std::string& error);
-  // Scans repeatedly until the wait has passed (at least one scan).
+  // Scans repeatedly until the wait has passed (at least one scan). Locks
+  // nothing: listing modules sends them nothing.
   void ScanAll();
 
   // Runs the manager's queued calls (the end of a scan started with
   // Manager().StartScan()) for up to `timeoutMs`; for commands that keep
-  // scanning while they work. Returns how many ran.
-  int Pump(int timeoutMs) { return calls_.WaitAndRun(timeoutMs); }
+  // scanning while they work. Returns how many ran. A locked module that
+  // switched to its boot application (an update) is locked there as well.
+  int Pump(int timeoutMs);
 
   // The DO5-family driver of exactly this module, or null.
   TZR5* DriverOf(const TDeviceID& id);
@@ -78,8 +91,15 @@ class DeviceSession {
   // One whole scan, its end handled on this thread.
   void ScanOnce();
   std::optional<TDeviceID> FirstAccepted();
+  void LockBootApplication();
 
   TCallQueue calls_;
+  // Declared before the manager, so they are released only after its
+  // threads have ended.
+  std::optional<TDeviceID> lockedId_;
+  std::unique_ptr<TModuleLock> moduleLock_;
+  std::unique_ptr<TModuleLock> bootLock_;
+  bool bootLockTried_ = false;
   TDevManager manager_;
   DeviceSelector selector_;
   int waitMs_;

@@ -41,9 +41,10 @@ QString ThemeStyleSheet(const TSWSetup& s) {
 TFormBase::TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
                      TDevManager* devManager)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
+      ownDeviceId_(deviceId ? std::make_unique<const TDeviceID>(*deviceId) : nullptr),
       DevManager(devManager),
       ChanManager(chanManager),
-      DeviceID(deviceId) {
+      DeviceID(ownDeviceId_.get()) {
   QFont frameFont;
   frameFont.setFamilies({QStringLiteral("Venus Rising"), QStringLiteral("DejaVu Sans")});
   frameFont.setPointSize(8);

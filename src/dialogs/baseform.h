@@ -3,19 +3,23 @@
 // (identity, device manager, channel manager) and reports whether the user
 // confirmed.
 //
-// The module's driver is looked up when the dialog is shown, through the
-// lookup the application installs (SetDriverLookup); it is valid only until
-// the dialog closes.
+// The dialog keeps its own copy of the module's identity: the caller's may
+// be replaced (a module that reconnects) while the dialog is open. The
+// module's driver is looked up when the dialog is shown, through the lookup
+// the application installs (SetDriverLookup); it is valid only until the
+// dialog closes.
 #pragma once
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
+
+#include "device/discovery/deviceid.h"
 
 class QGroupBox;
 class QPushButton;
 class TChanManager;
-class TDeviceID;
 class TDevManager;
 class TGradientPanel;
 class TSWSetup;
@@ -28,7 +32,8 @@ class TFormBase : public QDialog {
  public:
   using TDriverLookup = std::function<TZR5*(TDevManager* devManager, const TDeviceID& id)>;
 
-  // The managers and the identity may be null; none is owned.
+  // The managers and the identity may be null; the managers are not owned,
+  // the identity is copied.
   TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
   ~TFormBase() override;
 
@@ -39,9 +44,16 @@ class TFormBase : public QDialog {
   // Installed once by the application: the device manager's DriverFor.
   static void SetDriverLookup(TDriverLookup lookup);
 
+ private:
+  // Declared before DeviceID, which points to it.
+  const std::unique_ptr<const TDeviceID> ownDeviceId_;
+
+ public:
   TDevManager* DevManager;
   TChanManager* ChanManager;
-  const TDeviceID* DeviceID;
+  // The dialog's own copy of the identity, or null; it lives as long as the
+  // dialog.
+  const TDeviceID* const DeviceID;
   TZR5* Driver = nullptr;
   bool ModalOK = false;
 

@@ -15,7 +15,7 @@
 TFormErrorInfo::TFormErrorInfo(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
                                TDevManager* devManager)
     : TFormBase(owner, deviceId, chanManager, devManager),
-      errorReader_(std::make_unique<TZR5ErrorCodeManager>(devManager, deviceId)) {
+      errorReader_(std::make_unique<TZR5ErrorCodeManager>(devManager, DeviceID)) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Error Information")));
   resize(660, 260);

@@ -2,6 +2,7 @@
 // simulated module through the real stack. The update file is made by
 // "veltroctl pack", as a user makes one.
 #include "simsession.h"
+#include "updatefiles.h"
 
 #include "components/shadowlabel.h"
 #include "device/blocks/configblocks.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -29,20 +29,6 @@
 namespace {
 
 const QString kSelectFile = QStringLiteral("Select An Update File...");
-
-// The update form with the open-file dialog answered by the test.
-class TUpdateForm : public TFormUpdateDevice {
- public:
-  using TFormUpdateDevice::TFormUpdateDevice;
-  QString chosen;
-  int asked = 0;
-
- protected:
-  QString ChooseUpdateFile() override {
-    ++asked;
-    return chosen;
-  }
-};
 
 // What the main window's channel watch would report.
 class TWatchReport : public TEngineWatch {
@@ -77,21 +63,7 @@ class DeviceFormsTests : public QObject {
   }
 
   // "veltroctl pack" of a description; the path of the update file.
-  QString Pack(const QByteArray& json) {
-    QFile description(home_.filePath("update.json"));
-    if (!description.open(QIODevice::WriteOnly)) return {};
-    description.write(json);
-    description.close();
-    const QString out = home_.filePath("update.lvu");
-    QProcess pack;
-    pack.setWorkingDirectory(home_.path());
-    pack.start(QStringLiteral(VELTROCTL_PATH), {"pack", description.fileName(), out});
-    if (!pack.waitForFinished(60000) || pack.exitCode() != 0) {
-      qWarning("%s", pack.readAllStandardError().constData());
-      return {};
-    }
-    return out;
-  }
+  QString Pack(const QByteArray& json) { return PackUpdateFile(home_.path(), json); }
 
  private slots:
   void initTestCase() {

@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 // Counts how often a window is shown.
@@ -41,10 +43,9 @@ class ConfirmingForm : public TFormBase {
   }
 };
 
-// Stand-ins for the module's identity and managers: the frame only passes
+// Stand-ins for the module's managers and driver: the frame only passes
 // their addresses on, so any distinct addresses do.
-int identityStandIn, managerStandIn, driverStandIn;
-const TDeviceID* FakeId() { return reinterpret_cast<const TDeviceID*>(&identityStandIn); }
+int managerStandIn, driverStandIn;
 TDevManager* FakeDevManager() { return reinterpret_cast<TDevManager*>(&managerStandIn); }
 TZR5* FakeDriver() { return reinterpret_cast<TZR5*>(&driverStandIn); }
 
@@ -84,20 +85,28 @@ class DialogsTests : public QObject {
     TFormBase::SetDriverLookup({});
   }
 
+  // The caller's identity may be gone by the time the dialog shows (the
+  // window replaces it when the module reconnects): the dialog has its own.
   void driverIsLookedUpForTheShowAndDroppedAfter() {
     const TDeviceID* asked = nullptr;
+    TDeviceID askedFor;
     TFormBase::SetDriverLookup([&](TDevManager* manager, const TDeviceID& id) {
       asked = &id;
+      askedFor = id;
       return manager == FakeDevManager() ? FakeDriver() : nullptr;
     });
-    TFormBase form(nullptr, FakeId(), nullptr, FakeDevManager());
+    const TDeviceID module(KindLFC, TransportUSB, 0x0506);
+    auto callersId = std::make_unique<TDeviceID>(module);
+    TFormBase form(nullptr, callersId.get(), nullptr, FakeDevManager());
+    callersId.reset();
     TZR5* during = nullptr;
     QTimer::singleShot(0, &form, [&] {
       during = form.Driver;
       form.reject();
     });
     QCOMPARE(form.Execute(), false);
-    QCOMPARE(asked, FakeId());
+    QCOMPARE(asked, form.DeviceID);
+    QVERIFY(askedFor.Equals(module));
     QCOMPARE(during, FakeDriver());
     QCOMPARE(form.Driver, nullptr);
     TFormBase::SetDriverLookup({});

@@ -6,7 +6,9 @@
 #include "device/drivers/do5.h"
 
 TZR5ErrorCodeManager::TZR5ErrorCodeManager(TDevManager* devManager, const TDeviceID* deviceID)
-    : DevManager(devManager), DeviceID(deviceID) {}
+    : DevManager(devManager),
+      ownDeviceID_(deviceID ? std::optional<TDeviceID>(*deviceID) : std::nullopt),
+      DeviceID(ownDeviceID_ ? &*ownDeviceID_ : nullptr) {}
 
 int TZR5ErrorCodeManager::Refresh() {
   Codes.Clear();

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "device/link/boundedwriter.h"
 #include "device/link/hidbackend.h"
 #include "device/link/hiddescriptor.h"
 
@@ -46,19 +48,27 @@ THIDReportLengths ReadReportLengths(const std::string& path) {
 class HidapiConnection : public THIDConnection {
  public:
   HidapiConnection(hid_device* device, THIDCapabilities caps, bool numbered)
-      : device_(device), caps_(caps), numbered_(numbered) {}
-  ~HidapiConnection() override { hid_close(device_); }
+      : device_(device),
+        caps_(caps),
+        numbered_(numbered),
+        writer_(std::make_unique<TBoundedWriter>(
+            [this](const std::uint8_t* report, std::size_t length) { return WriteNow(report, length); })) {}
+  // The writer goes first: a write still under way must end before the
+  // device is closed.
+  ~HidapiConnection() override {
+    writer_.reset();
+    hid_close(device_);
+  }
   HidapiConnection(const HidapiConnection&) = delete;
   HidapiConnection& operator=(const HidapiConnection&) = delete;
 
   [[nodiscard]] THIDCapabilities Capabilities() const override { return caps_; }
 
-  // hidraw writes carry no time-out of their own; the kernel ends a write
-  // that the device does not take.
-  bool WriteReport(const std::uint8_t* report, int length, int /*timeoutMs*/) override {
-    const int written = hid_write(device_, report, static_cast<std::size_t>(length));
-    if (written < 0) ended_ = true;
-    return written == length;
+  // hid_write blocks until the device took the report or the system gave up
+  // on it (seconds), on every system: it runs on the writer's thread, and
+  // the caller waits no longer than `timeoutMs`.
+  bool WriteReport(const std::uint8_t* report, int length, int timeoutMs) override {
+    return length > 0 && writer_->Write(report, static_cast<std::size_t>(length), timeoutMs);
   }
 
   int ReadReport(std::uint8_t* buffer, int length) override {
@@ -81,11 +91,18 @@ class HidapiConnection : public THIDConnection {
   [[nodiscard]] bool Ended() const override { return ended_; }
 
  private:
+  bool WriteNow(const std::uint8_t* report, std::size_t length) {
+    const int written = hid_write(device_, report, length);
+    if (written < 0) ended_ = true;
+    return written >= 0 && static_cast<std::size_t>(written) == length;
+  }
+
   hid_device* device_;
   THIDCapabilities caps_;
   bool numbered_;
   std::atomic<bool> interrupted_{false};
   std::atomic<bool> ended_{false};
+  std::unique_ptr<TBoundedWriter> writer_;
 };
 
 class HidapiBackend : public THIDBackend {

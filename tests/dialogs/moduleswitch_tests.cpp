@@ -1,0 +1,179 @@
+// Tool dialogs whose module changes under them: the caller's identity of
+// the module is freed and replaced at every change of the connected modules,
+// as the main window does, while the dialog stays open. The dialogs work on
+// their own copies, so nothing here reads freed memory (the tests run under
+// AddressSanitizer).
+#include "simsession.h"
+#include "updatefiles.h"
+
+#include "components/digitalgauge.h"
+#include "dialogs/accelpumpform.h"
+#include "dialogs/dialtrimsform.h"
+#include "dialogs/errorinfoform.h"
+#include "dialogs/tpsform.h"
+#include "device/link/notifyeventlist.h"
+
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kWait = 10000;
+
+// Stands in for the main window: the connected module's identity as a copy
+// of its own, freed and replaced at every change of the connected modules.
+class TWindowModuleId {
+ public:
+  explicit TWindowModuleId(TDevManager& devices) : devices_(devices) {
+    Changed(nullptr);
+    devices_.AddChangeListener(TNotifyEvent::Of<&TWindowModuleId::Changed>(this));
+  }
+  ~TWindowModuleId() { devices_.RemoveChangeListener(TNotifyEvent::Of<&TWindowModuleId::Changed>(this)); }
+  TWindowModuleId(const TWindowModuleId&) = delete;
+  TWindowModuleId& operator=(const TWindowModuleId&) = delete;
+
+  const TDeviceID* Get() const { return id_.get(); }
+
+ private:
+  void Changed(void*) {
+    id_.reset();
+    const std::vector<TDeviceID> connected = devices_.ConnectedIds().Snapshot();
+    if (!connected.empty()) id_ = std::make_unique<TDeviceID>(connected.front());
+  }
+
+  TDevManager& devices_;
+  std::unique_ptr<TDeviceID> id_;
+};
+
+// Scans until the module's presence is `present`, a few scans at most.
+bool ScanUntil(TSimSession& sim, const TDeviceID& id, bool present) {
+  for (int scan = 0; scan < 10 && sim.devices->IsConnected(id) != present; ++scan) {
+    sim.devices->StartScan();
+    if (!QTest::qWaitFor([&] { return !sim.devices->Scanning(); }, kWait)) return false;
+  }
+  return sim.devices->IsConnected(id) == present;
+}
+
+enum class TLiveDialog { Throttle, DialTrims, AccelPump };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(TLiveDialog)
+
+class ModuleSwitchTests : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+  }
+
+  // The dialogs' timers read the module's live values every 20 or 50 ms,
+  // through the identity, before, while and after the module is away.
+  void liveDialogOutlastsAReconnect_data() {
+    QTest::addColumn<TLiveDialog>("dialog");
+    QTest::newRow("throttle calibration") << TLiveDialog::Throttle;
+    QTest::newRow("dial trims") << TLiveDialog::DialTrims;
+    QTest::newRow("accel pump") << TLiveDialog::AccelPump;
+  }
+  void liveDialogOutlastsAReconnect() {
+    QFETCH(TLiveDialog, dialog);
+    TRecordedQuestions questions;
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    auto window = std::make_unique<TWindowModuleId>(*sim.devices);
+    QVERIFY(window->Get() != nullptr);
+
+    std::unique_ptr<TFormBase> form;
+    TDigitalGauge* gauge = nullptr;
+    switch (dialog) {
+      case TLiveDialog::Throttle: {
+        auto tps = std::make_unique<TFormTPS>(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+        gauge = tps->DigitalGaugeChannel();
+        form = std::move(tps);
+        break;
+      }
+      case TLiveDialog::DialTrims: {
+        auto trims = std::make_unique<TFormTrimPots>(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+        gauge = trims->DigitalGauge();
+        form = std::move(trims);
+        break;
+      }
+      case TLiveDialog::AccelPump: {
+        auto pump = std::make_unique<TFormAccelPump>(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+        gauge = pump->DigitalGaugeTPS();
+        form = std::move(pump);
+        break;
+      }
+    }
+    ExecuteWith(*form, [&] {
+      QVERIFY(QTest::qWaitFor([&] { return gauge->HasValue(0); }, kWait));
+      sim.module->Unplug();
+      QVERIFY(ScanUntil(sim, sim.id, false));
+      QCOMPARE(window->Get(), nullptr);
+      QVERIFY(QTest::qWaitFor([&] { return !gauge->HasValue(0); }, kWait));
+      QVERIFY(sim.module->Plug());
+      QVERIFY(ScanUntil(sim, sim.id, true));
+      QVERIFY(window->Get() != nullptr);
+      QVERIFY(QTest::qWaitFor([&] { return gauge->HasValue(0); }, kWait));
+    });
+    QVERIFY(form->DeviceID != nullptr);
+    QVERIFY(form->DeviceID->Equals(sim.id));
+  }
+
+  // The error list reads the log when shown, long after the caller's
+  // identity was replaced.
+  void errorListReadsTheModuleAfterTheCallersIdentityWasReplaced() {
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    auto window = std::make_unique<TWindowModuleId>(*sim.devices);
+    TFormErrorInfo form(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+    sim.module->Unplug();
+    QVERIFY(ScanUntil(sim, sim.id, false));
+    QVERIFY(sim.module->Plug());
+    QVERIFY(ScanUntil(sim, sim.id, true));
+    ExecuteWith(form, [&] { QCOMPARE(form.Lines().size(), 2); });
+  }
+
+  // An update that left the module in its boot application (the flash write
+  // failed, the retry was declined) replaced the window's identity twice;
+  // Browse again reads the form's own.
+  void secondBrowseAfterTheModuleSwitchedToItsBootApplication() {
+    // A change of the "Device" block, which lives in a flash sector written
+    // from the boot application.
+    const QString path = PackUpdateFile(home_.path(), R"({"format": 3, "firmwareVersion": 66572,
+      "setupRecords": [{"name": "Map position", "sections": [
+        {"action": "Modify", "block": "Device", "item": "Default Map Position", "operator": "=", "operand": 2}]}]})");
+    QVERIFY(!path.isEmpty());
+    TRecordedQuestions questions;
+    questions.answer = false;
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    auto window = std::make_unique<TWindowModuleId>(*sim.devices);
+    TUpdateForm form(nullptr, nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+    form.chosen = path;
+    sim.module->FailCommand({.code = 0x0022, .occurrence = 1});
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QVERIFY(sim.module->InBootloader());
+      QVERIFY(ScanUntil(sim, TDeviceID(KindDO5Bootloader, TransportUSB, vsim::kProductBootloader), true));
+      QCOMPARE(window->Get()->Kind, KindDO5Bootloader);
+      Click(form.ButtonLoad());
+      QCOMPARE(form.asked, 2);
+      QVERIFY(form.ButtonLoad()->isEnabled());
+    });
+    QCOMPARE(form.DeviceID->Kind, KindLFC);
+  }
+
+ private:
+  static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+};
+
+QTEST_MAIN(ModuleSwitchTests)
+#include "moduleswitch_tests.moc"
