@@ -107,19 +107,17 @@ void TModuleSession::SetHeld(bool held) {
   DevicesChanged();
 }
 
+void TModuleSession::RetryRefused() {
+  if (held_ || state_ != TSessionState::Refused || refusal_ != TSessionRefusal::InUse) return;
+  LetGo(false);
+  DevicesChanged();
+}
+
 void TModuleSession::TakeOn(const TDeviceID& module) {
   module_ = module;
   facts_ = {};
   refusal_ = TSessionRefusal::None;
   refusalText_.clear();
-  if (lockTaker_) {
-    std::string refusal;
-    lock_ = lockTaker_(devices_, module, refusal);
-    if (!lock_) {
-      Refuse(TSessionRefusal::InUse, refusal);
-      return;
-    }
-  }
   StartConnect();
 }
 
@@ -148,9 +146,19 @@ void TModuleSession::StartConnect() {
   Enqueue(
       ConnectJobName,
       [this, outcome](TJobContext& context) {
-        if (Identify(context, *outcome) != 0 || outcome->Refusal != TSessionRefusal::None) return 0;
-        PostToOwner([this] {
-          if (state_ == TSessionState::Identifying) SetState(TSessionState::ReadingMap);
+        if (lockTaker_) {
+          outcome->Lock = lockTaker_(context.Module(), outcome->RefusalText);
+          if (!outcome->Lock) {
+            outcome->Refusal = TSessionRefusal::InUse;
+            return 0;
+          }
+        }
+        Identify(context, *outcome);
+        if (outcome->Refusal != TSessionRefusal::None) return 0;
+        PostToOwner([this, outcome] {
+          if (state_ != TSessionState::Identifying) return;
+          facts_ = outcome->Facts;
+          SetState(TSessionState::ReadingMap);
         });
         outcome->ReadStatus = connectRead_ ? connectRead_(context) : 0;
         return 0;
@@ -161,36 +169,36 @@ void TModuleSession::StartConnect() {
       true);
 }
 
-int TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) const {
+void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) const {
   TZR5* driver = context.Driver();
   identity::FirmwareInfo firmware;
   identity::HardwareInfo hardware;
   if (driver == nullptr || identity::ReadFirmwareInfo(*driver, firmware) != 0 ||
       identity::ReadHardwareInfo(*driver, hardware) != 0) {
     outcome.Refusal = TSessionRefusal::NoReply;
-    return 0;
+    return;
   }
   if (firmware.Compatibility != 0) {
     outcome.Refusal = TSessionRefusal::NewerSoftwareNeeded;
-    return 0;
+    return;
   }
   if (hardware.HardwareType != SupportedHardwareType) {
     outcome.Refusal = TSessionRefusal::Unsupported;
-    return 0;
+    return;
   }
   if (identity::ReadSerialNumber(*driver, outcome.Facts.SerialNumber) != 0) outcome.Facts.SerialNumber.clear();
   blocks::SystemBlock system;
   outcome.Facts.ClosedLoop = blocks::ReadRecord(*driver, system) == 0 && system.ClosedLoop();
   blocks::AccelPumpBlock accelPump;
   outcome.Facts.AccelPump = blocks::ReadRecord(*driver, accelPump) == 0;
-  return 0;
 }
 
 void TModuleSession::FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome) {
   if (!module_ || !module_->Equals(module)) return;
   if (outcome.Refusal != TSessionRefusal::None) {
-    Refuse(outcome.Refusal, {});
+    Refuse(outcome.Refusal, outcome.RefusalText);
   } else {
+    lock_ = outcome.Lock;
     facts_ = outcome.Facts;
     SetState(TSessionState::Ready);
   }

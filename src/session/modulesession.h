@@ -106,7 +106,8 @@ class TModuleSession {
   using TConnectRead = std::function<int(TJobContext&)>;
   // Takes the module for this program: a handle that holds it until it is
   // dropped, or null with `refusal` set when another program holds it.
-  using TLockTaker = std::function<std::shared_ptr<void>(TDevManager&, const TDeviceID&, std::string& refusal)>;
+  // Called on the worker, before the connect's first exchange.
+  using TLockTaker = std::function<std::shared_ptr<void>(const TDeviceID&, std::string& refusal)>;
 
   // Events, fired on the owner's thread when set.
   std::function<void(TSessionState state)> OnStateChanged;
@@ -136,6 +137,10 @@ class TModuleSession {
   // as the firmware update, uses the module); released, it catches up.
   void SetHeld(bool held);
   [[nodiscard]] bool Held() const { return held_; }
+
+  // A module refused because another program held it is tried again (the
+  // owner calls this now and then, as it scans).
+  void RetryRefused();
 
   void SetConnectRead(TConnectRead read) { connectRead_ = std::move(read); }
   void SetLockTaker(TLockTaker taker) { lockTaker_ = std::move(taker); }
@@ -177,6 +182,8 @@ class TModuleSession {
   };
   struct TConnectOutcome {
     TSessionRefusal Refusal = TSessionRefusal::None;
+    std::string RefusalText;
+    std::shared_ptr<void> Lock;
     TModuleFacts Facts;
     int ReadStatus = 0;
   };
@@ -185,7 +192,7 @@ class TModuleSession {
   void TakeOn(const TDeviceID& module);
   void LetGo(bool lost);
   void StartConnect();
-  int Identify(TJobContext& context, TConnectOutcome& outcome) const;
+  void Identify(TJobContext& context, TConnectOutcome& outcome) const;
   void FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome);
   void Refuse(TSessionRefusal refusal, std::string text);
   bool Enqueue(const std::string& name, TJobBody body, TJobDone done, bool cancellable);

@@ -25,6 +25,7 @@
 #include "components/gradientpanel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
+#include "device/discovery/modulelock.h"
 #include "device/drivers/do5.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/accelpumpform.h"
@@ -640,6 +641,7 @@ void TFormMain::RebuildRecentMenu() {
 void TFormMain::TimerEnumerateTimer() {
   // A job's exchanges are left to run; the scan after it sees what changed.
   if (!ModuleFree()) return;
+  session_->Session().RetryRefused();
   devManager_->StartScan();
 }
 
@@ -652,6 +654,9 @@ void TFormMain::CreateSession() {
   connectMap_ = std::make_shared<std::unique_ptr<TZRMap>>();
   session_->Session().SetConnectRead(
       [slot = connectMap_](TJobContext& context) { return ReceiveOnWorker(context, *slot); });
+  session_->Session().SetLockTaker([](const TDeviceID& id, std::string& refusal) -> std::shared_ptr<void> {
+    return TModuleLock::Acquire(ModuleHIDPath(id), "veltro", refusal);
+  });
   connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
   connect(session_.get(), &TModuleSessionQt::Connected, this, &TFormMain::SessionConnected);
   connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);

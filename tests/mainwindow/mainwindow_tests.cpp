@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -117,6 +118,8 @@ class TSession {
   }
 
   bool WaitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 20000); }
+
+  const std::string& BusFolder() const { return bus_->Folder(); }
 
   TRecordedQuestions questions;
   vsim::SimModule* module = nullptr;
@@ -453,6 +456,26 @@ class MainWindowTests : public QObject {
     QTest::qWait(300);
     QCOMPARE(headers(), before);
     QCOMPARE(w.LabelTableTitle()->text().contains(QStringLiteral("Map 2")), true);
+  }
+
+  // The window holds the module it uses: another program is refused it,
+  // and the window takes it on once that program has let it go.
+  void anotherProgramIsRefusedTheModuleTheWindowHolds() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
+    QTemporaryDir out;
+    QProcess veltroctl;
+    veltroctl.start(QStringLiteral(VELTROCTL),
+                    {QStringLiteral("device"), QStringLiteral("get"), QStringLiteral("--all"), out.path(),
+                     QStringLiteral("--bus"), QString::fromStdString(session.BusFolder())});
+    QVERIFY(session.WaitFor([&] { return veltroctl.state() == QProcess::NotRunning; }));
+    QCOMPARE(veltroctl.exitCode(), 1);
+    const QString refusal = QString::fromUtf8(veltroctl.readAllStandardError());
+    QVERIFY2(refusal.contains(QStringLiteral("the module is in use by veltro, process %1")
+                                  .arg(QCoreApplication::applicationPid())),
+             qPrintable(refusal));
+    QVERIFY(QDir(out.path()).isEmpty());
   }
 
   // While another part of the program drives the module (a firmware update

@@ -131,14 +131,24 @@ TEST_F(ModuleSessionTest, RefusesAModuleItCannotWorkWith) {
 TEST_F(ModuleSessionTest, AModuleHeldByAnotherProgramIsRefusedWithTheHoldersName) {
   AddModule();
   TModuleSession& session = Start();
-  session.SetLockTaker([](TDevManager&, const TDeviceID&, std::string& refusal) -> std::shared_ptr<void> {
+  bool read = false;
+  session.SetConnectRead([&](TJobContext&) { return read = true, 0; });
+  session.SetLockTaker([](const TDeviceID&, std::string& refusal) -> std::shared_ptr<void> {
     refusal = "the module is in use by veltroctl, process 42";
     return nullptr;
   });
   Scan();
+  ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
+  EXPECT_FALSE(read);
   EXPECT_EQ(session.State(), TSessionState::Refused);
   EXPECT_EQ(session.Refusal(), TSessionRefusal::InUse);
   EXPECT_EQ(session.RefusalText(), "the module is in use by veltroctl, process 42");
+
+  // The other program let it go.
+  session.SetLockTaker([](const TDeviceID&, std::string&) { return std::make_shared<int>(0); });
+  session.RetryRefused();
+  ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
+  EXPECT_TRUE(read);
 }
 
 TEST_F(ModuleSessionTest, JobsRunOneAtATimeInTheOrderSubmitted) {
