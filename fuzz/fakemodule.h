@@ -49,15 +49,20 @@ class FakeModule {
   }
 
  private:
-  // One private bus folder per process, which the host stack is pointed to.
+  // One private bus folder per process, which the host stack is pointed to;
+  // removed when the process ends.
   static std::string BusFolder() {
-    static const std::string folder = [] {
+    static const std::string& folder = *new std::string([] {
       const std::filesystem::path path =
           std::filesystem::temp_directory_path() / ("veltro-fuzz-bus-" + std::to_string(getpid()));
       std::filesystem::create_directories(path);
       SetHIDBusFolder(path.string());
+      std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(BusFolder(), ignored);
+      });
       return path.string();
-    }();
+    }());
     return folder;
   }
 
