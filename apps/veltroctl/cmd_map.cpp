@@ -16,9 +16,9 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/bytes.h"
+#include "common/safefile.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapimport.h"
-#include "map/model/maptransferstatus.h"
 #include "map/model/zrmapmode.h"
 #include "map/model/zrmaptransferfile.h"
 
@@ -34,8 +34,8 @@ bool LoadMap(const std::string& path, TZRMap& map) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return Fail(path, "no such file") == 0;
   if (!std::filesystem::is_regular_file(path, error)) return Fail(path, "not a regular file") == 0;
-  const int status = TZRMapTransferFile(map).LoadFromFile(path);
-  if (status != 0) return Fail(path, MapFileLoadStatusText(status)) == 0;
+  TZRMapTransferFile transfer(map);
+  if (transfer.LoadFromFile(path) != 0) return Fail(path, transfer.FailureText()) == 0;
   return true;
 }
 
@@ -390,8 +390,9 @@ int RunDump(const std::vector<std::string>& args) {
 constexpr const char* kConvertUsage =
     "usage: veltroctl map convert IN OUT\n"
     "  Reads the map file IN and writes it to OUT as a map file (.lvm). OUT is replaced only\n"
-    "  when the whole file was written. An older map (.qvm) or an imported one (.vqm) becomes,\n"
-    "  as the map editor opens it, a tuner map of fuel tables over RPM rows and TPS columns.\n";
+    "  when the whole file was written, and may not be IN itself. An older map (.qvm) or an\n"
+    "  imported one (.vqm) becomes, as the map editor opens it, a tuner map of fuel tables\n"
+    "  over RPM rows and TPS columns.\n";
 
 // The map as the map editor opens it: .vqm files imported, and .qvm and
 // .vqm maps reduced to the tuner's fuel tables.
@@ -424,16 +425,23 @@ int RunConvert(const std::vector<std::string>& args) {
   if (!line.Error().empty() || line.Positionals().size() != 2) return Usage(line, kConvertUsage);
   const std::string& in = line.Positionals()[0];
   const std::string& out = line.Positionals()[1];
+  if (safefile::SameFile(in, out)) {
+    std::fprintf(stderr, "veltroctl: %s: is the input map itself; write the converted map to another file\n",
+                 out.c_str());
+    return 1;
+  }
   const std::unique_ptr<TZRMap> loaded = LoadForConversion(in);
   if (!loaded) return 1;
   TZRMap& map = *loaded;
+  if (map.IsEmpty()) return Fail(in, "holds no map position with tables; there is nothing to write");
   for (const TZRDeviceMap* deviceMap : NonEmptyDeviceMaps(map)) {
     if (!TZRMapTransferFile::CanDescribe(*deviceMap)) {
       return Fail(in, "module " + std::to_string(deviceMap->ModuleId) +
                           " holds more than map position 1; a map file keeps position 1 only");
     }
   }
-  if (TZRMapTransferFile(map).SaveToFile(out) != 0) return Fail(out, "cannot write the map file");
+  TZRMapTransferFile transfer(map);
+  if (transfer.SaveToFile(out) != 0) return Fail(out, transfer.FailureText());
   std::fprintf(stderr, "veltroctl: wrote %s\n", out.c_str());
   return 0;
 }

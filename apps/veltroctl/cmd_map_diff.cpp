@@ -11,7 +11,6 @@
 #include "command.h"
 #include "commandline.h"
 #include "map/edit/zrmapdiff.h"
-#include "map/model/maptransferstatus.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrmaptransferfile.h"
 
@@ -42,11 +41,11 @@ bool LoadMap(const std::string& path, TZRMap& map) {
   std::string reason;
   if (!std::filesystem::is_regular_file(path, error)) {
     reason = std::filesystem::exists(path, error) ? "not a regular file" : "no such file";
-  } else if (const int status = TZRMapTransferFile(map).LoadFromFile(path); status != 0) {
-    reason = MapFileLoadStatusText(status);
+  } else if (TZRMapTransferFile transfer(map); transfer.LoadFromFile(path) != 0) {
+    reason = transfer.FailureText();
   }
   if (reason.empty()) return true;
-  std::fprintf(stderr, "veltroctl: %s: %s\n", path.c_str(), reason.c_str());
+  std::fprintf(stderr, "veltroctl: %s: unreadable: %s\n", path.c_str(), reason.c_str());
   return false;
 }
 

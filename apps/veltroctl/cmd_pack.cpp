@@ -15,6 +15,7 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "common/safefile.h"
 #include "update/file/firmwarearea.h"
 #include "update/file/qvscatalogue.h"
 #include "update/file/qvufilewriter.h"
@@ -43,7 +44,13 @@ const char* const kHelp =
     "           actions Create, Modify, Delete; blocks and items by name or number;\n"
     "           operators = += -= *= /= |= &= (or their names or numbers)\n"
     "\n"
-    "  --json   print a summary of the written file as JSON\n";
+    "  --json   print a summary of the written file as JSON\n"
+    "\n"
+    "OUT.lvu is replaced only by a whole new file; it may be neither the description nor the image.\n";
+
+// A description longer than this is no description: it is refused from its
+// length before it is read.
+constexpr std::uint64_t kMaxDescriptionSize = 16ull * 1024 * 1024;
 
 // Reads the description, naming the place of the first error
 // ("setupRecords[1].sections[0].operator: ...").
@@ -76,6 +83,8 @@ class DescriptionReader {
   }
 
   [[nodiscard]] const std::string& Error() const { return error_; }
+  // The firmware image's file, once Read found one.
+  [[nodiscard]] const QString& ImagePath() const { return imagePath_; }
 
  private:
   bool Fail(const std::string& where, const std::string& reason) {
@@ -143,13 +152,18 @@ class DescriptionReader {
     if (!value.isString()) return Fail("image", "must be a file name");
     const QString path =
         QFileInfo(value.toString()).isAbsolute() ? value.toString() : folder_ + "/" + value.toString();
+    std::uint64_t length = 0;
+    if (!safefile::FileLength(QFile::encodeName(path).toStdString(), length))
+      return Fail("image", "cannot read " + path.toStdString());
+    if (length == 0) return Fail("image", path.toStdString() + " is empty");
+    if (!firmwarearea::Fits(length)) return Fail("image", firmwarearea::TooLargeText(length));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return Fail("image", "cannot read " + path.toStdString());
-    const QByteArray data = file.readAll();
-    if (data.isEmpty()) return Fail("image", path.toStdString() + " is empty");
-    if (!firmwarearea::Fits(static_cast<std::uint64_t>(data.size())))
-      return Fail("image", firmwarearea::TooLargeText(static_cast<std::uint64_t>(data.size())));
+    const QByteArray data = file.read(static_cast<qint64>(length));
+    if (static_cast<std::uint64_t>(data.size()) != length)
+      return Fail("image", "cannot read " + path.toStdString());
     image.assign(data.begin(), data.end());
+    imagePath_ = path;
     return true;
   }
 
@@ -282,12 +296,40 @@ class DescriptionReader {
   }
 
   QString folder_;
+  QString imagePath_;
   std::string error_;
 };
 
 int Fail(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "veltroctl pack: %s: %s\n", file.c_str(), reason.c_str());
   return 1;
+}
+
+// Writing the update file over one of its own sources would destroy it.
+int RefuseOverwriting(const std::string& outPath, const std::string& what, const std::string& source) {
+  return Fail(outPath, "is the " + what + " " + source + "; the update file must be written to another file");
+}
+
+// Reads the description file, refusing one whose length shows that it is
+// none before anything of it is read.
+bool ReadDescriptionFile(const std::string& path, QByteArray& contents, std::string& error) {
+  std::uint64_t length = 0;
+  if (!safefile::FileLength(path, length)) {
+    error = "cannot read the file";
+    return false;
+  }
+  if (length > kMaxDescriptionSize) {
+    error = "the file is " + std::to_string(length) + " bytes; a description is at most " +
+            safefile::SizeText(kMaxDescriptionSize);
+    return false;
+  }
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly)) {
+    error = "cannot read the file";
+    return false;
+  }
+  contents = file.read(static_cast<qint64>(length));
+  return true;
 }
 
 int RunPack(const std::vector<std::string>& args) {
@@ -303,18 +345,23 @@ int RunPack(const std::vector<std::string>& args) {
   }
   const std::string& descriptionPath = line.Positionals()[0];
   const std::string& outPath = line.Positionals()[1];
+  if (safefile::SameFile(descriptionPath, outPath))
+    return RefuseOverwriting(outPath, "description", descriptionPath);
 
-  QFile descriptionFile(QString::fromStdString(descriptionPath));
-  if (!descriptionFile.open(QIODevice::ReadOnly)) return Fail(descriptionPath, "cannot read the file");
+  QByteArray contents;
+  std::string error;
+  if (!ReadDescriptionFile(descriptionPath, contents, error)) return Fail(descriptionPath, error);
   QJsonParseError parseError;
-  const QJsonDocument document = QJsonDocument::fromJson(descriptionFile.readAll(), &parseError);
+  const QJsonDocument document = QJsonDocument::fromJson(contents, &parseError);
   if (document.isNull()) return Fail(descriptionPath, "not JSON: " + parseError.errorString().toStdString());
   if (!document.isObject()) return Fail(descriptionPath, "the description must be a JSON object");
 
   TQVUFileDescription description;
-  DescriptionReader reader(QFileInfo(descriptionFile).absolutePath());
+  DescriptionReader reader(QFileInfo(QString::fromStdString(descriptionPath)).absolutePath());
   if (!reader.Read(document.object(), description)) return Fail(descriptionPath, reader.Error());
-  std::string error;
+  const std::string imagePath = QFile::encodeName(reader.ImagePath()).toStdString();
+  if (!imagePath.empty() && safefile::SameFile(imagePath, outPath))
+    return RefuseOverwriting(outPath, "firmware image", imagePath);
   if (!TQVUFileWriter::Save(description, outPath, error)) return Fail(outPath, error);
 
   std::size_t sections = 0;

@@ -1,5 +1,7 @@
 // The example map shipped in examples/maps is the one the fixtures build,
-// and it reads as a tuner map over ten throttle breakpoints.
+// it reads as a tuner map over ten throttle breakpoints, and no part of it
+// alone reads as a map.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +9,7 @@
 #include <iterator>
 
 #include "map/model/zrmaptransferfile.h"
+#include "mapexpect.h"
 #include "mapfixtures.h"
 
 namespace {
@@ -41,6 +44,33 @@ TEST(ExampleMap, IsATunerFuelMapOverTenThrottleBreakpoints) {
   EXPECT_EQ(fuel.Mode(), ZRModeBasic);
   EXPECT_LT(tuner.TableMemoryPercent(), 100.0);
   EXPECT_LT(tuner.HeaderMemoryPercent(), 100.0);
+}
+
+// A file cut short at any length is an error that says where the file ends,
+// never a map that quietly lost positions, tables or notes.
+TEST(ExampleMap, EveryTruncationIsAnErrorNamingWhereTheFileEnds) {
+  const std::vector<char> whole = FileBytes(kShipped);
+  TZRMap expected;
+  ASSERT_EQ(TZRMapTransferFile(expected).LoadFromFile(kShipped), 0);
+  const auto cut = std::filesystem::temp_directory_path() / "veltro-example-map-truncated.lvm";
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(length));
+    TZRMap map;
+    TZRMapTransferFile transfer(map);
+    const int status = transfer.LoadFromFile(cut.string());
+    if (length == whole.size()) {
+      ASSERT_EQ(status, 0);
+      map.FileName = expected.FileName;
+      mapexpect::ExpectSameMap(map, expected);
+    } else if (length < 4) {
+      ASSERT_EQ(status, MapFileUnknownFormat) << "length " << length;
+    } else {
+      ASSERT_EQ(status, MapTransferFailed) << "length " << length;
+      EXPECT_THAT(transfer.FailureText(), testing::StartsWith("truncated map file")) << "length " << length;
+      EXPECT_THAT(transfer.FailureText(), testing::HasSubstr(std::to_string(length))) << "length " << length;
+    }
+  }
+  std::filesystem::remove(cut);
 }
 
 }  // namespace

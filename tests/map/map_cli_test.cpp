@@ -85,7 +85,9 @@ TEST_F(MapCliTest, BadInputGivesOneLineNamingTheFileAndWritesNothing) {
   const struct {
     const char* name;
     const char* reason;
-  } cases[] = {{"missing.lvm", "no such file"}, {"text.lvm", "unknown format"}, {"short.lvm", "damaged"}};
+  } cases[] = {{"missing.lvm", "no such file"},
+               {"text.lvm", "unknown format"},
+               {"short.lvm", "truncated map file: the file ends at byte 200, inside"}};
   for (const auto& c : cases) {
     const std::string in = (folder_ / c.name).string();
     const fs::path out = folder_ / "out.lvm";
@@ -102,6 +104,23 @@ TEST_F(MapCliTest, BadInputGivesOneLineNamingTheFileAndWritesNothing) {
   const Result help = Run("map dump --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: veltroctl map dump"), std::string::npos);
+}
+
+// Converting a file onto itself, however the output is spelt, would read
+// and write one file at once: refused, and the file stays as it was.
+TEST_F(MapCliTest, ConvertRefusesToWriteOverItsInput) {
+  const fs::path in = folder_ / "tune.lvm";
+  fs::copy_file(kExample, in);
+  fs::create_symlink(in, folder_ / "link.lvm");
+  fs::create_hard_link(in, folder_ / "hard.lvm");
+  for (const std::string& out : {in.string(), (folder_ / "." / "tune.lvm").string(), (folder_ / "link.lvm").string(),
+                                (folder_ / "hard.lvm").string()}) {
+    const Result result = Run("map convert '" + in.string() + "' '" + out + "'");
+    EXPECT_EQ(result.status, 1) << out;
+    EXPECT_NE(result.err.find("is the input map itself"), std::string::npos) << result.err;
+    EXPECT_EQ(Slurp(in), Slurp(kExample)) << out;
+  }
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.lvm"));
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +98,33 @@ TEST_F(MapBackup, ASerialNumberCannotLeaveTheBackupsFolder) {
   const fs::path folder = root_ / "Maps" / "Backups" / "Veltro Serial Number .._.._x_y_z" / "03-07-2011";
   EXPECT_EQ(Files(folder).size(), 1u);
   EXPECT_EQ(Files(root_), (std::vector<std::string>{"Maps"}));
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+// A backup killed while writing leaves its hidden temporary file; the next
+// start removes it, but not one that a running process is still writing,
+// nor any other file.
+TEST_F(MapBackup, LeftoversOfKilledBackupsAreRemovedAtStart) {
+  const fs::path backups = root_ / "Maps" / "Backups";
+  const fs::path day = backups / "Veltro Serial Number LFC000123" / "03-07-2011";
+  fs::create_directories(day);
+  const std::string killed = ".Backup_03-07-2011_14-05-09.lvm." + std::to_string(EndedProcess()) + "-77.tmp";
+  const std::string older = ".Backup_03-07-2011_14-05-10.lvm.123456789.0.tmp";
+  const std::string writing = ".Backup_03-07-2011_14-05-11.lvm." + std::to_string(getpid()) + "-78.tmp";
+  for (const std::string& name :
+       {killed, older, writing, std::string("Backup_03-07-2011_14-05-09.lvm"), std::string(".notes.tmp")})
+    std::ofstream(day / name) << "x";
+
+  TMapBackup atStart(backups.string(), "Veltro");
+  EXPECT_EQ(Files(day), (std::vector<std::string>{writing, ".notes.tmp", "Backup_03-07-2011_14-05-09.lvm"}));
+  EXPECT_EQ(TMapBackup::RemoveLeftoverFiles((root_ / "missing").string()), 0);
 }
 
 }  // namespace

@@ -109,6 +109,15 @@ TEST_F(MapDiffCliTest, UnreadableFilesAndBadArgumentsExitTwo) {
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("no such file"), std::string::npos);
   EXPECT_EQ(Diff(a).status, 2);
+
+  // A truncated file is unreadable, not a map that differs.
+  std::ofstream(folder_ / "cut.lvm", std::ios::binary) << Slurp((folder_ / "a.lvm")).substr(0, 300);
+  result = Diff(a + " '" + (folder_ / "cut.lvm").string() + "'");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_TRUE(result.out.empty()) << result.out;
+  EXPECT_NE(result.err.find("cut.lvm: unreadable: truncated map file: the file ends at byte 300"), std::string::npos)
+      << result.err;
+
   result = Diff("--help");
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(result.out.find("\"presence\""), std::string::npos);

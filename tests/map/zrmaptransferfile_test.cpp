@@ -267,6 +267,37 @@ TEST_F(MapFileTest, DamagedFilesGiveTheirStatus) {
   EXPECT_EQ(Load(map, folder_), -1) << "a folder is not a map file";
 }
 
+// A file far longer than any map file is refused from its length, before
+// anything of it is read; a table cut off by the end of the file is a
+// truncation, while one that lies wholly beyond it is a missing table.
+TEST_F(MapFileTest, HugeAndTruncatedFilesAreNamedSo) {
+  auto map = mapfixtures::MakePrimaryMap();
+  Bytes file = Saved(*map, "huge.lvm");
+  fs::resize_file(Path("huge.lvm"), 1ull << 30);
+  TZRMap loaded;
+  TZRMapTransferFile huge(loaded);
+  EXPECT_EQ(huge.LoadFromFile(Path("huge.lvm").string()), MapTransferFailed);
+  EXPECT_EQ(huge.FailureText(), "the file is 1073741824 bytes; a map file is at most 16 MiB");
+
+  // The notes field moved to the front keeps the file whole while the last
+  // table is cut off.
+  PutWord(file, 16, 0);
+  const std::size_t lastTable = Word(file, 56 + 3 * 16 + 12) & 0x7FFFFFFF;
+  file.resize(lastTable + 10);
+  WriteFile(Path("cut.lvm"), file);
+  TZRMapTransferFile cut(loaded);
+  EXPECT_EQ(cut.LoadFromFile(Path("cut.lvm").string()), MapTransferFailed);
+  EXPECT_EQ(cut.FailureText(), "truncated map file: the file ends at byte " + std::to_string(file.size()) +
+                                   ", inside an axis or table of header record 3 of module 1 (bytes " +
+                                   std::to_string(lastTable) + " to " +
+                                   std::to_string(lastTable + map->PrimaryMap()->Headers.Items(3)->Table->Size() - 1) +
+                                   ")");
+  file.resize(lastTable);
+  WriteFile(Path("cut.lvm"), file);
+  EXPECT_EQ(Load(loaded, Path("cut.lvm")), 0) << "a table wholly beyond the end is a missing table";
+  EXPECT_EQ(loaded.PrimaryMap()->Headers.Items(3)->Table, nullptr);
+}
+
 TEST_F(MapFileTest, LoadClearsWhatTheMapHeldBefore) {
   auto map = mapfixtures::MakeMultiModuleMap();
   Saved(*mapfixtures::MakeExampleMap(), "example.lvm");

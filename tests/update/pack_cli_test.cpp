@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "common/bytes.h"
@@ -32,6 +33,11 @@ int RunVeltroctl(const TempFolder& folder, const std::string& arguments, std::st
   out = outText.str();
   errors = errorText.str();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::uint8_t> Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 class PackCommandTest : public ::testing::Test {
@@ -132,6 +138,54 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
     EXPECT_TRUE(errors.starts_with("veltroctl pack: " + folder.File("description.json") + ": ")) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   }
+}
+
+// pack never destroys a file: not its own description or image given as
+// the output (however spelt), not an existing update file when the disk
+// fills up; and it refuses huge inputs from their length alone.
+TEST_F(PackCommandTest, NeverDestroysItsInputsOrTheFileItReplaces) {
+  const std::string description = folder.File("description.json");
+  std::ofstream(description) << R"({"image": "firmware.bin"})";
+  const std::vector<std::uint8_t> image(20000, 0x5A);
+  const std::string firmware = folder.Write("firmware.bin", image);
+  std::filesystem::create_symlink(description, folder.File("link.json"));
+  const std::string json = R"({"image": "firmware.bin"})";
+
+  std::string out, errors;
+  for (const std::string& target : {description, folder.File("link.json"), folder.File("./description.json")}) {
+    EXPECT_EQ(RunVeltroctl(folder, "pack '" + description + "' '" + target + "'", out, errors), 1) << target;
+    EXPECT_NE(errors.find("is the description"), std::string::npos) << errors;
+  }
+  EXPECT_EQ(RunVeltroctl(folder, "pack '" + description + "' '" + firmware + "'", out, errors), 1);
+  EXPECT_NE(errors.find("is the firmware image"), std::string::npos) << errors;
+  std::stringstream kept;
+  kept << std::ifstream(description).rdbuf();
+  EXPECT_EQ(kept.str(), json);
+  EXPECT_EQ(Contents(firmware), image);
+
+  // A file system that takes no more than 8 KiB of the new file.
+  const std::string good = folder.File("good.lvu");
+  ASSERT_EQ(RunVeltroctl(folder, "pack '" + description + "' '" + good + "'", out, errors), 0) << errors;
+  const std::vector<std::uint8_t> before = Contents(good);
+  std::ofstream(description) << R"({"image": "firmware.bin", "firmwareVersion": 2})";
+  const std::string limited = "trap '' XFSZ; ulimit -f 16; '" + std::string(VELTROCTL_PATH) + "' pack '" +
+                              description + "' '" + good + "' 2>'" + folder.File("full.txt") + "'";
+  const int status = std::system(limited.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_EQ(Contents(good), before);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(good).parent_path()))
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
+
+  std::filesystem::resize_file(firmware, 1ull << 30);
+  EXPECT_EQ(RunVeltroctl(folder, "pack '" + description + "' '" + folder.File("big.lvu") + "'", out, errors), 1);
+  EXPECT_NE(errors.find("the firmware image is 1073741824 bytes; the module's firmware area holds 344064 bytes"),
+            std::string::npos)
+      << errors;
+  std::filesystem::resize_file(description, 1ull << 30);
+  EXPECT_EQ(RunVeltroctl(folder, "pack '" + description + "' '" + folder.File("big.lvu") + "'", out, errors), 1);
+  EXPECT_NE(errors.find("the file is 1073741824 bytes; a description is at most 16 MiB"), std::string::npos)
+      << errors;
+  EXPECT_FALSE(std::filesystem::exists(folder.File("big.lvu")));
 }
 
 TEST(UpdateCommandTest, ExitsWithZeroOnlyForACompletedUpdate) {

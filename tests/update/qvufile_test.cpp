@@ -157,6 +157,19 @@ TEST_F(QVUFileTest, ImagesLargerThanTheFirmwareAreaAreRefused) {
   EXPECT_EQ(error, tooLarge);
 }
 
+// A file far larger than any update file is refused from its length, before
+// a byte of it is read, with the limit named.
+TEST_F(QVUFileTest, HugeFilesAreRefusedFromTheirLength) {
+  TQVUFileDescription d;
+  d.Image.assign(1000, 0x11);
+  const std::string path = folder.Write("file.lvu", Build(d));
+  std::filesystem::resize_file(path, 1ull << 30);
+  EXPECT_FALSE(file.Load(path));
+  EXPECT_EQ(file.ErrorText(), "the file is 1073741824 bytes; an update file is at most 8 MiB");
+  std::filesystem::resize_file(path, TQVUFile::MaxFileSize);
+  EXPECT_TRUE(file.Load(path)) << "the limit itself is allowed: " << file.ErrorText();
+}
+
 TEST_F(QVUFileTest, RoundTripsPlainAndScrambledBodies) {
   const std::array<std::uint32_t, 4> seedSets[] = {
       {0, 0, 0, 0},                      // plain

@@ -2,16 +2,12 @@
 
 #include <climits>
 #include <filesystem>
-#include <random>
+#include <memory>
 #include <system_error>
 
 #include "common/bytes.h"
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "common/safefile.h"
+#include "map/model/maptransferstatus.h"
 
 namespace {
 
@@ -32,6 +28,10 @@ constexpr std::uint32_t kAxisSize = TZRAxis::ImageSize;
 constexpr std::uint32_t kNoObject = TZRHeader::AddressMask;
 constexpr std::int32_t kFilePosition = 1;  // the one position a file holds
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 std::vector<std::uint8_t> NotesField(const TZRDeviceMap& deviceMap) {
   bytes::Writer field;
   const TZRPosition* position = deviceMap.Positions.Find(kFilePosition);
@@ -43,20 +43,7 @@ std::uint32_t AddressOf(const TZRMapObj* object) {
   return object ? static_cast<std::uint32_t>(object->Address) : kNoObject;
 }
 
-// A name in the target's folder that no file has yet.
-std::filesystem::path TemporaryPathFor(const std::filesystem::path& target, int attempt) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  const std::string name = "." + target.filename().string() + "." + std::to_string(random() % 1000000000ULL) +
-                           "." + std::to_string(attempt) + ".tmp";
-  return target.parent_path() / name;
-}
-
-// The replacement keeps the access rights of the file it replaces.
-void KeepPermissions(const std::filesystem::path& target, const std::filesystem::path& replacement) {
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(target, error);
-  if (!error && std::filesystem::exists(status)) std::filesystem::permissions(replacement, status.permissions(), error);
-}
+std::string ModuleText(std::uint8_t moduleId) { return "module " + std::to_string(moduleId); }
 
 }  // namespace
 
@@ -64,14 +51,15 @@ TZRMapTransferFile::TZRMapTransferFile(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferFile::ReadImage(std::uint32_t offset, std::span<std::uint8_t> buffer) {
   if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return MapTransferFailed;
-  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
-  return std::fread(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : MapTransferFailed;
+  if (offset < fileLength_ && buffer.size() > fileLength_ - offset) cutOff_ = Piece{offset, buffer.size()};
+  if (std::fseek(Stream, static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
+  return std::fread(buffer.data(), 1, buffer.size(), Stream) == buffer.size() ? 0 : MapTransferFailed;
 }
 
 int TZRMapTransferFile::WriteImage(std::uint32_t offset, std::span<const std::uint8_t> buffer) {
   if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return MapTransferFailed;
-  if (std::fseek(Stream.get(), static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
-  return std::fwrite(buffer.data(), 1, buffer.size(), Stream.get()) == buffer.size() ? 0 : MapTransferFailed;
+  if (std::fseek(Stream, static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
+  return std::fwrite(buffer.data(), 1, buffer.size(), Stream) == buffer.size() ? 0 : MapTransferFailed;
 }
 
 // ---- Loading ----
@@ -81,13 +69,41 @@ int TZRMapTransferFile::LoadFromFile(const std::string& path) {
   Map.Clear();
   Map.Source = ZRSourceFile;
   Map.SetFileName(path);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return MapTransferFailed;
-  Stream.reset(std::fopen(path.c_str(), "rb"));
-  const int result = Stream ? ReadFile() : MapTransferFailed;
-  Stream.reset();
+  failure_.clear();
+  cutOff_.reset();
+  if (!safefile::FileLength(path, fileLength_)) return Damaged(MapTransferFailed, "cannot read the file");
+  if (fileLength_ > MaxFileSize) {
+    return Damaged(MapTransferFailed, "the file is " + std::to_string(fileLength_) + " bytes; a map file is at most " +
+                                          safefile::SizeText(MaxFileSize));
+  }
+  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return Damaged(MapTransferFailed, "cannot read the file");
+  Stream = file.get();
+  const int result = ReadFile();
+  Stream = nullptr;
   DeviceMap = nullptr;
   return result;
+}
+
+int TZRMapTransferFile::Damaged(int status, std::string reason) {
+  failure_ = std::move(reason);
+  return status;
+}
+
+std::string TZRMapTransferFile::BeyondTheEnd(const Piece& piece, const std::string& what) const {
+  const std::uint64_t last = piece.offset + piece.length - 1;
+  const std::string range = "bytes " + std::to_string(piece.offset) + " to " + std::to_string(last);
+  if (piece.offset < fileLength_) {
+    return "truncated map file: the file ends at byte " + std::to_string(fileLength_) + ", inside " + what + " (" +
+           range + ")";
+  }
+  return "truncated map file: " + what + " (" + range + ") lies beyond the end of the file (" +
+         std::to_string(fileLength_) + " bytes)";
+}
+
+int TZRMapTransferFile::ReadPiece(std::uint32_t offset, std::span<std::uint8_t> buffer, const std::string& what) {
+  if (ReadImage(offset, buffer) == 0) return 0;
+  return Damaged(MapTransferFailed, BeyondTheEnd(Piece{offset, buffer.size()}, what));
 }
 
 int TZRMapTransferFile::ReadFile() {
@@ -95,41 +111,52 @@ int TZRMapTransferFile::ReadFile() {
   const std::uint32_t format = ReadImage(0, word) == 0 ? WordAt(word, 0) : 0;
   if (format == kFormat2) return ReadFormat2();
   if (format == kFormat3) return ReadFormat3();
-  return MapFileUnknownFormat;
+  return Damaged(MapFileUnknownFormat, MapFileLoadStatusText(MapFileUnknownFormat));
 }
 
 int TZRMapTransferFile::ReadFormat2() {
   std::array<std::uint8_t, kFormat2HeaderSize> head{};
-  if (ReadImage(0, head) != 0) return MapTransferFailed;
+  if (ReadPiece(0, head, "the file header") != 0) return MapTransferFailed;
   std::array<std::uint8_t, 8> descriptor{};
-  if (ReadImage(WordAt(head, 8), descriptor) != 0) return MapTransferFailed;
+  if (ReadPiece(WordAt(head, 8), descriptor, "the header-block descriptor") != 0) return MapTransferFailed;
   ModuleSource source;
+  source.moduleId = ZRModulePrimary;
   source.mapVersion = static_cast<std::int32_t>(WordAt(head, 4));
   source.layoutOffset = 20;
   source.widebandOffset = 31;
   source.headerCount = WordAt(descriptor, 0);
   source.headerArray = WordAt(descriptor, 4);
   source.notesOffset = WordAt(head, 16);
-  if (source.headerCount < 1 || source.headerCount > kMaxHeaders) return MapFileBadContent;
+  if (source.headerCount < 1 || source.headerCount > kMaxHeaders) {
+    return Damaged(MapFileBadContent,
+                   "damaged map file: " + std::to_string(source.headerCount) + " header records (1 to 100 allowed)");
+  }
   DeviceMap = Map.PrimaryMap();
   return ReadModule(source);
 }
 
 int TZRMapTransferFile::ReadFormat3() {
   std::array<std::uint8_t, kFormat3HeaderSize> head{};
-  if (ReadImage(0, head) != 0) return MapTransferFailed;
+  if (ReadPiece(0, head, "the file header") != 0) return MapTransferFailed;
   const TZRPositionMask mask{WordAt(head, 4), WordAt(head, 8)};
   const std::uint32_t count = WordAt(head, 12);
-  if (count == 0 || count > kMaxModuleRecords) return MapTransferFailed;
+  if (count == 0 || count > kMaxModuleRecords) {
+    return Damaged(MapTransferFailed,
+                   "damaged map file: " + std::to_string(count) + " module records (1 to 9 allowed)");
+  }
   std::vector<std::uint8_t> records(count * kModuleRecordSize);
-  if (ReadImage(WordAt(head, 16), records) != 0) return MapTransferFailed;
+  if (ReadPiece(WordAt(head, 16), records, "the module records") != 0) return MapTransferFailed;
 
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::span<const std::uint8_t> record(records.data() + i * kModuleRecordSize, kModuleRecordSize);
     const auto moduleId = static_cast<std::uint8_t>(WordAt(record, 4));
     DeviceMap = Map.GetDeviceMap(moduleId);
-    if (DeviceMap == nullptr) return MapFileBadContent;
+    if (DeviceMap == nullptr) {
+      return Damaged(MapFileBadContent, "damaged map file: module record " + std::to_string(i) + " names " +
+                                            ModuleText(moduleId) + ", which a map does not have");
+    }
     ModuleSource source;
+    source.moduleId = moduleId;
     source.mapVersion = static_cast<std::int32_t>(WordAt(record, 8));
     source.headerCount = WordAt(record, 20);
     source.headerArray = WordAt(record, 24);
@@ -151,20 +178,33 @@ int TZRMapTransferFile::ReadFormat3() {
   return 0;
 }
 
+// Every module's notes field is read, with or without a position 1: it is
+// the last piece of a module in the file, so a file cut short anywhere
+// before it is found to be truncated, also when no table could be read.
 int TZRMapTransferFile::ReadModule(const ModuleSource& source) {
+  const std::string module = ModuleText(source.moduleId);
   DeviceMap->MapVersion = source.mapVersion;
-  if (ReadImage(source.layoutOffset, DeviceMap->Layout.Bytes) != 0) return MapTransferFailed;
-  if (ReadImage(source.widebandOffset, DeviceMap->Wideband.Bytes) != 0) return MapTransferFailed;
-  if (source.headerCount == 0 || source.headerCount > kMaxHeaders) return MapTransferFailed;
+  if (ReadPiece(source.layoutOffset, DeviceMap->Layout.Bytes, "the layout record of " + module) != 0)
+    return MapTransferFailed;
+  if (ReadPiece(source.widebandOffset, DeviceMap->Wideband.Bytes, "the wideband record of " + module) != 0)
+    return MapTransferFailed;
+  if (source.headerCount == 0 || source.headerCount > kMaxHeaders) {
+    return Damaged(MapTransferFailed, "damaged map file: " + module + " has " + std::to_string(source.headerCount) +
+                                          " header records (1 to 100 allowed)");
+  }
   std::vector<std::uint8_t> records(source.headerCount * kRecordSize);
-  if (ReadImage(source.headerArray, records) != 0) return MapTransferFailed;
+  if (ReadPiece(source.headerArray, records, "the header records of " + module) != 0) return MapTransferFailed;
   for (std::uint32_t i = 0; i < source.headerCount; ++i) {
     const std::span<const std::uint8_t, 16> record(records.data() + i * kRecordSize, kRecordSize);
     if (const int result = ReadHeader(source.headerArray + i * kRecordSize, record); result != 0) return result;
+    if (cutOff_) {
+      return Damaged(MapTransferFailed,
+                     BeyondTheEnd(*cutOff_, "an axis or table of header record " + std::to_string(i) + " of " + module));
+    }
   }
+  std::array<std::uint8_t, kNotesSize> notes{};
+  if (ReadPiece(source.notesOffset, notes, "the notes field of " + module) != 0) return MapTransferFailed;
   if (TZRPosition* position = DeviceMap->Positions.Find(kFilePosition)) {
-    std::array<std::uint8_t, kNotesSize> notes{};
-    if (ReadImage(source.notesOffset, notes) != 0) return MapTransferFailed;
     notes[kNotesSize - 1] = 0;
     bytes::Reader reader(notes);
     (void)reader.ReadFixedString(kNotesSize, position->Notes);
@@ -207,40 +247,21 @@ bool TZRMapTransferFile::CanSave() const {
 
 int TZRMapTransferFile::SaveToFile(const std::string& path) {
   TZRMapLock lock(Map);
-  if (!CanSave()) return MapTransferFailed;
-  const std::filesystem::path target(path);
-  std::filesystem::path temporary;
-  for (int attempt = 0; attempt < 8 && !Stream; ++attempt) {
-    temporary = TemporaryPathFor(target, attempt);
-    Stream.reset(std::fopen(temporary.string().c_str(), "wbx"));  // "x": never reuse an existing file
-  }
-  if (!Stream) return MapTransferFailed;
-
-  int result = OnlyPrimaryHasContent() ? WriteFormat2() : WriteFormat3();
-  if (CloseStream() != 0) result = MapTransferFailed;
+  failure_.clear();
+  if (!CanSave()) return Damaged(MapTransferFailed, "a map file cannot hold this map");
+  int result = MapTransferFailed;
+  std::string error;
+  const bool saved = safefile::Replace(
+      path,
+      [&](std::FILE* file) {
+        Stream = file;
+        result = OnlyPrimaryHasContent() ? WriteFormat2() : WriteFormat3();
+        Stream = nullptr;
+        return result == 0;
+      },
+      error);
   DeviceMap = nullptr;
-
-  std::error_code error;
-  if (result == 0) {
-    KeepPermissions(target, temporary);
-    std::filesystem::rename(temporary, target, error);
-    if (error) result = MapTransferFailed;
-  }
-  if (result != 0) std::filesystem::remove(temporary, error);
-  return result;
-}
-
-// Flushes the file to the disk before it may replace the target.
-int TZRMapTransferFile::CloseStream() {
-  std::FILE* file = Stream.release();
-  bool ok = std::fflush(file) == 0;
-#if defined(_WIN32)
-  ok = ok && _commit(_fileno(file)) == 0;
-#else
-  ok = ok && fsync(fileno(file)) == 0;
-#endif
-  ok = std::fclose(file) == 0 && ok;
-  return ok ? 0 : MapTransferFailed;
+  return saved ? 0 : Damaged(MapTransferFailed, error);
 }
 
 int TZRMapTransferFile::BuildModuleImage(TZRDeviceMap& deviceMap, std::uint32_t headerArray, ModuleImage& image) {

@@ -4,8 +4,11 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <vector>
 #include <system_error>
 
+#include "common/safefile.h"
 #include "map/build/mapeditorrules.h"
 
 namespace {
@@ -14,6 +17,15 @@ std::string Formatted(const char* format, const std::tm& time) {
   char text[64];
   const std::size_t length = std::strftime(text, sizeof text, format, &time);
   return std::string(text, length);
+}
+
+constexpr std::string_view kBackupPrefix = "Backup_";
+
+// A hidden temporary of a backup file: ".Backup_....tmp".
+bool IsBackupTemporary(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  return name.size() > 1 && std::string_view(name).substr(1).starts_with(kBackupPrefix) &&
+         safefile::IsAbandonedTemporary(file);
 }
 
 std::string DateText(const std::tm& time) { return Formatted("%m-%d-%Y", time); }
@@ -46,7 +58,23 @@ std::tm LocalTime(std::chrono::system_clock::time_point when) {
 }  // namespace
 
 TMapBackup::TMapBackup(std::string backupsFolder, std::string productName)
-    : backupsFolder_(std::move(backupsFolder)), productName_(std::move(productName)) {}
+    : backupsFolder_(std::move(backupsFolder)), productName_(std::move(productName)) {
+  RemoveLeftoverFiles(backupsFolder_);
+}
+
+int TMapBackup::RemoveLeftoverFiles(const std::string& backupsFolder) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (backupsFolder.empty() || !fs::is_directory(backupsFolder, error)) return 0;
+  std::vector<fs::path> leftovers;
+  for (fs::recursive_directory_iterator it(backupsFolder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error) && IsBackupTemporary(it->path())) leftovers.push_back(it->path());
+  }
+  int removed = 0;
+  for (const fs::path& leftover : leftovers) removed += fs::remove(leftover, error) ? 1 : 0;
+  return removed;
+}
 
 TMapBackupResult TMapBackup::BackupMap(const TZRMap* map) {
   if (map == nullptr || map->IsEmpty()) return BackupNothingToKeep;
@@ -91,7 +119,7 @@ bool TMapBackup::PrepareFolder(const std::tm& now) {
 
 std::string TMapBackup::NextFileName(const std::tm& now) const {
   const std::filesystem::path folder(backupFolder_);
-  const std::string stem = "Backup_" + DateTimeText(now);
+  const std::string stem = std::string(kBackupPrefix) + DateTimeText(now);
   std::filesystem::path candidate = folder / (stem + ".lvm");
   std::error_code error;
   for (int n = 2; std::filesystem::exists(candidate, error); ++n) {

@@ -4,7 +4,9 @@
 //   <backups folder>/<product> Serial Number <serial>/<mm-dd-yyyy>/
 //       Backup_<mm-dd-yyyy_hh-nn-ss>.lvm   (then _x2, _x3, ... within a second)
 //
-// Each file holds one position, numbered 1, like every map file.
+// Each file holds one position, numbered 1, like every map file. A file is
+// written under a hidden temporary name first (common/safefile.h); those a
+// killed process left behind are removed when backups are next made.
 #pragma once
 
 #include <chrono>
@@ -28,8 +30,15 @@ class TMapBackup {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
   // `backupsFolder` is the application's "Maps/Backups" folder;
-  // `productName` starts the name of every serial number's folder.
+  // `productName` starts the name of every serial number's folder. Removes
+  // the leftovers of interrupted backups there (RemoveLeftoverFiles).
   TMapBackup(std::string backupsFolder, std::string productName);
+
+  // Removes the temporary files (".Backup_....tmp") that backups of a process
+  // that ended while writing them left in the backups folder and its
+  // sub-folders; those a running process is still writing stay. Returns how
+  // many were removed.
+  static int RemoveLeftoverFiles(const std::string& backupsFolder);
 
   // Serial number of the connected module; no backups while it is empty.
   // Characters that could change the folder's path (separators, drive

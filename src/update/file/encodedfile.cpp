@@ -1,17 +1,7 @@
 #include "update/file/encodedfile.h"
 
-namespace {
-
-std::ios::openmode OpenModeOf(TEncodedFile::Mode mode) {
-  if (mode == TEncodedFile::Mode::Create)
-    return std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary;
-  return std::ios::in | std::ios::binary;
-}
-
-}  // namespace
-
-TEncodedFile::TEncodedFile(const std::string& path, Mode mode)
-    : Encoder(std::make_unique<TDataEncoder>()), file_(path, OpenModeOf(mode)) {}
+TEncodedFile::TEncodedFile(const std::string& path, Mode)
+    : Encoder(std::make_unique<TDataEncoder>()), file_(path, std::ios::in | std::ios::binary) {}
 
 std::size_t TEncodedFile::Read(std::span<std::uint8_t> buffer) {
   if (!IsOpen() || buffer.empty()) return 0;
@@ -21,21 +11,10 @@ std::size_t TEncodedFile::Read(std::span<std::uint8_t> buffer) {
   return count;
 }
 
-std::size_t TEncodedFile::Write(std::span<const std::uint8_t> buffer) {
-  if (!IsOpen() || buffer.empty()) return 0;
-  file_.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-  if (!file_) {
-    file_.clear();
-    return 0;
-  }
-  return buffer.size();
-}
-
 bool TEncodedFile::Seek(std::uint64_t position) {
   if (!IsOpen()) return false;
   file_.clear();
   file_.seekg(static_cast<std::streamoff>(position));
-  file_.seekp(static_cast<std::streamoff>(position));
   return static_cast<bool>(file_);
 }
 

@@ -13,17 +13,16 @@
 
 class TEncodedFile {
  public:
-  enum class Mode { Read, Create };
+  enum class Mode { Read };
 
-  // Opens `path` (Read: existing file, read-only; Create: new or truncated
-  // file). Check IsOpen() before use.
+  // Opens `path` (Read: an existing file, read-only). Check IsOpen() before
+  // use.
   TEncodedFile(const std::string& path, Mode mode);
 
   [[nodiscard]] bool IsOpen() const { return file_.is_open(); }
 
-  // Plain stream operations. Read and Write return the number of bytes moved.
+  // Plain stream operations. Read returns the number of bytes read.
   std::size_t Read(std::span<std::uint8_t> buffer);
-  std::size_t Write(std::span<const std::uint8_t> buffer);
   // Moves to an absolute position; returns false when the stream refused.
   bool Seek(std::uint64_t position);
   [[nodiscard]] std::uint64_t Size();

@@ -1,6 +1,7 @@
 #include "update/file/qvufile.h"
 
 #include "common/bytes.h"
+#include "common/safefile.h"
 #include "update/file/firmwarearea.h"
 
 // Nothing of a damaged file is kept.
@@ -24,6 +25,12 @@ bool TQVUFile::Load(const std::string& path) {
   errorText_.clear();
   skippedSetupFiles_ = 0;
 
+  std::uint64_t length = 0;
+  if (!safefile::FileLength(path, length)) return Fail("cannot open the file");
+  if (length > MaxFileSize) {
+    return Fail("the file is " + std::to_string(length) + " bytes; an update file is at most " +
+                safefile::SizeText(MaxFileSize));
+  }
   TEncodedFile file(path, TEncodedFile::Mode::Read);
   if (!file.IsOpen()) return Fail("cannot open the file");
   std::uint8_t word[4];

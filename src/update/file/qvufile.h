@@ -16,10 +16,15 @@ class TQVUFile {
   static constexpr std::size_t Format1HeaderSize = 16;
   static constexpr std::size_t HeaderSize = 76;  // formats 2 and 3
   static constexpr std::size_t RecordTableEntrySize = 8;
+  // No update file is larger: a firmware image fills at most the module's
+  // firmware area (336 KiB). A longer file is refused from its length,
+  // before anything of it is read.
+  static constexpr std::uint64_t MaxFileSize = 8ull * 1024 * 1024;
 
-  // Reads the whole file; false when it cannot be opened, is damaged or
-  // carries an image larger than the module's firmware area (ErrorText()
-  // says why). Records that fail to read are skipped.
+  // Reads the whole file; false when it cannot be opened, is larger than
+  // MaxFileSize, is damaged or carries an image larger than the module's
+  // firmware area (ErrorText() says why). Records that fail to read are
+  // skipped.
   bool Load(const std::string& path);
 
   // True when any of the four seed words is non-zero.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/safefile.h"
 #include "update/file/encodedfile.h"
 #include "update/file/firmwarearea.h"
 #include "update/file/qvsfile.h"
@@ -151,15 +152,5 @@ std::vector<std::uint8_t> TQVUFileWriter::Build(const TQVUFileDescription& descr
 bool TQVUFileWriter::Save(const TQVUFileDescription& description, const std::string& path,
                           std::string& error) {
   const std::vector<std::uint8_t> data = Build(description, error);
-  if (data.empty()) return false;
-  TEncodedFile file(path, TEncodedFile::Mode::Create);
-  if (!file.IsOpen()) {
-    error = "cannot create the file";
-    return false;
-  }
-  if (file.Write(data) != data.size()) {
-    error = "cannot write the file";
-    return false;
-  }
-  return true;
+  return !data.empty() && safefile::Replace(path, data, error);
 }

@@ -43,5 +43,6 @@ class TQVUFileWriter {
   // the module's firmware area.
   static std::vector<std::uint8_t> Build(const TQVUFileDescription& description, std::string& error);
   // Builds and writes the file; false with a one-line reason in `error`.
+  // An existing file at `path` is replaced only by a whole new file.
   static bool Save(const TQVUFileDescription& description, const std::string& path, std::string& error);
 };

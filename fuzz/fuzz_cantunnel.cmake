@@ -1,0 +1,1 @@
+veltro_add_fuzzer(cantunnel veltro_device_link)

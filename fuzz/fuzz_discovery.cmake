@@ -1,0 +1,3 @@
+if(TARGET veltro_sim)
+  veltro_add_fuzzer(discovery veltro_device veltro_sim)
+endif()

@@ -1,0 +1,1 @@
+veltro_add_fuzzer(usbreports veltro_device_link)
