@@ -118,12 +118,6 @@ class UpdateFailureTest : public UpdateSimTest, public ::testing::WithParamInter
     return blocks;
   }
 
-  void WaitForModule(const TDeviceID& id) {
-    Scan();
-    for (int i = 0; i < 100 && !manager_->IsConnected(id); ++i) Scan();
-    ASSERT_TRUE(manager_->IsConnected(id));
-  }
-
   void WaitUntilInMainApplication() {
     for (int i = 0; i < 300 && module_->InBootloader(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
