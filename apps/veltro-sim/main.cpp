@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +31,49 @@ bool FailCommand(vsim::SimModule& module, const std::vector<std::string>& words)
   }
 }
 
+// "engine [NAME] stop|run": stops the engine of one module (or of every
+// module) at standstill, or lets it run its drive cycle again.
+bool EngineCommand(vsim::SimBus& bus, const std::string& name, const std::string& action) {
+  if (action != "stop" && action != "run") {
+    std::cerr << "engine: expected stop or run" << std::endl;
+    return false;
+  }
+  std::vector<vsim::SimModule*> modules = bus.Modules();
+  if (!name.empty()) {
+    vsim::SimModule* module = bus.Find(name);
+    if (module == nullptr) {
+      std::cerr << "no module named \"" << name << "\"" << std::endl;
+      return false;
+    }
+    modules = {module};
+  }
+  for (vsim::SimModule* module : modules) {
+    if (action == "stop")
+      module->HoldEngine(0.0, 0.0);
+    else
+      module->ResumeEngine();
+  }
+  return true;
+}
+
+// "channel-length NAME ID BYTES|off": answers one channel with a reply of
+// the wrong length.
+bool ChannelLengthCommand(vsim::SimModule& module, const std::vector<std::string>& args) {
+  try {
+    if (args.size() != 2) throw std::invalid_argument("channel-length: expected ID BYTES|off");
+    const unsigned id = ParseCommandNumber("channel-length: ID", args[0]);
+    if (id > 255) throw std::invalid_argument("channel-length: ID must be 0..255");
+    std::optional<int> bytes;
+    if (args[1] != "off") bytes = static_cast<int>(ParseCommandNumber("channel-length: BYTES", args[1]));
+    if (bytes && *bytes > 8) throw std::invalid_argument("channel-length: BYTES must be 0..8");
+    module.SetChannelReplyLength(static_cast<std::uint8_t>(id), bytes);
+    return true;
+  } catch (const std::invalid_argument& e) {
+    std::cerr << e.what() << std::endl;
+    return false;
+  }
+}
+
 void Command(vsim::SimBus& bus, const std::string& line) {
   std::istringstream in(line);
   std::string verb, name;
@@ -41,6 +85,12 @@ void Command(vsim::SimBus& bus, const std::string& line) {
   if (verb.empty()) return;
   if (verb == "quit") {
     ::kill(::getpid(), SIGTERM);
+    return;
+  }
+  if (verb == "engine") {
+    // The module's name may be left out: "engine stop" is for every module.
+    const bool all = args.empty();
+    if (EngineCommand(bus, all ? "" : name, all ? name : arg1)) std::cout << "ok" << std::endl;
     return;
   }
   if (verb == "status") {
@@ -70,6 +120,8 @@ void Command(vsim::SimBus& bus, const std::string& line) {
     module->SetCanNodeSilent(static_cast<std::uint8_t>(std::stoi(arg1)), arg2 == "on");
   } else if (verb == "fail") {
     if (!FailCommand(*module, args)) return;
+  } else if (verb == "channel-length") {
+    if (!ChannelLengthCommand(*module, args)) return;
   } else {
     std::cerr << "unknown command: " << line << std::endl;
     return;
