@@ -143,6 +143,7 @@ TEST_F(UpdateDeviceTest, FileThatLoadsNothingSaysWhy) {
     ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
     EXPECT_EQ(loader->Error, 0);
     EXPECT_TRUE(loader->NothingLoaded());
+    ASSERT_FALSE(view_.statuses.empty());
     EXPECT_EQ(view_.statuses.back(), "Nothing Was Loaded: " + c.reasons);
     view_.statuses.clear();
   }

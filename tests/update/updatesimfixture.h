@@ -98,6 +98,8 @@ class UpdateSimTest : public ::testing::Test {
     loader->SettleMs = 0;
     loader->OnIdle = [this](TQVUFileLoader&) { KeepScanning(); };
     display_.PauseMs = 0;
+    // A new loader may take the address of one destroyed before it.
+    display_.Loader = nullptr;
     display_.Attach(*loader);
     display_.Reset();
     return loader;
