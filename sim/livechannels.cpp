@@ -189,13 +189,15 @@ std::vector<std::uint8_t> LiveChannels::Read(std::span<const std::uint8_t> ids) 
     const int size = ValueSize(id);
     if (size == 0) continue;
     std::int64_t raw = 0;
+    int length = size;
     {
       std::lock_guard<std::mutex> guard(lock_);
       const auto pinned = overrides_.find(id);
       raw = pinned != overrides_.end() ? pinned->second : Compute(id, s).value_or(0);
+      if (const auto faulty = replyLengths_.find(id); faulty != replyLengths_.end()) length = faulty->second;
     }
     const auto u = static_cast<std::uint64_t>(raw);
-    for (int i = 0; i < size; ++i) w.Write(static_cast<std::uint8_t>(u >> (8 * i)));
+    for (int i = 0; i < length; ++i) w.Write(static_cast<std::uint8_t>(i < 8 ? u >> (8 * i) : 0));
   }
   return w.Take();
 }
@@ -206,7 +208,8 @@ std::optional<std::int64_t> LiveChannels::Value(std::uint8_t id) {
   const std::uint8_t ids[] = {id};
   const std::vector<std::uint8_t> bytes = Read(ids);
   std::uint64_t u = 0;
-  for (int i = 0; i < size; ++i) u |= static_cast<std::uint64_t>(bytes[static_cast<std::size_t>(i)]) << (8 * i);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(size) && i < bytes.size(); ++i)
+    u |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
   // Sign-extend the signed kinds so that callers see the value as sent.
   const int kind = CommonKind(id) != kNone ? CommonKind(id) : (kind_ == kKindLfc ? LfcKind(id) : Do5Kind(id));
   const bool isSigned = kind == kS8 || kind == kS16 || kind == kS32;
@@ -315,6 +318,14 @@ void LiveChannels::SetKnobs(const std::array<double, 3>& volts) {
 void LiveChannels::SetErrorCount(int count) {
   std::lock_guard<std::mutex> guard(lock_);
   errorCount_ = count;
+}
+
+void LiveChannels::SetReplyLength(std::uint8_t id, std::optional<int> bytes) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (bytes)
+    replyLengths_[id] = std::max(0, *bytes);
+  else
+    replyLengths_.erase(id);
 }
 
 void LiveChannels::SetMapWriting(bool writing) {

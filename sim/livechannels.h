@@ -34,6 +34,8 @@ class LiveChannels {
   void SetKnobs(const std::array<double, 3>& volts);
   void SetErrorCount(int count);
   void SetMapWriting(bool writing);
+  // Answers `id` with `bytes` bytes in Read (none: its own size).
+  void SetReplyLength(std::uint8_t id, std::optional<int> bytes);
 
  private:
   struct Snapshot;
@@ -46,6 +48,7 @@ class LiveChannels {
   const ModuleMemory& memory_;
   mutable std::mutex lock_;
   std::map<std::uint8_t, std::int64_t> overrides_;
+  std::map<std::uint8_t, int> replyLengths_;
   std::array<double, 3> knobs_{2.5, 2.5, 2.5};
   int errorCount_ = 0;
   bool mapWriting_ = false;

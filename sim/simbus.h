@@ -179,6 +179,10 @@ class SimModule : public MemoryAccess {
   virtual void ResumeEngine() = 0;
   // Positions of the three dial trim knobs, in volts (0..5).
   virtual void SetTrimKnobs(double volts1, double volts2, double volts3) = 0;
+  // A fault of the channel replies: channel `channelId` is answered with
+  // `bytes` bytes (its value cut or padded with zeros) instead of its size;
+  // none restores it.
+  virtual void SetChannelReplyLength(std::uint8_t channelId, std::optional<int> bytes) = 0;
 
   virtual void SetErrorLog(std::vector<ErrorEntry> entries) = 0;
 

@@ -368,6 +368,9 @@ std::optional<std::int64_t> UsbModule::LiveValue(std::uint8_t channelId) const {
 void UsbModule::HoldEngine(double rpm, double throttlePercent) { engine_.Hold(rpm, throttlePercent); }
 void UsbModule::ResumeEngine() { engine_.Resume(); }
 void UsbModule::SetTrimKnobs(double v1, double v2, double v3) { channels_.SetKnobs({v1, v2, v3}); }
+void UsbModule::SetChannelReplyLength(std::uint8_t channelId, std::optional<int> bytes) {
+  channels_.SetReplyLength(channelId, bytes);
+}
 
 void UsbModule::SetErrorLog(std::vector<ErrorEntry> entries) {
   std::lock_guard<std::mutex> guard(stateLock_);

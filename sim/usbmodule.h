@@ -58,6 +58,7 @@ class UsbModule final : public SimModule {
   void HoldEngine(double rpm, double throttlePercent) override;
   void ResumeEngine() override;
   void SetTrimKnobs(double volts1, double volts2, double volts3) override;
+  void SetChannelReplyLength(std::uint8_t channelId, std::optional<int> bytes) override;
   void SetErrorLog(std::vector<ErrorEntry> entries) override;
   void SetFaults(const Faults& faults) override;
   Faults GetFaults() const override;

@@ -5,79 +5,16 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "commands.h"
 #include "options.h"
 #include "simbus.h"
 
-namespace {
-
-// "fail NAME ...": arms a command fault, or disarms them with "clear".
-bool FailCommand(vsim::SimModule& module, const std::vector<std::string>& words) {
-  if (words.size() == 1 && words[0] == "clear") {
-    module.ClearCommandFaults();
-    return true;
-  }
-  try {
-    module.FailCommand(ParseCommandFault(words));
-    return true;
-  } catch (const std::invalid_argument& e) {
-    std::cerr << e.what() << std::endl;
-    return false;
-  }
-}
-
-void Command(vsim::SimBus& bus, const std::string& line) {
-  std::istringstream in(line);
-  std::string verb, name;
-  in >> verb >> name;
-  std::vector<std::string> args;
-  for (std::string word; in >> word;) args.push_back(word);
-  const std::string arg1 = args.size() > 0 ? args[0] : "";
-  const std::string arg2 = args.size() > 1 ? args[1] : "";
-  if (verb.empty()) return;
-  if (verb == "quit") {
-    ::kill(::getpid(), SIGTERM);
-    return;
-  }
-  if (verb == "status") {
-    for (vsim::SimModule* m : bus.Modules()) {
-      const vsim::Counters c = m->GetCounters();
-      std::cout << m->Config().name << ": " << (m->IsPlugged() ? "plugged" : "unplugged")
-                << (m->InBootloader() ? ", boot loader" : "") << ", reports in " << c.reportsIn << ", out "
-                << c.reportsOut << ", packets in " << c.packetsIn << ", out " << c.packetsOut
-                << ", failed commands " << c.failedCommands << std::endl;
-    }
-    return;
-  }
-  vsim::SimModule* module = bus.Find(name);
-  if (module == nullptr) {
-    std::cerr << "no module named \"" << name << "\"" << std::endl;
-    return;
-  }
-  if (verb == "plug") {
-    if (!module->Plug()) std::cerr << name << ": cannot create the socket" << std::endl;
-  } else if (verb == "unplug") {
-    module->Unplug();
-  } else if (verb == "silent" && (arg1 == "on" || arg1 == "off")) {
-    vsim::Faults faults = module->GetFaults();
-    faults.silent = arg1 == "on";
-    module->SetFaults(faults);
-  } else if (verb == "can-silent" && (arg2 == "on" || arg2 == "off") && !arg1.empty()) {
-    module->SetCanNodeSilent(static_cast<std::uint8_t>(std::stoi(arg1)), arg2 == "on");
-  } else if (verb == "fail") {
-    if (!FailCommand(*module, args)) return;
-  } else {
-    std::cerr << "unknown command: " << line << std::endl;
-    return;
-  }
-  std::cout << "ok" << std::endl;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   SimOptions options;
@@ -114,7 +51,9 @@ int main(int argc, char** argv) {
   // Commands on standard input; end of input only ends the commands.
   std::thread commands([&bus] {
     std::string line;
-    while (std::getline(std::cin, line)) Command(*bus, line);
+    while (std::getline(std::cin, line)) {
+      if (!RunSimCommand(*bus, line, std::cout, std::cerr)) ::kill(::getpid(), SIGTERM);
+    }
   });
   commands.detach();
 

@@ -25,7 +25,12 @@ const char* const kSimUsage =
     "  --seed N              seed of the drop and corruption draws\n"
     "\n"
     "Commands on standard input: plug NAME, unplug NAME, silent NAME on|off,\n"
-    "can-silent NAME NODE on|off, status, quit, and command faults:\n"
+    "can-silent NAME NODE on|off, status, quit,\n"
+    "  engine [NAME] stop|run        stop the engine of NAME (or of every module) at\n"
+    "                                standstill, or let it run its drive cycle again\n"
+    "  channel-length NAME ID N|off  answer live channel ID with N bytes (0..8) instead\n"
+    "                                of its size, or with its size again\n"
+    "and command faults:\n"
     "  fail NAME CODE N status S     the Nth request of command CODE (from now on) is\n"
     "                                answered with status byte S and not carried out\n"
     "  fail NAME CODE N silent       ... is taken but never answered\n"
@@ -112,6 +117,10 @@ T CodeNumber(const std::string& what, const std::string& text) {
 }
 
 }  // namespace
+
+unsigned ParseCommandNumber(const std::string& what, const std::string& text) {
+  return CodeNumber<unsigned>(what, text);
+}
 
 vsim::CommandFault ParseCommandFault(const std::vector<std::string>& words) {
   if (words.size() < 3) throw std::invalid_argument("fail: expected CODE N status S|silent|unplug");

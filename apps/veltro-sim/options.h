@@ -22,4 +22,8 @@ SimOptions ParseSimOptions(const std::vector<std::string>& args);
 // by "node NODE". Throws std::invalid_argument with a one-line message.
 vsim::CommandFault ParseCommandFault(const std::vector<std::string>& words);
 
+// A decimal number, or a hexadecimal one after "0x", as the commands take
+// them. Throws std::invalid_argument naming `what`.
+unsigned ParseCommandNumber(const std::string& what, const std::string& text);
+
 extern const char* const kSimUsage;

@@ -3,12 +3,13 @@
 #include "device/link/hidbackend.h"
 #include "simbus.h"
 
-TDemoModule::TDemoModule() : bus_(vsim::SimBus::CreateTemporary()) {
+TDemoModule::TDemoModule(bool engineStopped) : bus_(vsim::SimBus::CreateTemporary()) {
   SetHIDBusFolder(bus_->Folder());
   // The engine model sweeps from idle to near wide-open throttle and back,
   // so the gauges move and the traced cell walks the table.
   vsim::SimModule& module = bus_->AddModule({});
   module.SetTrimKnobs(1.6, 2.5, 3.4);
+  if (engineStopped) module.HoldEngine(0.0, 0.0);
 }
 
 TDemoModule::~TDemoModule() {

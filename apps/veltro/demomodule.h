@@ -1,7 +1,9 @@
 // The module of `veltro --demo`: an LFC simulated in this process on a
 // virtual HID bus in a temporary folder, its engine running a drive cycle,
 // its dial trim knobs apart. The host stack is pointed at the bus for the
-// module's life; the folder goes with it.
+// module's life; the folder goes with it. With `engineStopped` the engine
+// stands still (no RPM, "Engine Running" clear), so that the module can be
+// updated as on a parked vehicle.
 #pragma once
 
 #include <memory>
@@ -12,7 +14,7 @@ class SimBus;
 
 class TDemoModule {
  public:
-  TDemoModule();
+  explicit TDemoModule(bool engineStopped = false);
   ~TDemoModule();
   TDemoModule(const TDemoModule&) = delete;
   TDemoModule& operator=(const TDemoModule&) = delete;

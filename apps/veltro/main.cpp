@@ -1,10 +1,12 @@
 // veltro: the desktop application.
 //
 //   veltro [MAPFILE.lvm]
-//   veltro --demo [--screenshot FILE]
+//   veltro --demo [--demo-engine-stopped] [--screenshot FILE]
+//   veltro --help
 //
 // Only one copy runs at a time. --demo works with a module simulated in
-// this process; --screenshot writes a picture of the main window once the
+// this process (--demo-engine-stopped: its engine stands still, so that an
+// update may be tried); --screenshot writes a picture of the main window once the
 // module is connected, prints its path and ends. SIGINT and SIGTERM close
 // the application as its Exit item does.
 //
@@ -68,8 +70,19 @@ class TVeltroApplication : public QApplication {
   }
 };
 
+const char* const kUsage =
+    "usage: veltro [MAPFILE.lvm]\n"
+    "       veltro --demo [--demo-engine-stopped] [--screenshot FILE]\n\n"
+    "  --demo                  work with a module simulated in this process\n"
+    "  --demo-engine-stopped   the simulated module's engine stands still (the device\n"
+    "                          update refuses to start while an engine runs)\n"
+    "  --screenshot FILE       write a picture of the main window once the module is\n"
+    "                          connected, print its path and end\n";
+
 struct TOptions {
+  bool help = false;
   bool demo = false;
+  bool engineStopped = false;
   QString screenshot;
   QStringList rest;  // for the main window: the map file
 };
@@ -77,8 +90,12 @@ struct TOptions {
 TOptions ParseOptions(const QStringList& arguments) {
   TOptions options;
   for (int i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] == QLatin1String("--demo"))
+    if (arguments[i] == QLatin1String("--help"))
+      options.help = true;
+    else if (arguments[i] == QLatin1String("--demo"))
       options.demo = true;
+    else if (arguments[i] == QLatin1String("--demo-engine-stopped"))
+      options.engineStopped = true;
     else if (arguments[i] == QLatin1String("--screenshot") && i + 1 < arguments.size())
       options.screenshot = arguments[++i];
     else
@@ -142,6 +159,10 @@ void TraceDemoEngine(TFormMain* window) {
 
 int Run(TVeltroApplication& app) {
   const TOptions options = ParseOptions(QApplication::arguments());
+  if (options.help) {
+    std::printf("%s", kUsage);
+    return 0;
+  }
   TAppInstance instance;
   if (!instance.IsFirstInstance()) {
     std::fprintf(stderr, "%s\n", kRunningMessage);
@@ -152,7 +173,7 @@ int Run(TVeltroApplication& app) {
   // Before the demo's bus folder exists: a signal from here on removes it.
   TQuitSignal quitSignal;
   std::unique_ptr<TDemoModule> demo;
-  if (options.demo) demo = std::make_unique<TDemoModule>();
+  if (options.demo) demo = std::make_unique<TDemoModule>(options.engineStopped);
   auto window = std::make_unique<TFormMain>(options.rest);
   QApplication::setApplicationDisplayName(SWSetup->AppTitle);
   // Desktops (Wayland's above all) find the window's icon and name through

@@ -1,5 +1,8 @@
 // veltroctl update: updates a connected module's firmware and configuration
-// from an update file, showing the update's numbered, time-stamped log.
+// from an update file, showing the update's numbered, time-stamped log, or
+// writes back the configuration sectors an earlier update kept in files.
+// A failure ends with the step it happened in, its cause and the command
+// that comes next.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,10 +14,11 @@
 #include "command.h"
 #include "commandline.h"
 #include "deviceoption.h"
-#include "update/file/qvufile.h"
+#include "update/apply/keptconfiguration.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
 #include "update/apply/updatestatus.h"
+#include "update/file/qvufile.h"
 
 namespace {
 
@@ -47,40 +51,163 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+// The --device value that selects exactly this module: "4:usb:0x503".
+std::string DeviceArgument(const TDeviceID& id) {
+  char address[16];
+  std::snprintf(address, sizeof address, id.IsUSB() ? "0x%X" : "%d", static_cast<unsigned>(id.Address));
+  return std::to_string(id.Kind) + ":" + TransportName(id.Transport) + ":" + address;
+}
+
+std::string Quoted(const std::string& path) {
+  return path.find_first_of(" \t'\"") == std::string::npos ? path : "'" + path + "'";
+}
+
+// The module's boot application, when one is connected.
+std::optional<TDeviceID> ConnectedBootApplication(DeviceSession& session) {
+  for (const TDeviceID& id : session.Manager().ConnectedIds().Snapshot())
+    if (id.Kind == KindDO5Bootloader) return id;
+  return std::nullopt;
+}
+
+bool HasKeptImages(const std::string& folder) {
+  std::vector<std::string> problems;
+  return !keptconfiguration::Find(folder, problems).empty();
+}
+
+// What the user does after a failed update or restore. `file` is the update
+// file (empty for a restore).
+std::string NextStep(TQVUFileLoader& loader, const TDeviceID& id, const std::string& file,
+                     const std::string& keptFolder) {
+  const std::string restore = "veltroctl update --restore-config " + Quoted(keptFolder) + " --device ";
+  const std::string update = "veltroctl update " + (file.empty() ? std::string("FILE") : Quoted(file)) + " --device ";
+  const TDeviceID boot = loader.BootId ? *loader.BootId : id;
+  const TDeviceID main = loader.MainId ? *loader.MainId : id;
+  switch (loader.FailedStep) {
+    case TUpdateStep::ReadConfiguration:
+    case TUpdateStep::EnterBoot:
+      return "check the module's connection, then run " + update + DeviceArgument(id) + " again";
+    case TUpdateStep::EraseFirmware:
+    case TUpdateStep::WriteFirmware:
+    case TUpdateStep::ExitBoot:
+      if (!loader.KeptFiles.empty())
+        return "the module stays in its boot application; write its configuration back with " + restore +
+               DeviceArgument(boot);
+      return "the module stays in its boot application (" + DeviceArgument(boot) +
+             "); load its firmware again with " + update + DeviceArgument(boot);
+    case TUpdateStep::WriteFlashConfiguration:
+      if (!loader.KeptFiles.empty() || file.empty())
+        return "the module stays in its boot application; write its configuration back with " + restore +
+               DeviceArgument(boot);
+      return "run " + update + DeviceArgument(id) + " again";
+    case TUpdateStep::WriteDataConfiguration:
+      return "check the module's connection, then run " + update + DeviceArgument(main) + " again";
+    case TUpdateStep::CheckConfiguration:
+      if (HasKeptImages(keptFolder))
+        return "write the kept configuration back with " + restore + DeviceArgument(main);
+      return "the module's configuration sectors are damaged and no kept image of them is in " + keptFolder;
+    case TUpdateStep::None:
+      break;
+  }
+  return "run " + update + DeviceArgument(id) + " again";
+}
+
+// Says, when no module of kind 6 showed up, that a module runs its boot
+// application and how it is brought back.
+std::string BootApplicationAdvice(DeviceSession& session, const std::string& file, const std::string& keptFolder) {
+  const std::optional<TDeviceID> boot = ConnectedBootApplication(session);
+  if (!boot) return {};
+  std::string advice = "; a module runs its boot application (" + DeviceArgument(*boot) +
+                       "): load its firmware with veltroctl update " +
+                       (file.empty() ? std::string("FILE") : Quoted(file)) + " --device " + DeviceArgument(*boot);
+  if (HasKeptImages(keptFolder))
+    advice += ", or write its kept configuration back with veltroctl update --restore-config " + Quoted(keptFolder) +
+              " --device " + DeviceArgument(*boot);
+  return advice;
+}
+
+void PrintJson(const std::string& file, const ConsoleView& view, const TQVUFileLoader& loader, bool completed,
+               const std::string& next, int retries) {
+  QJsonArray log;
+  for (const std::string& entry : view.log) log.append(QString::fromStdString(entry));
+  QJsonArray kept;
+  for (const std::string& path : loader.KeptFiles) kept.append(QString::fromStdString(path));
+  QJsonArray nothing;
+  for (const std::string& reason : loader.NothingLoadedReasons) nothing.append(QString::fromStdString(reason));
+  QJsonObject summary{{"file", QString::fromStdString(file)},
+                      {"result", QString::fromStdString(view.status)},
+                      {"status", loader.Error},
+                      {"completed", completed},
+                      {"log", log},
+                      {"kept", kept},
+                      {"nothing_loaded", nothing},
+                      {"configuration_retries", retries}};
+  if (loader.FailedStep != TUpdateStep::None) {
+    summary.insert("failed_step", QString::fromStdString(UpdateStepText(loader.FailedStep)));
+    summary.insert("cause", QString::fromStdString(loader.FailureCause));
+    summary.insert("next_step", QString::fromStdString(next));
+  }
+  std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
+}
+
 int RunUpdate(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({"--backup-dir"}));
+  const CommandLine line(args, {"--json", "--help"},
+                         DeviceSession::ValueOptions({"--backup-dir", "--restore-config"}));
   if (line.Has("--help")) {
     std::printf(
-        "usage: veltroctl update FILE [--device KIND:TRANSPORT:ADDRESS] [--backup-dir DIR] [--json]\n\n"
+        "usage: veltroctl update FILE [--device KIND:TRANSPORT:ADDRESS] [--backup-dir DIR] [--json]\n"
+        "       veltroctl update --restore-config DIR [--device KIND:TRANSPORT:ADDRESS] [--json]\n\n"
         "Updates a module from an update file (.lvu, .qvu): applies the file's setup\n"
         "records to the module's configuration and flashes its firmware image. A module\n"
         "of kind 6 is updated through its boot application; a module already in its boot\n"
-        "application (--device 4) gets the firmware image only. Prints the numbered,\n"
-        "time-stamped log; the exit status is 0 only when the update completed.\n\n"
-        "When writing a configuration flash sector fails after it was erased, the module\n"
-        "stays in its boot application and the sector's image is kept in a file\n"
-        "(Configuration_0x7000.bin, Configuration_0x8000.bin).\n\n"
+        "application (--device 4:usb:0x503) gets the firmware image only. Prints the\n"
+        "numbered, time-stamped log; afterwards the configuration sectors are read back\n"
+        "and checked. The exit status is 0 only when the update completed and loaded\n"
+        "something: a file whose firmware is too old or meant for other modules, and\n"
+        "whose configuration changes nothing, says \"Nothing Was Loaded\" and why.\n\n"
+        "A failure names the step it happened in and its cause, and prints the command\n"
+        "that comes next. When writing the configuration blocks of the data memory fails\n"
+        "part-way, they are written once more as soon as the module answers again. When a\n"
+        "configuration flash sector\n"
+        "was erased and could not be written, the module stays in its boot application\n"
+        "and the sector's image is kept in a file (Configuration_0x7000.bin,\n"
+        "Configuration_0x8000.bin).\n\n"
         "  --backup-dir DIR                 keep such files in DIR instead of Maps/Backups\n"
         "                                   of the application folder\n"
+        "  --restore-config DIR             write the newest kept image of each sector in DIR\n"
+        "                                   back to the module (in its main or its boot\n"
+        "                                   application), start its main application and\n"
+        "                                   read the sectors back\n"
         "  --json                           the log and the result as one JSON object\n%s",
         DeviceSession::OptionsHelp);
     return 0;
   }
   std::string error = line.Error();
-  if (error.empty() && line.Positionals().size() != 1) error = "expected one update file";
+  const std::optional<std::string> restoreFolder = line.Value("--restore-config");
+  const std::size_t files = restoreFolder ? 0 : 1;
+  if (error.empty() && line.Positionals().size() != files)
+    error = restoreFolder ? "--restore-config takes no update file" : "expected one update file";
   if (!error.empty()) return Fail(error);
-  const std::string& path = line.Positionals().front();
+  const std::string path = restoreFolder ? std::string() : line.Positionals().front();
+  const std::string keptFolder = restoreFolder ? *restoreFolder : BackupsFolder(line);
 
-  // A damaged file is reported before the module is touched.
-  TQVUFile file;
-  if (!file.Load(path)) return Fail(path + ": " + file.ErrorText());
-  if (file.SkippedSetupFiles() > 0)
-    std::fprintf(stderr, "veltroctl update: %s: %d damaged setup records are skipped\n", path.c_str(),
-                 file.SkippedSetupFiles());
+  // A damaged file or kept image is reported before the module is touched.
+  std::vector<keptconfiguration::TKeptImage> images;
+  if (restoreFolder) {
+    std::vector<std::string> problems;
+    images = keptconfiguration::Find(*restoreFolder, problems);
+    for (const std::string& problem : problems) std::fprintf(stderr, "veltroctl update: %s\n", problem.c_str());
+    if (images.empty()) return Fail("no kept configuration image in " + *restoreFolder);
+  } else {
+    TQVUFile file;
+    if (!file.Load(path)) return Fail(path + ": " + file.ErrorText());
+    if (file.SkippedSetupFiles() > 0)
+      std::fprintf(stderr, "veltroctl update: %s: %d damaged setup records are skipped\n", path.c_str(),
+                   file.SkippedSetupFiles());
+  }
 
   DeviceSession session;
   const std::optional<TDeviceID> id = session.Connect(line, error);
-  if (!id) return Fail(error);
+  if (!id) return Fail(error + BootApplicationAdvice(session, path, keptFolder));
   if (id->Kind != KindLFC && id->Kind != KindDO5Bootloader)
     return Fail("modules of kind " + id->KindName() + " are not updated");
 
@@ -89,7 +216,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   TQVULoadDisplay display(view);
   TQVUFileLoader loader(session.Manager(), *id);
   loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
-  loader.KeptBlocksFolder = BackupsFolder(line);
+  loader.KeptBlocksFolder = keptFolder;
   // While the loader waits, scans go on so that the other application of
   // the module is seen when it appears.
   loader.OnIdle = [&session](TQVUFileLoader&) {
@@ -99,30 +226,36 @@ int RunUpdate(const std::vector<std::string>& args) {
   display.Attach(loader);
   display.Reset();
 
-  const int result = id->Kind == KindLFC ? loader.UpdateDevice(path) : loader.UpdateBootDevice(path);
+  int result = 0;
+  if (restoreFolder)
+    result = loader.RestoreConfiguration(images);
+  else
+    result = id->Kind == KindLFC ? loader.UpdateDevice(path) : loader.UpdateBootDevice(path);
   if (result != 0) return Fail("the module could not be reached or the file could not be read");
-  const bool completed = loader.Error == 0;
-  if (json) {
-    QJsonArray log;
-    for (const std::string& entry : view.log) log.append(QString::fromStdString(entry));
-    QJsonArray kept;
-    for (const std::string& file : loader.KeptFiles) kept.append(QString::fromStdString(file));
-    const QJsonObject summary{{"file", QString::fromStdString(path)},
-                              {"result", QString::fromStdString(view.status)},
-                              {"status", loader.Error},
-                              {"completed", completed},
-                              {"log", log},
-                              {"kept", kept}};
-    std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
+  int retries = 0;
+  // Blocks that a failed write moved are listed again only by the write
+  // that moved them; a later update would find them gone.
+  if (loader.Error != 0 && loader.FailedStep == TUpdateStep::WriteDataConfiguration &&
+      loader.CanRetryConfiguration()) {
+    display.ShowText("Writing Configuration Again...");
+    ++retries;
+    (void)loader.RetryConfiguration();
   }
-  if (!completed)
-    std::fprintf(stderr, "veltroctl update: %s: %s\n", view.status.c_str(),
-                 WithStatus(UpdateStatusText(loader.Error), loader.Error).c_str());
-  for (const std::string& file : loader.KeptFiles)
-    std::fprintf(stderr,
-                 "veltroctl update: the module stays in its boot application: a configuration sector is "
-                 "erased; its image is kept in %s\n",
-                 file.c_str());
+  const bool completed = loader.Error == 0 && !loader.NothingLoaded();
+  const std::string next = loader.Error != 0 ? NextStep(loader, *id, path, keptFolder) : std::string();
+  if (json) PrintJson(path, view, loader, completed, next, retries);
+  if (loader.Error != 0) {
+    std::fprintf(stderr, "veltroctl update: %s: %s failed: %s\n", view.status.c_str(),
+                 UpdateStepText(loader.FailedStep).c_str(),
+                 loader.FailureCause.empty() ? WithStatus(UpdateStatusText(loader.Error), loader.Error).c_str()
+                                             : loader.FailureCause.c_str());
+    for (const std::string& file : loader.KeptFiles)
+      std::fprintf(stderr, "veltroctl update: a configuration sector is erased; its image is kept in %s\n",
+                   file.c_str());
+    std::fprintf(stderr, "veltroctl update: next: %s\n", next.c_str());
+  } else if (loader.NothingLoaded()) {
+    std::fprintf(stderr, "veltroctl update: %s\n", view.status.c_str());
+  }
   return completed ? 0 : 1;
 }
 

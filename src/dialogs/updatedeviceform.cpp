@@ -10,6 +10,7 @@
 #include "shell/core/appfolder.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
+#include "update/apply/keptconfiguration.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
 #include "update/file/qvscatalogue.h"
@@ -174,11 +175,16 @@ void TFormUpdateDevice::ButtonLoadClick() {
   }
   buttonLoad_->setEnabled(false);
   buttonClose_->setEnabled(false);
-  const QString path = ChooseUpdateFile();
-  if (!path.isEmpty()) {
-    labelFileName_->SetText(QStringLiteral("Loading '") + QFileInfo(path).fileName() + QStringLiteral("'..."));
-    RunLoader(QFile::encodeName(path).toStdString());
-    labelFileName_->SetText(kSelectFile);
+  const std::optional<TDeviceID> id = ConnectedApplication();
+  if (DevManager && DeviceID && !id) {
+    labelStatus_->SetText(Translated(QStringLiteral("The module is not connected.")));
+  } else if (!id || !OfferKeptConfiguration(*id)) {
+    const QString path = ChooseUpdateFile();
+    if (!path.isEmpty()) {
+      labelFileName_->SetText(QStringLiteral("Loading '") + QFileInfo(path).fileName() + QStringLiteral("'..."));
+      RunLoader(QFile::encodeName(path).toStdString());
+      labelFileName_->SetText(kSelectFile);
+    }
   }
   buttonLoad_->setEnabled(true);
   buttonClose_->setEnabled(true);
@@ -195,30 +201,71 @@ void TFormUpdateDevice::RequestScan() {
       Qt::QueuedConnection);
 }
 
-void TFormUpdateDevice::RunLoader(const std::string& path) {
-  if (!DevManager || !DeviceID) return;
-  const bool inBoot = DeviceID->Kind == KindDO5Bootloader;
-  if (!inBoot && DeviceID->Kind != KindLFC) return;
+std::optional<TDeviceID> TFormUpdateDevice::ConnectedApplication() const {
+  if (!DevManager || !DeviceID) return std::nullopt;
+  if (DevManager->IsConnected(*DeviceID)) return *DeviceID;
+  const TDeviceID boot(KindDO5Bootloader, TransportUSB, ProductIdOfKind(KindDO5Bootloader));
+  if (DeviceID->Kind == KindLFC && DevManager->IsConnected(boot)) return boot;
+  if (DeviceID->Kind == KindDO5Bootloader)
+    for (const TDeviceID& id : DevManager->ConnectedIds().Snapshot())
+      if (id.Kind == KindLFC) return id;
+  return std::nullopt;
+}
 
+void TFormUpdateDevice::RunWithLoader(const TDeviceID& id, const std::function<void(TQVUFileLoader&)>& work) {
   const TModuleBusy::Scope busy;
   updating_ = true;
   TFormLoadView view(this, labelStatus_, progressBar_, richEdit_);
   TQVULoadDisplay display(view);
-  TQVUFileLoader loader(*DevManager, *DeviceID);
+  TQVUFileLoader loader(*DevManager, id);
   display.Attach(loader);
   display.Reset();
   loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
   loader.KeptBlocksFolder = QFile::encodeName(MapBackupsFolder()).toStdString();
   loader.OnIdle = [this](TQVUFileLoader&) { RequestScan(); };
-
-  RunOnWorker([&] {
-    if (inBoot)
-      loader.UpdateBootDevice(path);
-    else
-      loader.UpdateDevice(path);
-  });
+  RunOnWorker([&] { work(loader); });
   OfferConfigurationRetry(loader, display);
   updating_ = false;
+}
+
+void TFormUpdateDevice::RunLoader(const std::string& path) {
+  const std::optional<TDeviceID> id = ConnectedApplication();
+  if (!id || (id->Kind != KindDO5Bootloader && id->Kind != KindLFC)) return;
+  const bool inBoot = id->Kind == KindDO5Bootloader;
+  RunWithLoader(*id, [&path, inBoot](TQVUFileLoader& loader) {
+    if (inBoot)
+      (void)loader.UpdateBootDevice(path);
+    else
+      (void)loader.UpdateDevice(path);
+  });
+}
+
+bool TFormUpdateDevice::OfferKeptConfiguration(const TDeviceID& id) {
+  if (id.Kind != KindDO5Bootloader && id.Kind != KindLFC) return false;
+  std::vector<std::string> problems;
+  const std::string folder = QFile::encodeName(MapBackupsFolder()).toStdString();
+  const std::vector<keptconfiguration::TKeptImage> images = keptconfiguration::Find(folder, problems);
+  if (images.empty()) return false;
+  // Kept images are only wanted by a module whose configuration is missing:
+  // a good configuration is never replaced by an older one unasked.
+  if (id.Kind == KindLFC) {
+    bool intact = true;
+    RunOnWorker([&] {
+      TQVUFileLoader check(*DevManager, id);
+      check.SwitchTimeoutMs = 2000;
+      intact = check.CheckConfiguration() == 0;
+    });
+    if (intact) return false;
+  }
+  QStringList lines;
+  lines << Translated(QStringLiteral("An earlier update kept images of the module's configuration sectors:"));
+  for (const keptconfiguration::TKeptImage& image : images) lines << FromNative(image.Path);
+  lines << Translated(QStringLiteral("Write them back to the module now?"));
+  if (!TQuestions::Current().Ask(lines.join(QStringLiteral("\r\n")))) return false;
+  labelFileName_->SetText(Translated(QStringLiteral("Writing the kept configuration back...")));
+  RunWithLoader(id, [&images](TQVUFileLoader& loader) { (void)loader.RestoreConfiguration(images); });
+  labelFileName_->SetText(kSelectFile);
+  return true;
 }
 
 void TFormUpdateDevice::RunOnWorker(const std::function<void()>& work) {

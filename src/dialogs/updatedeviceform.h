@@ -12,19 +12,27 @@
 //
 // An update whose configuration writing failed part-way can write the
 // configuration again: the user is asked right away, and the retry runs
-// like the update, on the same loader.
+// like the update, on the same loader. Configuration sectors kept in files
+// by an earlier update are offered for writing back when the module runs
+// its boot application or its configuration sectors do not check out.
+//
+// The form works on whichever of the module's two applications is
+// connected when Browse is pressed, so it goes on after the module was
+// left in its boot application.
 #pragma once
 
 #include "dialogs/baseform.h"
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TEngineWatch;
+class TDeviceID;
 class TQVUFileLoader;
 class TQVULoadDisplay;
 class TShadowLabel;
@@ -68,6 +76,15 @@ class TFormUpdateDevice : public TFormBase {
   // Runs the loader for the module's kind (4: boot application, 6: main
   // application; other kinds are not updated) and returns when it is done.
   void RunLoader(const std::string& path);
+  // The application of the form's module that is connected now (the
+  // form's own, or the other one of the same module); none when neither.
+  std::optional<TDeviceID> ConnectedApplication() const;
+  // Offers to write back the configuration sectors kept in the backups
+  // folder; true when the user took the offer (the restore has run).
+  bool OfferKeptConfiguration(const TDeviceID& id);
+  // A loader and display for `id` as an update makes them, running `work`
+  // on the worker.
+  void RunWithLoader(const TDeviceID& id, const std::function<void(TQVUFileLoader&)>& work);
   // Runs `work` on a worker thread and returns when it is done, the texts it
   // queued for this window shown.
   void RunOnWorker(const std::function<void()>& work);

@@ -147,6 +147,37 @@ TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourt
   EXPECT_TRUE(WaitFor([&] { return device.Updating && Valid(device, 28); })) << "answers again";
 }
 
+// One channel answered with the wrong length ("TPS Rate Of Change (%)" with
+// one byte instead of two) loses its own value only; the others go on, and
+// the channel returns once the module answers it right again.
+TEST_F(LiveSimTest, ChannelAnsweredWithTheWrongLengthIsDroppedAlone) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
+  TChannelDeviceLFC device(devices_.get(), LookupExact, ConnectedOfKind(KindLFC));
+  device.Start();
+  lfc.SetLive(28, 2500);
+  lfc.SetLive(197, 455);
+  lfc.SetLive(198, 12);
+  lfc.SetChannelReplyLength(198, 1);
+  {
+    auto hold = device.Channels.Hold();
+    for (const std::uint32_t id : {28u, 198u, 197u}) device.Subscribe(id);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Valid(device, 28) && Valid(device, 197); }));
+  EXPECT_EQ(Raw(device, 28), 2500.0);
+  EXPECT_EQ(Raw(device, 197), 455.0);
+  EXPECT_FALSE(Valid(device, 198));
+  EXPECT_TRUE(device.Updating);
+  // Later polls keep the others current without the dropped channel.
+  lfc.SetLive(28, 3100);
+  ASSERT_TRUE(WaitFor([&] { return Raw(device, 28) == 3100.0; }));
+  EXPECT_FALSE(Valid(device, 198));
+
+  lfc.SetChannelReplyLength(198, std::nullopt);
+  EXPECT_TRUE(WaitFor([&] { return Valid(device, 198) && Raw(device, 198) == 12.0; })) << "polled again";
+  EXPECT_TRUE(Valid(device, 28));
+}
+
 TEST_F(LiveSimTest, UnplugAndReplugResumesWithoutSubscribingAgain) {
   vsim::SimModule& lfc = bus_->AddModule({});
   channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);

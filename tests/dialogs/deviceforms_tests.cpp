@@ -185,6 +185,50 @@ class DeviceFormsTests : public QObject {
     }
   }
 
+  // The module is left in its boot application ("Boot Connected"): Browse
+  // in the same form loads the firmware through the boot application, and
+  // the main application is shown found only once it answers.
+  void browseWorksAgainOnceTheModuleRunsItsBootApplication() {
+    QVERIFY(QDir(MapBackupsFolder()).removeRecursively());
+    const QByteArray image(5000, '\x3C');
+    const QString path = PackUpdate(image);
+    QVERIFY(!path.isEmpty());
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    form.chosen = path;
+    QCOMPARE(sim.Driver().EnterBootloader(), 0);
+    const TDeviceID boot(KindDO5Bootloader, TransportUSB, vsim::kProductBootloader);
+    QVERIFY(QTest::qWaitFor([&] {
+      if (!sim.devices->Scanning()) sim.devices->StartScan();
+      return sim.devices->IsConnected(boot);
+    }, 20000));
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QCOMPARE(form.asked, 1);
+      QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
+    });
+    QVERIFY(!sim.module->InBootloader());
+    const std::vector<std::uint8_t> flashed = sim.module->ReadFlash(0x28000, 5000);
+    QVERIFY(std::all_of(flashed.begin(), flashed.end(), [](std::uint8_t b) { return b == 0x3C; }));
+  }
+
+  // A file whose firmware is too old and whose configuration changes
+  // nothing ends with what was not loaded and why, not with the success text.
+  void fileThatLoadsNothingSaysWhy() {
+    const QString path = Pack(R"({"format": 3, "firmwareVersion": 66570, "image": "firmware.bin"})");
+    QVERIFY(!path.isEmpty());
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    form.chosen = path;
+    ExecuteWith(form, [&] { Click(form.ButtonLoad()); });
+    QCOMPARE(form.LabelStatus()->Text(),
+             QString("Nothing Was Loaded: the file's firmware 0.1.4.10 is older than 0.1.4.11, the oldest this "
+                     "program loads"));
+    QVERIFY(form.ProgressBar()->value() < 100);
+  }
+
   void updateIsRefusedWhileTheEngineRuns() {
     TRecordedQuestions questions;
     TWatchReport watch;

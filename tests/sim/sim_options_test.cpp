@@ -1,9 +1,12 @@
 // The command line of veltro-sim.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 
+#include "commands.h"
 #include "options.h"
+#include "simbus.h"
 
 namespace {
 
@@ -74,6 +77,41 @@ TEST(SimOptions, CommandFaultsFromTheCommandLine) {
       {"0x23", "3", "silent", "extra"},
   };
   for (const auto& words : bad) EXPECT_THROW(ParseCommandFault(words), std::invalid_argument) << words.back();
+}
+
+
+// The commands on standard input that stop and start the engine and give
+// one channel a reply of the wrong length.
+TEST(SimCommands, EngineAndChannelLength) {
+  auto bus = vsim::SimBus::CreateTemporary();
+  vsim::SimModule& lfc = bus->AddModule({});
+  std::ostringstream out, err;
+  const auto engineRunning = [&] { return (*lfc.LiveValue(143) & (1 << 2)) != 0; };
+  ASSERT_TRUE(engineRunning());
+
+  EXPECT_TRUE(RunSimCommand(*bus, "engine stop", out, err));
+  EXPECT_FALSE(engineRunning());
+  EXPECT_EQ(*lfc.LiveValue(28), 0);
+  EXPECT_TRUE(RunSimCommand(*bus, "engine lfc run", out, err));
+  EXPECT_TRUE(engineRunning());
+  EXPECT_TRUE(RunSimCommand(*bus, "engine lfc stop", out, err));
+  EXPECT_FALSE(engineRunning());
+  EXPECT_EQ(out.str(), "ok\nok\nok\n");
+
+  lfc.SetLive(198, 0x1234);
+  EXPECT_TRUE(RunSimCommand(*bus, "channel-length lfc 198 1", out, err));
+  EXPECT_EQ(*lfc.LiveValue(198), 0x34) << "one byte of two";
+  EXPECT_TRUE(RunSimCommand(*bus, "channel-length lfc 198 off", out, err));
+  EXPECT_EQ(*lfc.LiveValue(198), 0x1234);
+
+  EXPECT_TRUE(err.str().empty()) << err.str();
+  for (const char* bad : {"engine lfc idle", "engine nobody stop", "channel-length lfc 198", "channel-length lfc 300 1",
+                          "channel-length lfc 198 9"}) {
+    std::ostringstream badErr;
+    EXPECT_TRUE(RunSimCommand(*bus, bad, out, badErr));
+    EXPECT_FALSE(badErr.str().empty()) << bad;
+  }
+  EXPECT_FALSE(RunSimCommand(*bus, "quit", out, err));
 }
 
 }  // namespace

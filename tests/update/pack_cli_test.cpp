@@ -237,6 +237,31 @@ TEST(UpdateCommandTest, ExitsWithZeroOnlyForACompletedUpdate) {
   EXPECT_NE(errors.find("its image is kept in " + kept + "\n"), std::string::npos) << errors;
   EXPECT_EQ(std::filesystem::file_size(kept), 144u);
   EXPECT_TRUE(module.InBootloader());
+  EXPECT_NE(errors.find("writing the configuration sectors failed: \"RO Flash Table\": "), std::string::npos)
+      << errors;
+  const std::string restore = "veltroctl update --restore-config " + folder.File("Backups") + " --device 4:usb:0x503";
+  EXPECT_NE(errors.find("next: the module stays in its boot application; write its configuration back with " +
+                        restore + "\n"),
+            std::string::npos)
+      << errors;
+
+  // A plain update finds no module of kind 6 and says where the module is.
+  EXPECT_EQ(RunVeltroctl(folder, "update '" + firmwarePath + "'" + busOption + " --wait-ms 500", out, errors), 1);
+  EXPECT_NE(errors.find("a module runs its boot application (4:usb:0x503): load its firmware with veltroctl "
+                        "update " + firmwarePath + " --device 4:usb:0x503"),
+            std::string::npos)
+      << errors;
+
+  // The kept image is written back, the main application started and the
+  // sector read back.
+  std::vector<std::uint8_t> expected = module.ReadFlash(0x7000, 144);
+  ASSERT_EQ(RunVeltroctl(folder, restore.substr(std::string("veltroctl ").size()) + busOption, out, errors), 0)
+      << out << errors;
+  EXPECT_FALSE(module.InBootloader());
+  std::ifstream keptFile(kept, std::ios::binary);
+  expected.assign(std::istreambuf_iterator<char>(keptFile), std::istreambuf_iterator<char>());
+  EXPECT_EQ(module.ReadFlash(0x7000, 144), expected);
+  EXPECT_NE(out.find("]  File Load Completed Successfully\n"), std::string::npos) << out;
 
   std::vector<std::uint8_t> damaged = {2, 0, 0, 0, 1, 0, 0, 0};
   damaged.resize(TQVUFile::HeaderSize);

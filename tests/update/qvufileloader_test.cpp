@@ -110,14 +110,43 @@ TEST_F(UpdateDeviceTest, OldFirmwareIsRefusedButItsConfigurationIsApplied) {
   EXPECT_EQ(module_->ReadData(tps + 6, 2), (std::vector<std::uint8_t>{77, 0}));
 }
 
-TEST_F(UpdateDeviceTest, FirmwareForOtherModulesIsSkippedSilently) {
-  TQVUFileDescription d;
-  d.FirmwareVersion = 66571;
-  d.Image = Image(100);
-  d.Filter.SerialNumbers = {"LFC999999"};
-  auto loader = MakeLoader(lfc_);
-  ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
-  EXPECT_EQ(view_.statuses, std::vector<std::string>{"File Load Completed Successfully"});
+// An update that changes nothing in the module says so, and why, instead
+// of the success text.
+TEST_F(UpdateDeviceTest, FileThatLoadsNothingSaysWhy) {
+  struct Case {
+    const char* name;
+    std::uint32_t version;
+    std::vector<std::string> serials;
+    std::vector<TQVSSectionDescription> sections;
+    std::string reasons;
+  };
+  const TQVSSectionDescription keepTps{ActionModify, 10, 4, OperatorOr, 0};  // no bit to set
+  const Case cases[] = {
+      {"another module's firmware", 66571, {"LFC999999"}, {}, "the file's firmware is for other modules"},
+      {"old firmware", 66570, {}, {},
+       "the file's firmware 0.1.4.10 is older than 0.1.4.11, the oldest this program loads"},
+      {"settings the module holds", 66570, {}, {keepTps},
+       "the file's firmware 0.1.4.10 is older than 0.1.4.11, the oldest this program loads; "
+       "the file's configuration changes nothing in this module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQVUFileDescription d;
+    d.FirmwareVersion = c.version;
+    d.Image = Image(100);
+    d.Filter.SerialNumbers = c.serials;
+    if (!c.sections.empty()) {
+      d.SetupFiles.resize(1);
+      d.SetupFiles[0].Sections = c.sections;
+    }
+    auto loader = MakeLoader(lfc_);
+    ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
+    EXPECT_EQ(loader->Error, 0);
+    EXPECT_TRUE(loader->NothingLoaded());
+    ASSERT_FALSE(view_.statuses.empty());
+    EXPECT_EQ(view_.statuses.back(), "Nothing Was Loaded: " + c.reasons);
+    view_.statuses.clear();
+  }
 }
 
 // The firmware area runs from sector 12 to the end of sector 25, where the
@@ -172,7 +201,7 @@ TEST_F(UpdateDeviceTest, SetupOnModuleThatAnswersNothingFails) {
   auto absent = MakeLoader(lfc_);
   ASSERT_EQ(absent->UpdateDevice(Pack(d)), 0);
   EXPECT_EQ(absent->Error, 0);
-  EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
+  EXPECT_EQ(view_.statuses.back(), "Nothing Was Loaded: the file's configuration changes nothing in this module");
 
   d.SetupFiles[0].Sections = {{ActionModify, 10, 4, OperatorEqual, 77}};
   const std::string path = Pack(d);
@@ -182,7 +211,9 @@ TEST_F(UpdateDeviceTest, SetupOnModuleThatAnswersNothingFails) {
   ASSERT_EQ(loader->UpdateDevice(path), 0);
   EXPECT_EQ(loader->Error, -1);
   EXPECT_EQ(view_.statuses,
-            (std::vector<std::string>{"Processing Configuration Update [1 of 1]", "Error Loading File"}));
+            (std::vector<std::string>{"Processing Configuration Update [1 of 1]",
+                                      "Failed While reading the module's configuration: the module stopped answering",
+                                      "Error Loading File"}));
 }
 
 class BootNeverAppearsTest : public UpdateSimTest {
@@ -201,7 +232,10 @@ TEST_F(BootNeverAppearsTest, EndsWithAnErrorAfterTheWait) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(loader->Error, -1);
   EXPECT_EQ(view_.statuses,
-            (std::vector<std::string>{"Requesting Device Boot Application...", "Error Loading File"}));
+            (std::vector<std::string>{"Requesting Device Boot Application...",
+                                      "Failed While switching to the boot application: the boot application did "
+                                      "not appear within 300 ms",
+                                      "Error Loading File"}));
   EXPECT_EQ(TQVUFileLoader(*manager_, lfc_).SwitchTimeoutMs, 20000);
 }
 
@@ -210,9 +244,7 @@ TEST_F(UpdateDeviceTest, ModuleInBootModeIsRecovered) {
   ASSERT_NE(driver, nullptr);
   ASSERT_EQ(driver->EnterBootloader(), 0);
   const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!manager_->IsConnected(boot) && std::chrono::steady_clock::now() < deadline) Scan();
-  ASSERT_TRUE(manager_->IsConnected(boot));
+  WaitForModule(boot);
   ASSERT_TRUE(module_->InBootloader());
 
   TQVUFileDescription d;

@@ -9,6 +9,9 @@
 #include <iterator>
 #include <thread>
 
+#include "device/drivers/do5.h"
+#include "update/apply/keptconfiguration.h"
+#include "update/apply/updatestatus.h"
 #include "update/file/qvsfilesection.h"
 #include "updatesimfixture.h"
 
@@ -116,12 +119,6 @@ class UpdateFailureTest : public UpdateSimTest, public ::testing::WithParamInter
     blocks[10][6] = 77;
     blocks[10][7] = 0;
     return blocks;
-  }
-
-  void WaitForModule(const TDeviceID& id) {
-    Scan();
-    for (int i = 0; i < 100 && !manager_->IsConnected(id); ++i) Scan();
-    ASSERT_TRUE(manager_->IsConnected(id));
   }
 
   void WaitUntilInMainApplication() {
@@ -238,5 +235,134 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, UpdateFailureTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+class BootRecoveryTest : public UpdateSimTest {
+ protected:
+  // Leaves the module in its boot application, as a failed update does.
+  TDeviceID EnterBootApplication() {
+    auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(lfc_));
+    EXPECT_NE(driver, nullptr);
+    if (driver != nullptr) {
+      EXPECT_EQ(driver->EnterBootloader(), 0);
+    }
+    const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);
+    WaitForModule(boot);
+    return boot;
+  }
+
+  bool Shown(const std::string& text) const {
+    return std::find(view_.statuses.begin(), view_.statuses.end(), text) != view_.statuses.end();
+  }
+};
+
+// The boot application refuses, ignores or drops the request to start the
+// main application: the recovery fails, naming the step, and never shows
+// the main application as found.
+TEST_F(BootRecoveryTest, FailedReturnFromTheBootApplicationIsNeverFound) {
+  const vsim::CommandFault faults[] = {{.code = kExitBoot, .mode = Mode::Silent},
+                                       {.code = kExitBoot, .status = 1},
+                                       {.code = kExitBoot, .mode = Mode::Unplug}};
+  TQVUFileDescription d;
+  d.FirmwareVersion = 66571;
+  d.Image = Image();
+  const std::string path = Pack(d);
+  for (const vsim::CommandFault& fault : faults) {
+    SCOPED_TRACE(static_cast<int>(fault.mode));
+    const TDeviceID boot = EnterBootApplication();
+    view_.statuses.clear();
+    auto loader = MakeLoader(boot);
+    loader->SwitchTimeoutMs = 1500;
+    module_->FailCommand(fault);
+    ASSERT_EQ(loader->UpdateBootDevice(path), 0);
+    EXPECT_EQ(loader->Error, -1);
+    EXPECT_EQ(loader->FailedStep, TUpdateStep::ExitBoot);
+    EXPECT_FALSE(Shown(TQVULoadDisplay::MainFoundText())) << ::testing::PrintToString(view_.statuses);
+    EXPECT_EQ(view_.statuses.back(), "Error Loading File");
+    EXPECT_TRUE(module_->InBootloader());
+    if (fault.mode == Mode::Unplug) {
+      ASSERT_TRUE(module_->Plug());
+    }
+    // Back to the main application for the next case.
+    WaitForModule(boot);
+    auto again = MakeLoader(boot);
+    ASSERT_EQ(again->UpdateBootDevice(path), 0);
+    ASSERT_EQ(again->Error, 0) << ::testing::PrintToString(view_.statuses);
+    WaitForModule(lfc_);
+  }
+}
+
+// A configuration sector left erased by one run is written back from its
+// kept file by a later one: a firmware recovery alone finds the sector
+// erased and says so; the restore writes it, returns to the main
+// application and reads it back.
+TEST_F(BootRecoveryTest, KeptConfigurationIsRestoredInALaterRun) {
+  const std::vector<std::uint8_t> sectorBefore = module_->ReadFlash(0x7000, 144);
+  TQVUFileDescription change;
+  change.SetupFiles.resize(1);
+  change.SetupFiles[0].Sections = {{ActionModify, 2, 3, OperatorEqual, 4}};  // "System": 4 cylinders
+  const std::string keptFolder = folder_.File("Backups");
+  const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);
+  {
+    auto failing = MakeLoader(lfc_);
+    failing->KeptBlocksFolder = keptFolder;
+    module_->FailCommand({.code = kWriteFlash, .occurrence = 1, .status = 1});
+    ASSERT_EQ(failing->UpdateDevice(Pack(change)), 0);
+    ASSERT_EQ(failing->KeptFiles.size(), 1u);
+  }
+  ASSERT_TRUE(module_->InBootloader());
+  WaitForModule(boot);
+
+  TQVUFileDescription firmware;
+  firmware.FirmwareVersion = 66571;
+  firmware.Image = Image();
+  auto recovery = MakeLoader(boot);
+  ASSERT_EQ(recovery->UpdateBootDevice(Pack(firmware)), 0);
+  EXPECT_EQ(recovery->Error, UpdateConfigurationCheckFailed);
+  EXPECT_EQ(recovery->FailedStep, TUpdateStep::CheckConfiguration);
+  EXPECT_EQ(view_.statuses.back(), "Error Loading File");
+
+  std::vector<std::string> problems;
+  const std::vector<keptconfiguration::TKeptImage> kept = keptconfiguration::Find(keptFolder, problems);
+  EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  ASSERT_EQ(kept.size(), 1u);
+  WaitForModule(lfc_);
+  auto restore = MakeLoader(lfc_);
+  ASSERT_EQ(restore->RestoreConfiguration(kept), 0);
+  EXPECT_EQ(restore->Error, 0) << ::testing::PrintToString(view_.statuses);
+  EXPECT_EQ(view_.statuses.back(), "File Load Completed Successfully");
+  std::vector<std::uint8_t> expected = sectorBefore;
+  expected[20 + 5] = 4;
+  EXPECT_EQ(module_->ReadFlash(0x7000, 144), expected);
+  EXPECT_FALSE(module_->InBootloader());
+}
+
+TEST(KeptConfigurationTest, FindsTheNewestSoundImageOfEachSector) {
+  TempFolder folder;
+  std::vector<std::uint8_t> image(144, 0);
+  image[0] = 20;
+  image[4] = 0x14;  // "System" right behind the directory
+  image[5] = 0x70;
+  image[20] = 23;
+  const std::string first = keptconfiguration::Keep(folder.File(""), 0x7000, image);
+  image[30] = 9;
+  const std::string second = keptconfiguration::Keep(folder.File(""), 0x7000, image);
+  EXPECT_TRUE(first.ends_with("Configuration_0x7000.bin"));
+  EXPECT_TRUE(second.ends_with("Configuration_0x7000_x2.bin"));
+  (void)folder.Write("Configuration_0x8000.bin", std::vector<std::uint8_t>(16, 0xFF));  // erased: no directory
+  (void)folder.Write("Configuration_0x8000_x2.bin", std::vector<std::uint8_t>(5000, 0));  // larger than a sector
+
+  std::vector<std::string> problems;
+  const std::vector<keptconfiguration::TKeptImage> kept = keptconfiguration::Find(folder.File(""), problems);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].Path, second);
+  EXPECT_EQ(kept[0].Image, image);
+  EXPECT_EQ(kept[0].Sector, 7);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("larger than a configuration sector"), std::string::npos);
+}
 
 }  // namespace

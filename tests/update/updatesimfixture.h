@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "common/bytes.h"
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
+#include "device/drivers/do5.h"
 #include "device/link/hidbackend.h"
 #include "simbus.h"
 #include "tempfiles.h"
@@ -44,17 +46,41 @@ class UpdateSimTest : public ::testing::Test {
     vsim::ModuleConfig config;
     config.switchDelay = switchDelay;
     module_ = &bus_->AddModule(config);
-    Scan();
+    WaitForModule(lfc_);
   }
   ~UpdateSimTest() override {
     manager_.reset();
     SetHIDBusFolder("");
   }
 
+  // One whole scan that starts now: a scan already running is finished
+  // first, as it may have looked at the bus before the module left or came.
   void Scan() {
+    FinishScan();
     manager_->StartScan();
-    for (int i = 0; i < 200 && manager_->Scanning(); ++i) calls_.WaitAndRun(50);
+    FinishScan();
+  }
+
+  // Scans until `id` is connected and answers, as a loaded machine may keep
+  // the module from saying hello within one scan.
+  void WaitForModule(const TDeviceID& id) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      Scan();
+      if (manager_->IsConnected(id) && Answers(id)) return;
+    } while (std::chrono::steady_clock::now() < deadline);
+    FAIL() << "the module did not come as " << id.KindName();
+  }
+
+  void FinishScan() {
+    for (int i = 0; i < 400 && manager_->Scanning(); ++i) calls_.WaitAndRun(50);
     ASSERT_FALSE(manager_->Scanning());
+  }
+
+  bool Answers(const TDeviceID& id) {
+    auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(id));
+    std::array<std::uint8_t, TZR5::FirmwareInfoSize> info{};
+    return driver != nullptr && driver->ReadFirmwareInfo(info.data()) == 0;
   }
 
   // What the owner's event loop does while an update waits: scans go on and
@@ -72,6 +98,8 @@ class UpdateSimTest : public ::testing::Test {
     loader->SettleMs = 0;
     loader->OnIdle = [this](TQVUFileLoader&) { KeepScanning(); };
     display_.PauseMs = 0;
+    // A new loader may take the address of one destroyed before it.
+    display_.Loader = nullptr;
     display_.Attach(*loader);
     display_.Reset();
     return loader;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/drivers/do5.h"
+#include "device/drivers/driverstatus.h"
 
 TZR5Thread::TZR5Thread(const TDeviceID& deviceID, std::uint8_t lookupMode, TDevManager* devManager,
                        TRawValueSink& channelDevice)
@@ -29,7 +30,7 @@ void TZR5Thread::Poll() {
     ChannelDevice.SetUpdating(false);
     return;
   }
-  const std::vector<TWatchedChannel> watched = ChannelDevice.WatchedChannels();
+  const std::vector<TWatchedChannel> watched = PolledChannels(*driver, ChannelDevice.WatchedChannels());
   if (watched.empty()) return;
   const std::span<const TWatchedChannel> all(watched);
   int result = 0;
@@ -49,6 +50,7 @@ int TZR5Thread::ReadGroup(TZR5& driver, std::span<const TWatchedChannel> group) 
   if (replyLength == 0) return 0;
   std::vector<std::uint8_t> reply(static_cast<std::size_t>(replyLength));
   const int result = driver.ReadChannels(static_cast<int>(ids.size()), ids.data(), replyLength, reply.data());
+  if (result == DriverBadReply) return ReadEachAlone(driver, group);
   if (result != 0) return result;
 
   std::vector<TRawValue> values;
@@ -62,6 +64,64 @@ int TZR5Thread::ReadGroup(TZR5& driver, std::span<const TWatchedChannel> group) 
   errorCount_ = 0;
   ChannelDevice.SetUpdating(true);
   return 0;
+}
+
+int TZR5Thread::ReadEachAlone(TZR5& driver, std::span<const TWatchedChannel> group) {
+  std::vector<std::uint8_t> replies;
+  std::vector<TWatchedChannel> answered;
+  std::vector<TWatchedChannel> wrong;
+  for (const TWatchedChannel& channel : group) {
+    if (channel.size == 0) continue;
+    std::vector<std::uint8_t> value(static_cast<std::size_t>(channel.size));
+    const int result = driver.ReadChannels(1, &channel.id, channel.size, value.data());
+    if (result == DriverBadReply) {
+      wrong.push_back(channel);
+      continue;
+    }
+    if (result != 0) return result;
+    replies.insert(replies.end(), value.begin(), value.end());
+    answered.push_back(channel);
+  }
+  // Nothing answered right (a gateway that is gone gives the same status):
+  // the module fails, not a channel.
+  if (answered.empty()) return DriverBadReply;
+  for (const TWatchedChannel& channel : wrong) dropped_.push_back(channel.id);
+  ChannelDevice.ClearValues(wrong);
+  std::vector<TRawValue> values;
+  std::size_t offset = 0;
+  for (const TWatchedChannel& channel : answered) {
+    const auto size = static_cast<std::size_t>(channel.size);
+    values.push_back({channel.id, std::span<const std::uint8_t>(replies).subspan(offset, size)});
+    offset += size;
+  }
+  ChannelDevice.StoreValues(values);
+  errorCount_ = 0;
+  ChannelDevice.SetUpdating(true);
+  return 0;
+}
+
+bool TZR5Thread::IsDropped(std::uint8_t id) const {
+  return std::find(dropped_.begin(), dropped_.end(), id) != dropped_.end();
+}
+
+std::vector<TWatchedChannel> TZR5Thread::PolledChannels(TZR5& driver, const std::vector<TWatchedChannel>& watched) {
+  if (dropped_.empty()) return watched;
+  std::vector<TWatchedChannel> polled;
+  std::vector<TWatchedChannel> stillDropped;
+  for (const TWatchedChannel& channel : watched)
+    (IsDropped(channel.id) ? stillDropped : polled).push_back(channel);
+  // Channels nobody watches any more are forgotten. When their turn has
+  // come, the dropped ones are asked alone: those answered wrongly again
+  // are dropped anew, the others are polled from the next cycle on.
+  dropped_.clear();
+  for (const TWatchedChannel& channel : stillDropped) dropped_.push_back(channel.id);
+  if (--cyclesToRetry_ <= 0) {
+    cyclesToRetry_ = DroppedRetryCycles;
+    dropped_.clear();
+    if (ReadEachAlone(driver, stillDropped) != 0)
+      for (const TWatchedChannel& channel : stillDropped) dropped_.push_back(channel.id);
+  }
+  return polled;
 }
 
 // Three failed cycles in a row keep the values; from the fourth on they are

@@ -122,6 +122,7 @@ int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
   if (Driver == nullptr) return SetupNoDriver;
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
+  ++RecordsMatched;
   SectionCount = static_cast<std::uint32_t>(record.Sections.Count());
   SectionsDone = 0;
   for (const auto& section : record.Sections.Hold()) {
@@ -253,6 +254,11 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
   for (const auto& buffer : group.Hold())
     if (buffer->Valid) image.insert(image.end(), buffer->Image.begin(), buffer->Image.end());
 
+  return WriteSector(boot, sector, address, image);
+}
+
+int TQVSFileLoader::WriteSector(TZR5& boot, int sector, std::uint32_t address,
+                                const std::vector<std::uint8_t>& image) {
   Percent = 0;
   Fire(OnBlockProgress);
   // From the erase on, the sector holds nothing usable until the write
@@ -273,6 +279,8 @@ int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std
     Fire(OnBlockProgress);
   }
   std::erase_if(ErasedSectors, sameSector);
+  std::erase_if(WrittenSectors, sameSector);
+  WrittenSectors.push_back(TQVSErasedSector{sector, address, image});
   return 0;
 }
 
@@ -308,6 +316,7 @@ int TQVSFileLoader::WriteDataBlocks() {
       FailedBlock = changed[i]->BlockType;
       return status;
     }
+    ++DataBlocksWritten;
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);
     Fire(OnIdle);
@@ -371,6 +380,7 @@ int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQV
                                       : qvsdirectory::ListedAddress(Group3, order[i]->BlockType);
     if (const int status = WriteImageAt(driver, order[i]->BlockType, address, order[i]->Image); status != 0)
       return status;
+    ++DataBlocksWritten;
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);
     Fire(OnIdle);

@@ -60,6 +60,10 @@ class TQVSFileLoader {
   // write that fails part-way leaves no entry pointing at moved or missing
   // bytes.
   int WriteDataBlocks();
+  // Erases a configuration flash sector and writes `image` at its start
+  // through the boot application; until the write completes the image stays
+  // in ErasedSectors, afterwards it is in WrittenSectors.
+  int WriteSector(TZR5& boot, int sector, std::uint32_t address, const std::vector<std::uint8_t>& image);
 
   TDevManager& DeviceManager;
   TDeviceID DeviceId;
@@ -80,6 +84,12 @@ class TQVSFileLoader {
   // The block whose write failed last (for a flash group, the group's
   // directory); 0 while none did.
   std::uint8_t FailedBlock = 0;
+  // Setup records whose device filter accepted the module.
+  int RecordsMatched = 0;
+  // Configuration flash sectors written completely, with what was written.
+  std::vector<TQVSErasedSector> WrittenSectors;
+  // Data-memory blocks written.
+  int DataBlocksWritten = 0;
 
   Event OnSection;        // before each section
   Event OnBlockProgress;  // as Percent moves while blocks are written

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "device/discovery/deviceid.h"
+#include "update/apply/keptconfiguration.h"
 #include "update/apply/qvsfileloader.h"
+#include "update/apply/updatestatus.h"
 #include "update/file/firmwarearea.h"
 #include "update/file/qvufile.h"
 
@@ -42,8 +44,15 @@ class TQVUFileLoader {
   // outcome of the update itself is in Error.
   int UpdateDevice(const std::string& path);
   // Updates a module that is already in its boot application (the id given
-  // at construction is the boot application's): the firmware only.
+  // at construction is the boot application's): the firmware only, then
+  // the main application is started and its configuration sectors are
+  // checked. -1 (nothing done, no OnDone) as for UpdateDevice.
   int UpdateBootDevice(const std::string& path);
+  // Writes kept configuration sector images back (switching to the boot
+  // application when the module runs its main one), returns to the main
+  // application and reads the sectors back. OnDone, the outcome in Error;
+  // -1 (nothing done) without images or driver.
+  int RestoreConfiguration(const std::vector<keptconfiguration::TKeptImage>& images);
 
   // Sections of all the file's setup records, as counted when their
   // applying began (0 before).
@@ -63,6 +72,13 @@ class TQVUFileLoader {
   // The last update's configuration writing failed part-way and
   // RetryConfiguration would write it again.
   [[nodiscard]] bool CanRetryConfiguration() const { return retryable_; }
+  // Reads the configuration sectors back through the main application:
+  // each must hold a directory, and a sector written by this loader what
+  // was written. 0, or the failure (also kept in Error).
+  int CheckConfiguration();
+  // The update ended without an error and changed nothing in the module;
+  // NothingLoadedReasons says why.
+  [[nodiscard]] bool NothingLoaded() const { return !NothingLoadedReasons.empty(); }
 
   TDevManager& DeviceManager;
   TDeviceID DeviceId;
@@ -86,6 +102,14 @@ class TQVUFileLoader {
   std::string KeptBlocksFolder;
   // The files written there by the last update.
   std::vector<std::string> KeptFiles;
+  // The step the first failure happened in and its cause, as phrases for
+  // the user; None and empty while nothing failed.
+  TUpdateStep FailedStep = TUpdateStep::None;
+  std::string FailureCause;
+  // Why an update that ended without an error loaded nothing.
+  std::vector<std::string> NothingLoadedReasons;
+  // The module's main application as last seen answering.
+  std::optional<TDeviceID> MainId;
 
   Event OnRequestBoot, OnBootFound, OnRequestMain, OnMainFound, OnErasing, OnWriting, OnInvalidFirmware,
       OnConfigSection, OnConfigFinalizing, OnDone;
@@ -101,18 +125,37 @@ class TQVUFileLoader {
   bool WriteFlashGroups();
   void WriteDataBlocks();
   void KeepErasedSectors();
+  void StartRun();
+  void ExplainNothingLoaded();
   // Error keeps the first failing status of the update.
   void KeepFirstFailure(int status) {
     if (Error == 0) Error = status;
   }
-  // The main application still answers an identification read.
-  bool ModuleAnswers();
-  // Waits for `target` after a switch command that gave `commandStatus`;
-  // false when the module refused the switch or `target` never appeared.
-  bool SwitchedTo(const TDeviceID& target, int commandStatus);
+  // Notes the step and cause of the first failure.
+  void NoteFailure(TUpdateStep step, std::string cause);
+  // KeepFirstFailure and NoteFailure; false.
+  bool Fail(TUpdateStep step, int status, std::string cause);
+  // `id` is connected and answers an identification read (main application).
+  bool Answers(const TDeviceID& id);
+  // Waits until `id` is connected and answers; false after `timeoutMs`.
+  bool WaitUntilAnswering(const TDeviceID& id, int timeoutMs);
+  // Waits for the main application after the boot application was asked
+  // to start it; `before` lists the modules connected then. Sets MainId.
+  bool WaitForMainApplication(const std::vector<TDeviceID>& before);
+  // A connected main application whose boot application is BootId, not
+  // among `before`; for a module that was updated in its boot application.
+  std::optional<TDeviceID> NewMainApplication(const std::vector<TDeviceID>& before);
   bool WaitUntilConnected(const TDeviceID& id, int timeoutMs);
+  int CheckSector(TZR5& driver, std::uint32_t address);
   void Idle(int ms);
   TZR5* BootDriver();
+  // The main application's driver while it answers; null otherwise.
+  TZR5* MainDriver();
+  bool firmwareWritten_ = false;
+  // The firmware was not flashed: older than MinimumFirmwareVersion, or the
+  // file's filter did not accept the module.
+  bool firmwareTooOld_ = false;
+  bool firmwareForOthers_ = false;
   // The configuration writing of the last update failed part-way.
   bool retryable_ = false;
   // Counted before the sections are applied, not by TotalSections itself:

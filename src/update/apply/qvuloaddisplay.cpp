@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "update/apply/qvufileloader.h"
+#include "update/apply/updatestatus.h"
 #include "update/file/qvscatalogue.h"
 
 std::string TQVULoadDisplay::FormatPercent(double percent) { return std::to_string(std::lround(percent)); }
@@ -35,6 +36,16 @@ std::string TQVULoadDisplay::BlockWriteFailedText(const std::string& block, int 
 
 std::string TQVULoadDisplay::ConfigurationKeptText(const std::string& path) {
   return "Configuration Kept In \"" + path + "\"";
+}
+
+std::string TQVULoadDisplay::FailedStepText(const std::string& step, const std::string& cause) {
+  return "Failed While " + step + ": " + cause;
+}
+
+std::string TQVULoadDisplay::NothingLoadedText(const std::vector<std::string>& reasons) {
+  std::string text = "Nothing Was Loaded: ";
+  for (std::size_t i = 0; i < reasons.size(); ++i) text += (i > 0 ? "; " : "") + reasons[i];
+  return text;
 }
 
 void TQVULoadDisplay::Reset() {
@@ -97,12 +108,17 @@ void TQVULoadDisplay::Attach(TQVUFileLoader& loader) {
   loader.OnConfigFinalizing = [this](TQVUFileLoader& l) { Show(ConfigFinalizingText(l.Percent), l.Percent); };
   loader.OnInvalidFirmware = [this](TQVUFileLoader&) { Show(InvalidFirmwareText(), 0); };
   loader.OnDone = [this](TQVUFileLoader& l) {
+    if (l.Error == 0 && l.NothingLoaded()) {
+      ShowText(NothingLoadedText(l.NothingLoadedReasons));
+      return;
+    }
     if (l.Error == 0) {
       Show(DoneText(l.Error), 100);
       return;
     }
     if (const std::uint8_t block = l.SetupLoader->FailedBlock; block != 0)
       ShowText(BlockWriteFailedText(TQVSCatalogue::Instance().BlockName(block), l.Error));
+    if (l.FailedStep != TUpdateStep::None) ShowText(FailedStepText(UpdateStepText(l.FailedStep), l.FailureCause));
     for (const std::string& path : l.KeptFiles) ShowText(ConfigurationKeptText(path));
     ShowText(DoneText(l.Error));
   };

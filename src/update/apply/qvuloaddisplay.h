@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "device/link/timerstat.h"
 
@@ -41,6 +42,10 @@ class TQVULoadDisplay {
   // configuration sector the update left erased.
   static std::string BlockWriteFailedText(const std::string& block, int status);
   static std::string ConfigurationKeptText(const std::string& path);
+  // The step a failed update stopped in, and why.
+  static std::string FailedStepText(const std::string& step, const std::string& cause);
+  // The closing text of an update that changed nothing, with the reasons.
+  static std::string NothingLoadedText(const std::vector<std::string>& reasons);
   // A percentage rounded to a whole number, as the texts show it.
   static std::string FormatPercent(double percent);
 

@@ -4,6 +4,7 @@
 // these share -1 and -2.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum TUpdateStatus : int {
@@ -21,7 +22,27 @@ enum TUpdateStatus : int {
   SetupNoDriver = -2,
   // Setup records: an item of an unknown type.
   SetupUnknownItemType = -4,
+  // Update loader: the configuration read back from the module after the
+  // update is not what was written, or a configuration sector holds no
+  // directory.
+  UpdateConfigurationCheckFailed = -10,
 };
+
+// The steps of an update, as a failure names the one it happened in.
+enum class TUpdateStep : std::uint8_t {
+  None,
+  ReadConfiguration,   // reading the blocks the setup records change
+  EnterBoot,           // switching to the boot application
+  EraseFirmware,
+  WriteFirmware,
+  WriteFlashConfiguration,  // the configuration sectors, from the boot application
+  ExitBoot,                 // returning to the main application
+  WriteDataConfiguration,   // the data-memory blocks, from the main application
+  CheckConfiguration,       // reading the configuration back
+};
+
+// "Erasing the firmware" and so on: the step as a phrase for the user.
+std::string UpdateStepText(TUpdateStep step);
 
 // The outcome of an update (TQVUFileLoader::Error) or of a setup record as
 // a phrase for the user, without the number.
