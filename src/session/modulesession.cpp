@@ -187,8 +187,8 @@ void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) co
     return;
   }
   if (identity::ReadSerialNumber(*driver, outcome.Facts.SerialNumber) != 0) outcome.Facts.SerialNumber.clear();
-  blocks::SystemBlock system;
-  outcome.Facts.ClosedLoop = blocks::ReadRecord(*driver, system) == 0 && system.ClosedLoop();
+  if (blocks::ReadRecord(*driver, outcome.Facts.System) != 0) outcome.Facts.System = blocks::SystemBlock{};
+  outcome.Facts.ClosedLoop = outcome.Facts.System.ClosedLoop();
   blocks::AccelPumpBlock accelPump;
   outcome.Facts.AccelPump = blocks::ReadRecord(*driver, accelPump) == 0;
 }

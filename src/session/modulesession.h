@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "device/blocks/configblocks.h"
 #include "device/discovery/deviceid.h"
 
 class TDevManager;
@@ -52,6 +53,8 @@ enum class TSessionState : int {
 // What the connect found out about the module.
 struct TModuleFacts {
   std::string SerialNumber;  // up to 16 characters
+  // The "System" block (zeroed when it could not be read).
+  blocks::SystemBlock System;
   bool ClosedLoop = false;
   bool AccelPump = false;
 };

@@ -88,13 +88,23 @@ void TGaugeManager::ApplyColours() {
 }
 
 void TGaugeManager::SetDevice(const TDeviceID* id) {
-  deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
+  if (id == nullptr) {
+    deviceId_.reset();
+    system_ = blocks::SystemBlock{};
+    choices_.clear();
+    return;
+  }
   // A read that fails leaves the record zeroed: no cylinders, the fixed
   // channels only.
-  system_ = blocks::SystemBlock{};
+  blocks::SystemBlock system;
+  if (auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(*id))) (void)blocks::ReadRecord(*driver, system);
+  SetDevice(*id, system);
+}
+
+void TGaugeManager::SetDevice(const TDeviceID& id, const blocks::SystemBlock& system) {
+  deviceId_ = std::make_unique<TDeviceID>(id);
+  system_ = system;
   choices_.clear();
-  if (deviceId_ == nullptr) return;
-  if (auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(*deviceId_))) (void)blocks::ReadRecord(*driver, system_);
   for (int channel : kFixedChoices) AddChoice(channel);
   for (int cylinder = 0; cylinder < system_.NumCylinders; ++cylinder) {
     const TOutputChannels& output = kOutputs[static_cast<std::size_t>(system_.FuelOutputFor(cylinder))];

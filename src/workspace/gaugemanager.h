@@ -48,6 +48,9 @@ class TGaugeManager : public QObject {
   // The module whose channels the menu offers (none for null); reads its
   // "System" block.
   void SetDevice(const TDeviceID* id);
+  // The same with the module's "System" block as already read (by the
+  // module session's connect), so that nothing is read on the GUI thread.
+  void SetDevice(const TDeviceID& id, const blocks::SystemBlock& system);
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
   // The gauge of `slot`, if any, shows `id` / puts a read-out on a channel.
   void SetGaugeDevice(std::uint8_t slot, const TDeviceID& id);

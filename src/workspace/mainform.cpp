@@ -758,7 +758,7 @@ void TFormMain::SetDeviceConnectedOn() {
 
 void TFormMain::WatchModule() {
   const TDeviceID& id = *session_->Session().Module();
-  gaugeManager_->SetDevice(&id);
+  gaugeManager_->SetDevice(id, session_->Session().Facts().System);
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     const auto s = static_cast<std::uint8_t>(slot);
     const TGaugeSlot& design = kGaugeSlots[slot];
