@@ -918,13 +918,16 @@ void TFormMain::ActionCloseMapExecute() {
 void TFormMain::ActionGetMapExecute() {
   editorStatus_.clear();
   auto received = std::make_shared<std::unique_ptr<TZRMap>>();
-  RunTransfer(
+  const bool started = RunTransfer(
       QStringLiteral("Get Map"), [received](TJobContext& context) { return ReceiveOnWorker(context, *received); },
       [this, received](int status) {
         if (status == 0 && *received) mapEditor_->ShowReceivedMap(**received);
         ShowTransferResult(status == 0 && *received, QStringLiteral("Received Map Successfully"),
                            QStringLiteral("Error Receiving Map"));
       });
+  // The module's records come before the first table: the progress shows
+  // from the start.
+  if (started) ReceiveProgress(0);
 }
 
 void TFormMain::ActionSetMapExecute() {
@@ -940,7 +943,7 @@ void TFormMain::ActionSetMapExecute() {
     return;
   }
   const TMapSendQuestions questions = send->Questions;
-  RunTransfer(
+  const bool started = RunTransfer(
       QStringLiteral("Send Map"),
       [send, result, questions](TJobContext& context) {
         send->Questions = AskedOnGuiThread(questions, context);
@@ -951,6 +954,7 @@ void TFormMain::ActionSetMapExecute() {
         return result->Sent() ? 0 : -1;
       },
       finish);
+  if (started) SendProgress(0);
 }
 
 bool TFormMain::RunTransfer(const QString& name, std::function<int(TJobContext&)> body,
