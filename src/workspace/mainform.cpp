@@ -170,7 +170,9 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
 
   dispatcher_ = std::make_unique<TQtDispatcher>();
   devManager_ = std::make_unique<TDevManager>(*dispatcher_);
-  chanManager_ = std::make_unique<TChanManager>(devManager_.get(), 1);
+  // Channel devices read their module's configuration as they are made:
+  // in the background, so that the window never waits for a module.
+  chanManager_ = std::make_unique<TChanManager>(devManager_.get(), LookupMatching, TDeviceCreation::InBackground);
   popupMenuGauges_ = new QMenu(this);
   gaugeManager_ = std::make_unique<TGaugeManager>(devManager_.get(), popupMenuGauges_, chanManager_.get());
   devManager_->AddChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));

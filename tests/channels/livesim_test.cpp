@@ -178,6 +178,31 @@ TEST_F(LiveSimTest, ChannelAnsweredWithTheWrongLengthIsDroppedAlone) {
   EXPECT_TRUE(Valid(device, 28));
 }
 
+TEST_F(LiveSimTest, ADeviceMadeInTheBackgroundTakesTheSubscriptionsMadeBeforeIt) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  lfc.SetLive(28, 2222);
+  // Late replies: the channel device's configuration read takes several of
+  // them, while the owner's thread goes on.
+  vsim::Faults slow;
+  slow.latency = std::chrono::milliseconds(200);
+  lfc.SetFaults(slow);
+  channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching, TDeviceCreation::InBackground);
+  const TDeviceID id(KindLFC, TransportUSB, 0x0506);
+  ASSERT_TRUE(ScanUntilConnected(id));
+  ASSERT_TRUE(channels_->Making());
+  channels_->Subscribe(id, 28);
+  channels_->Subscribe(id, 197);
+  channels_->Unsubscribe(id, 197);
+  EXPECT_EQ(channels_->DeviceOf(id), nullptr);
+  EXPECT_FALSE(channels_->IsUpdating(id));
+
+  ASSERT_TRUE(WaitFor([&] { return channels_->IsUpdating(id) && channels_->GetValue(id, 28) == 2222.0; }, 20000ms));
+  TChannelDevice* device = channels_->DeviceOf(id);
+  EXPECT_EQ(device->Channels.FindById(28)->SubscriberCount, 1);
+  EXPECT_EQ(device->Channels.FindById(197)->SubscriberCount, 0);
+  EXPECT_EQ(channels_->Devices.Count(), 1);
+}
+
 TEST_F(LiveSimTest, UnplugAndReplugResumesWithoutSubscribingAgain) {
   vsim::SimModule& lfc = bus_->AddModule({});
   channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);

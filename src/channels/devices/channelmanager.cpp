@@ -6,26 +6,65 @@
 #include "channels/devices/channeldevicelfc.h"
 #include "device/discovery/devicemanager.h"
 
-TChanManager::TChanManager(TDevManager* devManager, std::uint8_t lookupMode)
-    : DevManager(devManager), LookupMode(lookupMode) {
+#include <algorithm>
+
+TChanManager::TChanManager(TDevManager* devManager, std::uint8_t lookupMode, TDeviceCreation creation)
+    : DevManager(devManager), LookupMode(lookupMode), creation_(creation) {
+  if (creation_ == TDeviceCreation::InBackground) maker_ = std::thread([this] { MakerLoop(); });
   if (DevManager) DevManager->AddChangeListener(TNotifyEvent::Of<&TChanManager::DevicesChanged>(this));
 }
 
 TChanManager::~TChanManager() {
   if (DevManager) DevManager->RemoveChangeListener(TNotifyEvent::Of<&TChanManager::DevicesChanged>(this));
+  if (maker_.joinable()) {
+    {
+      std::lock_guard lock(makingLock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    maker_.join();
+  }
   Devices.Clear();
 }
 
 void TChanManager::Subscribe(const TDeviceID& deviceID, std::uint32_t channelId) {
   Devices.Lock();
-  if (auto* device = Devices.FindByDeviceID(deviceID)) device->Subscribe(channelId);
+  if (auto* device = Devices.FindByDeviceID(deviceID)) {
+    device->Subscribe(channelId);
+  } else {
+    std::lock_guard lock(makingLock_);
+    if (const int index = MakingIndex(deviceID); index >= 0)
+      making_[static_cast<std::size_t>(index)].Subscribed.push_back(channelId);
+  }
   Devices.Unlock();
 }
 
 void TChanManager::Unsubscribe(const TDeviceID& deviceID, std::uint32_t channelId) {
   Devices.Lock();
-  if (auto* device = Devices.FindByDeviceID(deviceID)) device->Unsubscribe(channelId);
+  if (auto* device = Devices.FindByDeviceID(deviceID)) {
+    device->Unsubscribe(channelId);
+  } else {
+    std::lock_guard lock(makingLock_);
+    if (const int index = MakingIndex(deviceID); index >= 0) {
+      std::vector<std::uint32_t>& subscribed = making_[static_cast<std::size_t>(index)].Subscribed;
+      if (const auto it = std::find(subscribed.begin(), subscribed.end(), channelId); it != subscribed.end())
+        subscribed.erase(it);
+    }
+  }
   Devices.Unlock();
+}
+
+int TChanManager::MakingIndex(const TDeviceID& id) const {
+  for (std::size_t i = 0; i < making_.size(); ++i) {
+    const TDeviceID& made = making_[i].Id;
+    if (LookupMode == LookupExact ? made.Equals(id) : made.Matches(id)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool TChanManager::Making() const {
+  std::lock_guard lock(makingLock_);
+  return !making_.empty();
 }
 
 double TChanManager::GetValue(const TDeviceID& deviceID, std::uint32_t channelId) {
@@ -74,10 +113,51 @@ void TChanManager::DevicesChanged(void* /*sender*/) {
   for (int i = 0; i < ids->Count(); ++i) {
     const TDeviceID* id = ids->Get(i);
     if (Devices.FindByDeviceID(*id)) continue;
-    if (auto device = MakeDevice(*id)) {
-      device->Start();
-      Devices.Add(std::move(device));
+    if (creation_ == TDeviceCreation::OnOwnerThread) {
+      Create(*id);
+      continue;
     }
+    // Under the list's lock: a device that the maker lists meanwhile is
+    // either found or still queued, never queued twice.
+    Devices.Lock();
+    if (!Devices.FindByDeviceID(*id)) {
+      std::lock_guard lock(makingLock_);
+      if (MakingIndex(*id) < 0) making_.push_back({*id, {}});
+    }
+    Devices.Unlock();
   }
   ids->UnlockList();
+  wake_.notify_one();
+}
+
+void TChanManager::Create(const TDeviceID& id) {
+  std::unique_ptr<TChannelDevice> device = MakeDevice(id);
+  Devices.Lock();
+  std::vector<std::uint32_t> subscribed;
+  {
+    std::lock_guard lock(makingLock_);
+    if (const int index = MakingIndex(id); index >= 0) {
+      subscribed = std::move(making_[static_cast<std::size_t>(index)].Subscribed);
+      making_.erase(making_.begin() + index);
+    }
+  }
+  if (device) {
+    for (const std::uint32_t channel : subscribed) device->Subscribe(channel);
+    device->Start();
+    Devices.Add(std::move(device));
+  }
+  Devices.Unlock();
+}
+
+void TChanManager::MakerLoop() {
+  for (;;) {
+    TDeviceID next;
+    {
+      std::unique_lock lock(makingLock_);
+      wake_.wait(lock, [this] { return stopping_ || !making_.empty(); });
+      if (stopping_) return;
+      next = making_.front().Id;
+    }
+    Create(next);
+  }
 }

@@ -6,11 +6,24 @@
 // Threads: DevicesChanged, Subscribe and Unsubscribe run on the owner's
 // thread. Channel devices are only ever added while the manager lives, so a
 // device found under the list lock stays valid after it is released.
+//
+// Making a channel device reads the module's configuration. A manager made
+// with TDeviceCreation::InBackground makes them on a thread of its own, so
+// that the owner's thread (a window) never waits for a module; until a
+// device is listed, subscriptions for it are kept and handed to it when it
+// comes, and its values read as none.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "channels/devices/channeldevice.h"
+
+enum class TDeviceCreation { OnOwnerThread, InBackground };
 
 class TDevManager;
 
@@ -20,14 +33,17 @@ class TChanManager {
   // one. `lookupMode` 0: one channel device per connected device (exact
   // identities); 1: one per distinct module (matching identities). Any
   // other mode makes no channel device.
-  TChanManager(TDevManager* devManager, std::uint8_t lookupMode);
-  // Unregisters, then stops and destroys every channel device.
+  TChanManager(TDevManager* devManager, std::uint8_t lookupMode,
+               TDeviceCreation creation = TDeviceCreation::OnOwnerThread);
+  // Unregisters, waits for a device being made, then stops and destroys
+  // every channel device.
   ~TChanManager();
   TChanManager(const TChanManager&) = delete;
   TChanManager& operator=(const TChanManager&) = delete;
 
   // Nothing happens for a module without a channel device (not seen yet or
-  // of a kind without live data); subscriptions are not remembered for it.
+  // of a kind without live data); subscriptions are not remembered for it,
+  // except for a device being made in the background.
   void Subscribe(const TDeviceID& deviceID, std::uint32_t channelId);
   void Unsubscribe(const TDeviceID& deviceID, std::uint32_t channelId);
   // The converted value; 0.0 when there is none.
@@ -42,8 +58,10 @@ class TChanManager {
 
   // After a scan changed the connected set: creates a channel device for
   // every new module of a kind with live data (kinds 1-3, 6, 8, 9), starts
-  // its polling and lists it.
+  // its polling and lists it (in the background, when so made).
   void DevicesChanged(void* sender);
+  // Whether a channel device is being made in the background.
+  [[nodiscard]] bool Making() const;
 
   TDevManager* const DevManager;
   const std::uint8_t LookupMode;
@@ -51,4 +69,22 @@ class TChanManager {
 
  private:
   std::unique_ptr<TChannelDevice> MakeDevice(const TDeviceID& id);
+  // Makes the device of `id`, hands it the subscriptions kept for it,
+  // starts and lists it.
+  void Create(const TDeviceID& id);
+  void MakerLoop();
+  // Under makingLock_: the index of the device of `id` being made, or -1.
+  [[nodiscard]] int MakingIndex(const TDeviceID& id) const;
+
+  // A device queued or being made, and the channels subscribed for it.
+  struct TMaking {
+    TDeviceID Id;
+    std::vector<std::uint32_t> Subscribed;
+  };
+  const TDeviceCreation creation_;
+  mutable std::mutex makingLock_;
+  std::condition_variable wake_;
+  std::deque<TMaking> making_;  // under makingLock_; the front is being made
+  bool stopping_ = false;       // under makingLock_
+  std::thread maker_;
 };
