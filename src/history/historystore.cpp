@@ -134,18 +134,21 @@ bool THistoryStore::Prepare() {
 }
 
 bool THistoryStore::Configure() {
-  if (!postgres_) {
-    // Write-ahead logging: a revision cut off by a crash is rolled back as a
-    // whole at the next open, and readers do not wait for a writer. Every
-    // commit reaches the disk.
-    QSqlQuery pragma(Database());
-    if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next())
-      return Fail(QStringLiteral("opened"), pragma);
-    if (pragma.value(0).toString().toLower() != QLatin1String("wal"))
-      return Fail(QStringLiteral("opened"), QStringLiteral("write-ahead logging is not available"));
-    if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")) || !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
-      return Fail(QStringLiteral("opened"), pragma);
+  if (postgres_) {
+    // The server's notices ("already exists, skipping") are not news.
+    QSqlQuery quiet(Database());
+    return quiet.exec(QStringLiteral("SET client_min_messages TO WARNING")) || Fail(QStringLiteral("opened"), quiet);
   }
+  // Write-ahead logging: a revision cut off by a crash is rolled back as a
+  // whole at the next open, and readers do not wait for a writer. Every
+  // commit reaches the disk.
+  QSqlQuery pragma(Database());
+  if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next())
+    return Fail(QStringLiteral("opened"), pragma);
+  if (pragma.value(0).toString().toLower() != QLatin1String("wal"))
+    return Fail(QStringLiteral("opened"), QStringLiteral("write-ahead logging is not available"));
+  if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")) || !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+    return Fail(QStringLiteral("opened"), pragma);
   return true;
 }
 
