@@ -142,8 +142,11 @@ bool THistoryStore::Configure() {
   // Write-ahead logging: a revision cut off by a crash is rolled back as a
   // whole at the next open, and readers do not wait for a writer. Every
   // commit reaches the disk.
+  // Text kept as Qt holds it, so that reading long lists does not convert
+  // every string; takes effect when the file is new.
   QSqlQuery pragma(Database());
-  if (!pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next())
+  if (!pragma.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'")) ||
+      !pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next())
     return Fail(QStringLiteral("opened"), pragma);
   if (pragma.value(0).toString().toLower() != QLatin1String("wal"))
     return Fail(QStringLiteral("opened"), QStringLiteral("write-ahead logging is not available"));
@@ -185,7 +188,7 @@ bool THistoryStore::Migrate() {
           .arg(BlobType()),
       QStringLiteral("CREATE TABLE revision (id %1, content_hash CHAR(64) NOT NULL REFERENCES map_content(hash), "
                      "recorded_at BIGINT NOT NULL, serial TEXT NOT NULL, event TEXT NOT NULL, "
-                     "parent BIGINT REFERENCES revision(id), summary TEXT NOT NULL)")
+                     "parent BIGINT REFERENCES revision(id), summary TEXT NOT NULL, size BIGINT NOT NULL)")
           .arg(IdType()),
       QStringLiteral("CREATE INDEX revision_serial ON revision (serial, id)"),
       QStringLiteral("CREATE INDEX revision_hash ON revision (content_hash)"),
@@ -291,14 +294,15 @@ bool THistoryStore::InsertRevision(const QString& hash, const std::vector<std::u
   query.addBindValue(Bytes(image));
   if (!Exec(query, doing)) return Rollback(doing, error_);
 
-  query.prepare(QStringLiteral("INSERT INTO revision (content_hash, recorded_at, serial, event, parent, summary) "
-                               "VALUES (?, ?, ?, ?, ?, ?) RETURNING id"));
+  query.prepare(QStringLiteral("INSERT INTO revision (content_hash, recorded_at, serial, event, parent, summary, "
+                               "size) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"));
   query.addBindValue(hash);
   query.addBindValue(QDateTime::currentMSecsSinceEpoch());
   query.addBindValue(serial);
   query.addBindValue(event);
   query.addBindValue(parent ? QVariant(*parent) : QVariant(QMetaType::fromType<qint64>()));
   query.addBindValue(diff ? QString::fromStdString(diff->Summary()) : QStringLiteral(""));
+  query.addBindValue(static_cast<qint64>(image.size()));
   if (!Exec(query, doing) || !query.next()) return Rollback(doing, error_.isEmpty() ? QStringLiteral("no id") : error_);
   id = query.value(0).toLongLong();
   query.finish();
@@ -330,7 +334,7 @@ bool THistoryStore::InsertRevision(const QString& hash, const std::vector<std::u
 namespace {
 
 constexpr const char* kRevisionColumns =
-    "r.id, r.content_hash, r.recorded_at, r.serial, r.event, r.parent, r.summary, c.size";
+    "r.id, r.content_hash, r.recorded_at, r.serial, r.event, r.parent, r.summary, r.size";
 
 THistoryRevision RevisionOf(const QSqlQuery& query, int first = 0) {
   THistoryRevision revision;
@@ -354,7 +358,7 @@ bool THistoryStore::QueryRevisions(const QString& where, const std::vector<QVari
   if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
   QSqlQuery query(Database());
   query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT %1 FROM revision r JOIN map_content c ON c.hash = r.content_hash %2 %3")
+  query.prepare(QStringLiteral("SELECT %1 FROM revision r %2 %3")
                     .arg(QLatin1String(kRevisionColumns), where, tail));
   for (const QVariant& value : values) query.addBindValue(value);
   if (!Exec(query, QStringLiteral("read"))) return false;
@@ -436,7 +440,7 @@ bool THistoryStore::CellHistory(const TRevisionCell& cell, const std::optional<Q
   QSqlQuery query(Database());
   query.setForwardOnly(true);
   query.prepare(QStringLiteral("SELECT %1, x.before_value, x.after_value FROM cell_change x "
-                               "JOIN revision r ON r.id = x.revision JOIN map_content c ON c.hash = r.content_hash "
+                               "JOIN revision r ON r.id = x.revision "
                                "WHERE x.module = ? AND x.map_position = ? AND x.table_name = ? AND x.col_index = ? "
                                "AND x.row_index = ? %2 ORDER BY r.id")
                     .arg(QLatin1String(kRevisionColumns), serial ? QStringLiteral("AND r.serial = ?") : QString()));

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include "channels/logging/datalogreader.h"
+#include "channels/logging/datalogwriter.h"
 #include "history/historystore.h"
 #include "history/revisionimage.h"
 #include "historytestdb.h"
@@ -177,6 +179,37 @@ TEST_P(HistoryStoreTest, SummaryAndCellHistoryFollowTheChanges) {
   EXPECT_TRUE(events.empty());
   ASSERT_TRUE(store_.CellHistory({ZRModuleTuner, 1, table, 0, 0}, QString("other"), events));
   EXPECT_TRUE(events.empty());
+}
+
+TEST_P(HistoryStoreTest, ADataLogLeadsBackToTheMapItWasRecordedWith) {
+  const std::unique_ptr<TZRMap> map = TwoPositionMap();
+  Record(*mapfixtures::MakeExampleMap(), historyevent::Received, std::nullopt);
+  const qint64 sent = Record(*map, historyevent::Sent, std::nullopt);
+  QString error;
+  const std::string hash = THistoryStore::MapHash(*map, error).toStdString();
+
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    ("history_log_" + std::to_string(getpid()) + ".csv");
+  TDataLogWriter writer;
+  ASSERT_EQ(writer.Open(log.string(), {{"Engine RPM", 28, 0}, {"TPS (%)", 197, 1}}, hash), DataLogOk);
+  const double row[] = {2500, 45.5};
+  ASSERT_EQ(writer.WriteRow(0.05, row), DataLogOk);
+  ASSERT_EQ(writer.Close(), DataLogOk);
+  std::ifstream in(log);
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  // Other programs read a last column that stays empty.
+  EXPECT_EQ(text, "Time (s),Engine RPM [28],TPS (%) [197],Map [sha256:" + hash + "]\n0.050,2500,45.5,\n");
+
+  TDataLogReader reader;
+  ASSERT_EQ(reader.Read(log.string()), DataLogOk) << reader.Message();
+  std::filesystem::remove(log);
+  EXPECT_EQ(reader.ColumnCount(), 2);
+  EXPECT_DOUBLE_EQ(reader.Value(0, 1), 45.5);
+  ASSERT_EQ(reader.MapHash(), hash);
+  std::vector<THistoryRevision> revisions;
+  ASSERT_TRUE(store_.RevisionsWithHash(QString::fromStdString(reader.MapHash()), revisions));
+  ASSERT_EQ(revisions.size(), 1u);
+  EXPECT_EQ(revisions[0].Id, sent);
 }
 
 TEST_P(HistoryStoreTest, ANewerSchemaIsRefused) {
