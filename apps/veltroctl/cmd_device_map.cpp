@@ -19,6 +19,7 @@
 #include "commandline.h"
 #include "device/drivers/do5.h"
 #include "deviceoption.h"
+#include "historyrecord.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapimport.h"
 #include "map/model/maptransferstatus.h"
@@ -177,6 +178,7 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   if (!id) return Fail("device get", error);
   const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, error);
   if (!map) return Fail("device get", error);
+  RecordInHistory(*map, *session.DriverOf(*id), historyevent::Received);
   const TZRDeviceMap& deviceMap = *map->GetDeviceMap(id->Kind);
   if (deviceMap.Positions.Count() == 0) return Fail("device get", "the module's map has no map positions");
 
@@ -375,6 +377,7 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   const TZRDeviceMap* tuner = workflow.ModuleMap ? workflow.ModuleMap->TunerMap() : nullptr;
   const std::string usage = tuner != nullptr ? MemoryUsage(*tuner) : "";
   if (!result.Sent()) return Fail("device send", SendFailure(result, *target, usage));
+  RecordInHistory(*workflow.ModuleMap, *session.DriverOf(*id), historyevent::Sent);
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
                usage.c_str());

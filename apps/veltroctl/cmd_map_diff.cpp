@@ -1,8 +1,6 @@
 // veltroctl map diff: the differing positions, tables and cells of two map
 // files, for scripts that check a tune against another.
-#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +11,7 @@
 #include "map/edit/zrmapdiff.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrmaptransferfile.h"
+#include "mapdiffoutput.h"
 
 namespace {
 
@@ -47,65 +46,6 @@ bool LoadMap(const std::string& path, TZRMap& map) {
   if (reason.empty()) return true;
   std::fprintf(stderr, "veltroctl: %s: unreadable: %s\n", path.c_str(), reason.c_str());
   return false;
-}
-
-const char* PresenceText(TZRPresence presence, bool position) {
-  switch (presence) {
-    case TZRPresence::OnlyThis:
-      return "only_a";
-    case TZRPresence::OnlyOther:
-      return "only_b";
-    case TZRPresence::Both:
-      break;
-  }
-  return position ? "notes_differ" : "both";
-}
-
-QJsonObject DiffJson(const TZRMapDiff& diff) {
-  QJsonArray positions, tables;
-  for (const TZRPositionDifference& p : diff.Positions)
-    positions.append(QJsonObject{
-        {"module", p.ModuleId}, {"position", p.Position}, {"presence", PresenceText(p.Presence, true)}});
-  for (const TZRTableDifference& t : diff.Tables) {
-    QJsonArray cells;
-    for (const TZRCellDifference& c : t.Cells)
-      cells.append(QJsonObject{{"column", c.Column}, {"row", c.Row}, {"a", c.Value}, {"b", c.OtherValue}});
-    tables.append(QJsonObject{{"module", t.ModuleId},
-                              {"position", t.Position},
-                              {"table", QString::fromStdString(t.Name)},
-                              {"presence", PresenceText(t.Presence, false)},
-                              {"shape_differs", t.ShapeDiffers},
-                              {"axes_differ", t.AxesDiffer},
-                              {"cells", cells}});
-  }
-  return QJsonObject{{"equal", diff.Equal()}, {"positions", positions}, {"tables", tables}};
-}
-
-void PrintText(const TZRMapDiff& diff) {
-  if (diff.Equal()) {
-    std::printf("The maps are equal.\n");
-    return;
-  }
-  for (const TZRPositionDifference& p : diff.Positions) {
-    const char* what = p.Presence == TZRPresence::OnlyThis    ? "only in A"
-                       : p.Presence == TZRPresence::OnlyOther ? "only in B"
-                                                              : "notes differ";
-    std::printf("Module %d, Map Position %d: %s\n", p.ModuleId, p.Position, what);
-  }
-  for (const TZRTableDifference& t : diff.Tables) {
-    std::printf("Module %d, Map %d - %s: ", t.ModuleId, t.Position, t.Name.c_str());
-    if (t.Presence != TZRPresence::Both) {
-      std::printf("%s\n", t.Presence == TZRPresence::OnlyThis ? "only in A" : "only in B");
-      continue;
-    }
-    if (t.ShapeDiffers) {
-      std::printf("other size\n");
-      continue;
-    }
-    std::printf("%zu cell(s) differ%s\n", t.Cells.size(), t.AxesDiffer ? ", other breakpoints" : "");
-    for (const TZRCellDifference& c : t.Cells)
-      std::printf("  column %d, row %d: %g -> %g\n", c.Column, c.Row, c.Value, c.OtherValue);
-  }
 }
 
 int RunDiff(const std::vector<std::string>& args) {

@@ -39,10 +39,27 @@ std::string HeaderField(const TDataLogColumn& column) {
   return Quoted(column.Name + " [" + std::to_string(column.ChannelId) + "]");
 }
 
-std::string HeaderLine(std::span<const TDataLogColumn> columns) {
+std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash) {
   std::string line(kTimeHeader);
   for (const TDataLogColumn& column : columns) line += ',' + HeaderField(column);
+  if (IsMapHash(mapHash)) line += ',' + MapHashField(mapHash);
   return line;
+}
+
+bool IsMapHash(std::string_view hash) {
+  return hash.size() == kMapHashLength && std::all_of(hash.begin(), hash.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+std::string MapHashField(std::string_view hash) {
+  return std::string(kMapFieldPrefix) + std::string(hash) + "]";
+}
+
+std::string ParseMapHashField(std::string_view field) {
+  if (!field.starts_with(kMapFieldPrefix) || !field.ends_with(']')) return {};
+  const std::string_view hash = field.substr(kMapFieldPrefix.size(), field.size() - kMapFieldPrefix.size() - 1);
+  return IsMapHash(hash) ? std::string(hash) : std::string();
 }
 
 TDataLogColumn ParseHeaderField(std::string_view field) {

@@ -12,6 +12,16 @@
 // each channel's value with the channel's decimals; an empty field where the
 // module did not deliver the value. A name that holds a comma or a quote is
 // quoted as CSV quotes it; values never are.
+//
+// A log recorded while the module held a map the history knows ends its
+// header with one more field naming that map's content hash, and its rows
+// with one more, always empty, field:
+//
+//   Time (s),Engine RPM [28],Map [sha256:9f86d0...0a08]
+//   0.000,2500,
+//
+// Spreadsheets show an empty column under it; a reader that does not know
+// the field reads a channel without values. Logs without it read as before.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +56,8 @@ struct TDataLogColumn {
 namespace datalog {
 
 inline constexpr std::string_view kTimeHeader = "Time (s)";
+inline constexpr std::string_view kMapFieldPrefix = "Map [sha256:";
+inline constexpr std::size_t kMapHashLength = 64;
 // Limits of the reader, so that a damaged or hostile file cannot make it
 // allocate without bound. A recording of ten hours at 20 rows a second has
 // 720,000 rows.
@@ -56,9 +68,16 @@ inline constexpr std::size_t kMaxValues = 16 * 1024 * 1024;  // rows × channels
 
 // "Name [id]", quoted when the name needs it.
 std::string HeaderField(const TDataLogColumn& column);
-// The whole header line: the time column and one field per channel,
-// without the line end.
-std::string HeaderLine(std::span<const TDataLogColumn> columns);
+// The whole header line: the time column, one field per channel and the
+// map's field when `mapHash` is a map hash, without the line end.
+std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash = {});
+// Whether `hash` is a map content hash: 64 lower-case hex digits (SHA-256).
+bool IsMapHash(std::string_view hash);
+// "Map [sha256:<hash>]".
+std::string MapHashField(std::string_view hash);
+// The hash a header field (already unquoted) names, or "" when the field
+// is not the map's field.
+std::string ParseMapHashField(std::string_view field);
 // Reads a header field (already unquoted) back: a trailing " [digits]" is
 // the channel id, the rest the name.
 TDataLogColumn ParseHeaderField(std::string_view field);

@@ -116,6 +116,8 @@ TDataLogStatus TDataLogReader::Read(const std::string& path) {
   times_.clear();
   values_.clear();
   message_.clear();
+  mapHash_.clear();
+  mapField_ = false;
   const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) return Fail(DataLogReadFailed, path + " (" + std::generic_category().message(errno) + ")");
   TLineSource lines(file.get());
@@ -145,9 +147,12 @@ TDataLogStatus TDataLogReader::ReadHeader(std::string_view line, std::size_t lin
   if (!SplitQuoted(line, fields)) return Fail(DataLogMalformed, where + ": a quote is not closed");
   if (Trim(fields.front()) != datalog::kTimeHeader)
     return Fail(DataLogMalformed, where + ": the first column is not \"" + std::string(datalog::kTimeHeader) + "\"");
-  if (fields.size() - 1 > datalog::kMaxColumns)
+  mapHash_ = fields.size() > 1 ? datalog::ParseMapHashField(Trim(fields.back())) : std::string();
+  mapField_ = !mapHash_.empty();
+  const std::size_t channels = fields.size() - (mapField_ ? 1 : 0);
+  if (channels - 1 > datalog::kMaxColumns)
     return Fail(DataLogTooLarge, "more than " + std::to_string(datalog::kMaxColumns) + " channels");
-  for (std::size_t i = 1; i < fields.size(); ++i) columns_.push_back(datalog::ParseHeaderField(Trim(fields[i])));
+  for (std::size_t i = 1; i < channels; ++i) columns_.push_back(datalog::ParseHeaderField(Trim(fields[i])));
   return DataLogOk;
 }
 
@@ -156,9 +161,10 @@ TDataLogStatus TDataLogReader::ReadRow(std::string_view line, std::size_t lineNu
   if (times_.size() >= datalog::kMaxRows || (times_.size() + 1) * columns_.size() > datalog::kMaxValues)
     return Fail(DataLogTooLarge, "more than " + std::to_string(times_.size()) + " rows");
   const std::size_t fields = static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
-  if (fields != columns_.size() + 1)
+  const std::size_t expected = columns_.size() + 1 + (mapField_ ? 1 : 0);
+  if (fields != expected)
     return Fail(DataLogMalformed, where + ": " + std::to_string(fields) + (fields == 1 ? " field" : " fields") +
-                                      " where the header has " + std::to_string(columns_.size() + 1));
+                                      " where the header has " + std::to_string(expected));
   std::size_t from = 0;
   auto nextField = [&] {
     const std::size_t comma = std::min(line.find(',', from), line.size());
@@ -197,6 +203,8 @@ TDataLogStatus TDataLogReader::Fail(TDataLogStatus status, const std::string& de
   columns_.clear();
   times_.clear();
   values_.clear();
+  mapHash_.clear();
+  mapField_ = false;
   message_ = DataLogStatusText(status) + ": " + detail;
   return status;
 }

@@ -40,6 +40,9 @@ class TDataLogReader {
   [[nodiscard]] int FindColumn(std::string_view name) const;
 
   [[nodiscard]] const std::string& Message() const { return message_; }
+  // The content hash of the map the module held while the log was
+  // recorded (datalogformat.h); "" for a log that names none.
+  [[nodiscard]] const std::string& MapHash() const { return mapHash_; }
 
  private:
   TDataLogStatus ReadHeader(std::string_view line, std::size_t lineNumber);
@@ -50,4 +53,6 @@ class TDataLogReader {
   std::vector<double> times_;
   std::vector<double> values_;  // row after row, ColumnCount() per row
   std::string message_;
+  std::string mapHash_;
+  bool mapField_ = false;  // the header's last field names the map
 };

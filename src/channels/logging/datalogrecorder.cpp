@@ -30,7 +30,7 @@ TDataLogStatus TDataLogRecorder::Start(const std::string& path) {
   if (const TDataLogStatus found = FindColumns(columns); found != DataLogOk) return found;
   for (const std::uint32_t id : channelIds_) channels_.Subscribe(device_, id);
   subscribed_ = true;
-  if (const TDataLogStatus opened = writer_.Open(path, std::move(columns)); opened != DataLogOk) {
+  if (const TDataLogStatus opened = writer_.Open(path, std::move(columns), MapHash); opened != DataLogOk) {
     (void)Stop();
     return Fail(opened, writer_.Message());
   }

@@ -59,6 +59,9 @@ class TDataLogRecorder {
   std::chrono::milliseconds Period = DefaultPeriod;
   // Rows after which the recording ends by itself; 0: until stopped.
   std::int64_t MaxRows = 0;
+  // Content hash of the map the module holds (the map history's), named in
+  // the log's header; empty when unknown.
+  std::string MapHash;
 
   // Takes the channels' names and decimals from the module's channel table,
   // subscribes them, creates the file with its header and starts the

@@ -7,15 +7,17 @@
 
 TDataLogWriter::~TDataLogWriter() { (void)Close(); }
 
-TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns) {
+TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns,
+                                    std::string mapHash) {
   (void)Close();
   path_ = path;
   columns_ = std::move(columns);
+  mapField_ = datalog::IsMapHash(mapHash);
   message_.clear();
   written_ = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) return Fail(DataLogCreateFailed, errno);
-  return WriteLine(datalog::HeaderLine(columns_));
+  return WriteLine(datalog::HeaderLine(columns_, mapHash));
 }
 
 TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values) {
@@ -26,6 +28,7 @@ TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> 
     line_ += ',';
     if (i < values.size() && std::isfinite(values[i])) datalog::AppendNumber(line_, values[i], columns_[i].Decimals);
   }
+  if (mapField_) line_ += ',';
   return WriteLine(line_);
 }
 

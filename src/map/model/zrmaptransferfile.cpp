@@ -1,5 +1,6 @@
 #include "map/model/zrmaptransferfile.h"
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,12 @@ std::string ModuleText(std::uint8_t moduleId) { return "module " + std::to_strin
 TZRMapTransferFile::TZRMapTransferFile(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferFile::ReadImage(std::uint32_t offset, std::span<std::uint8_t> buffer) {
+  if (memoryIn_) {
+    if (offset < fileLength_ && buffer.size() > fileLength_ - offset) cutOff_ = Piece{offset, buffer.size()};
+    if (offset > memoryIn_->size() || buffer.size() > memoryIn_->size() - offset) return MapTransferFailed;
+    std::copy_n(memoryIn_->begin() + offset, buffer.size(), buffer.begin());
+    return 0;
+  }
   if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return MapTransferFailed;
   if (offset < fileLength_ && buffer.size() > fileLength_ - offset) cutOff_ = Piece{offset, buffer.size()};
   if (std::fseek(Stream, static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
@@ -57,6 +64,12 @@ int TZRMapTransferFile::ReadImage(std::uint32_t offset, std::span<std::uint8_t> 
 }
 
 int TZRMapTransferFile::WriteImage(std::uint32_t offset, std::span<const std::uint8_t> buffer) {
+  if (memoryOut_) {
+    if (offset > MaxFileSize || buffer.size() > MaxFileSize - offset) return MapTransferFailed;
+    if (memoryOut_->size() < offset + buffer.size()) memoryOut_->resize(offset + buffer.size());
+    std::copy(buffer.begin(), buffer.end(), memoryOut_->begin() + offset);
+    return 0;
+  }
   if (!Stream || offset > static_cast<std::uint32_t>(LONG_MAX)) return MapTransferFailed;
   if (std::fseek(Stream, static_cast<long>(offset), SEEK_SET) != 0) return MapTransferFailed;
   return std::fwrite(buffer.data(), 1, buffer.size(), Stream) == buffer.size() ? 0 : MapTransferFailed;
@@ -83,6 +96,37 @@ int TZRMapTransferFile::LoadFromFile(const std::string& path) {
   Stream = nullptr;
   DeviceMap = nullptr;
   return result;
+}
+
+int TZRMapTransferFile::LoadFromBytes(std::span<const std::uint8_t> file) {
+  TZRMapLock lock(Map);
+  Map.Clear();
+  Map.Source = ZRSourceFile;
+  failure_.clear();
+  cutOff_.reset();
+  fileLength_ = file.size();
+  if (fileLength_ > MaxFileSize) {
+    return Damaged(MapTransferFailed, "the file is " + std::to_string(fileLength_) + " bytes; a map file is at most " +
+                                          safefile::SizeText(MaxFileSize));
+  }
+  memoryIn_ = file;
+  const int result = ReadFile();
+  memoryIn_.reset();
+  DeviceMap = nullptr;
+  return result;
+}
+
+int TZRMapTransferFile::SaveToBytes(std::vector<std::uint8_t>& file) {
+  TZRMapLock lock(Map);
+  failure_.clear();
+  file.clear();
+  if (!CanSave()) return Damaged(MapTransferFailed, "a map file cannot hold this map");
+  memoryOut_ = &file;
+  const int result = OnlyPrimaryHasContent() ? WriteFormat2() : WriteFormat3();
+  memoryOut_ = nullptr;
+  DeviceMap = nullptr;
+  if (result != 0) file.clear();
+  return result == 0 ? 0 : Damaged(MapTransferFailed, "the map file cannot be written");
 }
 
 int TZRMapTransferFile::Damaged(int status, std::string reason) {

@@ -56,6 +56,12 @@ class TZRMapTransferFile : public TZRMapTransfer {
   // headers whose axes or table are not in the device map.
   int SaveToFile(const std::string& path) override;
 
+  // The same for a map file held in memory: LoadFromBytes reads `file` as
+  // LoadFromFile reads a file (FileName stays empty), SaveToBytes writes
+  // what SaveToFile would write into `file`.
+  int LoadFromBytes(std::span<const std::uint8_t> file);
+  int SaveToBytes(std::vector<std::uint8_t>& file);
+
   // Why the last load or save failed, as a phrase for the user: for a
   // damaged file the piece that could not be read and where the file ends
   // ("the file ends at byte 812, inside the notes field of module 6 ...").
@@ -119,6 +125,9 @@ class TZRMapTransferFile : public TZRMapTransfer {
   [[nodiscard]] bool CanSave() const;
 
   std::FILE* Stream = nullptr;  // the open map file, only inside a load or save
+  // The map file in memory, only inside LoadFromBytes or SaveToBytes.
+  std::optional<std::span<const std::uint8_t>> memoryIn_;
+  std::vector<std::uint8_t>* memoryOut_ = nullptr;
   std::uint64_t fileLength_ = 0;
   // The last read that the end of the file cut short (a truncated file).
   std::optional<Piece> cutOff_;

@@ -1,0 +1,35 @@
+// The map history from veltroctl: the store a command uses (--history-db
+// URL, else Maps/history.sqlite of the application folder), and the
+// revisions that receiving and sending maps record. A history that cannot
+// be used never fails a get or a send: the command says so in one line and
+// goes on.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "commandline.h"
+#include "history/historystore.h"
+
+class TZR5;
+class TZRMap;
+
+// Help line of --history-db, for a command's --help.
+extern const char* const HistoryOptionHelp;
+
+// The store named by --history-db, or the default one; null with `error`
+// when it cannot be opened.
+std::unique_ptr<THistoryStore> OpenHistory(const CommandLine& line, std::string& error);
+
+// Records `map` (received from or sent to the module behind `driver`) in
+// the default store, its parent the module's newest revision (or `parent`
+// when given). Prints "veltroctl: history: ..." on stderr when the store
+// cannot keep it; the revision's id otherwise.
+std::optional<qint64> RecordInHistory(const TZRMap& map, TZR5& driver, const QString& event,
+                                      std::optional<qint64> parent = std::nullopt,
+                                      const CommandLine* line = nullptr);
+
+// The module's serial number, or "" when it cannot be read.
+QString ModuleSerial(TZR5& driver);

@@ -1,0 +1,456 @@
+#include "history/historystore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <atomic>
+#include <string>
+
+#include "history/revisionimage.h"
+#include "map/model/zrmap.h"
+#include "shell/core/appfolder.h"
+
+namespace {
+
+// Every store gets a connection of its own.
+QString NewConnectionName() {
+  static std::atomic<int> next{0};
+  return QStringLiteral("veltro-history-%1").arg(next++);
+}
+
+QString DatabaseReason(const QSqlError& error) {
+  const QString text = error.databaseText().trimmed();
+  return text.isEmpty() ? error.text().trimmed() : text;
+}
+
+// A key for PostgreSQL's advisory lock, so that two programs opening one
+// new database do not create its tables at the same time.
+constexpr qint64 kMigrationLock = 0x56656C74726F48;  // "VeltroH"
+
+QByteArray Bytes(const std::vector<std::uint8_t>& image) {
+  return QByteArray(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+}
+
+}  // namespace
+
+namespace historyevent {
+QString SavedAs(const QString& file) { return QStringLiteral("saved as ") + file; }
+QString Opened(const QString& file) { return QStringLiteral("opened ") + file; }
+QString SuggestionsApplied(const QString& log) { return QStringLiteral("suggestions from %1 applied").arg(log); }
+}  // namespace historyevent
+
+THistoryStore::THistoryStore() : connection_(NewConnectionName()) {}
+
+THistoryStore::~THistoryStore() { Close(); }
+
+QString THistoryStore::DefaultLocation() { return AppFolder() + QStringLiteral("/Maps/history.sqlite"); }
+
+QString THistoryStore::HashOf(std::span<const std::uint8_t> image) {
+  const QByteArrayView view(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+  return QString::fromLatin1(QCryptographicHash::hash(view, QCryptographicHash::Sha256).toHex());
+}
+
+QString THistoryStore::MapHash(const TZRMap& map, QString& error) {
+  std::vector<std::uint8_t> image;
+  std::string reason;
+  if (TRevisionImage::Encode(map, image, reason)) return HashOf(image);
+  error = QString::fromStdString(reason);
+  return {};
+}
+
+// ---- Opening ----
+
+bool THistoryStore::Open(const QString& location) {
+  Close();
+  error_.clear();
+  const QString scheme = location.section(QLatin1Char(':'), 0, 0).toLower();
+  if (scheme == QLatin1String("postgresql") || scheme == QLatin1String("postgres")) return OpenPostgres(location);
+  QString path = location;
+  if (scheme == QLatin1String("sqlite") || scheme == QLatin1String("file")) {
+    path = location.section(QLatin1Char(':'), 1);
+    if (path.startsWith(QLatin1String("//"))) path = QUrl(location).toLocalFile();
+  }
+  return OpenSqlite(path);
+}
+
+bool THistoryStore::OpenSqlite(const QString& path) {
+  where_ = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  postgres_ = false;
+  if (path.isEmpty()) return Fail(QStringLiteral("opened"), QStringLiteral("no file named"));
+  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+    return Fail(QStringLiteral("opened"), QStringLiteral("Qt's SQLite driver is not installed"));
+  if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    return Fail(QStringLiteral("opened"), QStringLiteral("its folder cannot be created"));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs_));
+    db.open();
+  }
+  return Prepare();
+}
+
+bool THistoryStore::OpenPostgres(const QString& location) {
+  postgres_ = true;
+  const QUrl url(location, QUrl::TolerantMode);
+  const QUrlQuery query(url);
+  const QString host = query.hasQueryItem(QStringLiteral("host")) ? query.queryItemValue(QStringLiteral("host"))
+                                                                   : url.host();
+  const QString database = url.path().mid(1);
+  QUrl shown(url);
+  shown.setPassword(QString());
+  where_ = shown.toString();
+  if (!url.isValid() || database.isEmpty())
+    return Fail(QStringLiteral("opened"), QStringLiteral("the address names no database"));
+  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+    return Fail(QStringLiteral("opened"), QStringLiteral("Qt's PostgreSQL driver is not installed"));
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection_);
+    db.setHostName(host);
+    if (url.port() > 0) db.setPort(url.port());
+    db.setDatabaseName(database);
+    db.setUserName(url.userName());
+    db.setPassword(url.password());
+    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    db.open();
+  }
+  return Prepare();
+}
+
+// Sets the connection up for use, or closes it again with the reason.
+bool THistoryStore::Prepare() {
+  if (Database().isOpen() && Configure() && Migrate()) return true;
+  if (!Database().isOpen()) Fail(QStringLiteral("opened"), DatabaseReason(Database().lastError()));
+  const QString error = error_;
+  Close();
+  error_ = error;
+  return false;
+}
+
+bool THistoryStore::Configure() {
+  if (postgres_) {
+    // The server's notices ("already exists, skipping") are not news.
+    QSqlQuery quiet(Database());
+    return quiet.exec(QStringLiteral("SET client_min_messages TO WARNING")) || Fail(QStringLiteral("opened"), quiet);
+  }
+  // Write-ahead logging: a revision cut off by a crash is rolled back as a
+  // whole at the next open, and readers do not wait for a writer. Every
+  // commit reaches the disk.
+  // Text kept as Qt holds it, so that reading long lists does not convert
+  // every string; takes effect when the file is new.
+  QSqlQuery pragma(Database());
+  if (!pragma.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'")) ||
+      !pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !pragma.next())
+    return Fail(QStringLiteral("opened"), pragma);
+  if (pragma.value(0).toString().toLower() != QLatin1String("wal"))
+    return Fail(QStringLiteral("opened"), QStringLiteral("write-ahead logging is not available"));
+  if (!pragma.exec(QStringLiteral("PRAGMA synchronous=FULL")) || !pragma.exec(QStringLiteral("PRAGMA foreign_keys=ON")))
+    return Fail(QStringLiteral("opened"), pragma);
+  return true;
+}
+
+QString THistoryStore::BlobType() const { return postgres_ ? QStringLiteral("BYTEA") : QStringLiteral("BLOB"); }
+
+QString THistoryStore::IdType() const {
+  return postgres_ ? QStringLiteral("BIGSERIAL PRIMARY KEY") : QStringLiteral("INTEGER PRIMARY KEY");
+}
+
+// The schema grows by steps; a store records the last step it has. Each
+// step runs in the migration's transaction.
+bool THistoryStore::Migrate() {
+  const QString doing = QStringLiteral("prepared");
+  QSqlDatabase db = Database();
+  if (!db.transaction()) return Fail(doing, DatabaseReason(db.lastError()));
+  QSqlQuery query(db);
+  if (postgres_) {
+    query.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+    query.addBindValue(kMigrationLock);
+    if (!Exec(query, doing)) return Rollback(doing, error_);
+  }
+  if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)")) ||
+      !query.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !query.next())
+    return Rollback(doing, DatabaseReason(query.lastError()));
+  const int version = query.value(0).isNull() ? 0 : query.value(0).toInt();
+  if (version > SchemaVersion) {
+    return Rollback(doing, QStringLiteral("it was written by a newer version of the program (schema %1, this one "
+                                          "knows %2)")
+                               .arg(version)
+                               .arg(SchemaVersion));
+  }
+  const QStringList steps = {
+      QStringLiteral("CREATE TABLE map_content (hash CHAR(64) PRIMARY KEY, size BIGINT NOT NULL, image %1 NOT NULL)")
+          .arg(BlobType()),
+      QStringLiteral("CREATE TABLE revision (id %1, content_hash CHAR(64) NOT NULL REFERENCES map_content(hash), "
+                     "recorded_at BIGINT NOT NULL, serial TEXT NOT NULL, event TEXT NOT NULL, "
+                     "parent BIGINT REFERENCES revision(id), summary TEXT NOT NULL, size BIGINT NOT NULL)")
+          .arg(IdType()),
+      QStringLiteral("CREATE INDEX revision_serial ON revision (serial, id)"),
+      QStringLiteral("CREATE INDEX revision_hash ON revision (content_hash)"),
+      QStringLiteral("CREATE TABLE cell_change (revision BIGINT NOT NULL REFERENCES revision(id), "
+                     "module INTEGER NOT NULL, map_position INTEGER NOT NULL, table_name TEXT NOT NULL, "
+                     "col_index INTEGER NOT NULL, row_index INTEGER NOT NULL, "
+                     "before_value DOUBLE PRECISION NOT NULL, after_value DOUBLE PRECISION NOT NULL)"),
+      QStringLiteral("CREATE INDEX cell_change_cell ON cell_change "
+                     "(module, map_position, table_name, col_index, row_index, revision)"),
+  };
+  if (version < 1) {
+    for (const QString& step : steps) {
+      if (!query.exec(step)) return Rollback(doing, DatabaseReason(query.lastError()));
+    }
+    if (!query.exec(QStringLiteral("DELETE FROM schema_version")) ||
+        !query.exec(QStringLiteral("INSERT INTO schema_version (version) VALUES (%1)").arg(SchemaVersion)))
+      return Rollback(doing, DatabaseReason(query.lastError()));
+  }
+  if (!db.commit()) return Rollback(doing, DatabaseReason(db.lastError()));
+  return true;
+}
+
+void THistoryStore::Close() {
+  if (!QSqlDatabase::contains(connection_)) return;
+  {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection_);
+}
+
+bool THistoryStore::IsOpen() const { return QSqlDatabase::contains(connection_) && Database().isOpen(); }
+
+QSqlDatabase THistoryStore::Database() const { return QSqlDatabase::database(connection_, false); }
+
+// ---- Failures ----
+
+bool THistoryStore::Fail(const QString& doing, const QString& reason) {
+  error_ = QStringLiteral("the history store %1 cannot be %2: %3").arg(where_, doing, reason);
+  return false;
+}
+
+bool THistoryStore::Fail(const QString& doing, const QSqlQuery& query) {
+  return Fail(doing, DatabaseReason(query.lastError()));
+}
+
+bool THistoryStore::Exec(QSqlQuery& query, const QString& doing) { return query.exec() || Fail(doing, query); }
+
+bool THistoryStore::Rollback(const QString& doing, const QString& reason) {
+  Database().rollback();
+  // A reason already in words (from Fail) is kept as it is.
+  if (reason != error_) Fail(doing, reason);
+  return false;
+}
+
+// ---- Writing ----
+
+std::optional<qint64> THistoryStore::Record(const TZRMap& map, const QString& serial, const QString& event,
+                                            std::optional<qint64> parent) {
+  const QString doing = QStringLiteral("written");
+  if (!IsOpen()) {
+    if (error_.isEmpty()) Fail(doing, QStringLiteral("it is not open"));
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> image;
+  std::string reason;
+  if (!TRevisionImage::Encode(map, image, reason)) {
+    Fail(doing, QStringLiteral("the map cannot be kept: ") + QString::fromStdString(reason));
+    return std::nullopt;
+  }
+  const QString hash = HashOf(image);
+  // The parent is read before the transaction: a parent that cannot be
+  // read leaves the revision without a summary, not unrecorded.
+  std::optional<TRevisionDiff> diff;
+  if (parent) {
+    const std::optional<THistoryRevision> before = Revision(*parent);
+    if (!before) {
+      if (!error_.isEmpty()) return std::nullopt;
+      parent.reset();
+    } else if (before->Hash == hash) {
+      diff = TRevisionDiff();
+    } else if (const std::unique_ptr<TZRMap> old = LoadMap(*parent)) {
+      diff = TRevisionDiff::Compare(map, *old);
+    }
+  }
+  error_.clear();
+  qint64 id = 0;
+  if (!InsertRevision(hash, image, serial, event, parent, diff ? &*diff : nullptr, id)) return std::nullopt;
+  return id;
+}
+
+bool THistoryStore::InsertRevision(const QString& hash, const std::vector<std::uint8_t>& image,
+                                   const QString& serial, const QString& event, std::optional<qint64> parent,
+                                   const TRevisionDiff* diff, qint64& id) {
+  const QString doing = QStringLiteral("written");
+  QSqlDatabase db = Database();
+  if (!db.transaction()) return Fail(doing, DatabaseReason(db.lastError()));
+  QSqlQuery query(db);
+  query.prepare(QStringLiteral("INSERT INTO map_content (hash, size, image) VALUES (?, ?, ?) "
+                               "ON CONFLICT (hash) DO NOTHING"));
+  query.addBindValue(hash);
+  query.addBindValue(static_cast<qint64>(image.size()));
+  query.addBindValue(Bytes(image));
+  if (!Exec(query, doing)) return Rollback(doing, error_);
+
+  query.prepare(QStringLiteral("INSERT INTO revision (content_hash, recorded_at, serial, event, parent, summary, "
+                               "size) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+  query.addBindValue(hash);
+  query.addBindValue(QDateTime::currentMSecsSinceEpoch());
+  query.addBindValue(serial);
+  query.addBindValue(event);
+  query.addBindValue(parent ? QVariant(*parent) : QVariant(QMetaType::fromType<qint64>()));
+  query.addBindValue(diff ? QString::fromStdString(diff->Summary()) : QStringLiteral(""));
+  query.addBindValue(static_cast<qint64>(image.size()));
+  if (!Exec(query, doing) || !query.next()) return Rollback(doing, error_.isEmpty() ? QStringLiteral("no id") : error_);
+  id = query.value(0).toLongLong();
+  query.finish();
+
+  if (diff && !diff->Cells.empty()) {
+    query.prepare(QStringLiteral("INSERT INTO cell_change (revision, module, map_position, table_name, col_index, "
+                                 "row_index, before_value, after_value) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    QVariantList revisions, modules, positions, tables, columns, rows, befores, afters;
+    for (const TRevisionCellChange& change : diff->Cells) {
+      revisions << id;
+      modules << change.Cell.ModuleId;
+      positions << change.Cell.Position;
+      tables << QString::fromStdString(change.Cell.Table);
+      columns << change.Cell.Column;
+      rows << change.Cell.Row;
+      befores << change.Before;
+      afters << change.After;
+    }
+    for (const QVariantList* values : {&revisions, &modules, &positions, &tables, &columns, &rows, &befores, &afters})
+      query.addBindValue(*values);
+    if (!query.execBatch()) return Rollback(doing, DatabaseReason(query.lastError()));
+  }
+  if (!db.commit()) return Rollback(doing, DatabaseReason(db.lastError()));
+  return true;
+}
+
+// ---- Reading ----
+
+namespace {
+
+constexpr const char* kRevisionColumns =
+    "r.id, r.content_hash, r.recorded_at, r.serial, r.event, r.parent, r.summary, r.size";
+
+THistoryRevision RevisionOf(const QSqlQuery& query, int first = 0) {
+  THistoryRevision revision;
+  revision.Id = query.value(first).toLongLong();
+  revision.Hash = query.value(first + 1).toString().trimmed();
+  revision.Time = QDateTime::fromMSecsSinceEpoch(query.value(first + 2).toLongLong(), Qt::UTC);
+  revision.Serial = query.value(first + 3).toString();
+  revision.Event = query.value(first + 4).toString();
+  if (!query.value(first + 5).isNull()) revision.Parent = query.value(first + 5).toLongLong();
+  revision.Summary = query.value(first + 6).toString();
+  revision.Size = query.value(first + 7).toLongLong();
+  return revision;
+}
+
+}  // namespace
+
+bool THistoryStore::QueryRevisions(const QString& where, const std::vector<QVariant>& values, const QString& tail,
+                                   std::vector<THistoryRevision>& revisions) {
+  revisions.clear();
+  error_.clear();
+  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
+  QSqlQuery query(Database());
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT %1 FROM revision r %2 %3")
+                    .arg(QLatin1String(kRevisionColumns), where, tail));
+  for (const QVariant& value : values) query.addBindValue(value);
+  if (!Exec(query, QStringLiteral("read"))) return false;
+  while (query.next()) revisions.push_back(RevisionOf(query));
+  return true;
+}
+
+std::optional<qint64> THistoryStore::Latest(const QString& serial) {
+  std::vector<THistoryRevision> revisions;
+  if (!QueryRevisions(QStringLiteral("WHERE r.serial = ?"), {serial}, QStringLiteral("ORDER BY r.id DESC LIMIT 1"),
+                      revisions) ||
+      revisions.empty())
+    return std::nullopt;
+  return revisions.front().Id;
+}
+
+std::optional<THistoryRevision> THistoryStore::Revision(qint64 id) {
+  std::vector<THistoryRevision> revisions;
+  if (!QueryRevisions(QStringLiteral("WHERE r.id = ?"), {id}, QString(), revisions) || revisions.empty())
+    return std::nullopt;
+  return revisions.front();
+}
+
+bool THistoryStore::Revisions(const std::optional<QString>& serial, int limit,
+                              std::vector<THistoryRevision>& revisions) {
+  const QString tail = QStringLiteral("ORDER BY r.id DESC") +
+                       (limit > 0 ? QStringLiteral(" LIMIT %1").arg(limit) : QString());
+  if (serial) return QueryRevisions(QStringLiteral("WHERE r.serial = ?"), {*serial}, tail, revisions);
+  return QueryRevisions(QString(), {}, tail, revisions);
+}
+
+bool THistoryStore::Counts(qint64& revisions, qint64& contents) {
+  error_.clear();
+  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
+  QSqlQuery query(Database());
+  if (!query.exec(QStringLiteral("SELECT (SELECT COUNT(*) FROM revision), (SELECT COUNT(*) FROM map_content)")) ||
+      !query.next())
+    return Fail(QStringLiteral("read"), query);
+  revisions = query.value(0).toLongLong();
+  contents = query.value(1).toLongLong();
+  return true;
+}
+
+bool THistoryStore::RevisionsWithHash(const QString& hash, std::vector<THistoryRevision>& revisions) {
+  return QueryRevisions(QStringLiteral("WHERE r.content_hash = ?"), {hash.trimmed().toLower()},
+                        QStringLiteral("ORDER BY r.id"), revisions);
+}
+
+std::unique_ptr<TZRMap> THistoryStore::LoadMap(qint64 id) {
+  error_.clear();
+  if (!IsOpen()) {
+    Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
+    return nullptr;
+  }
+  QSqlQuery query(Database());
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT c.image FROM revision r JOIN map_content c ON c.hash = r.content_hash "
+                               "WHERE r.id = ?"));
+  query.addBindValue(id);
+  if (!Exec(query, QStringLiteral("read"))) return nullptr;
+  if (!query.next()) {
+    Fail(QStringLiteral("read"), QStringLiteral("it has no revision %1").arg(id));
+    return nullptr;
+  }
+  const QByteArray image = query.value(0).toByteArray();
+  std::string reason;
+  std::unique_ptr<TZRMap> map = TRevisionImage::Decode(
+      std::span(reinterpret_cast<const std::uint8_t*>(image.constData()), static_cast<std::size_t>(image.size())),
+      reason);
+  if (!map) Fail(QStringLiteral("read"), QStringLiteral("revision %1: %2").arg(id).arg(QString::fromStdString(reason)));
+  return map;
+}
+
+bool THistoryStore::CellHistory(const TRevisionCell& cell, const std::optional<QString>& serial,
+                                std::vector<THistoryCellEvent>& events) {
+  events.clear();
+  error_.clear();
+  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
+  QSqlQuery query(Database());
+  query.setForwardOnly(true);
+  query.prepare(QStringLiteral("SELECT %1, x.before_value, x.after_value FROM cell_change x "
+                               "JOIN revision r ON r.id = x.revision "
+                               "WHERE x.module = ? AND x.map_position = ? AND x.table_name = ? AND x.col_index = ? "
+                               "AND x.row_index = ? %2 ORDER BY r.id")
+                    .arg(QLatin1String(kRevisionColumns), serial ? QStringLiteral("AND r.serial = ?") : QString()));
+  query.addBindValue(static_cast<int>(cell.ModuleId));
+  query.addBindValue(cell.Position);
+  query.addBindValue(QString::fromStdString(cell.Table));
+  query.addBindValue(cell.Column);
+  query.addBindValue(cell.Row);
+  if (serial) query.addBindValue(*serial);
+  if (!Exec(query, QStringLiteral("read"))) return false;
+  while (query.next()) events.push_back({RevisionOf(query), query.value(8).toDouble(), query.value(9).toDouble()});
+  return true;
+}
