@@ -298,7 +298,8 @@ bool THistoryStore::InsertRevision(const QString& hash, const std::vector<std::u
                                "size) VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id"));
   query.addBindValue(hash);
   query.addBindValue(QDateTime::currentMSecsSinceEpoch());
-  query.addBindValue(serial);
+  // A revision of a file has no module: an empty serial number, not none.
+  query.addBindValue(serial.isNull() ? QStringLiteral("") : serial);
   query.addBindValue(event);
   query.addBindValue(parent ? QVariant(*parent) : QVariant(QMetaType::fromType<qint64>()));
   query.addBindValue(diff ? QString::fromStdString(diff->Summary()) : QStringLiteral(""));

@@ -42,6 +42,7 @@
 #include "dialogs/dialtrimsform.h"
 #include "dialogs/updatedeviceform.h"
 #include "dialogs/zrmapopendialog.h"
+#include "history/historystore.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/mapbackup.h"
 #include "map/transfer/mapsendworkflow.h"
@@ -187,6 +188,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   RegisterGauges();
   CreateMapEditor();
   CreateSession();
+  OpenHistory();
   ConnectDataLogs();
   UpdateMapActions();
   NotesVisibilityChanged();
@@ -210,6 +212,7 @@ TFormMain::~TFormMain() {
   // The session's worker ends first: its last job may still report to the
   // editor.
   session_.reset();
+  history_.reset();
   dataLogManager_.reset();
   editMenu_.reset();
   mapEditor_.reset();
@@ -797,6 +800,7 @@ void TFormMain::TakeConnectMap(int readStatus) {
     mapEditor_->ShowReceivedMap(*received);
   else if (ok)
     mapEditor_->KeepDeviceMap(received.get());
+  if (ok) RecordRevision(received.get(), backupSerial_, historyevent::Received);
   ShowTransferResult(ok, QStringLiteral("Received Map Successfully"), QStringLiteral("Error Receiving Map"));
 }
 
@@ -923,7 +927,10 @@ void TFormMain::ActionGetMapExecute() {
   const bool started = RunTransfer(
       QStringLiteral("Get Map"), [received](TJobContext& context) { return ReceiveOnWorker(context, *received); },
       [this, received](int status) {
-        if (status == 0 && *received) mapEditor_->ShowReceivedMap(**received);
+        if (status == 0 && *received) {
+          mapEditor_->ShowReceivedMap(**received);
+          RecordRevision(received->get(), backupSerial_, historyevent::Received);
+        }
         ShowTransferResult(status == 0 && *received, QStringLiteral("Received Map Successfully"),
                            QStringLiteral("Error Receiving Map"));
       });
@@ -938,6 +945,7 @@ void TFormMain::ActionSetMapExecute() {
   std::shared_ptr<TMapSendWorkflow> send = mapEditor_->PrepareSend(*result);
   const auto finish = [this, send, result](int) {
     const bool sent = mapEditor_->FinishSend(*send, *result);
+    if (sent) RecordRevision(send->ModuleMap.get(), backupSerial_, historyevent::Sent);
     ShowTransferResult(sent, QStringLiteral("Sent Map Successfully"), SendFailureText(*result));
   };
   if (!result->Sent()) {
@@ -984,8 +992,40 @@ void TFormMain::EditorStatus(const QString& text) {
   ShowStatus(text);
 }
 
-void TFormMain::MapOpened() { RememberMapFile(QStringLiteral("Opened Map File '")); }
-void TFormMain::MapSaved() { RememberMapFile(QStringLiteral("Saved Map File '")); }
+void TFormMain::MapOpened() {
+  RememberMapFile(QStringLiteral("Opened Map File '"));
+  RecordRevision(mapEditor_->Map(), QString(), historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
+}
+
+void TFormMain::MapSaved() {
+  RememberMapFile(QStringLiteral("Saved Map File '"));
+  RecordRevision(mapEditor_->Map(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->FileName()).fileName()));
+}
+
+// The history ---------------------------------------------------------------------
+
+void TFormMain::OpenHistory() {
+  auto store = std::make_unique<THistoryStore>();
+  // Another program writing the store is waited for briefly: the window
+  // must not hang on it.
+  store->SetBusyTimeout(250);
+  if (store->Open(THistoryStore::DefaultLocation())) {
+    history_ = std::move(store);
+    return;
+  }
+  ShowStatus(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + store->ErrorText());
+}
+
+void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const QString& event) {
+  if (!history_ || map == nullptr) return;
+  // A map without positions is nothing the history keeps.
+  if (QString unkept; THistoryStore::MapHash(*map, unkept).isEmpty()) return;
+  const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
+  if (history_->Record(*map, serial, event, parent)) return;
+  const QString reason = history_->ErrorText();
+  history_.reset();
+  ShowStatus(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + reason);
+}
 
 void TFormMain::RememberMapFile(const QString& verb) {
   const QString& fileName = mapEditor_->FileName();

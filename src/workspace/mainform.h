@@ -46,6 +46,7 @@ class TGradientPanel;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
+class THistoryStore;
 class TModuleSessionQt;
 class TZRMap;
 
@@ -87,6 +88,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
   TModuleSessionQt* Session() const { return session_.get(); }
+  // The map history; null when it is off for this run.
+  THistoryStore* History() const { return history_.get(); }
   TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
@@ -194,6 +197,12 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void MapSaved();
   void RememberMapFile(const QString& verb);
   void EditorStatus(const QString& text);
+  // The map history: opened at start (off for the run, with the reason in
+  // the status bar, when it cannot be used); every map received, sent,
+  // opened or saved is kept as a revision. A store that fails later turns
+  // the history off and says so; the map work goes on.
+  void OpenHistory();
+  void RecordRevision(const TZRMap* map, const QString& serial, const QString& event);
   void ShowTransferResult(bool ok, const QString& success, const QString& failure);
   // A map transfer on the session's worker: `body` runs there, `done` back
   // on the GUI thread; the window stays live and shows the progress.
@@ -223,6 +232,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TGaugeManager> gaugeManager_;
   std::unique_ptr<TChannelWatch> channelWatch_;
   std::unique_ptr<TModuleSessionQt> session_;
+  std::unique_ptr<THistoryStore> history_;
   // The map the connect read on the session's worker, taken on the GUI
   // thread when the connect ends.
   std::shared_ptr<std::unique_ptr<TZRMap>> connectMap_;

@@ -34,6 +34,7 @@
 #include "dialogs/questions.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
+#include "history/historystore.h"
 #include "map/edit/zrtableplace.h"
 #include "map/model/zrtabledata.h"
 #include "map/transfer/mapbackup.h"
@@ -183,6 +184,10 @@ class MainWindowTests : public QObject {
 
   void init() {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+    // Each test starts with an empty map history.
+    for (const QString& file : {QStringLiteral("history.sqlite"), QStringLiteral("history.sqlite-wal"),
+                                QStringLiteral("history.sqlite-shm")})
+      QFile::remove(home_.filePath(QStringLiteral("Maps/") + file));
   }
 
   void supportedModuleConnects() {
@@ -476,6 +481,40 @@ class MainWindowTests : public QObject {
                                   .arg(QCoreApplication::applicationPid())),
              qPrintable(refusal));
     QVERIFY(QDir(out.path()).isEmpty());
+  }
+
+  // Every map received from the module and sent to it is kept in the map
+  // history, newest first, each with the revision it came from.
+  void theHistoryKeepsWhatWasReceivedAndSent() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(w.History() != nullptr);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
+    std::vector<THistoryRevision> revisions;
+    QVERIFY(w.History()->Revisions(QStringLiteral("LFC000123"), 10, revisions));
+    QCOMPARE(revisions.size(), std::size_t(2));
+    QCOMPARE(revisions[0].Event, historyevent::Sent);
+    QCOMPARE(revisions[1].Event, historyevent::Received);
+    QCOMPARE(revisions[0].Parent, std::optional<qint64>(revisions[1].Id));
+    QCOMPARE(revisions[0].Hash, revisions[1].Hash);
+  }
+
+  // A history store that cannot be used turns the history off for the run,
+  // says why, and leaves the module's map work alone.
+  void aDamagedHistoryLeavesTheMapWorkAlone() {
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("Maps")));
+    QFile damaged(home_.filePath(QStringLiteral("Maps/history.sqlite")));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(w.History() == nullptr);
+    QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Map history is off for this run:")));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
   }
 
   // While another part of the program drives the module (a firmware update
