@@ -128,12 +128,30 @@ void TEditMenuManager::UpdateActions() {
 }
 
 bool TEditMenuManager::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Minus) {
-    const TGridRect selection = editor_->GridManager()->Panel()->Grid()->Selection();
-    if (selection.Left == selection.Right && selection.Top == selection.Bottom) {
-      event->accept();
-      return true;
-    }
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+    return QObject::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const TGridRect selection = editor_->GridManager()->Panel()->Grid()->Selection();
+  const bool oneCell = selection.Left == selection.Right && selection.Top == selection.Bottom;
+  if (key->key() == Qt::Key_Minus && oneCell) {
+    event->accept();
+    return event->type() == QEvent::ShortcutOverride;
+  }
+  // A bulk-edit key that reaches the grid as a key press matched no
+  // shortcut (the window was not active): it still runs its bulk edit
+  // rather than open an in-cell editor over the selection.
+  QAction* bulk = nullptr;
+  switch (key->key()) {
+    case Qt::Key_Equal: bulk = set_; break;
+    case Qt::Key_Plus: bulk = add_; break;
+    case Qt::Key_Minus: bulk = subtract_; break;
+    case Qt::Key_Asterisk: bulk = scale_; break;
+    default: break;
+  }
+  const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (event->type() == QEvent::KeyPress && bulk != nullptr && plain && bulk->isEnabled()) {
+    bulk->trigger();
+    return true;
   }
   return QObject::eventFilter(watched, event);
 }
@@ -149,10 +167,20 @@ void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prom
   dialog.setDoubleRange(-kOperandLimit, kOperandLimit);
   dialog.setDoubleDecimals(3);
   dialog.setDoubleValue(operation == TZRBulkOperation::Scale ? 100.0 : 0.0);
-  if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+  const int answer = TQuestions::Current().Run(dialog);
+  ReturnToGrid();
+  if (answer != QDialog::Accepted) return;
   const double operand = dialog.doubleValue();
   const QString text = TZRTableModel::FormatValue(operand, 3);
   editor_->BulkEdit(operation, sign * operand, captionFormat.arg(text));
+}
+
+void TEditMenuManager::ReturnToGrid() {
+  // Without a window manager nothing gives the main window the keyboard
+  // back when the prompt closes: the next bulk-edit key would reach the
+  // grid as typing, with no shortcut matched, and open an in-cell editor.
+  owner_->activateWindow();
+  editor_->GridManager()->Panel()->Grid()->setFocus();
 }
 
 void TEditMenuManager::Set() {

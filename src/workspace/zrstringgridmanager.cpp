@@ -1,6 +1,7 @@
 #include "workspace/zrstringgridmanager.h"
 
 #include "components/stringgridpanel.h"
+#include "components/vqgridparts.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
@@ -16,8 +17,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-const QColor kRefusedText(230, 0, 0);
 
 // Texts met on the way to a number ("", a lone minus) are not marked.
 bool IsIncomplete(const QString& text) { return text.isEmpty() || text == QLatin1String("-"); }
@@ -108,9 +107,7 @@ void TZRStringGridManager::CellTextChanged(int col, int row, const QString& text
   if (editor == nullptr) return;
   double value = 0;
   const bool refused = !IsIncomplete(text) && !TZRTableModel::ParseValue(text, &value);
-  QPalette palette = editor->palette();
-  palette.setColor(QPalette::Text, refused ? kRefusedText : editor->parentWidget()->palette().color(QPalette::Text));
-  editor->setPalette(palette);
+  MarkEditorRefused(editor, refused);
 }
 
 void TZRStringGridManager::AdjustColumnWidths() {

@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(TGridRect)
 
 namespace {
 
-const QColor kRefused(230, 0, 0);
+const QColor kRefused(176, 0, 0);
 
 // A tuner map of two cylinders with, in position 1, a fuel table shared by
 // both (TPS columns, RPM rows), an ignition table and an oxygen sensor

@@ -1,0 +1,202 @@
+// Editing a map in the main window as a user does, offscreen: keys pressed
+// where the focus is, dialogs answered as they show.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "components/stringgridpanel.h"
+#include "dialogs/questions.h"
+#include "map/model/zrmap.h"
+#include "map/model/zrtabledata.h"
+#include "workspace/editmenumanager.h"
+#include "workspace/mainform.h"
+#include "workspace/mapeditor.h"
+#include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
+
+namespace {
+
+const QString kExample = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& c) {
+  const auto linear = [](double v) {
+    v /= 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Shows each dialog it is given and lets the test's next answer work it;
+// a dialog left open is cancelled. Records what it was told and asked.
+class TAnswers : public TQuestions {
+ public:
+  TAnswers() { Install(this); }
+  ~TAnswers() override { Install(nullptr); }
+
+  void Inform(const QString& text, Tone) override { informed << text; }
+  bool Ask(const QString& text) override {
+    asked << text;
+    return true;
+  }
+  int Run(QDialog& dialog) override {
+    dialog.show();
+    dialog.activateWindow();
+    if (!QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; }, 5000))
+      return QDialog::Rejected;
+    if (!next.empty()) {
+      const std::function<void(QDialog&)> answer = next.front();
+      next.pop_front();
+      answer(dialog);
+    }
+    if (dialog.isVisible()) dialog.reject();
+    return dialog.result();
+  }
+
+  std::deque<std::function<void(QDialog&)>> next;
+  QStringList informed;
+  QStringList asked;
+};
+
+// Types `text` into the focused widget, then presses `finish` there.
+void Type(const QString& text, Qt::Key finish = Qt::Key_unknown) {
+  for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+  if (finish != Qt::Key_unknown) QTest::keyClick(QApplication::focusWidget(), finish);
+}
+
+// An operand typed into the bulk edit's prompt and confirmed with Return.
+std::function<void(QDialog&)> Operand(const QString& text) {
+  return [text](QDialog& dialog) {
+    auto* spin = dialog.findChild<QAbstractSpinBox*>();
+    QVERIFY(spin);
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    Type(text, Qt::Key_Return);
+  };
+}
+
+// The main window with the example map open and the grid in focus.
+struct TWindow {
+  TAnswers answers;
+  TFormMain window{QStringList{}};
+
+  bool Open() {
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowActive(&window)) return false;
+    if (!window.MapEditor()->OpenMapFile(kExample)) return false;
+    Grid()->setFocus();
+    return QTest::qWaitFor([this] { return QApplication::focusWidget() == Grid(); }, 5000);
+  }
+  TVQStringGrid* Grid() const { return window.Table()->Grid(); }
+  TZRTableModel* Model() const { return window.MapEditor()->GridManager()->Model(); }
+  // Selects cells in table coordinates.
+  void Select(int left, int top, int right, int bottom) const {
+    Grid()->SetSelection({left + 1, top + 1, right + 1, bottom + 1});
+  }
+  double Value(int column, int row) const { return Model()->Value(column, row); }
+  // Presses a key on the grid, whatever it opens.
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
+};
+
+// How many pixels of the widget's picture differ clearly from `background`.
+int PixelsApartFrom(QWidget* widget, const QColor& background) {
+  const QImage image = widget->grab().toImage();
+  int apart = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (Contrast(image.pixelColor(x, y), background) > 3.0) ++apart;
+  return apart;
+}
+
+}  // namespace
+
+class EditingTests : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+  }
+
+  void init() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+  }
+
+  void typedTextIsReadableInTheCell() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(4, 2, 4, 2);
+    w.Press(Qt::Key_4);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    Type(QStringLiteral("2"));
+    QCOMPARE(editor->text(), QStringLiteral("42"));
+    const QPalette typed = editor->palette();
+    QVERIFY(Contrast(typed.color(QPalette::Text), typed.color(QPalette::Base)) >= 4.5);
+    // The digits are drawn: the field is not all one colour.
+    QVERIFY(PixelsApartFrom(editor, typed.color(QPalette::Base)) > 10);
+
+    // A refused character shows, marked, and still reads.
+    Type(QStringLiteral("x"));
+    const QPalette refused = editor->palette();
+    QVERIFY(refused.color(QPalette::Text) != typed.color(QPalette::Text));
+    QVERIFY(Contrast(refused.color(QPalette::Text), refused.color(QPalette::Base)) >= 4.5);
+    QVERIFY(PixelsApartFrom(editor, refused.color(QPalette::Base)) > 10);
+    QCOMPARE(w.Value(4, 2), 42.0);
+  }
+
+  void aSecondBulkEditKeyEditsTheSelection() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(0, 0, 2, 5);  // 18 cells
+    w.answers.next = {Operand(QStringLiteral("7"))};
+    w.Press(Qt::Key_Equal);
+    QCOMPARE(w.Value(2, 5), 7.0);
+    // The keyboard comes back to the grid, as the user goes on there.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+
+    w.answers.next = {Operand(QStringLiteral("3"))};
+    w.Press(Qt::Key_Plus);
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Add 3"));
+    for (int r = 0; r <= 5; ++r)
+      for (int c = 0; c <= 2; ++c) QCOMPARE(w.Value(c, r), 10.0);
+
+    w.answers.next = {Operand(QStringLiteral("4"))};
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.Press(Qt::Key_Minus);
+    QCOMPARE(w.Value(1, 1), 6.0);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.answers.next = {Operand(QStringLiteral("150"))};
+    w.Press(Qt::Key_Asterisk);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Scale 150 %"));
+    QCOMPARE(w.Value(1, 1), 9.0);
+  }
+};
+
+QTEST_MAIN(EditingTests)
+#include "editing_tests.moc"
