@@ -1,6 +1,7 @@
 #include "workspace/zrtablemodel.h"
 
 #include "map/model/zraxis.h"
+#include "map/model/zrcellchange.h"
 #include "map/model/zrtabledata.h"
 
 #include <QLocale>
@@ -51,7 +52,8 @@ double TZRTableModel::Value(int column, int row) const { return table_ ? table_-
 bool TZRTableModel::SetValue(int column, int row, double value) {
   if (table_ == nullptr || column < 0 || row < 0 || column >= columnCount() || row >= rowCount()) return false;
   emit ValueAboutToChange(column, row);
-  table_->SetValue(column, row, value);
+  // To the nearest step the table shows, as bulk edits round.
+  table_->SetValue(column, row, ZRRoundToDecimals(value, table_->Decimals()));
   rangeKnown_ = false;
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);

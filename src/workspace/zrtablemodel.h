@@ -49,8 +49,8 @@ class TZRTableModel : public QAbstractTableModel {
 
   // The value of a cell in display units; 0 without a table.
   double Value(int column, int row) const;
-  // Stores a value through the table and tells the views; false without a
-  // table or outside it.
+  // Stores a value, rounded to the table's decimals, through the table and
+  // tells the views; false without a table or outside it.
   bool SetValue(int column, int row, double value);
   // Tells the views that values were stored into the table directly (a
   // bulk edit, an undo).

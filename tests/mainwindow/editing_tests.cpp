@@ -20,6 +20,7 @@
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 #include "workspace/editmenumanager.h"
+#include <QLabel>
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 #include "workspace/zrstringgridmanager.h"
@@ -195,6 +196,49 @@ class EditingTests : public QObject {
     w.Press(Qt::Key_Asterisk);
     QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Scale 150 %"));
     QCOMPARE(w.Value(1, 1), 9.0);
+  }
+  void pasteKeepsEveryFieldInItsPlace() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const double second = w.Value(1, 0), fourth = w.Value(3, 0);
+    w.Select(0, 0, 0, 0);
+    QApplication::clipboard()->setText(QStringLiteral("8\t\t9\tlean\t11\r\n"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 0), 8.0);
+    QCOMPARE(w.Value(1, 0), second);
+    QCOMPARE(w.Value(2, 0), 9.0);
+    QCOMPARE(w.Value(3, 0), fourth);
+    QCOMPARE(w.Value(4, 0), 11.0);
+    QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("1 cell(s)")));
+
+    // A spreadsheet's comma-separated copy lands the same way.
+    w.Select(0, 1, 0, 1);
+    QApplication::clipboard()->setText(QStringLiteral("1,2,3\n4,5,6"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(2, 1), 3.0);
+    QCOMPARE(w.Value(2, 2), 6.0);
+  }
+
+  void typedAndPastedDecimalsRoundToNearest() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const auto typeInto = [&](int column, const QString& text) {
+      w.Select(column, 0, column, 0);
+      Type(text, Qt::Key_Return);
+    };
+    typeInto(0, QStringLiteral("3.9"));
+    typeInto(1, QStringLiteral("-3.9"));
+    typeInto(2, QStringLiteral("3.4"));
+    QCOMPARE(w.Value(0, 0), 4.0);
+    QCOMPARE(w.Value(1, 0), -4.0);
+    QCOMPARE(w.Value(2, 0), 3.0);
+
+    w.Select(0, 1, 0, 1);
+    QApplication::clipboard()->setText(QStringLiteral("27.6\t59.9\t-0.4"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 1), 28.0);
+    QCOMPARE(w.Value(1, 1), 60.0);
+    QCOMPARE(w.Value(2, 1), 0.0);
   }
 };
 
