@@ -176,10 +176,9 @@ void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prom
 }
 
 void TEditMenuManager::ReturnToGrid() {
-  // Without a window manager nothing gives the main window the keyboard
-  // back when the prompt closes: the next bulk-edit key would reach the
-  // grid as typing, with no shortcut matched, and open an in-cell editor.
-  owner_->activateWindow();
+  // Else the next bulk-edit key could reach the grid with no shortcut
+  // matched, as typing.
+  ReturnKeyboard(owner_);
   editor_->GridManager()->Panel()->Grid()->setFocus();
 }
 

@@ -1,6 +1,7 @@
 #include "workspace/mainform.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -167,6 +168,12 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   BuildControls();
   core_ = std::make_unique<TCore>();
   setWindowTitle(FullCaption());
+  // The caption names the application already: the toolkit would append
+  // the application's display name to it, and show it twice.
+  connect(qApp, &QGuiApplication::applicationDisplayNameChanged, this, [] {
+    if (!QGuiApplication::applicationDisplayName().isEmpty()) QGuiApplication::setApplicationDisplayName(QString());
+  });
+  QGuiApplication::setApplicationDisplayName(QString());
 
   dispatcher_ = std::make_unique<TQtDispatcher>();
   devManager_ = std::make_unique<TDevManager>(*dispatcher_);
@@ -227,6 +234,23 @@ QString TFormMain::FullCaption() const {
   return SWSetup->MainCaption + QStringLiteral(" [") + version + QStringLiteral("]");
 }
 
+void TFormMain::UpdateTitle() {
+  QString title = FullCaption();
+  if (mapEditor_ && mapEditor_->Map() != nullptr) {
+    const QString& file = mapEditor_->FileName();
+    const QString name = file.isEmpty() ? QStringLiteral("Module Map") : QFileInfo(file).fileName();
+    title = name + (mapEditor_->Modified() ? QStringLiteral(" *") : QString()) + QStringLiteral(" - ") + title;
+  }
+  setWindowTitle(title);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (mapEditor_->SaveChangesFirst())
+    QMainWindow::closeEvent(event);
+  else
+    event->ignore();
+}
+
 void TFormMain::BuildControls() {
   client_ = new QWidget(this);
   setCentralWidget(client_);
@@ -280,6 +304,8 @@ void TFormMain::BuildActions() {
   ActionOpenMap = MakeAction(this, QStringLiteral("Open Map"), QKeySequence(Qt::CTRL | Qt::Key_O), true);
   ActionImportMap = MakeAction(this, QStringLiteral("Import Torvane Map"), {}, true);
   ActionSaveMap = MakeAction(this, QStringLiteral("Save Map"), QKeySequence(Qt::CTRL | Qt::Key_S), true);
+  ActionSaveMapAs = MakeAction(this, QStringLiteral("Save Map As..."),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true);
   ActionCloseMap = MakeAction(this, QStringLiteral("Close Map"), {}, true);
   ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
   ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
@@ -305,7 +331,7 @@ void TFormMain::BuildActions() {
 
   // The window holds every action, so that each shortcut works wherever
   // the focus is, also for an action that no visible menu shows.
-  addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionCloseMap, ActionGetMap, ActionSetMap,
+  addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionSaveMapAs, ActionCloseMap, ActionGetMap, ActionSetMap,
               ActionToggleNotes, ActionDeviceInformation, ActionErrorInformation, ActionEnvironmentOptions,
               ActionCalibrateTPS, ActionO2, ActionDialTrims, ActionAccelPumpOptions, ActionUpdateDevice, ActionHelp,
               ActionAbout});
@@ -314,6 +340,7 @@ void TFormMain::BuildActions() {
   connect(ActionOpenMap, &QAction::triggered, this, &TFormMain::ActionOpenMapExecute);
   connect(ActionImportMap, &QAction::triggered, this, &TFormMain::ActionImportMapExecute);
   connect(ActionSaveMap, &QAction::triggered, this, &TFormMain::ActionSaveMapExecute);
+  connect(ActionSaveMapAs, &QAction::triggered, this, &TFormMain::ActionSaveMapAsExecute);
   connect(ActionCloseMap, &QAction::triggered, this, &TFormMain::ActionCloseMapExecute);
   connect(ActionGetMap, &QAction::triggered, this, &TFormMain::ActionGetMapExecute);
   connect(ActionSetMap, &QAction::triggered, this, &TFormMain::ActionSetMapExecute);
@@ -352,6 +379,7 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(ActionImportMap);
   menuFile_->addSeparator();
   menuFile_->addAction(ActionSaveMap);
+  menuFile_->addAction(ActionSaveMapAs);
   menuFile_->addSeparator();
   menuFile_->addAction(ActionCloseMap);
   menuFile_->addSeparator();
@@ -839,6 +867,7 @@ void TFormMain::UpdateMapActions() {
   const bool ready = session_ && session_->Session().Connected() && ModuleFree();
   const bool mapOpen = mapEditor_ && mapEditor_->Map() != nullptr;
   ActionSaveMap->setEnabled(mapOpen);
+  ActionSaveMapAs->setEnabled(mapOpen);
   ActionCloseMap->setEnabled(mapOpen);
   ActionGetMap->setEnabled(ready);
   ActionSetMap->setEnabled(ready && mapOpen);
@@ -856,6 +885,9 @@ void TFormMain::CreateMapEditor() {
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
+  for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,
+                            &TMapEditor::ModifiedChanged})
+    connect(mapEditor_.get(), signal, this, &TFormMain::UpdateTitle);
   connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
   connect(mapEditor_.get(), &TMapEditor::SendProgress, this, &TFormMain::SendProgress);
   connect(mapEditor_.get(), &TMapEditor::StatusText, this, &TFormMain::EditorStatus);
@@ -890,7 +922,10 @@ void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.setDirectory(QDir(AppFolder()).filePath(QStringLiteral("Maps")));
   dialog.setNameFilter(filter);
-  if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int answer = TQuestions::Current().Run(dialog);
+  ReturnKeyboard(this);
+  if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (!mapEditor_->SaveChangesFirst()) return;
   mapEditor_->OpenMapFile(dialog.selectedFiles().constFirst());
 }
 
@@ -905,17 +940,20 @@ void TFormMain::ActionImportMapExecute() {
 }
 
 void TFormMain::OpenRecentFile(const QString& path) {
-  if (QFileInfo(path).isFile()) mapEditor_->OpenMapFile(path);
+  if (QFileInfo(path).isFile() && mapEditor_->SaveChangesFirst()) mapEditor_->OpenMapFile(path);
 }
 
 void TFormMain::ActionSaveMapExecute() { mapEditor_->SaveMap(); }
+void TFormMain::ActionSaveMapAsExecute() { mapEditor_->SaveMapAs(); }
 
 void TFormMain::ActionCloseMapExecute() {
+  if (!mapEditor_->SaveChangesFirst()) return;
   mapEditor_->SetMap(nullptr);
   ShowStatus(Translated(QStringLiteral("Closed Map File.")));
 }
 
 void TFormMain::ActionGetMapExecute() {
+  if (!mapEditor_->SaveChangesFirst()) return;
   editorStatus_.clear();
   auto received = std::make_shared<std::unique_ptr<TZRMap>>();
   RunTransfer(

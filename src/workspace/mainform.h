@@ -114,6 +114,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QAction* ActionOpenMap = nullptr;
   QAction* ActionImportMap = nullptr;
   QAction* ActionSaveMap = nullptr;
+  QAction* ActionSaveMapAs = nullptr;
   QAction* ActionCloseMap = nullptr;
   QAction* ActionGetMap = nullptr;
   QAction* ActionSetMap = nullptr;
@@ -135,6 +136,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // File > Exit and the window's close button: a modified map is saved or
+  // discarded first, or the window stays.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -185,6 +189,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void ActionOpenMapExecute();
   void ActionImportMapExecute();
   void ActionSaveMapExecute();
+  void ActionSaveMapAsExecute();
   void ActionCloseMapExecute();
   void ActionGetMapExecute();
   void ActionSetMapExecute();
@@ -215,6 +220,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void Edit1Click();
 
   QString FullCaption() const;
+  // The designed caption, after the map's file name and, while the map is
+  // modified, a "*".
+  void UpdateTitle();
 
   std::unique_ptr<TCore> core_;
   std::unique_ptr<TQtDispatcher> dispatcher_;

@@ -23,6 +23,8 @@
 #include <QLabel>
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "workspace/maptoolsmenu.h"
+#include "workspace/maptreeviewmanager.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
@@ -76,7 +78,9 @@ class TAnswers : public TQuestions {
 };
 
 // Types `text` into the focused widget, then presses `finish` there.
+// A dialog that closed hands the keyboard back to the window first.
 void Type(const QString& text, Qt::Key finish = Qt::Key_unknown) {
+  QVERIFY(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000));
   for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
   if (finish != Qt::Key_unknown) QTest::keyClick(QApplication::focusWidget(), finish);
 }
@@ -92,16 +96,45 @@ std::function<void(QDialog&)> Operand(const QString& text) {
   };
 }
 
+// Clicks the message box's `button`.
+std::function<void(QDialog&)> Click(QMessageBox::StandardButton button) {
+  return [button](QDialog& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    QVERIFY(box);
+    box->button(button)->click();
+  };
+}
+
+// Types `path` into a file dialog's name field and confirms it.
+std::function<void(QDialog&)> ChooseFile(const QString& path) {
+  return [path](QDialog& dialog) {
+    QVERIFY(qobject_cast<QFileDialog*>(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+// The title as the toolkit shows it: the application's display name goes
+// after a title that does not end with it.
+QString ShownTitle(const QWidget& window) {
+  const QString name = QGuiApplication::applicationDisplayName();
+  const QString title = window.windowTitle();
+  return name.isEmpty() || title.endsWith(name) ? title : title + QStringLiteral(" \u2014 ") + name;
+}
+
 // The main window with the example map open and the grid in focus.
 struct TWindow {
   TAnswers answers;
   TFormMain window{QStringList{}};
 
-  bool Open() {
+  // Opens `file` (the example map unless given).
+  bool Open(const QString& file = kExample) {
     window.resize(1280, 800);
     window.show();
     if (!QTest::qWaitForWindowActive(&window)) return false;
-    if (!window.MapEditor()->OpenMapFile(kExample)) return false;
+    if (!window.MapEditor()->OpenMapFile(file)) return false;
     Grid()->setFocus();
     return QTest::qWaitFor([this] { return QApplication::focusWidget() == Grid(); }, 5000);
   }
@@ -239,6 +272,103 @@ class EditingTests : public QObject {
     QCOMPARE(w.Value(0, 1), 28.0);
     QCOMPARE(w.Value(1, 1), 60.0);
     QCOMPARE(w.Value(2, 1), 0.0);
+  }
+  void modifiedMapAsksBeforeItIsReplacedOrClosed() {
+    QTemporaryDir dir;
+    const QString tune = dir.filePath(QStringLiteral("tune.lvm"));
+    QVERIFY(QFile::copy(kExample, tune));
+    TWindow w;
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Veltro Control Vidade"));  // as the application does
+    QVERIFY(w.Open(tune));
+    const QString caption = QStringLiteral("Vantorq - Veltro Control Vidade [");
+    QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("tune.lvm - ") + caption));
+    QCOMPARE(ShownTitle(w.window).count(QStringLiteral("Veltro Control Vidade")), 1);
+
+    w.Select(0, 0, 0, 0);
+    Type(QStringLiteral("33"), Qt::Key_Return);
+    QVERIFY(w.window.MapEditor()->Modified());
+    QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("tune.lvm * - ") + caption));
+
+    // Open: Cancel keeps the map and its edit.
+    w.answers.next = {ChooseFile(kExample), Click(QMessageBox::Cancel)};
+    w.Press(Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.window.MapEditor()->FileName(), tune);
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QVERIFY(w.answers.asked.isEmpty());
+
+    // Close Map: Cancel again; closing the window: Cancel keeps it open.
+    w.answers.next = {Click(QMessageBox::Cancel)};
+    w.window.ActionCloseMap->trigger();
+    QVERIFY(w.window.MapEditor()->Map() != nullptr);
+    w.answers.next = {Click(QMessageBox::Cancel)};
+    QVERIFY(!w.window.close());
+    QVERIFY(w.window.isVisible());
+
+    // Save writes the file it came from, without asking for one.
+    w.answers.next = {Click(QMessageBox::Save)};
+    w.window.ActionCloseMap->trigger();
+    QVERIFY(w.window.MapEditor()->Map() == nullptr);
+    QVERIFY(w.answers.next.empty());
+    QVERIFY(!ShownTitle(w.window).contains(QStringLiteral("*")));
+    QVERIFY(w.Open(tune));
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QVERIFY(!w.window.MapEditor()->Modified());
+
+    // Discard lets the edits go; an unmodified map goes without a word.
+    Type(QStringLiteral("44"), Qt::Key_Return);
+    w.answers.next = {Click(QMessageBox::Discard)};
+    QVERIFY(w.window.close());
+    w.window.show();
+    QVERIFY(w.Open(tune));
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QVERIFY(w.window.close());
+    QGuiApplication::setApplicationDisplayName(QString());
+  }
+
+  void saveAsAsksForTheFileAndSaveThenWritesThere() {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.lvm"));
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(1, 1, 1, 1);
+    Type(QStringLiteral("22"), Qt::Key_Return);
+    w.answers.next = {ChooseFile(copy)};
+    w.Press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.window.MapEditor()->FileName(), copy);
+    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("copy.lvm - ")));
+
+    w.Select(1, 1, 1, 1);
+    Type(QStringLiteral("23"), Qt::Key_Return);
+    QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("copy.lvm * - ")));
+    w.Press(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(w.answers.next.empty());
+    QVERIFY(w.Open(copy));
+    QCOMPARE(w.Value(1, 1), 23.0);
+    QVERIFY(w.Open(kExample));  // the example itself was never written
+    QVERIFY(w.Value(1, 1) != 23.0);
+  }
+  void mapToolsAndTheirUndoKeepATableShown() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const TZRTableData* before = w.window.MapEditor()->GridManager()->Table();
+    QVERIFY(before);
+    TMapToolsMenu* tools = w.window.MapToolsMenu();
+    tools->Rebuild(w.window.MapEditor()->Map());
+    QCOMPARE(tools->PositionMenus().size(), std::size_t(1));
+    tools->PositionMenus()[0]->ItemAdvanced()->trigger();
+    const TZRTableData* advanced = w.window.MapEditor()->GridManager()->Table();
+    QVERIFY(advanced != nullptr);
+    QCOMPARE(w.window.MapEditor()->TreeManager()->Table(), advanced);
+    QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("Advanced")));
+    QVERIFY(w.window.LabelTableTitle()->text().startsWith(QStringLiteral("Map 1 - ")));
+
+    w.Grid()->setFocus();
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(w.window.MapEditor()->GridManager()->Table() != nullptr);
+    QCOMPARE(w.window.LabelTableTitle()->text(), QStringLiteral("Map 1 - Cylinder 1,2,3,4"));
+    QVERIFY(w.window.StatusPanel(1)->text().startsWith(QStringLiteral("Undone: ")));
   }
 };
 
