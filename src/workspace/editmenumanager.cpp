@@ -1,6 +1,8 @@
 #include "workspace/editmenumanager.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -72,6 +74,7 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   connect(grid, &QWidget::customContextMenuRequested, this, &TEditMenuManager::ShowPopup);
 
   connect(menu, &QMenu::aboutToShow, this, &TEditMenuManager::UpdateActions);
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::HistoryChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::CompareChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::MapChanged, this, &TEditMenuManager::UpdateActions);
@@ -116,7 +119,7 @@ void TEditMenuManager::UpdateActions() {
   // so in the status bar.
   const bool table = editor_->GridManager()->Table() != nullptr;
   copy_->setEnabled(table);
-  paste_->setEnabled(table);
+  paste_->setEnabled(editor_->CanPaste());
   selectAll_->setEnabled(table);
   for (QAction* action : {set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
                           interpolateBoth_, smooth_})

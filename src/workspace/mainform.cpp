@@ -62,6 +62,7 @@
 #include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
+#include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -881,6 +882,7 @@ void TFormMain::CreateMapEditor() {
       std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
+  BuildTreePopup();
   // The notes tabs come and go with the map; the memo goes under them.
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
@@ -915,6 +917,17 @@ void TFormMain::ConnectDataLogs() {
           [this](TZRTableData* table, const std::vector<TZRCellChange>& changes) {
             mapEditor_->ApplyCellChanges(QStringLiteral("Apply Suggestions"), table, changes);
           });
+}
+
+void TFormMain::BuildTreePopup() {
+  popupMenuTreeView_ = new QMenu(treeView_);
+  popupMenuTreeView_->addAction(QStringLiteral("Expand All"), this,
+                                [this] { mapEditor_->TreeManager()->ExpandAll(); });
+  popupMenuTreeView_->addAction(QStringLiteral("CollapseAll"), this,
+                                [this] { mapEditor_->TreeManager()->CollapseAll(); });
+  treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(treeView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { popupMenuTreeView_->popup(treeView_->viewport()->mapToGlobal(at)); });
 }
 
 void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {

@@ -109,6 +109,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QStatusBar* StatusBar() const { return statusBar_; }
   QMenu* MenuOpenRecent() const { return menuOpenRecent_; }
   QMenu* PopupMenuGauges() const { return popupMenuGauges_; }
+  QMenu* PopupMenuTreeView() const { return popupMenuTreeView_; }
   QMenu* MenuDevice() const { return menuDevice_; }
 
   QAction* ActionOpenMap = nullptr;
@@ -185,6 +186,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
 
   // Handlers of the map actions and of the map editor's events.
   void CreateMapEditor();
+  // The tree's pop-up menu: "Expand All" and "CollapseAll".
+  void BuildTreePopup();
   void ConnectDataLogs();
   void ActionOpenMapExecute();
   void ActionImportMapExecute();
@@ -270,6 +273,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QTimer* timerEnumerate_ = nullptr;
   QTimer* timerChannelWatch_ = nullptr;
   QMenu* popupMenuGauges_ = nullptr;
+  QMenu* popupMenuTreeView_ = nullptr;
   QMenu* menuFile_ = nullptr;
   QMenu* menuOpenRecent_ = nullptr;
   QMenu* menuEdit_ = nullptr;

@@ -1,6 +1,9 @@
 // Editing a map in the main window as a user does, offscreen: keys pressed
 // where the focus is, dialogs answered as they show.
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTreeWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
@@ -16,6 +19,7 @@
 #include <memory>
 
 #include "components/stringgridpanel.h"
+#include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
@@ -147,6 +151,7 @@ struct TWindow {
   double Value(int column, int row) const { return Model()->Value(column, row); }
   // Presses a key on the grid, whatever it opens.
   void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QVERIFY(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000));
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
   }
 };
@@ -369,6 +374,56 @@ class EditingTests : public QObject {
     QVERIFY(w.window.MapEditor()->GridManager()->Table() != nullptr);
     QCOMPARE(w.window.LabelTableTitle()->text(), QStringLiteral("Map 1 - Cylinder 1,2,3,4"));
     QVERIFY(w.window.StatusPanel(1)->text().startsWith(QStringLiteral("Undone: ")));
+  }
+  void positionPickerTakesReturnAtOnce() {
+    QTemporaryDir dir;
+    TWindow w;
+    QVERIFY(w.Open());
+    TMapToolsMenu* tools = w.window.MapToolsMenu();
+    tools->Rebuild(w.window.MapEditor()->Map());
+    // Copy To Position: down from the first target to the second, Return.
+    const auto pressInPicker = [](const QList<Qt::Key>& keys) {
+      return [keys](QDialog& dialog) {
+        QVERIFY(qobject_cast<TFormMapPosition*>(&dialog));
+        for (const Qt::Key key : keys) QTest::keyClick(QApplication::focusWidget(), key);
+      };
+    };
+    w.answers.next = {pressInPicker(QList<Qt::Key>{Qt::Key_Down, Qt::Key_Return})};
+    tools->PositionMenus()[0]->ItemCopy()->trigger();
+    QVERIFY(w.window.MapEditor()->Map()->TunerMap()->Positions.Find(2) != nullptr);
+
+    // Saving two positions asks which: Return takes the first.
+    const QString path = dir.filePath(QStringLiteral("first.lvm"));
+    w.answers.next = {pressInPicker(QList<Qt::Key>{Qt::Key_Return}), ChooseFile(path)};
+    w.Grid()->setFocus();
+    w.Press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.window.MapEditor()->FileName(), path);
+  }
+
+  void treePopupAndPasteFollowWhatCanBeDone() {
+    TWindow w;
+    QVERIFY(w.Open());
+    QTreeWidget* tree = w.window.TreeView();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), tree->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(tree->viewport(), &click);
+    QMenu* popup = w.window.PopupMenuTreeView();
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(popup->actions().size(), 2);
+    QCOMPARE(popup->actions()[0]->text(), QStringLiteral("Expand All"));
+    QCOMPARE(popup->actions()[1]->text(), QStringLiteral("CollapseAll"));
+    popup->actions()[1]->trigger();
+    popup->hide();
+    QVERIFY(!tree->topLevelItem(0)->isExpanded());
+    popup->actions()[0]->trigger();
+    QVERIFY(tree->topLevelItem(0)->isExpanded());
+
+    QAction* paste = w.window.EditMenu()->ActionPaste();
+    QApplication::clipboard()->clear();
+    QVERIFY(!paste->isEnabled());
+    QApplication::clipboard()->setText(QStringLiteral("5"));
+    QVERIFY(paste->isEnabled());
+    w.window.ActionCloseMap->trigger();
+    QVERIFY(!paste->isEnabled());
   }
 };
 
