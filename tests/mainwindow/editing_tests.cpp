@@ -425,6 +425,29 @@ class EditingTests : public QObject {
     w.window.ActionCloseMap->trigger();
     QVERIFY(!paste->isEnabled());
   }
+  void heatMapKeepsItsShadesBesideAnOutlier() {
+    TWindow w;
+    QVERIFY(w.Open());
+    TZRTableModel* model = w.Model();
+    QVERIFY(model->HeatMap());
+    const int columns = model->columnCount(), rows = model->rowCount();
+    // The highest and lowest cells apart from the first, which becomes the outlier.
+    int top = 1, bottom = 1;
+    for (int i = 1; i < columns * rows; ++i) {
+      if (w.Value(i % columns, i / columns) > w.Value(top % columns, top / columns)) top = i;
+      if (w.Value(i % columns, i / columns) < w.Value(bottom % columns, bottom / columns)) bottom = i;
+    }
+    const auto colour = [&](int i) {
+      return model->data(model->index(i / columns, i % columns), Qt::BackgroundRole).value<QColor>();
+    };
+    w.Select(0, 0, 0, 0);
+    Type(QStringLiteral("250"), Qt::Key_Return);
+    QCOMPARE(w.Value(0, 0), 250.0);
+    QCOMPARE(colour(0), TZRTableModel::HeatColor(1));
+    // The rest still spans the ramp from end to end.
+    QVERIFY(colour(top).lightness() >= TZRTableModel::HeatColor(0.9).lightness());
+    QCOMPARE(colour(bottom), TZRTableModel::HeatColor(0));
+  }
 };
 
 QTEST_MAIN(EditingTests)
