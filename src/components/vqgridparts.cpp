@@ -8,6 +8,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+const QColor kEditorBase(255, 255, 255);
+const QColor kEditorText(0, 0, 0);
+const QColor kRefusedText(176, 0, 0);
+
+}  // namespace
+
+void MarkEditorRefused(QLineEdit* editor, bool refused) {
+  QPalette palette = editor->palette();
+  // The grid's own palette is dark (its background beyond the cells): the
+  // editor sets every colour it draws with.
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    palette.setColor(group, QPalette::Base, kEditorBase);
+    palette.setColor(group, QPalette::Text, refused ? kRefusedText : kEditorText);
+    palette.setColor(group, QPalette::Highlight, QColor(0, 90, 180));
+    palette.setColor(group, QPalette::HighlightedText, kEditorBase);
+  }
+  editor->setPalette(palette);
+}
+
 bool HasGridLine(const TVQStringGrid& grid, bool fixed, bool vertical) {
   const int options = grid.Options();
   if (vertical) return options & (fixed ? TVQStringGrid::goFixedVertLine : TVQStringGrid::goVertLine);
@@ -36,6 +57,7 @@ QWidget* TVQGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
   editor->setFrame(false);
   editor->setAlignment(Qt::AlignCenter);
   editor->setFont(grid_->font());
+  MarkEditorRefused(editor, false);
   connect(editor, &QLineEdit::textEdited, grid_, [grid = grid_](const QString& text) { grid->EditorTextEdited(text); });
   return editor;
 }

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 
+class QLineEdit;
 class TVQStringGrid;
 
 // The in-cell editor: a plain line edit whose typing the grid follows. It
@@ -27,6 +28,10 @@ class TVQGridDelegate : public QStyledItemDelegate {
  private:
   TVQStringGrid* grid_;
 };
+
+// The in-cell editor's colours: black on white, as a value cell reads, and
+// a refused text (no number) in a dark red that reads as well on it.
+void MarkEditorRefused(QLineEdit* editor, bool refused);
 
 // Whether the grid draws its lines between fixed (or data) cells, and their
 // colour.

@@ -1,5 +1,7 @@
 #include "dialogs/mappositionform.h"
 
+#include "dialogs/questions.h"
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -30,6 +32,7 @@ TFormMapPosition::TFormMapPosition(QWidget* owner, const TZRDeviceMap* deviceMap
   auto* groupLayout = new QVBoxLayout(group);
   groupLayout->addWidget(listBox_);
   buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
+  buttonOK_->setDefault(true);
   buttonOK_->setEnabled(false);
   buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
   QHBoxLayout* buttons = ButtonRow(nullptr, buttonOK_, buttonCancel_);
@@ -50,7 +53,9 @@ std::optional<std::int32_t> TFormMapPosition::Choose(QWidget* owner, const TZRDe
                                                      bool targetMode) {
   TFormMapPosition form(owner, deviceMap);
   form.TargetMode = targetMode;
-  if (!form.Execute() || form.ChosenPosition < 0) return std::nullopt;
+  const bool chosen = form.Execute();
+  ReturnKeyboard(owner);
+  if (!chosen || form.ChosenPosition < 0) return std::nullopt;
   return form.ChosenPosition;
 }
 
@@ -73,6 +78,10 @@ void TFormMapPosition::FormShow() {
   } else if (deviceMap_ != nullptr) {
     for (const TZRPosition* position : deviceMap_->Positions.Hold()) AddItem(position->Number, QString());
   }
+  // The first position is chosen until the user picks another: OK and
+  // Return work at once.
+  if (listBox_->count() > 0) listBox_->setCurrentRow(0);
+  listBox_->setFocus();
   ListBoxSelect();
 }
 

@@ -49,3 +49,7 @@ TQuestions& TQuestions::Current() {
 }
 
 void TQuestions::Install(TQuestions* questions) { Installed() = questions; }
+
+void ReturnKeyboard(QWidget* owner) {
+  if (owner != nullptr && owner->window()->isVisible()) owner->window()->activateWindow();
+}

@@ -10,6 +10,7 @@
 #include <QString>
 
 class QDialog;
+class QWidget;
 
 class TQuestions {
  public:
@@ -31,3 +32,8 @@ class TQuestions {
   // Installs `questions` (not owned; null restores the message boxes).
   static void Install(TQuestions* questions);
 };
+
+// After a dialog closed: `owner`'s window takes the keyboard back. A window
+// manager does that by itself; without one the keys would reach the window
+// with no shortcut matched. Null does nothing.
+void ReturnKeyboard(QWidget* owner);

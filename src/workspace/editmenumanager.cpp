@@ -1,6 +1,8 @@
 #include "workspace/editmenumanager.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -72,6 +74,7 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   connect(grid, &QWidget::customContextMenuRequested, this, &TEditMenuManager::ShowPopup);
 
   connect(menu, &QMenu::aboutToShow, this, &TEditMenuManager::UpdateActions);
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::HistoryChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::CompareChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::MapChanged, this, &TEditMenuManager::UpdateActions);
@@ -116,7 +119,7 @@ void TEditMenuManager::UpdateActions() {
   // so in the status bar.
   const bool table = editor_->GridManager()->Table() != nullptr;
   copy_->setEnabled(table);
-  paste_->setEnabled(table);
+  paste_->setEnabled(editor_->CanPaste());
   selectAll_->setEnabled(table);
   for (QAction* action : {set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
                           interpolateBoth_, smooth_})
@@ -128,12 +131,30 @@ void TEditMenuManager::UpdateActions() {
 }
 
 bool TEditMenuManager::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Minus) {
-    const TGridRect selection = editor_->GridManager()->Panel()->Grid()->Selection();
-    if (selection.Left == selection.Right && selection.Top == selection.Bottom) {
-      event->accept();
-      return true;
-    }
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+    return QObject::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const TGridRect selection = editor_->GridManager()->Panel()->Grid()->Selection();
+  const bool oneCell = selection.Left == selection.Right && selection.Top == selection.Bottom;
+  if (key->key() == Qt::Key_Minus && oneCell) {
+    event->accept();
+    return event->type() == QEvent::ShortcutOverride;
+  }
+  // A bulk-edit key that reaches the grid as a key press matched no
+  // shortcut (the window was not active): it still runs its bulk edit
+  // rather than open an in-cell editor over the selection.
+  QAction* bulk = nullptr;
+  switch (key->key()) {
+    case Qt::Key_Equal: bulk = set_; break;
+    case Qt::Key_Plus: bulk = add_; break;
+    case Qt::Key_Minus: bulk = subtract_; break;
+    case Qt::Key_Asterisk: bulk = scale_; break;
+    default: break;
+  }
+  const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+  if (event->type() == QEvent::KeyPress && bulk != nullptr && plain && bulk->isEnabled()) {
+    bulk->trigger();
+    return true;
   }
   return QObject::eventFilter(watched, event);
 }
@@ -149,10 +170,19 @@ void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prom
   dialog.setDoubleRange(-kOperandLimit, kOperandLimit);
   dialog.setDoubleDecimals(3);
   dialog.setDoubleValue(operation == TZRBulkOperation::Scale ? 100.0 : 0.0);
-  if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+  const int answer = TQuestions::Current().Run(dialog);
+  ReturnToGrid();
+  if (answer != QDialog::Accepted) return;
   const double operand = dialog.doubleValue();
   const QString text = TZRTableModel::FormatValue(operand, 3);
   editor_->BulkEdit(operation, sign * operand, captionFormat.arg(text));
+}
+
+void TEditMenuManager::ReturnToGrid() {
+  // Else the next bulk-edit key could reach the grid with no shortcut
+  // matched, as typing.
+  ReturnKeyboard(owner_);
+  editor_->GridManager()->Panel()->Grid()->setFocus();
 }
 
 void TEditMenuManager::Set() {

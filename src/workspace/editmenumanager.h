@@ -69,6 +69,8 @@ class TEditMenuManager : public QObject {
   // from it by `caption`. Nothing happens when the user cancels.
   void AskAndRun(TZRBulkOperation operation, const QString& prompt, double sign,
                  const QString& captionFormat);
+  // The keyboard back to the grid after a prompt.
+  void ReturnToGrid();
   void Set();
   void Add();
   void Subtract();

@@ -1,6 +1,7 @@
 #include "workspace/mainform.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -62,6 +63,7 @@
 #include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
+#include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -168,6 +170,12 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   BuildControls();
   core_ = std::make_unique<TCore>();
   setWindowTitle(FullCaption());
+  // The caption names the application already: the toolkit would append
+  // the application's display name to it, and show it twice.
+  connect(qApp, &QGuiApplication::applicationDisplayNameChanged, this, [] {
+    if (!QGuiApplication::applicationDisplayName().isEmpty()) QGuiApplication::setApplicationDisplayName(QString());
+  });
+  QGuiApplication::setApplicationDisplayName(QString());
 
   dispatcher_ = std::make_unique<TQtDispatcher>();
   devManager_ = std::make_unique<TDevManager>(*dispatcher_);
@@ -232,6 +240,23 @@ QString TFormMain::FullCaption() const {
   return SWSetup->MainCaption + QStringLiteral(" [") + version + QStringLiteral("]");
 }
 
+void TFormMain::UpdateTitle() {
+  QString title = FullCaption();
+  if (mapEditor_ && mapEditor_->Map() != nullptr) {
+    const QString& file = mapEditor_->FileName();
+    const QString name = file.isEmpty() ? QStringLiteral("Module Map") : QFileInfo(file).fileName();
+    title = name + (mapEditor_->Modified() ? QStringLiteral(" *") : QString()) + QStringLiteral(" - ") + title;
+  }
+  setWindowTitle(title);
+}
+
+void TFormMain::closeEvent(QCloseEvent* event) {
+  if (mapEditor_->SaveChangesFirst())
+    QMainWindow::closeEvent(event);
+  else
+    event->ignore();
+}
+
 void TFormMain::BuildControls() {
   client_ = new QWidget(this);
   setCentralWidget(client_);
@@ -285,6 +310,8 @@ void TFormMain::BuildActions() {
   ActionOpenMap = MakeAction(this, QStringLiteral("Open Map"), QKeySequence(Qt::CTRL | Qt::Key_O), true);
   ActionImportMap = MakeAction(this, QStringLiteral("Import Torvane Map"), {}, true);
   ActionSaveMap = MakeAction(this, QStringLiteral("Save Map"), QKeySequence(Qt::CTRL | Qt::Key_S), true);
+  ActionSaveMapAs = MakeAction(this, QStringLiteral("Save Map As..."),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true);
   ActionCloseMap = MakeAction(this, QStringLiteral("Close Map"), {}, true);
   ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
   ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
@@ -310,7 +337,7 @@ void TFormMain::BuildActions() {
 
   // The window holds every action, so that each shortcut works wherever
   // the focus is, also for an action that no visible menu shows.
-  addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionCloseMap, ActionGetMap, ActionSetMap,
+  addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionSaveMapAs, ActionCloseMap, ActionGetMap, ActionSetMap,
               ActionToggleNotes, ActionDeviceInformation, ActionErrorInformation, ActionEnvironmentOptions,
               ActionCalibrateTPS, ActionO2, ActionDialTrims, ActionAccelPumpOptions, ActionUpdateDevice, ActionHelp,
               ActionAbout});
@@ -319,6 +346,7 @@ void TFormMain::BuildActions() {
   connect(ActionOpenMap, &QAction::triggered, this, &TFormMain::ActionOpenMapExecute);
   connect(ActionImportMap, &QAction::triggered, this, &TFormMain::ActionImportMapExecute);
   connect(ActionSaveMap, &QAction::triggered, this, &TFormMain::ActionSaveMapExecute);
+  connect(ActionSaveMapAs, &QAction::triggered, this, &TFormMain::ActionSaveMapAsExecute);
   connect(ActionCloseMap, &QAction::triggered, this, &TFormMain::ActionCloseMapExecute);
   connect(ActionGetMap, &QAction::triggered, this, &TFormMain::ActionGetMapExecute);
   connect(ActionSetMap, &QAction::triggered, this, &TFormMain::ActionSetMapExecute);
@@ -357,6 +385,7 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(ActionImportMap);
   menuFile_->addSeparator();
   menuFile_->addAction(ActionSaveMap);
+  menuFile_->addAction(ActionSaveMapAs);
   menuFile_->addSeparator();
   menuFile_->addAction(ActionCloseMap);
   menuFile_->addSeparator();
@@ -845,6 +874,7 @@ void TFormMain::UpdateMapActions() {
   const bool ready = session_ && session_->Session().Connected() && ModuleFree();
   const bool mapOpen = mapEditor_ && mapEditor_->Map() != nullptr;
   ActionSaveMap->setEnabled(mapOpen);
+  ActionSaveMapAs->setEnabled(mapOpen);
   ActionCloseMap->setEnabled(mapOpen);
   ActionGetMap->setEnabled(ready);
   ActionSetMap->setEnabled(ready && mapOpen);
@@ -858,10 +888,14 @@ void TFormMain::CreateMapEditor() {
       std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
+  BuildTreePopup();
   // The notes tabs come and go with the map; the memo goes under them.
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
+  for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,
+                            &TMapEditor::ModifiedChanged})
+    connect(mapEditor_.get(), signal, this, &TFormMain::UpdateTitle);
   connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
   connect(mapEditor_.get(), &TMapEditor::SendProgress, this, &TFormMain::SendProgress);
   connect(mapEditor_.get(), &TMapEditor::StatusText, this, &TFormMain::EditorStatus);
@@ -891,12 +925,26 @@ void TFormMain::ConnectDataLogs() {
           });
 }
 
+void TFormMain::BuildTreePopup() {
+  popupMenuTreeView_ = new QMenu(treeView_);
+  popupMenuTreeView_->addAction(QStringLiteral("Expand All"), this,
+                                [this] { mapEditor_->TreeManager()->ExpandAll(); });
+  popupMenuTreeView_->addAction(QStringLiteral("CollapseAll"), this,
+                                [this] { mapEditor_->TreeManager()->CollapseAll(); });
+  treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(treeView_, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { popupMenuTreeView_->popup(treeView_->viewport()->mapToGlobal(at)); });
+}
+
 void TFormMain::OpenWithDialog(const QString& title, const QString& filter) {
   TZRMapOpenDialog dialog(this);
   if (!title.isEmpty()) dialog.setWindowTitle(title);
   dialog.setDirectory(QDir(AppFolder()).filePath(QStringLiteral("Maps")));
   dialog.setNameFilter(filter);
-  if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const int answer = TQuestions::Current().Run(dialog);
+  ReturnKeyboard(this);
+  if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  if (!mapEditor_->SaveChangesFirst()) return;
   mapEditor_->OpenMapFile(dialog.selectedFiles().constFirst());
 }
 
@@ -911,17 +959,20 @@ void TFormMain::ActionImportMapExecute() {
 }
 
 void TFormMain::OpenRecentFile(const QString& path) {
-  if (QFileInfo(path).isFile()) mapEditor_->OpenMapFile(path);
+  if (QFileInfo(path).isFile() && mapEditor_->SaveChangesFirst()) mapEditor_->OpenMapFile(path);
 }
 
 void TFormMain::ActionSaveMapExecute() { mapEditor_->SaveMap(); }
+void TFormMain::ActionSaveMapAsExecute() { mapEditor_->SaveMapAs(); }
 
 void TFormMain::ActionCloseMapExecute() {
+  if (!mapEditor_->SaveChangesFirst()) return;
   mapEditor_->SetMap(nullptr);
   ShowStatus(Translated(QStringLiteral("Closed Map File.")));
 }
 
 void TFormMain::ActionGetMapExecute() {
+  if (!mapEditor_->SaveChangesFirst()) return;
   editorStatus_.clear();
   auto received = std::make_shared<std::unique_ptr<TZRMap>>();
   const bool started = RunTransfer(

@@ -112,11 +112,13 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QStatusBar* StatusBar() const { return statusBar_; }
   QMenu* MenuOpenRecent() const { return menuOpenRecent_; }
   QMenu* PopupMenuGauges() const { return popupMenuGauges_; }
+  QMenu* PopupMenuTreeView() const { return popupMenuTreeView_; }
   QMenu* MenuDevice() const { return menuDevice_; }
 
   QAction* ActionOpenMap = nullptr;
   QAction* ActionImportMap = nullptr;
   QAction* ActionSaveMap = nullptr;
+  QAction* ActionSaveMapAs = nullptr;
   QAction* ActionCloseMap = nullptr;
   QAction* ActionGetMap = nullptr;
   QAction* ActionSetMap = nullptr;
@@ -138,6 +140,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // File > Exit and the window's close button: a modified map is saved or
+  // discarded first, or the window stays.
+  void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -184,10 +189,13 @@ class TFormMain : public QMainWindow, public TEngineWatch {
 
   // Handlers of the map actions and of the map editor's events.
   void CreateMapEditor();
+  // The tree's pop-up menu: "Expand All" and "CollapseAll".
+  void BuildTreePopup();
   void ConnectDataLogs();
   void ActionOpenMapExecute();
   void ActionImportMapExecute();
   void ActionSaveMapExecute();
+  void ActionSaveMapAsExecute();
   void ActionCloseMapExecute();
   void ActionGetMapExecute();
   void ActionSetMapExecute();
@@ -224,6 +232,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void Edit1Click();
 
   QString FullCaption() const;
+  // The designed caption, after the map's file name and, while the map is
+  // modified, a "*".
+  void UpdateTitle();
 
   std::unique_ptr<TCore> core_;
   std::unique_ptr<TQtDispatcher> dispatcher_;
@@ -272,6 +283,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QTimer* timerEnumerate_ = nullptr;
   QTimer* timerChannelWatch_ = nullptr;
   QMenu* popupMenuGauges_ = nullptr;
+  QMenu* popupMenuTreeView_ = nullptr;
   QMenu* menuFile_ = nullptr;
   QMenu* menuOpenRecent_ = nullptr;
   QMenu* menuEdit_ = nullptr;

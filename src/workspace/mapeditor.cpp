@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include "components/stringgridpanel.h"
 #include "device/discovery/deviceid.h"
@@ -126,7 +127,11 @@ void TMapEditor::ShowMap() {
 void TMapEditor::SetMap(const TZRMap* map) {
   // An open step is closed against the map it began on.
   if (map_) history_->End(*map_);
-  if (map == nullptr) StartHistory();
+  if (map == nullptr) {
+    StartHistory();
+    fileName_.clear();
+    SetModified(false);
+  }
   // The views let go of the old map's tables before it is deleted; the
   // table shown comes back from the new map where it still exists.
   const std::optional<TZRTablePlace> shown =
@@ -205,6 +210,7 @@ bool TMapEditor::OpenMapFile(const QString& fileName) {
   SetMap(map.get());
   StartHistory();
   fileName_ = fileName;
+  SetModified(false);
   emit MapOpened();
   treeManager_->SelectFirstTable();
   return true;
@@ -223,19 +229,28 @@ bool TMapEditor::DemoteBeforeUse() {
   return true;
 }
 
-bool TMapEditor::SaveMap() {
+bool TMapEditor::SaveMap() { return Save(false); }
+bool TMapEditor::SaveMapAs() { return Save(true); }
+
+bool TMapEditor::Save(bool chooseFile) {
   bool saved = false;
   if (DemoteBeforeUse() && map_) {
     const TZRDeviceMap* tuner = map_->TunerMap();
     const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
     if (positions == 1) {
-      saved = SaveAsFile(*map_);
+      // Only our own map file is written back as it is: an imported file
+      // keeps what it holds, and a module's map has no file.
+      const bool ownFile = TMapEditorRules::FileKind(fileName_.toStdString()) == MapFileOwn &&
+                           QFileInfo(fileName_).isFile();
+      saved = SaveAsFile(*map_, chooseFile || !ownFile ? QString() : fileName_);
+      // The file holds the whole map now.
+      if (saved) SetModified(false);
     } else if (positions >= 2) {
       const std::optional<std::int32_t> chosen = TFormMapPosition::Choose(owner_, tuner, false);
       if (chosen && tuner->Positions.Find(*chosen) != nullptr) {
         const std::unique_ptr<TZRMap> single =
             TMapEditorRules::SinglePositionCopy(*map_, *chosen, *mapBuilder_);
-        saved = SaveAsFile(*single);
+        saved = SaveAsFile(*single, QString());
       }
     }
   }
@@ -243,8 +258,39 @@ bool TMapEditor::SaveMap() {
   return saved;
 }
 
-bool TMapEditor::SaveAsFile(TZRMap& map) {
-  const QString fileName = ChooseSaveFile();
+bool TMapEditor::SaveChangesFirst() {
+  if (!map_ || !modified_) return true;
+  gridManager_->EndEdit();
+  const QString name = fileName_.isEmpty() ? Translated(QStringLiteral("the module's map"))
+                                           : QStringLiteral("'") + QFileInfo(fileName_).fileName() +
+                                                 QStringLiteral("'");
+  QMessageBox box(QMessageBox::Question, SWSetup->AppTitle,
+                  Translated(QStringLiteral("Save changes to")) + QStringLiteral(" ") + name + QStringLiteral("?"),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner_);
+  box.setDefaultButton(QMessageBox::Save);
+  box.setEscapeButton(QMessageBox::Cancel);
+  TQuestions::Current().Run(box);
+  ReturnKeyboard(owner_);
+  switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Save:
+      // A map of several positions saves one of them: the rest is still
+      // unsaved, so only a whole save lets the map go.
+      return SaveMap() && !modified_;
+    case QMessageBox::Discard:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMapEditor::SetModified(bool modified) {
+  if (modified == modified_) return;
+  modified_ = modified;
+  emit ModifiedChanged();
+}
+
+bool TMapEditor::SaveAsFile(TZRMap& map, const QString& target) {
+  const QString fileName = target.isEmpty() ? ChooseSaveFile() : target;
   if (fileName.isEmpty()) return false;
   if (const int status = mapManager_->SaveFile(map, fileName.toStdString()); status != 0) {
     TellFailure(QStringLiteral("Cannot save the map file"), fileName,
@@ -257,15 +303,20 @@ bool TMapEditor::SaveAsFile(TZRMap& map) {
 }
 
 QString TMapEditor::ChooseSaveFile() {
-  QFileDialog dialog(owner_, Translated(QStringLiteral("Save Map File As...")),
-                     QDir(AppFolder()).filePath(QStringLiteral("Maps")),
+  // A folder that does not exist yet would open the dialog elsewhere with
+  // its name as the file name.
+  const QString maps = QDir(AppFolder()).filePath(QStringLiteral("Maps"));
+  QDir().mkpath(maps);
+  QFileDialog dialog(owner_, Translated(QStringLiteral("Save Map File As...")), maps,
                      SWSetup->MapFileDescription + QStringLiteral(" (.lvm) (*.lvm)"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(QStringLiteral("lvm"));
   // The overwrite question is the editor's own, below.
   dialog.setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
   for (;;) {
-    if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    const int answer = TQuestions::Current().Run(dialog);
+    ReturnKeyboard(owner_);
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     const QString chosen = dialog.selectedFiles().constFirst();
     if (!QFileInfo::exists(chosen)) return chosen;
     const QString question = Translated(QStringLiteral("The file")) + QStringLiteral(" '") +
@@ -312,6 +363,9 @@ void TMapEditor::ShowReceivedMap(const TZRMap& received) {
   const bool hadMap = map_ != nullptr;
   SetMap(&received);
   StartHistory();
+  // The module's map, not the file's that was open.
+  fileName_.clear();
+  SetModified(false);
   KeepDeviceMap(&received);
   if (!hadMap) treeManager_->SelectFirstTable();
 }
@@ -370,6 +424,8 @@ bool TMapEditor::FinishSend(TMapSendWorkflow& send, const TMapSendResult& result
 void TMapEditor::ShowMerged(const TZRMap& merged, std::int32_t position) {
   std::optional<TZRTablePlace> shown = map_ ? TZRTablePlace::Of(*map_, gridManager_->Table()) : std::nullopt;
   SetMap(&merged);
+  // The map shown is the module's now; the file holds only its position.
+  fileName_.clear();
   if (!shown) return;
   shown->Position = position;
   ShowTableAgain(*shown);
@@ -386,7 +442,10 @@ void TMapEditor::TransferProgress(TMapTransferStage stage, double percent) {
     emit SendProgress(percent);
 }
 
-void TMapEditor::ToolChangedMap() { ReplaceMapAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map()); }
+void TMapEditor::ToolChangedMap() {
+  ReplaceMapAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map());
+  emit StatusText(QStringLiteral("Map Tools: ") + mapToolsMenu_->LastToolName());
+}
 
 void TMapEditor::StoreNotes() {
   TZRDeviceMap* tuner = map_ ? map_->TunerMap() : nullptr;
@@ -395,6 +454,7 @@ void TMapEditor::StoreNotes() {
     TZRPosition* position = tuner->Positions.Items(i);
     const std::string notes = notesManager_->GetNote(position->Number).toStdString();
     if (notes == position->Notes) continue;
+    SetModified(true);
     if (!history_->IsOpenFor(tuner->ModuleId, position->Number)) {
       history_->BeginNotes("Notes", *map_, tuner->ModuleId, position->Number);
       emit HistoryChanged();
@@ -419,12 +479,16 @@ void TMapEditor::StartHistory() {
 void TMapEditor::ReplaceMapAsStep(const QString& caption, const TZRMap& replacement) {
   if (map_) history_->PushMap(caption.toStdString(), *map_, replacement);
   SetMap(&replacement);
+  SetModified(true);
   emit HistoryChanged();
 }
 
 void TMapEditor::CellAboutToChange() {
   TZRTableData* table = gridManager_->Table();
-  if (!map_ || table == nullptr || history_->IsOpenFor(*map_, *table)) return;
+  // Typed or pasted, a value is about to change.
+  if (!map_ || table == nullptr) return;
+  SetModified(true);
+  if (history_->IsOpenFor(*map_, *table)) return;
   history_->BeginTable("Cell Edit", *map_, *table);
   emit HistoryChanged();
 }
@@ -452,6 +516,7 @@ void TMapEditor::ShowRestored(bool undo) {
       undo ? history_->Undo(*map_) : history_->Redo(*map_);
   emit HistoryChanged();
   if (!restored) return;
+  SetModified(true);
   switch (restored->Kind) {
     case TZRUndoHistory::Scope::Table: {
       TZRTableData* table = restored->Place.Find(*map_);
@@ -480,6 +545,7 @@ TZRBulkResult TMapEditor::ApplyAsStep(const QString& caption, TZRTableData& tabl
   history_->BeginTable(caption.toStdString(), *map_, table);
   const TZRBulkResult result = TZRBulkEdit::Apply(table, changes);
   history_->End(*map_);
+  if (result.Changed > 0) SetModified(true);
   if (&table == gridManager_->Table()) gridManager_->Model()->ValuesChanged();
   emit HistoryChanged();
   return result;

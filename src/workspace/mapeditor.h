@@ -29,6 +29,10 @@
 //
 // Replacing the open map, the views let go of its tables first: the grid
 // never shows a table of a map that is gone.
+//
+// The open map is modified once a step of its history was recorded since
+// it was opened, received or saved whole; SaveChangesFirst asks before a
+// modified map is replaced or closed.
 #pragma once
 
 #include <QObject>
@@ -78,8 +82,17 @@ class TMapEditor : public QObject {
   // read (the views keep showing the map open before).
   bool OpenMapFile(const QString& fileName);
   // Saves the open map (demoted first when split by gear; one position,
-  // chosen when there are several) into a file the user chooses.
+  // chosen when there are several): a map of one position opened from or
+  // saved to a map file of our own goes back into that file, any other into
+  // a file the user chooses.
   bool SaveMap();
+  // The same, always into a file the user chooses.
+  bool SaveMapAs();
+  // Before the open map is replaced or closed: true when it may go (it is
+  // not modified, the user saved it, or chose to discard the changes);
+  // false when the user cancelled or the save did not happen.
+  bool SaveChangesFirst();
+  [[nodiscard]] bool Modified() const { return modified_; }
   // Shows a copy of `map`; none closes the map.
   void SetMap(const TZRMap* map);
   // Receives the module's whole map and shows it, with progress.
@@ -162,6 +175,8 @@ class TMapEditor : public QObject {
   void StatusText(const QString& text);
   // The undo history or its captions changed.
   void HistoryChanged();
+  // The open map became modified, or saved, opened or closed.
+  void ModifiedChanged();
   // Compare mode began or ended.
   void CompareChanged();
 
@@ -173,7 +188,11 @@ class TMapEditor : public QObject {
   std::unique_ptr<TZRMap> LoadMapFile(const QString& fileName, QString& reason);
   std::unique_ptr<TZRMap> ReceiveWhole(const TDeviceID& id);
   bool DemoteBeforeUse();
-  bool SaveAsFile(TZRMap& map);
+  bool Save(bool chooseFile);
+  // Saves `map` into `fileName`, or a file the user chooses when it is
+  // empty.
+  bool SaveAsFile(TZRMap& map, const QString& fileName);
+  void SetModified(bool modified);
   QString ChooseSaveFile();
   void TransferProgress(TMapTransferStage stage, double percent);
   void ToolChangedMap();
@@ -209,6 +228,7 @@ class TMapEditor : public QObject {
   std::unique_ptr<TCompareOverlay> compare_;
   QString fileName_;
   bool backupPending_ = false;
+  bool modified_ = false;
   double progress_ = 0.0;
   bool progressEnabled_ = true;
 };

@@ -1,6 +1,7 @@
 #include "workspace/zrstringgridmanager.h"
 
 #include "components/stringgridpanel.h"
+#include "components/vqgridparts.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
@@ -12,12 +13,11 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QRegularExpression>
 
 namespace {
-
-const QColor kRefusedText(230, 0, 0);
 
 // Texts met on the way to a number ("", a lone minus) are not marked.
 bool IsIncomplete(const QString& text) { return text.isEmpty() || text == QLatin1String("-"); }
@@ -108,9 +108,7 @@ void TZRStringGridManager::CellTextChanged(int col, int row, const QString& text
   if (editor == nullptr) return;
   double value = 0;
   const bool refused = !IsIncomplete(text) && !TZRTableModel::ParseValue(text, &value);
-  QPalette palette = editor->palette();
-  palette.setColor(QPalette::Text, refused ? kRefusedText : editor->parentWidget()->palette().color(QPalette::Text));
-  editor->setPalette(palette);
+  MarkEditorRefused(editor, refused);
 }
 
 void TZRStringGridManager::AdjustColumnWidths() {
@@ -171,29 +169,51 @@ bool TZRStringGridManager::CanPaste() const {
   return table_ != nullptr && clipboard && clipboard->hasText();
 }
 
+QList<QStringList> TZRStringGridManager::SplitPasted(const QString& text) {
+  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+  static const QRegularExpression spaces(QStringLiteral("[ ]+"));
+  QStringList lines = text.split(lineBreak);
+  // The copy's closing line break ends the last line; it opens no line.
+  while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty()) lines.removeLast();
+  // Where the comma is the decimal point, a comma separates no fields.
+  const bool commaIsPoint = QLocale().decimalPoint() == QLatin1String(",");
+  QList<QStringList> rows;
+  for (const QString& line : std::as_const(lines)) {
+    if (line.contains(QLatin1Char('\t')))
+      rows << line.split(QLatin1Char('\t'));
+    else if (line.contains(QLatin1Char(';')))
+      rows << line.split(QLatin1Char(';'));
+    else if (line.contains(QLatin1Char(',')) && !commaIsPoint)
+      rows << line.split(QLatin1Char(','));
+    else
+      rows << line.trimmed().split(spaces, Qt::SkipEmptyParts);
+  }
+  return rows;
+}
+
 void TZRStringGridManager::PasteCells() {
   if (!CanPaste() || !GridHasFocus()) return;
-  const QString text = QApplication::clipboard()->text().left(MaxPasteLength);
-  static const QRegularExpression lineBreaks(QStringLiteral("[\r\n]+"));
-  const QStringList lines = text.split(lineBreaks, Qt::SkipEmptyParts);
+  const QList<QStringList> lines = SplitPasted(QApplication::clipboard()->text().left(MaxPasteLength));
   const TGridRect s = Grid()->Selection();
   const bool singleCell = s.Left == s.Right && s.Top == s.Bottom;
   const int cols = Grid()->ColCount(), rows = Grid()->RowCount();
-  int skipped = 0;
+  int refused = 0;
   for (int k = 0; k < lines.size(); ++k) {
-    const QStringList fields = lines[k].split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+    const QStringList& fields = lines[k];
     for (int j = 0; j < fields.size(); ++j) {
       const int col = s.Left + j, row = s.Top + k;
       const bool lands = singleCell ? col < cols && row < rows : col <= s.Right && row <= s.Bottom;
+      // An empty field keeps its place and leaves its cell as it is.
+      if (!lands || fields[j].trimmed().isEmpty()) continue;
       double value = 0;
-      if (!lands) continue;
       if (TZRTableModel::ParseValue(fields[j], &value))
         model_->SetValue(col - Grid()->FixedCols(), row - Grid()->FixedRows(), value);
       else
-        ++skipped;
+        ++refused;
     }
   }
-  if (skipped > 0) emit StatusText(QStringLiteral("Paste skipped %1 field(s) that are not numbers").arg(skipped));
+  if (refused > 0)
+    emit StatusText(QStringLiteral("Paste left %1 cell(s) as they were: their fields are not numbers").arg(refused));
 }
 
 void TZRStringGridManager::SelectAllCells() {

@@ -16,7 +16,9 @@
 
 #include "components/vqstringgrid.h"
 
+#include <QList>
 #include <QObject>
+#include <QStringList>
 
 class QLabel;
 class TMapTreeViewManager;
@@ -67,9 +69,14 @@ class TZRStringGridManager : public QObject {
   // Clipboard and selection, while the grid has the focus.
   void CopyCells();
   bool CanPaste() const;
-  // Pastes tab- and line-separated numbers at the selection. Fields that
-  // are no numbers are skipped, and StatusText says how many.
+  // Pastes lines of numbers at the selection, as a spreadsheet's copy
+  // gives them. Every field keeps its place: an empty one leaves its cell
+  // as it is, and so does one that is no number, which StatusText counts.
   void PasteCells();
+  // The lines of pasted text and their fields: split by tabs, else by
+  // semicolons, else by commas (unless the comma is the decimal point),
+  // else by runs of spaces.
+  static QList<QStringList> SplitPasted(const QString& text);
   void SelectAllCells();
 
  signals:

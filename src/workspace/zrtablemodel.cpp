@@ -1,6 +1,7 @@
 #include "workspace/zrtablemodel.h"
 
 #include "map/model/zraxis.h"
+#include "map/model/zrcellchange.h"
 #include "map/model/zrtabledata.h"
 
 #include <QLocale>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -51,7 +53,8 @@ double TZRTableModel::Value(int column, int row) const { return table_ ? table_-
 bool TZRTableModel::SetValue(int column, int row, double value) {
   if (table_ == nullptr || column < 0 || row < 0 || column >= columnCount() || row >= rowCount()) return false;
   emit ValueAboutToChange(column, row);
-  table_->SetValue(column, row, value);
+  // To the nearest step the table shows, as bulk edits round.
+  table_->SetValue(column, row, ZRRoundToDecimals(value, table_->Decimals()));
   rangeKnown_ = false;
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);
@@ -89,19 +92,33 @@ QVariant TZRTableModel::Background(int column, int row) const {
   }
   if (!heatMap_) return QVariant();
   if (!rangeKnown_) {
-    lowest_ = highest_ = table_->GetValue(0, 0);
-    for (int r = 0; r < rowCount(); ++r) {
-      for (int c = 0; c < columnCount(); ++c) {
-        const double value = table_->GetValue(c, r);
-        lowest_ = std::min(lowest_, value);
-        highest_ = std::max(highest_, value);
-      }
-    }
+    FindColourRange();
     rangeKnown_ = true;
   }
   // A flat table sits in the middle of the ramp.
   const double span = highest_ - lowest_;
   return HeatColor(span > 0 ? (table_->GetValue(column, row) - lowest_) / span : 0.5);
+}
+
+void TZRTableModel::FindColourRange() const {
+  std::vector<double> values;
+  values.reserve(static_cast<std::size_t>(rowCount()) * static_cast<std::size_t>(columnCount()));
+  for (int r = 0; r < rowCount(); ++r)
+    for (int c = 0; c < columnCount(); ++c) values.push_back(table_->GetValue(c, r));
+  std::sort(values.begin(), values.end());
+  // The ramp spans the 5th to the 95th percentile: one outlier (a typed
+  // 250, a module's -100) takes an end colour instead of pressing every
+  // other cell into one shade. Cells beyond take the end colours.
+  const auto at = [&values](double fraction) {
+    return values[static_cast<std::size_t>(std::lround(fraction * static_cast<double>(values.size() - 1)))];
+  };
+  lowest_ = at(ColourLowPercentile);
+  highest_ = at(ColourHighPercentile);
+  // Nearly all cells alike: the whole range, so the few others still show.
+  if (highest_ <= lowest_) {
+    lowest_ = values.front();
+    highest_ = values.back();
+  }
 }
 
 QString TZRTableModel::FormatValue(double value, int decimals) {

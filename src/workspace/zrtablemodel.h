@@ -10,9 +10,9 @@
 // are and show again when the overlay is taken away.
 //
 // With the heat map on, each value cell has a background colour
-// (Qt::BackgroundRole) on a colour-blind-safe ramp from the table's lowest
-// value (purple) to its highest (yellow); an overlay may colour its cells
-// instead.
+// (Qt::BackgroundRole) on a colour-blind-safe ramp from the table's 5th
+// percentile (purple) to its 95th (yellow), so that an outlier does not
+// flatten the rest; an overlay may colour its cells instead.
 //
 // The table is not owned: SetTable with another table or none before it is
 // destroyed. Without a table the model is one blank cell with blank axes.
@@ -49,8 +49,8 @@ class TZRTableModel : public QAbstractTableModel {
 
   // The value of a cell in display units; 0 without a table.
   double Value(int column, int row) const;
-  // Stores a value through the table and tells the views; false without a
-  // table or outside it.
+  // Stores a value, rounded to the table's decimals, through the table and
+  // tells the views; false without a table or outside it.
   bool SetValue(int column, int row, double value);
   // Tells the views that values were stored into the table directly (a
   // bulk edit, an undo).
@@ -60,6 +60,9 @@ class TZRTableModel : public QAbstractTableModel {
   void SetHeatMap(bool on);
   // The ramp's colour at `fraction` (0 lowest, 1 highest; clamped).
   static QColor HeatColor(double fraction);
+  // The share of cells below the ramp's ends.
+  static constexpr double ColourLowPercentile = 0.05;
+  static constexpr double ColourHighPercentile = 0.95;
 
   // A cell's text: with `decimals` places when the value has a fraction
   // there, else as a whole number (a fuel 12 shows "12", a volts offset
@@ -88,6 +91,7 @@ class TZRTableModel : public QAbstractTableModel {
 
  private:
   QVariant Background(int column, int row) const;
+  void FindColourRange() const;
 
   TZRTableData* table_ = nullptr;
   const TZRCellOverlay* overlay_ = nullptr;

@@ -185,14 +185,19 @@ class MapDialogsTests : public QObject {
     QCOMPARE(TFormMapPosition::Choose(nullptr, map->TunerMap(), false), std::nullopt);
   }
 
-  void positionPickerOKWaitsForASelectionAndDoubleClickConfirms() {
+  void positionPickerOKFollowsTheSelectionAndDoubleClickConfirms() {
     TRecordedQuestions questions;
     auto map = testmaps::BasicTunerMap({1, 2});
     TFormMapPosition form(nullptr, map->TunerMap());
     form.TargetMode = true;
     questions.answerDialog = [&](QDialog&) {
-      QVERIFY(!form.ButtonOK()->isEnabled());
+      // The first position is selected at once: OK and Return take it.
       QListWidget& list = *form.ListBox();
+      QVERIFY(list.item(0)->isSelected());
+      QVERIFY(form.ButtonOK()->isEnabled());
+      QVERIFY(form.ButtonOK()->isDefault());
+      list.clearSelection();
+      QVERIFY(!form.ButtonOK()->isEnabled());
       list.item(1)->setSelected(true);
       QVERIFY(form.ButtonOK()->isEnabled());
       list.clearSelection();

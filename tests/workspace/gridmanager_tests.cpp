@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(TGridRect)
 
 namespace {
 
-const QColor kRefused(230, 0, 0);
+const QColor kRefused(176, 0, 0);
 
 // A tuner map of two cylinders with, in position 1, a fuel table shared by
 // both (TPS columns, RPM rows), an ignition table and an oxygen sensor
@@ -254,14 +254,21 @@ class GridManagerTests : public QObject {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QStringList>("rows");  // cells 1-4 of rows 1-3 afterwards
     QTest::addColumn<QString>("status");
-    QTest::newRow("one cell: empty fields vanish")
-        << TGridRect{2, 2, 2, 2} << "1\t\t2" << QStringList{"0 1 2 3", "10 1 2 13", "20 21 22 23"} << "";
+    QTest::newRow("one cell: an empty field keeps its place")
+        << TGridRect{2, 2, 2, 2} << "1\t\t2" << QStringList{"0 1 2 3", "10 1 12 2", "20 21 22 23"} << "";
     QTest::newRow("a smaller selection takes only its part")
         << TGridRect{1, 1, 2, 2} << "1\t2\t3\r\n4\t5\t6\r\n7\t8\t9"
         << QStringList{"1 2 2 3", "4 5 12 13", "20 21 22 23"} << "";
-    QTest::newRow("empty lines vanish, fields that are no numbers are skipped")
-        << TGridRect{1, 1, 1, 1} << "7\tx\r\n\r\n\nabc\t8"
-        << QStringList{"7 1 2 3", "10 8 12 13", "20 21 22 23"} << "Paste skipped 2 field(s) that are not numbers";
+    QTest::newRow("an empty line and fields that are no numbers keep their places")
+        << TGridRect{1, 1, 1, 1} << "7\tx\r\n\nabc\t8\r\n"
+        << QStringList{"7 1 2 3", "10 11 12 13", "20 8 22 23"}
+        << "Paste left 2 cell(s) as they were: their fields are not numbers";
+    QTest::newRow("commas") << TGridRect{1, 1, 1, 1} << "5,6,,8\n9"
+                            << QStringList{"5 6 2 8", "9 11 12 13", "20 21 22 23"} << "";
+    QTest::newRow("semicolons") << TGridRect{1, 2, 1, 2} << "5;;7"
+                                << QStringList{"0 1 2 3", "5 11 7 13", "20 21 22 23"} << "";
+    QTest::newRow("runs of spaces") << TGridRect{1, 3, 1, 3} << "  5   6 7  "
+                                    << QStringList{"0 1 2 3", "10 11 12 13", "5 6 7 23"} << "";
   }
   void pasteLandsFromTheSelection() {
     QFETCH(TGridRect, selection);

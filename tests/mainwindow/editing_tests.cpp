@@ -1,0 +1,454 @@
+// Editing a map in the main window as a user does, offscreen: keys pressed
+// where the focus is, dialogs answered as they show.
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTreeWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "components/stringgridpanel.h"
+#include "dialogs/mappositionform.h"
+#include "dialogs/questions.h"
+#include "map/model/zrmap.h"
+#include "map/model/zrtabledata.h"
+#include "workspace/editmenumanager.h"
+#include <QLabel>
+#include "workspace/mainform.h"
+#include "workspace/mapeditor.h"
+#include "workspace/maptoolsmenu.h"
+#include "workspace/maptreeviewmanager.h"
+#include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
+
+namespace {
+
+const QString kExample = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(const QColor& c) {
+  const auto linear = [](double v) {
+    v /= 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.red()) + 0.7152 * linear(c.green()) + 0.0722 * linear(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Shows each dialog it is given and lets the test's next answer work it;
+// a dialog left open is cancelled. Records what it was told and asked.
+class TAnswers : public TQuestions {
+ public:
+  TAnswers() { Install(this); }
+  ~TAnswers() override { Install(nullptr); }
+
+  void Inform(const QString& text, Tone) override { informed << text; }
+  bool Ask(const QString& text) override {
+    asked << text;
+    return true;
+  }
+  int Run(QDialog& dialog) override {
+    dialog.show();
+    dialog.activateWindow();
+    if (!QTest::qWaitFor([&dialog] { return QApplication::activeWindow() == &dialog; }, 5000))
+      return QDialog::Rejected;
+    if (!next.empty()) {
+      const std::function<void(QDialog&)> answer = next.front();
+      next.pop_front();
+      answer(dialog);
+    }
+    if (dialog.isVisible()) dialog.reject();
+    return dialog.result();
+  }
+
+  std::deque<std::function<void(QDialog&)>> next;
+  QStringList informed;
+  QStringList asked;
+};
+
+// Types `text` into the focused widget, then presses `finish` there.
+// A dialog that closed hands the keyboard back to the window first.
+void Type(const QString& text, Qt::Key finish = Qt::Key_unknown) {
+  QVERIFY(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000));
+  for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+  if (finish != Qt::Key_unknown) QTest::keyClick(QApplication::focusWidget(), finish);
+}
+
+// An operand typed into the bulk edit's prompt and confirmed with Return.
+std::function<void(QDialog&)> Operand(const QString& text) {
+  return [text](QDialog& dialog) {
+    auto* spin = dialog.findChild<QAbstractSpinBox*>();
+    QVERIFY(spin);
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    Type(text, Qt::Key_Return);
+  };
+}
+
+// Clicks the message box's `button`.
+std::function<void(QDialog&)> Click(QMessageBox::StandardButton button) {
+  return [button](QDialog& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    QVERIFY(box);
+    box->button(button)->click();
+  };
+}
+
+// Types `path` into a file dialog's name field and confirms it.
+std::function<void(QDialog&)> ChooseFile(const QString& path) {
+  return [path](QDialog& dialog) {
+    QVERIFY(qobject_cast<QFileDialog*>(&dialog));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+// The title as the toolkit shows it: the application's display name goes
+// after a title that does not end with it.
+QString ShownTitle(const QWidget& window) {
+  const QString name = QGuiApplication::applicationDisplayName();
+  const QString title = window.windowTitle();
+  return name.isEmpty() || title.endsWith(name) ? title : title + QStringLiteral(" \u2014 ") + name;
+}
+
+// The main window with the example map open and the grid in focus.
+struct TWindow {
+  TAnswers answers;
+  TFormMain window{QStringList{}};
+
+  // Opens `file` (the example map unless given).
+  bool Open(const QString& file = kExample) {
+    window.resize(1280, 800);
+    window.show();
+    if (!QTest::qWaitForWindowActive(&window)) return false;
+    if (!window.MapEditor()->OpenMapFile(file)) return false;
+    Grid()->setFocus();
+    return QTest::qWaitFor([this] { return QApplication::focusWidget() == Grid(); }, 5000);
+  }
+  TVQStringGrid* Grid() const { return window.Table()->Grid(); }
+  TZRTableModel* Model() const { return window.MapEditor()->GridManager()->Model(); }
+  // Selects cells in table coordinates.
+  void Select(int left, int top, int right, int bottom) const {
+    Grid()->SetSelection({left + 1, top + 1, right + 1, bottom + 1});
+  }
+  double Value(int column, int row) const { return Model()->Value(column, row); }
+  // Presses a key on the grid, whatever it opens.
+  void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QVERIFY(QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 5000));
+    QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+  }
+};
+
+// How many pixels of the widget's picture differ clearly from `background`.
+int PixelsApartFrom(QWidget* widget, const QColor& background) {
+  const QImage image = widget->grab().toImage();
+  int apart = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (Contrast(image.pixelColor(x, y), background) > 3.0) ++apart;
+  return apart;
+}
+
+}  // namespace
+
+class EditingTests : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir home_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+  }
+
+  void init() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+  }
+
+  void typedTextIsReadableInTheCell() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(4, 2, 4, 2);
+    w.Press(Qt::Key_4);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    Type(QStringLiteral("2"));
+    QCOMPARE(editor->text(), QStringLiteral("42"));
+    const QPalette typed = editor->palette();
+    QVERIFY(Contrast(typed.color(QPalette::Text), typed.color(QPalette::Base)) >= 4.5);
+    // The digits are drawn: the field is not all one colour.
+    QVERIFY(PixelsApartFrom(editor, typed.color(QPalette::Base)) > 10);
+
+    // A refused character shows, marked, and still reads.
+    Type(QStringLiteral("x"));
+    const QPalette refused = editor->palette();
+    QVERIFY(refused.color(QPalette::Text) != typed.color(QPalette::Text));
+    QVERIFY(Contrast(refused.color(QPalette::Text), refused.color(QPalette::Base)) >= 4.5);
+    QVERIFY(PixelsApartFrom(editor, refused.color(QPalette::Base)) > 10);
+    QCOMPARE(w.Value(4, 2), 42.0);
+  }
+
+  void aSecondBulkEditKeyEditsTheSelection() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(0, 0, 2, 5);  // 18 cells
+    w.answers.next = {Operand(QStringLiteral("7"))};
+    w.Press(Qt::Key_Equal);
+    QCOMPARE(w.Value(2, 5), 7.0);
+    // The keyboard comes back to the grid, as the user goes on there.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+
+    w.answers.next = {Operand(QStringLiteral("3"))};
+    w.Press(Qt::Key_Plus);
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Add 3"));
+    for (int r = 0; r <= 5; ++r)
+      for (int c = 0; c <= 2; ++c) QCOMPARE(w.Value(c, r), 10.0);
+
+    w.answers.next = {Operand(QStringLiteral("4"))};
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.Press(Qt::Key_Minus);
+    QCOMPARE(w.Value(1, 1), 6.0);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.answers.next = {Operand(QStringLiteral("150"))};
+    w.Press(Qt::Key_Asterisk);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Scale 150 %"));
+    QCOMPARE(w.Value(1, 1), 9.0);
+  }
+  void pasteKeepsEveryFieldInItsPlace() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const double second = w.Value(1, 0), fourth = w.Value(3, 0);
+    w.Select(0, 0, 0, 0);
+    QApplication::clipboard()->setText(QStringLiteral("8\t\t9\tlean\t11\r\n"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 0), 8.0);
+    QCOMPARE(w.Value(1, 0), second);
+    QCOMPARE(w.Value(2, 0), 9.0);
+    QCOMPARE(w.Value(3, 0), fourth);
+    QCOMPARE(w.Value(4, 0), 11.0);
+    QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("1 cell(s)")));
+
+    // A spreadsheet's comma-separated copy lands the same way.
+    w.Select(0, 1, 0, 1);
+    QApplication::clipboard()->setText(QStringLiteral("1,2,3\n4,5,6"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(2, 1), 3.0);
+    QCOMPARE(w.Value(2, 2), 6.0);
+  }
+
+  void typedAndPastedDecimalsRoundToNearest() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const auto typeInto = [&](int column, const QString& text) {
+      w.Select(column, 0, column, 0);
+      Type(text, Qt::Key_Return);
+    };
+    typeInto(0, QStringLiteral("3.9"));
+    typeInto(1, QStringLiteral("-3.9"));
+    typeInto(2, QStringLiteral("3.4"));
+    QCOMPARE(w.Value(0, 0), 4.0);
+    QCOMPARE(w.Value(1, 0), -4.0);
+    QCOMPARE(w.Value(2, 0), 3.0);
+
+    w.Select(0, 1, 0, 1);
+    QApplication::clipboard()->setText(QStringLiteral("27.6\t59.9\t-0.4"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 1), 28.0);
+    QCOMPARE(w.Value(1, 1), 60.0);
+    QCOMPARE(w.Value(2, 1), 0.0);
+  }
+  void modifiedMapAsksBeforeItIsReplacedOrClosed() {
+    QTemporaryDir dir;
+    const QString tune = dir.filePath(QStringLiteral("tune.lvm"));
+    QVERIFY(QFile::copy(kExample, tune));
+    TWindow w;
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Veltro Control Vidade"));  // as the application does
+    QVERIFY(w.Open(tune));
+    const QString caption = QStringLiteral("Vantorq - Veltro Control Vidade [");
+    QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("tune.lvm - ") + caption));
+    QCOMPARE(ShownTitle(w.window).count(QStringLiteral("Veltro Control Vidade")), 1);
+
+    w.Select(0, 0, 0, 0);
+    Type(QStringLiteral("33"), Qt::Key_Return);
+    QVERIFY(w.window.MapEditor()->Modified());
+    QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("tune.lvm * - ") + caption));
+
+    // Open: Cancel keeps the map and its edit.
+    w.answers.next = {ChooseFile(kExample), Click(QMessageBox::Cancel)};
+    w.Press(Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(w.window.MapEditor()->FileName(), tune);
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QVERIFY(w.answers.asked.isEmpty());
+
+    // Close Map: Cancel again; closing the window: Cancel keeps it open.
+    w.answers.next = {Click(QMessageBox::Cancel)};
+    w.window.ActionCloseMap->trigger();
+    QVERIFY(w.window.MapEditor()->Map() != nullptr);
+    w.answers.next = {Click(QMessageBox::Cancel)};
+    QVERIFY(!w.window.close());
+    QVERIFY(w.window.isVisible());
+
+    // Save writes the file it came from, without asking for one.
+    w.answers.next = {Click(QMessageBox::Save)};
+    w.window.ActionCloseMap->trigger();
+    QVERIFY(w.window.MapEditor()->Map() == nullptr);
+    QVERIFY(w.answers.next.empty());
+    QVERIFY(!ShownTitle(w.window).contains(QStringLiteral("*")));
+    QVERIFY(w.Open(tune));
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QVERIFY(!w.window.MapEditor()->Modified());
+
+    // Discard lets the edits go; an unmodified map goes without a word.
+    Type(QStringLiteral("44"), Qt::Key_Return);
+    w.answers.next = {Click(QMessageBox::Discard)};
+    QVERIFY(w.window.close());
+    w.window.show();
+    QVERIFY(w.Open(tune));
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QVERIFY(w.window.close());
+    QGuiApplication::setApplicationDisplayName(QString());
+  }
+
+  void saveAsAsksForTheFileAndSaveThenWritesThere() {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.lvm"));
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(1, 1, 1, 1);
+    Type(QStringLiteral("22"), Qt::Key_Return);
+    w.answers.next = {ChooseFile(copy)};
+    w.Press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.window.MapEditor()->FileName(), copy);
+    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("copy.lvm - ")));
+
+    w.Select(1, 1, 1, 1);
+    Type(QStringLiteral("23"), Qt::Key_Return);
+    QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("copy.lvm * - ")));
+    w.Press(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(w.answers.next.empty());
+    QVERIFY(w.Open(copy));
+    QCOMPARE(w.Value(1, 1), 23.0);
+    QVERIFY(w.Open(kExample));  // the example itself was never written
+    QVERIFY(w.Value(1, 1) != 23.0);
+  }
+  void mapToolsAndTheirUndoKeepATableShown() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const TZRTableData* before = w.window.MapEditor()->GridManager()->Table();
+    QVERIFY(before);
+    TMapToolsMenu* tools = w.window.MapToolsMenu();
+    tools->Rebuild(w.window.MapEditor()->Map());
+    QCOMPARE(tools->PositionMenus().size(), std::size_t(1));
+    tools->PositionMenus()[0]->ItemAdvanced()->trigger();
+    const TZRTableData* advanced = w.window.MapEditor()->GridManager()->Table();
+    QVERIFY(advanced != nullptr);
+    QCOMPARE(w.window.MapEditor()->TreeManager()->Table(), advanced);
+    QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("Advanced")));
+    QVERIFY(w.window.LabelTableTitle()->text().startsWith(QStringLiteral("Map 1 - ")));
+
+    w.Grid()->setFocus();
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(w.window.MapEditor()->GridManager()->Table() != nullptr);
+    QCOMPARE(w.window.LabelTableTitle()->text(), QStringLiteral("Map 1 - Cylinder 1,2,3,4"));
+    QVERIFY(w.window.StatusPanel(1)->text().startsWith(QStringLiteral("Undone: ")));
+  }
+  void positionPickerTakesReturnAtOnce() {
+    QTemporaryDir dir;
+    TWindow w;
+    QVERIFY(w.Open());
+    TMapToolsMenu* tools = w.window.MapToolsMenu();
+    tools->Rebuild(w.window.MapEditor()->Map());
+    // Copy To Position: down from the first target to the second, Return.
+    const auto pressInPicker = [](const QList<Qt::Key>& keys) {
+      return [keys](QDialog& dialog) {
+        QVERIFY(qobject_cast<TFormMapPosition*>(&dialog));
+        for (const Qt::Key key : keys) QTest::keyClick(QApplication::focusWidget(), key);
+      };
+    };
+    w.answers.next = {pressInPicker(QList<Qt::Key>{Qt::Key_Down, Qt::Key_Return})};
+    tools->PositionMenus()[0]->ItemCopy()->trigger();
+    QVERIFY(w.window.MapEditor()->Map()->TunerMap()->Positions.Find(2) != nullptr);
+
+    // Saving two positions asks which: Return takes the first.
+    const QString path = dir.filePath(QStringLiteral("first.lvm"));
+    w.answers.next = {pressInPicker(QList<Qt::Key>{Qt::Key_Return}), ChooseFile(path)};
+    w.Grid()->setFocus();
+    w.Press(Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(w.window.MapEditor()->FileName(), path);
+  }
+
+  void treePopupAndPasteFollowWhatCanBeDone() {
+    TWindow w;
+    QVERIFY(w.Open());
+    QTreeWidget* tree = w.window.TreeView();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10), tree->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(tree->viewport(), &click);
+    QMenu* popup = w.window.PopupMenuTreeView();
+    QTRY_VERIFY(popup->isVisible());
+    QCOMPARE(popup->actions().size(), 2);
+    QCOMPARE(popup->actions()[0]->text(), QStringLiteral("Expand All"));
+    QCOMPARE(popup->actions()[1]->text(), QStringLiteral("CollapseAll"));
+    popup->actions()[1]->trigger();
+    popup->hide();
+    QVERIFY(!tree->topLevelItem(0)->isExpanded());
+    popup->actions()[0]->trigger();
+    QVERIFY(tree->topLevelItem(0)->isExpanded());
+
+    QAction* paste = w.window.EditMenu()->ActionPaste();
+    QApplication::clipboard()->clear();
+    QVERIFY(!paste->isEnabled());
+    QApplication::clipboard()->setText(QStringLiteral("5"));
+    QVERIFY(paste->isEnabled());
+    w.window.ActionCloseMap->trigger();
+    QVERIFY(!paste->isEnabled());
+  }
+  void heatMapKeepsItsShadesBesideAnOutlier() {
+    TWindow w;
+    QVERIFY(w.Open());
+    TZRTableModel* model = w.Model();
+    QVERIFY(model->HeatMap());
+    const int columns = model->columnCount(), rows = model->rowCount();
+    // The highest and lowest cells apart from the first, which becomes the outlier.
+    int top = 1, bottom = 1;
+    for (int i = 1; i < columns * rows; ++i) {
+      if (w.Value(i % columns, i / columns) > w.Value(top % columns, top / columns)) top = i;
+      if (w.Value(i % columns, i / columns) < w.Value(bottom % columns, bottom / columns)) bottom = i;
+    }
+    const auto colour = [&](int i) {
+      return model->data(model->index(i / columns, i % columns), Qt::BackgroundRole).value<QColor>();
+    };
+    w.Select(0, 0, 0, 0);
+    Type(QStringLiteral("250"), Qt::Key_Return);
+    QCOMPARE(w.Value(0, 0), 250.0);
+    QCOMPARE(colour(0), TZRTableModel::HeatColor(1));
+    // The rest still spans the ramp from end to end.
+    QVERIFY(colour(top).lightness() >= TZRTableModel::HeatColor(0.9).lightness());
+    QCOMPARE(colour(bottom), TZRTableModel::HeatColor(0));
+  }
+};
+
+QTEST_MAIN(EditingTests)
+#include "editing_tests.moc"
