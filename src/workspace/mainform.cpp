@@ -44,6 +44,8 @@
 #include "dialogs/updatedeviceform.h"
 #include "dialogs/zrmapopendialog.h"
 #include "history/historystore.h"
+#include "map/edit/zrmapdiff.h"
+#include "map/model/zrtabledata.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/mapbackup.h"
 #include "map/transfer/mapsendworkflow.h"
@@ -62,6 +64,7 @@
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
+#include "workspace/historydock.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
@@ -197,6 +200,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   CreateMapEditor();
   CreateSession();
   OpenHistory();
+  CreateHistoryDock();
   ConnectDataLogs();
   UpdateMapActions();
   NotesVisibilityChanged();
@@ -401,6 +405,7 @@ void TFormMain::BuildMenus() {
   menuEdit_ = menuBar()->addMenu(QStringLiteral("Edit"));
 
   QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  menuView_ = view;
   view->addAction(ActionDeviceInformation);
   view->addAction(ActionErrorInformation);
   view->addAction(ActionToggleNotes);
@@ -772,6 +777,7 @@ void TFormMain::SetDeviceConnected(bool connected) {
 
 void TFormMain::SetDeviceConnectedOff() {
   ReleaseModule();
+  historyDock_->SetSerial(QString());
   if (!bootConnected_) statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
   dataLogManager_->SetDevice(nullptr);
   UpdateDeviceActions();
@@ -848,6 +854,7 @@ void TFormMain::SetBootConnected(bool boot) {
 void TFormMain::UpdateBackupSerial() {
   backupSerial_ = SerialText(session_->Session().Facts().SerialNumber);
   mapEditor_->MapBackup()->SerialNumber = backupSerial_.toStdString();
+  historyDock_->SetSerial(backupSerial_);
 }
 
 void TFormMain::UpdateO2Menu() { menuO2_->setVisible(session_->Session().Facts().ClosedLoop); }
@@ -1064,7 +1071,13 @@ void TFormMain::OpenHistory() {
     history_ = std::move(store);
     return;
   }
-  ShowStatus(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + store->ErrorText());
+  HistoryOff(store->ErrorText());
+}
+
+void TFormMain::HistoryOff(const QString& reason) {
+  history_.reset();
+  if (historyDock_ != nullptr) historyDock_->SetStore(nullptr);
+  ShowStatus(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + reason);
 }
 
 void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const QString& event) {
@@ -1072,10 +1085,61 @@ void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const Q
   // A map without positions is nothing the history keeps.
   if (QString unkept; THistoryStore::MapHash(*map, unkept).isEmpty()) return;
   const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
-  if (history_->Record(*map, serial, event, parent)) return;
-  const QString reason = history_->ErrorText();
-  history_.reset();
-  ShowStatus(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + reason);
+  if (history_->Record(*map, serial, event, parent)) {
+    historyDock_->Refresh();
+    return;
+  }
+  HistoryOff(history_->ErrorText());
+}
+
+void TFormMain::CreateHistoryDock() {
+  historyDock_ = new THistoryDock(this);
+  addDockWidget(Qt::RightDockWidgetArea, historyDock_);
+  historyDock_->hide();
+  historyDock_->SetStore(history_.get());
+  menuView_->addAction(historyDock_->toggleViewAction());
+  connect(historyDock_, &THistoryDock::CompareRequested, this, &TFormMain::CompareWithRevision);
+  connect(historyDock_, &THistoryDock::OpenRequested, this, &TFormMain::OpenRevision);
+  connect(historyDock_, &THistoryDock::CellHistoryRequested, this, &TFormMain::ShowCellHistory);
+}
+
+void TFormMain::CompareWithRevision(qint64 revision) {
+  if (!history_) return;
+  mapEditor_->CompareWithMap(history_->LoadMap(revision),
+                             Translated(QStringLiteral("revision")) + QStringLiteral(" ") + QString::number(revision));
+}
+
+void TFormMain::OpenRevision(qint64 revision) {
+  if (!history_ || !mapEditor_->SaveChangesFirst()) return;
+  const std::unique_ptr<TZRMap> map = history_->LoadMap(revision);
+  if (!map) {
+    ShowStatus(history_->ErrorText());
+    return;
+  }
+  mapEditor_->OpenMap(*map);
+  ShowStatus(Translated(QStringLiteral("Opened revision")) + QStringLiteral(" ") + QString::number(revision));
+}
+
+// The revisions in which the grid's selected cell changed.
+void TFormMain::ShowCellHistory() {
+  const TZRTableData* table = mapEditor_->GridManager()->Table();
+  if (!history_ || table == nullptr) return;
+  const TVQStringGrid* grid = table_->Grid();
+  const TGridRect selection = grid->Selection();
+  const int col = selection.Left - grid->FixedCols();
+  const int row = selection.Top - grid->FixedRows();
+  const TRevisionCell cell{table->ModuleId, table->Position, TZRMapDiff::TableName(*table), col, row};
+  std::vector<THistoryCellEvent> events;
+  if (!history_->CellHistory(cell, std::nullopt, events)) {
+    ShowStatus(history_->ErrorText());
+    return;
+  }
+  historyDock_->ShowCellHistory(QString::fromStdString(cell.Table) + QStringLiteral(", ") +
+                                    Translated(QStringLiteral("position")) + QStringLiteral(" ") +
+                                    QString::number(cell.Position) + QStringLiteral(", ") +
+                                    grid->Cells(0, selection.Top) + QStringLiteral(" × ") +
+                                    grid->Cells(selection.Left, 0),
+                                events);
 }
 
 void TFormMain::RememberMapFile(const QString& verb) {

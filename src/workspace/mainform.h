@@ -46,6 +46,7 @@ class TGradientPanel;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
+class THistoryDock;
 class THistoryStore;
 class TModuleSessionQt;
 class TZRMap;
@@ -90,6 +91,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TModuleSessionQt* Session() const { return session_.get(); }
   // The map history; null when it is off for this run.
   THistoryStore* History() const { return history_.get(); }
+  THistoryDock* HistoryDock() const { return historyDock_; }
   TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
@@ -211,6 +213,11 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   // the history off and says so; the map work goes on.
   void OpenHistory();
   void RecordRevision(const TZRMap* map, const QString& serial, const QString& event);
+  void HistoryOff(const QString& reason);
+  void CreateHistoryDock();
+  void CompareWithRevision(qint64 revision);
+  void OpenRevision(qint64 revision);
+  void ShowCellHistory();
   void ShowTransferResult(bool ok, const QString& success, const QString& failure);
   // A map transfer on the session's worker: `body` runs there, `done` back
   // on the GUI thread; the window stays live and shows the progress.
@@ -289,6 +296,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuEdit_ = nullptr;
   QMenu* menuMapTools_ = nullptr;
   QMenu* menuDevice_ = nullptr;
+  QMenu* menuView_ = nullptr;
+  THistoryDock* historyDock_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;

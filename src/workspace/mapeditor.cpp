@@ -360,14 +360,23 @@ bool TMapEditor::GetMapFromDevice(const TDeviceID& id) {
 }
 
 void TMapEditor::ShowReceivedMap(const TZRMap& received) {
+  OpenMap(received);
+  KeepDeviceMap(&received);
+}
+
+void TMapEditor::OpenMap(const TZRMap& map) {
   const bool hadMap = map_ != nullptr;
-  SetMap(&received);
+  SetMap(&map);
   StartHistory();
-  // The module's map, not the file's that was open.
+  // Not the file's that was open.
   fileName_.clear();
   SetModified(false);
-  KeepDeviceMap(&received);
   if (!hadMap) treeManager_->SelectFirstTable();
+}
+
+bool TMapEditor::CompareWithMap(std::unique_ptr<TZRMap> other, const QString& label) {
+  if (!other) return false;
+  return Compare(std::move(other), label);
 }
 
 bool TMapEditor::ReadDeviceMap(const TDeviceID& id) {

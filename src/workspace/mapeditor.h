@@ -103,6 +103,10 @@ class TMapEditor : public QObject {
   // the connect backup when pending) without touching the open map.
   bool ReadDeviceMap(const TDeviceID& id);
 
+  // Shows a copy of `map` as a new, unsaved map without a file (a map kept
+  // in the history), with a new undo history.
+  void OpenMap(const TZRMap& map);
+
   // The same steps for transfers that run elsewhere (on the module
   // session's worker). A map received whole: shown as Get Map shows it.
   void ShowReceivedMap(const TZRMap& received);
@@ -147,6 +151,8 @@ class TMapEditor : public QObject {
   // after telling why, when there is no such map or no open map.
   bool CompareWithModule();
   bool CompareWithFile(const QString& fileName);
+  // ... or against `other` (a map kept in the history), named `label`.
+  bool CompareWithMap(std::unique_ptr<TZRMap> other, const QString& label);
   void LeaveCompare();
   [[nodiscard]] bool Comparing() const { return compare_ != nullptr; }
 
