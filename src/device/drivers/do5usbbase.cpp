@@ -84,7 +84,9 @@ int TZR5USBBase::ReadChannels(int count, const std::uint8_t* ids, int replyLengt
 
 int TZR5USBBase::ReadFirmwareInfo(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
-  if (const int status = Exchange(CodeReadFirmwareInfo, nullptr, 0, CommandTimeoutMs, *reply); status != 0)
+  if (const int status =
+          Retried([&] { return Exchange(CodeReadFirmwareInfo, nullptr, 0, CommandTimeoutMs, *reply); });
+      status != 0)
     return status;
   if (reply->DataLength != FirmwareInfoSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data, FirmwareInfoSize);
@@ -93,7 +95,9 @@ int TZR5USBBase::ReadFirmwareInfo(std::uint8_t* buffer) {
 
 int TZR5USBBase::ReadHardwareInfo(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
-  if (const int status = StatusExchange(CodeReadHardwareInfo, nullptr, 0, CommandTimeoutMs, *reply); status != 0)
+  if (const int status =
+          Retried([&] { return StatusExchange(CodeReadHardwareInfo, nullptr, 0, CommandTimeoutMs, *reply); });
+      status != 0)
     return status;
   if (reply->DataLength != 1 + HardwareInfoSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data + 1, HardwareInfoSize);
@@ -116,7 +120,9 @@ int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uin
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
     const int requestLength = FillAddressRequest(*request, address + static_cast<std::uint32_t>(done), count, nullptr);
-    if (const int status = StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); status != 0)
+    if (const int status =
+            Retried([&] { return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); });
+        status != 0)
       return status;
     // A short reply would leave stale bytes in the caller's buffer.
     if (reply->DataLength < 1 + count) return DriverBadReply;
@@ -131,12 +137,15 @@ int TZR5USBBase::WriteChunked(std::uint16_t code, int chunk, std::uint32_t addre
   if (length < 0) return DriverBadRequest;
   auto request = std::make_unique<TUSBPacket>();
   auto reply = std::make_unique<TUSBPacket>();
+  // Programming a flash page twice is not the same as once; writing the
+  // same bytes to data memory again is.
+  const bool repeatable = code == CodeWriteMemory;
   for (int done = 0; done < length;) {
     const int count = std::min(chunk, length - done);
     const int requestLength =
         FillAddressRequest(*request, address + static_cast<std::uint32_t>(done), count, buffer + done);
-    if (const int status = StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); status != 0)
-      return status;
+    const auto exchange = [&] { return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); };
+    if (const int status = repeatable ? Retried(exchange) : exchange(); status != 0) return status;
     done += count;
   }
   return 0;
