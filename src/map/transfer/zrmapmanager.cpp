@@ -33,12 +33,12 @@ int TZRMapManager::ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID
 }
 
 int TZRMapManager::SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail,
-                           int* writesDone) {
+                           int* writesStarted) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
   const int status = transfer.Send(devices, device);
   if (detail != nullptr) *detail = transfer.Detail;
-  if (writesDone != nullptr) *writesDone = transfer.WritesDone;
+  if (writesStarted != nullptr) *writesStarted = transfer.WritesStarted;
   return status;
 }
 

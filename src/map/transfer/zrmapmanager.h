@@ -21,9 +21,9 @@ class TZRMapManager {
   int LoadFile(TZRMap& map, const std::string& path);
   int SaveFile(TZRMap& map, const std::string& path);
   int ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail = nullptr);
-  // `writesDone`, when given, receives how many writes the module took.
+  // `writesStarted`, when given, receives how many writes the send began.
   int SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail = nullptr,
-              int* writesDone = nullptr);
+              int* writesStarted = nullptr);
   // Compares what SendMap wrote with the module's memory (progress through
   // OnTableProgress).
   int VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail = nullptr);

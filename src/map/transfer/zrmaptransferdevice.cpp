@@ -183,7 +183,7 @@ bool TZRMapTransferDevice::Attach(TDevManager& devices, const TDeviceID& device)
 int TZRMapTransferDevice::Send(TDevManager& devices, const TDeviceID& device) {
   ModuleIndex = 0;
   ModuleCount = 1;
-  WritesDone = 0;
+  WritesStarted = 0;
   Detail.clear();
   TZRMapLock lock(Map);
   int status = MapTransferNoModule;
@@ -533,12 +533,13 @@ int TZRMapTransferDevice::WriteModule() {
   for (const ModuleWrite& write : writes) {
     if (status != 0) break;
     if (write.IsTable) TableProgress(total, done);
+    // A write without an answer may still have changed the module.
+    ++WritesStarted;
     status = WriteImage(write.Address, write.Bytes);
     if (status != 0) {
       Detail = write.What + " at " + HexAddress(write.Address);
       break;
     }
-    ++WritesDone;
     if (write.IsTable) TableProgress(total, ++done);
   }
   Driver->EndMapWrite();

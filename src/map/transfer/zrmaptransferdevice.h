@@ -83,7 +83,7 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // block with the packed axes, and the notes, between BeginMapWrite and
   // EndMapWrite. A map that FitsModule refuses gets MapTransferDoesNotFit
   // before anything is written, so the module never holds new tables under
-  // old headers. WritesDone counts the writes the module took.
+  // old headers. WritesStarted counts the writes begun.
   int Send(TDevManager& devices, const TDeviceID& device) override;
   // Reads back what Send writes for the device map (every table, the header
   // block and the notes) and compares it with the map, reporting through
@@ -97,8 +97,9 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // the module does not hold"), or where Verify found the module's memory
   // differing ("the notes of position 2 at 0x7880"); empty after success.
   std::string Detail;
-  // Writes of the last Send that the module took; 0 when it changed nothing.
-  int WritesDone = 0;
+  // Writes the last Send began, the failing one included; 0 when it left
+  // the module's memory unchanged.
+  int WritesStarted = 0;
 
   // The notes of `position` as the module holds them after a send of the
   // device map: cut to the module's field, and where positions share a
