@@ -50,6 +50,14 @@ std::string NumberList(const std::set<std::int32_t>& numbers) {
   return text.empty() ? "none" : text;
 }
 
+// A merge appends the new position after the others. The module lists its
+// positions in the order of its headers, and its backups keep that order
+// but no position numbers, so the module is given them in ascending order.
+void PutPositionsInOrder(TZRDeviceMap& deviceMap) {
+  deviceMap.Positions.SortByNumber();
+  deviceMap.Headers.StableSort([](const TZRHeader& a, const TZRHeader& b) { return a.Position < b.Position; });
+}
+
 std::set<std::int32_t> PositionNumbers(const TZRDeviceMap& deviceMap) {
   std::set<std::int32_t> numbers;
   for (int i = 0; i < deviceMap.Positions.Count(); ++i) numbers.insert(deviceMap.Positions.Items(i)->Number);
@@ -172,8 +180,9 @@ TMapSendResult TMapSendWorkflow::BackUpModuleMap() {
 TMapSendResult TMapSendWorkflow::Transfer(TDevManager& devices, const TDeviceID& device) {
   TZRMap& map = *ModuleMap;
   if (!TMapEditorRules::FitsDeviceMemory(map)) return Stopped(MapSendTooLarge);
-  const TZRDeviceMap* deviceMap = map.GetDeviceMap(device.Kind);
+  TZRDeviceMap* deviceMap = map.GetDeviceMap(device.Kind);
   if (deviceMap == nullptr || !TZRMapTransferDevice::FitsModule(*deviceMap)) return Stopped(MapSendDoesNotFit);
+  PutPositionsInOrder(*deviceMap);
   TZRMapManager manager;
   ReportTransferProgress(manager, OnProgress, MapStageSending);
   std::string detail;
