@@ -369,7 +369,8 @@ std::string SendFailure(const TMapSendResult& result, std::int32_t target, const
         return "the module does not hold the map sent (" + result.Detail + " differs when read back)" +
                changedNote;
       }
-      return "reading the sent map back failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status) +
+      return "reading the sent map back failed: " +
+             WithStatus(MapDeviceStatusText(result.Status), result.Status) +
              (result.Detail.empty() ? "" : " (" + result.Detail + ")") + changedNote;
   }
   return "";
@@ -534,8 +535,8 @@ int RunDeviceRestore(const std::vector<std::string>& args) {
   const TZRDeviceMap& tuner = *map->TunerMap();
   const std::string usage = MemoryUsage(tuner);
   if (!result.Sent()) {
-    return Fail("device restore", SendFailure(result, 0, usage, workflow.ModuleChanged(),
-                                              "the restore can be run again"));
+    return Fail("device restore",
+                SendFailure(result, 0, usage, workflow.ModuleChanged(), "the restore can be run again"));
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::int32_t position = positions->empty() ? static_cast<std::int32_t>(i) + 1 : (*positions)[i];

@@ -134,8 +134,9 @@ TEST_F(DeviceMapCommands, AnInterruptedSendIsNamedAndRestored) {
   const CommandResult send = Veltroctl("device send '" + Path("before/position-2.lvm") +
                                        "' --position 1 --yes --backup-dir '" + Path("backups") + "'");
   EXPECT_EQ(send.status, 1) << send.out;
-  EXPECT_NE(send.out.find("the map on the module is half-written; a backup of its map exists: " + Path("backups")),
-            std::string::npos)
+  EXPECT_NE(
+      send.out.find("the map on the module is half-written; a backup of its map exists: " + Path("backups")),
+      std::string::npos)
       << send.out;
   EXPECT_NE(send.out.find("veltroctl device restore"), std::string::npos) << send.out;
 

@@ -212,7 +212,8 @@ TEST_F(MapTransferDevice, NoDeviceMapForTheKindReadsNothing) {
   EXPECT_EQ(Send(map), MapTransferNoModule);
   EXPECT_EQ(module_->GetCounters().packetsIn, packets);
   TZRMap other;
-  EXPECT_EQ(manager.ReceiveMap(other, *manager_, TDeviceID(KindDO5, TransportUSB, 0x0502)), MapTransferNoModule);
+  EXPECT_EQ(manager.ReceiveMap(other, *manager_, TDeviceID(KindDO5, TransportUSB, 0x0502)),
+            MapTransferNoModule);
 }
 
 TEST_F(MapTransferDevice, APrimaryModuleGivesItsNotesAndSfmMask) {

@@ -29,7 +29,8 @@ class MapReceiveFaults : public SimModuleTest {
     std::ostringstream out;
     out << Describe(deviceMap) << "wideband";
     for (std::uint8_t b : deviceMap.Wideband.Bytes) out << ' ' << int(b);
-    for (int i = 0; i < deviceMap.Positions.Count(); ++i) out << "\nsfm " << int(deviceMap.Positions.Items(i)->SfmMode);
+    for (int i = 0; i < deviceMap.Positions.Count(); ++i)
+      out << "\nsfm " << int(deviceMap.Positions.Items(i)->SfmMode);
     return out.str();
   }
 

@@ -35,7 +35,8 @@ class InterruptedSend : public SimModuleTest {
   // A backup of the module's map into `folder`, stamped `minute` minutes
   // into the day so that every run has its own name.
   static void UseClock(TMapBackup& backup, int minute) {
-    backup.SetClock([minute] { return std::chrono::system_clock::time_point{} + std::chrono::minutes(minute); });
+    backup.SetClock(
+        [minute] { return std::chrono::system_clock::time_point{} + std::chrono::minutes(minute); });
   }
 
   // The newest backup in `folder` sent whole: what `veltroctl device restore` does.
@@ -82,7 +83,8 @@ TEST_F(InterruptedSend, EachWriteCutOffIsReportedAndRestoredByteForByte) {
     TMapBackup backup(backups.string(), "Veltro");
     backup.SerialNumber = kSerial;
     UseClock(backup, static_cast<int>(write));
-    module_->FailCommand({.code = kWriteMemory, .occurrence = write, .mode = vsim::CommandFault::Mode::Unplug});
+    module_->FailCommand(
+        {.code = kWriteMemory, .occurrence = write, .mode = vsim::CommandFault::Mode::Unplug});
     TMapSendWorkflow send;
     send.Backup = &backup;
     send.Questions.ChoosePosition = [](const TZRDeviceMap&) { return 1; };

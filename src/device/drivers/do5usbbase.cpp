@@ -120,8 +120,8 @@ int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uin
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
     const int requestLength = FillAddressRequest(*request, address + static_cast<std::uint32_t>(done), count, nullptr);
-    if (const int status =
-            Retried([&] { return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); });
+    if (const int status = Retried(
+            [&] { return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); });
         status != 0)
       return status;
     // A short reply would leave stale bytes in the caller's buffer.
@@ -144,7 +144,9 @@ int TZR5USBBase::WriteChunked(std::uint16_t code, int chunk, std::uint32_t addre
     const int count = std::min(chunk, length - done);
     const int requestLength =
         FillAddressRequest(*request, address + static_cast<std::uint32_t>(done), count, buffer + done);
-    const auto exchange = [&] { return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); };
+    const auto exchange = [&] {
+      return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply);
+    };
     if (const int status = repeatable ? Retried(exchange) : exchange(); status != 0) return status;
     done += count;
   }

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 // The serial number's folder name as TMapBackup makes it, where any
 // character may have become '_'.
 bool IsSerialFolder(const std::string& name, const std::string& prefix, const std::string& serial) {
-  if (name.size() != prefix.size() + serial.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.size() != prefix.size() + serial.size() || name.compare(0, prefix.size(), prefix) != 0)
+    return false;
   for (std::size_t i = 0; i < serial.size(); ++i) {
     const char c = name[prefix.size() + i];
     if (c != serial[i] && c != '_') return false;
@@ -25,10 +26,12 @@ bool IsSerialFolder(const std::string& name, const std::string& prefix, const st
   return true;
 }
 
-fs::path SerialFolder(const std::string& backupsFolder, const std::string& productName, const std::string& serial) {
+fs::path SerialFolder(const std::string& backupsFolder, const std::string& productName,
+                      const std::string& serial) {
   const std::string prefix = productName + " Serial Number ";
   std::error_code error;
-  if (fs::is_directory(fs::path(backupsFolder) / (prefix + serial), error)) return fs::path(backupsFolder) / (prefix + serial);
+  if (fs::is_directory(fs::path(backupsFolder) / (prefix + serial), error))
+    return fs::path(backupsFolder) / (prefix + serial);
   for (const fs::directory_entry& entry : fs::directory_iterator(backupsFolder, error)) {
     if (entry.is_directory(error) && IsSerialFolder(entry.path().filename().string(), prefix, serial))
       return entry.path();
@@ -57,7 +60,8 @@ bool ParseBackupName(const fs::path& path, BackupFile& file) {
 
 }  // namespace
 
-std::vector<std::string> TMapRestore::NewestBackup(const std::string& backupsFolder, const std::string& productName,
+std::vector<std::string> TMapRestore::NewestBackup(const std::string& backupsFolder,
+                                                   const std::string& productName,
                                                    const std::string& serial) {
   const fs::path folder = SerialFolder(backupsFolder, productName, serial);
   if (serial.empty() || folder.empty()) return {};
@@ -76,7 +80,8 @@ std::vector<std::string> TMapRestore::NewestBackup(const std::string& backupsFol
         return a.stamp < b.stamp;
       })->stamp;
   std::erase_if(files, [&](const BackupFile& file) { return file.stamp != newest; });
-  std::sort(files.begin(), files.end(), [](const BackupFile& a, const BackupFile& b) { return a.place < b.place; });
+  std::sort(files.begin(), files.end(),
+            [](const BackupFile& a, const BackupFile& b) { return a.place < b.place; });
   std::vector<std::string> paths;
   for (const BackupFile& file : files) paths.push_back(file.path.string());
   return paths;
@@ -89,7 +94,8 @@ std::unique_ptr<TZRMap> TMapRestore::LoadMap(const std::vector<std::string>& fil
     return nullptr;
   }
   if (!positions.empty() && positions.size() != files.size()) {
-    error = std::to_string(positions.size()) + " positions given for " + std::to_string(files.size()) + " files";
+    error =
+        std::to_string(positions.size()) + " positions given for " + std::to_string(files.size()) + " files";
     return nullptr;
   }
   if (std::set<std::int32_t>(positions.begin(), positions.end()).size() != positions.size()) {
@@ -103,7 +109,8 @@ std::unique_ptr<TZRMap> TMapRestore::LoadMap(const std::vector<std::string>& fil
     const int status = TZRMapManager().LoadFile(file, files[i]);
     const std::int32_t source = status == 0 ? TMapEditorRules::SinglePositionOfFileMap(file) : -1;
     if (source < 0) {
-      error = files[i] + (status != 0 ? ": " + MapFileLoadStatusText(status) : ": holds no single map position");
+      error =
+          files[i] + (status != 0 ? ": " + MapFileLoadStatusText(status) : ": holds no single map position");
       return nullptr;
     }
     const std::int32_t target = positions.empty() ? static_cast<std::int32_t>(i) + 1 : positions[i];

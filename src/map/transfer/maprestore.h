@@ -24,8 +24,8 @@ class TMapRestore {
   // the order they were written; empty when there is none. The serial
   // number's folder is matched as TMapBackup names it, where characters a
   // folder name cannot hold became '_'.
-  static std::vector<std::string> NewestBackup(const std::string& backupsFolder, const std::string& productName,
-                                               const std::string& serial);
+  static std::vector<std::string> NewestBackup(const std::string& backupsFolder,
+                                               const std::string& productName, const std::string& serial);
 
   // One map holding the single position of each file, file i as position
   // `positions[i]` (1, 2, ... when `positions` is empty). Null with `error`

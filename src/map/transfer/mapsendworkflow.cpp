@@ -55,7 +55,8 @@ std::string NumberList(const std::set<std::int32_t>& numbers) {
 // but no position numbers, so the module is given them in ascending order.
 void PutPositionsInOrder(TZRDeviceMap& deviceMap) {
   deviceMap.Positions.SortByNumber();
-  deviceMap.Headers.StableSort([](const TZRHeader& a, const TZRHeader& b) { return a.Position < b.Position; });
+  deviceMap.Headers.StableSort(
+      [](const TZRHeader& a, const TZRHeader& b) { return a.Position < b.Position; });
 }
 
 std::set<std::int32_t> PositionNumbers(const TZRDeviceMap& deviceMap) {
@@ -196,7 +197,9 @@ TMapSendResult TMapSendWorkflow::Transfer(TDevManager& devices, const TDeviceID&
   const auto half = [this](double offset) {
     TMapProgressEvent event;
     if (OnProgress) {
-      event = [this, offset](TMapTransferStage stage, double percent) { OnProgress(stage, offset + percent / 2); };
+      event = [this, offset](TMapTransferStage stage, double percent) {
+        OnProgress(stage, offset + percent / 2);
+      };
     }
     return event;
   };

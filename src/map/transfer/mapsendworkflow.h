@@ -131,7 +131,8 @@ class TMapSendWorkflow {
   TMapSendResult Transfer(TDevManager& devices, const TDeviceID& device);
   // Receives the module's map again and compares each position with what
   // it was meant to hold.
-  TMapSendResult CheckIntent(TDevManager& devices, const TDeviceID& device, const TMapProgressEvent& progress);
+  TMapSendResult CheckIntent(TDevManager& devices, const TDeviceID& device,
+                             const TMapProgressEvent& progress);
 
   std::unique_ptr<TZRMap> map_;
   std::optional<std::int32_t> target_;

@@ -24,7 +24,8 @@ int TZRMapManager::SaveFile(TZRMap& map, const std::string& path) {
   return transfer.SaveToFile(path);
 }
 
-int TZRMapManager::ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail) {
+int TZRMapManager::ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device,
+                              std::string* detail) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
   const int status = transfer.Receive(devices, device);
@@ -42,7 +43,8 @@ int TZRMapManager::SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& d
   return status;
 }
 
-int TZRMapManager::VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail) {
+int TZRMapManager::VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device,
+                             std::string* detail) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
   const int status = transfer.Verify(devices, device);

@@ -238,8 +238,8 @@ std::string TZRMapTransferDevice::NotesAsHeld(const TZRDeviceMap& deviceMap, std
 
 // ---- Receiving ----------------------------------------------------------
 
-int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer, const std::function<int(std::uint8_t*)>& read,
-                                     bool& refused) {
+int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer,
+                                     const std::function<int(std::uint8_t*)>& read, bool& refused) {
   refused = false;
   std::vector<std::vector<std::uint8_t>> reads;
   std::vector<int> failures;
@@ -271,10 +271,11 @@ int TZRMapTransferDevice::ReadRecord(const char* what, std::span<std::uint8_t> b
   return status;
 }
 
-int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*), std::size_t entry,
-                                            std::span<std::uint8_t> buffer) {
+int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*),
+                                            std::size_t entry, std::span<std::uint8_t> buffer) {
   bool refused = false;
-  const int status = ReadAgreed(buffer, [&](std::uint8_t* into) { return (Driver->*read)(into); }, refused);
+  const int status = ReadAgreed(
+      buffer, [&](std::uint8_t* into) { return (Driver->*read)(into); }, refused);
   if (status == 0) return 0;
   if (refused) return NotHeld;
   Detail = what;
@@ -283,8 +284,8 @@ int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(
   // block its directory does not list gives (an older module's shorter
   // directory reads as zero there): ask the directory.
   std::array<std::uint8_t, TZR5::FramTableSize> directory{};
-  if (const int directoryStatus =
-          ReadRecord("the FRAM table", directory, [&](std::uint8_t* into) { return Driver->ReadFramTable(into); });
+  if (const int directoryStatus = ReadRecord("the FRAM table", directory,
+                                             [&](std::uint8_t* into) { return Driver->ReadFramTable(into); });
       directoryStatus != 0)
     return directoryStatus;
   if ((WordAt(directory, entry) & kAddressMask) != 0) return status;
@@ -324,14 +325,16 @@ int TZRMapTransferDevice::ReadIdentity() {
   DeviceMap->Layout = {};
   DeviceMap->Wideband = {};
   std::array<std::uint8_t, TZR5::ModelInfoSize> model{};
-  if (const int status = ReadRecord("the model record", model, [&](std::uint8_t* into) { return Driver->ReadModelInfo(into); });
+  if (const int status = ReadRecord("the model record", model,
+                                    [&](std::uint8_t* into) { return Driver->ReadModelInfo(into); });
       status != 0)
     return status;
   std::uint16_t mapVersion = 0;
   (void)bytes::Get(std::span<const std::uint8_t>(model), kMapTypeOffset, mapVersion);
   DeviceMap->MapVersion = mapVersion;
   std::array<std::uint8_t, TZR5::SystemSize> system{};
-  if (const int status = ReadRecord("the System block", system, [&](std::uint8_t* into) { return Driver->ReadSystem(into); });
+  if (const int status = ReadRecord("the System block", system,
+                                    [&](std::uint8_t* into) { return Driver->ReadSystem(into); });
       status != 0)
     return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
@@ -356,12 +359,14 @@ int TZRMapTransferDevice::ReadMapWriteState() {
 
 int TZRMapTransferDevice::ReadHeaderBlock() {
   std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
-  if (const int status = ReadRecord("the boot block", boot, [&](std::uint8_t* into) { return Driver->ReadBootBlock(into); });
+  if (const int status =
+          ReadRecord("the boot block", boot, [&](std::uint8_t* into) { return Driver->ReadBootBlock(into); });
       status != 0)
     return status;
   descriptorAddress_ = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
   if (!WithinArea(descriptorAddress_, kDescriptorSize, HeaderAreaStart, HeaderAreaEnd))
-    return Damaged("the header block's descriptor lies at " + HexAddress(descriptorAddress_) + ", outside the header area");
+    return Damaged("the header block's descriptor lies at " + HexAddress(descriptorAddress_) +
+                   ", outside the header area");
   std::array<std::uint8_t, kDescriptorSize> descriptor{};
   if (const int status = ReadImage(descriptorAddress_, descriptor); status != 0) return status;
   const std::uint32_t count = WordAt(descriptor, 0);
@@ -440,11 +445,13 @@ int TZRMapTransferDevice::CheckConsistency() {
     for (int t = 0; t < position.Tables.Count(); ++t) {
       const TZRTableData& table = *position.Tables.Items(t);
       if (!WithinArea(ModuleAddress(&table), table.Size(), TableAreaStart, TableAreaEnd))
-        return Damaged("the table at " + HexAddress(ModuleAddress(&table)) + " reaches beyond the table area");
+        return Damaged("the table at " + HexAddress(ModuleAddress(&table)) +
+                       " reaches beyond the table area");
     }
   }
   if (TableAreaUse(deviceMap) > TableAreaEnd - TableAreaStart + 1)
-    return Damaged("its tables claim " + std::to_string(TableAreaUse(deviceMap)) + " bytes, more than the table area");
+    return Damaged("its tables claim " + std::to_string(TableAreaUse(deviceMap)) +
+                   " bytes, more than the table area");
   if (!FitsModule(deviceMap)) return Damaged("its header block does not fit the header area");
   return 0;
 }

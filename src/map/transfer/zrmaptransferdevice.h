@@ -123,10 +123,12 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // agreed on; the failing status of a read that got no answer (the driver
   // has repeated it already); the status the module gave twice, with
   // `refused` set; or MapTransferUnverified.
-  int ReadAgreed(std::span<std::uint8_t> buffer, const std::function<int(std::uint8_t*)>& read, bool& refused);
+  int ReadAgreed(std::span<std::uint8_t> buffer, const std::function<int(std::uint8_t*)>& read,
+                 bool& refused);
   // ReadAgreed of a driver operation filling `buffer`; a failure other than
   // a refusal names `what` in Detail.
-  int ReadRecord(const char* what, std::span<std::uint8_t> buffer, const std::function<int(std::uint8_t*)>& read);
+  int ReadRecord(const char* what, std::span<std::uint8_t> buffer,
+                 const std::function<int(std::uint8_t*)>& read);
   // Reads a block listed at `entry` of the module's FRAM directory: 0,
   // NotHeld, or the failing status of a read that got no usable answer.
   int ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*), std::size_t entry,
