@@ -13,7 +13,7 @@ reports, one run per seed, and a table of counts per fault and command:
 
 The expected maps come from the same commands on a clean link.
 
-    transfer_soak.py VELTROCTL VELTRO_SIM [--seeds N] [--jobs J] [--faults LIST]
+    transfer_soak.py VELTROCTL VELTRO_SIM [--seeds N] [--jobs J] [--faults LIST] [--show-failures]
 
 LIST is e.g. corrupt:0.01,drop:0.05 (default: corrupt 0.01 and 0.05, drop
 0.01 and 0.05). Runs wait mostly on time-outs, so J of them run at once.
@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 
+SHOW_FAILURES = False
 DEFAULT_FAULTS = [("corrupt", 0.01), ("corrupt", 0.05), ("drop", 0.01), ("drop", 0.05)]
 
 
@@ -85,6 +86,9 @@ def send(tools, folder, state, source, fault=None, seed=1):
 
 def classify(status, message, whole):
     if status != 0:
+        if SHOW_FAILURES:
+            print("failed: " + message.strip().splitlines()[-1] if message.strip() else "failed silently",
+                  flush=True)
         return "failed" if message.strip() else "silent failure"
     return "whole" if whole else "wrong"
 
@@ -141,7 +145,10 @@ def parse(argv):
     parser.add_argument("--seeds", type=int, default=40)
     parser.add_argument("--jobs", type=int, default=12)
     parser.add_argument("--faults", help="e.g. corrupt:0.01,drop:0.05")
+    parser.add_argument("--show-failures", action="store_true", help="print why each failed run failed")
     options = parser.parse_args(argv)
+    global SHOW_FAILURES
+    SHOW_FAILURES = options.show_failures
     faults = DEFAULT_FAULTS
     if options.faults:
         faults = [(name, float(rate)) for name, rate in (f.split(":") for f in options.faults.split(","))]

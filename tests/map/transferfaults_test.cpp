@@ -4,10 +4,14 @@
 // missing or bytes altered.
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
+#include "device/drivers/do5.h"
 #include "map/transfer/zrmapmanager.h"
 #include "simmodulefixture.h"
 
@@ -103,6 +107,37 @@ TEST_F(MapReceiveFaults, ATableTheModuleRefusesMarksTheMapDamaged) {
   ASSERT_EQ(maps_.ReceiveMap(map, *manager_, lfc_, &detail), MapTransferDamaged);
   EXPECT_EQ(detail, "header 1 names a table the module does not hold");
   EXPECT_EQ(map.TunerMap()->Headers.Count(), 4) << "the map keeps what was read";
+}
+
+// Over CAN the module moves its write address on with every frame it
+// takes: a chunk whose answer was lost is sent again from its own address.
+TEST_F(SimModuleTest, ACanWriteWithoutAnswerIsSentAgainFromItsAddress) {
+  constexpr std::uint8_t kNode = 2;
+  constexpr std::uint16_t kWriteData = 0x106;
+  vsim::ModuleConfig config;
+  config.name = "gateway";
+  config.kind = vsim::kKindDo5;
+  config.canNodes = {{vsim::kKindDo5, kNode}};
+  vsim::SimModule& gateway = bus_->AddModule(config);
+  std::optional<TDeviceID> node;
+  for (int scan = 0; scan < 10 && !node; ++scan) {
+    Scan();
+    for (const TDeviceID& id : manager_->ConnectedIds().Snapshot()) {
+      if (id.IsCAN()) node = id;
+    }
+  }
+  ASSERT_TRUE(node) << "the module behind the gateway was not found";
+  auto* driver = dynamic_cast<TZR5*>(manager_->DriverOf(*node));
+  ASSERT_NE(driver, nullptr);
+
+  std::vector<std::uint8_t> bytes(600);
+  std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+  gateway.FailCommand({.code = kWriteData, .occurrence = 2, .mode = vsim::CommandFault::Mode::Silent,
+                       .canNode = kNode});
+  const std::uint64_t retries = driver->Retries();
+  EXPECT_EQ(driver->WriteMemory(0x3000, bytes.data(), static_cast<int>(bytes.size())), 0);
+  EXPECT_EQ(driver->Retries() - retries, 1u);
+  EXPECT_EQ(gateway.CanNodeMemory(kNode)->ReadData(0x3000, bytes.size()), bytes);
 }
 
 }  // namespace

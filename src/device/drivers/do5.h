@@ -183,8 +183,9 @@ class TZR5 : public TBaseDriver {
  protected:
   // Runs `exchange` and, while it ends with DriverNoReply, up to MaxRetries
   // more times. Only for requests whose repetition changes nothing: reads,
-  // and memory writes of the same bytes to the same address (a reply lost
-  // after the module wrote them leaves it writing them once more).
+  // memory writes of the same bytes to the same address (a reply lost after
+  // the module wrote them leaves it writing them once more), and the begin
+  // and end markers of a map write.
   int Retried(const std::function<int()>& exchange);
 
  private:

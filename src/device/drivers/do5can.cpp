@@ -71,9 +71,14 @@ int TZR5CAN::ReloadConfig() {
   return AcknowledgedCommand(CommandReloadConfig);
 }
 
-int TZR5CAN::BeginMapWrite() { return AcknowledgedCommand(CommandBeginMapWrite); }
+// Entering or leaving the map-write state twice is the same as once.
+int TZR5CAN::BeginMapWrite() {
+  return Retried([this] { return AcknowledgedCommand(CommandBeginMapWrite); });
+}
 
-int TZR5CAN::EndMapWrite() { return AcknowledgedCommand(CommandEndMapWrite); }
+int TZR5CAN::EndMapWrite() {
+  return Retried([this] { return AcknowledgedCommand(CommandEndMapWrite); });
+}
 
 int TZR5CAN::ReadFirmwareInfo(std::uint8_t* buffer) {
   TCANFrame request;

@@ -64,9 +64,14 @@ int TZR5USBBase::ReloadConfig() {
   return Command(CodeReloadConfig, CommandTimeoutMs);
 }
 
-int TZR5USBBase::BeginMapWrite() { return Command(CodeBeginMapWrite, CommandTimeoutMs); }
+// Entering or leaving the map-write state twice is the same as once.
+int TZR5USBBase::BeginMapWrite() {
+  return Retried([this] { return Command(CodeBeginMapWrite, CommandTimeoutMs); });
+}
 
-int TZR5USBBase::EndMapWrite() { return Command(CodeEndMapWrite, CommandTimeoutMs); }
+int TZR5USBBase::EndMapWrite() {
+  return Retried([this] { return Command(CodeEndMapWrite, CommandTimeoutMs); });
+}
 
 int TZR5USBBase::EnterBootloader() { return Command(CodeEnterBootloader, CommandTimeoutMs); }
 

@@ -364,7 +364,7 @@ int TZRMapTransferDevice::ReadHeaderBlock() {
       status != 0)
     return status;
   descriptorAddress_ = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
-  if (!WithinArea(descriptorAddress_, kDescriptorSize, HeaderAreaStart, HeaderAreaEnd))
+  if (!InHeaderArea(descriptorAddress_))
     return Damaged("the header block's descriptor lies at " + HexAddress(descriptorAddress_) +
                    ", outside the header area");
   std::array<std::uint8_t, kDescriptorSize> descriptor{};
