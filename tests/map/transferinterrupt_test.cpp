@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "map/transfer/mapbackup.h"
 #include "map/transfer/mapgetworkflow.h"
@@ -143,6 +144,32 @@ TEST_F(InterruptedSend, ALostAnswerIsRetriedAndARefusalReported) {
   // the backup's files come back as the positions they were.
   ASSERT_TRUE(RestoreNewestBackup(dir_ / "refused").Sent());
   EXPECT_EQ(Describe(*ReceiveModule()->TunerMap()), sent);
+}
+
+// The newest run of the module's own folder, across days, its files in the
+// order they were written; other modules' folders and files that are no
+// backups are passed over.
+TEST(MapRestore, TheNewestBackupRunOfTheModuleIsFound) {
+  const fs::path root = fs::temp_directory_path() / ("maprestore_" + std::to_string(::getpid()));
+  const fs::path mine = root / "Veltro Serial Number LFC_01";  // serial "LFC/01"
+  const auto touch = [](const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "map";
+  };
+  touch(mine / "12-31-2025" / "Backup_12-31-2025_23-59-59.lvm");
+  for (const char* name : {"Backup_01-02-2026_08-00-00_x10.lvm", "Backup_01-02-2026_08-00-00.lvm",
+                           "Backup_01-02-2026_08-00-00_x2.lvm", ".Backup_01-02-2026_09-00-00.lvm.tmp",
+                           "Backup_01-02-2026_07-59-59.lvm"})
+    touch(mine / "01-02-2026" / name);
+  touch(root / "Veltro Serial Number LFC000999" / "01-03-2026" / "Backup_01-03-2026_08-00-00.lvm");
+
+  const std::vector<std::string> expected = {(mine / "01-02-2026" / "Backup_01-02-2026_08-00-00.lvm").string(),
+                                             (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00_x2.lvm").string(),
+                                             (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00_x10.lvm").string()};
+  EXPECT_EQ(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC/01"), expected);
+  EXPECT_TRUE(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC000123").empty());
+  EXPECT_TRUE(TMapRestore::NewestBackup((root / "missing").string(), "Veltro", "LFC/01").empty());
+  fs::remove_all(root);
 }
 
 }  // namespace
