@@ -24,10 +24,6 @@ constexpr int kLastTunerNotesPosition = 10;
 constexpr std::uint8_t kSystemFlagsChannel = 143;
 constexpr std::uint32_t kMapWriteFlag = 1u << 3;
 constexpr int kSystemFlagsSize = 4;
-// Entries of the module's FRAM directory (TZR5::ReadFramTable) that hold the
-// addresses of the Wideband and Network blocks.
-constexpr std::size_t kWidebandEntry = 32;
-constexpr std::size_t kNetworkEntry = 48;
 
 bool InHeaderArea(std::uint32_t address) {
   return address >= TZRMapTransferDevice::HeaderAreaStart && address <= TZRMapTransferDevice::HeaderAreaEnd;
@@ -245,8 +241,13 @@ int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer,
   std::vector<int> failures;
   std::vector<std::uint8_t> attempt(buffer.size());
   for (int i = 0; i < MaxReads; ++i) {
+    const std::uint64_t retries = Driver->Retries();
     const int status = read(attempt.data());
-    if (status == DriverNoReply) return status;
+    // DriverNoReply shares its value with DriverOutOfWindow; only a request
+    // the driver had to repeat went unanswered. A directory address outside
+    // its window comes without one, from the module's directory as read
+    // this time.
+    if (status == DriverNoReply && Driver->Retries() != retries) return status;
     if (status != 0) {
       // The module's own refusal comes again; a reply the link garbled
       // (a wrong length, an altered status byte) hardly ever the same way.
@@ -272,25 +273,16 @@ int TZRMapTransferDevice::ReadRecord(const char* what, std::span<std::uint8_t> b
 }
 
 int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*),
-                                            std::size_t entry, std::span<std::uint8_t> buffer) {
+                                            std::span<std::uint8_t> buffer) {
   bool refused = false;
   const int status = ReadAgreed(
       buffer, [&](std::uint8_t* into) { return (Driver->*read)(into); }, refused);
   if (status == 0) return 0;
+  // An older module's shorter directory reads as zero where the block would
+  // be listed: the same address outside the window every time.
   if (refused) return NotHeld;
   Detail = what;
-  if (status != DriverNoReply) return status;
-  // DriverNoReply shares its value with DriverOutOfWindow, which is what a
-  // block its directory does not list gives (an older module's shorter
-  // directory reads as zero there): ask the directory.
-  std::array<std::uint8_t, TZR5::FramTableSize> directory{};
-  if (const int directoryStatus = ReadRecord("the FRAM table", directory,
-                                             [&](std::uint8_t* into) { return Driver->ReadFramTable(into); });
-      directoryStatus != 0)
-    return directoryStatus;
-  if ((WordAt(directory, entry) & kAddressMask) != 0) return status;
-  Detail.clear();
-  return NotHeld;
+  return status;
 }
 
 std::string TZRMapTransferDevice::BlockAt(std::uint32_t address) const {
@@ -339,7 +331,7 @@ int TZRMapTransferDevice::ReadIdentity() {
     return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
   std::array<std::uint8_t, TZR5::WidebandSize> wideband{};
-  const int status = ReadOptionalBlock("the Wideband block", &TZR5::ReadWideband, kWidebandEntry, wideband);
+  const int status = ReadOptionalBlock("the Wideband block", &TZR5::ReadWideband, wideband);
   if (status == 0) DeviceMap->Wideband.Bytes = wideband;
   return status == NotHeld ? 0 : status;
 }
@@ -409,8 +401,7 @@ int TZRMapTransferDevice::ReadNotes() {
 
 int TZRMapTransferDevice::ReadSfmMask() {
   std::array<std::uint8_t, TZR5::NetworkSize> network{};
-  if (const int status = ReadOptionalBlock("the Network block", &TZR5::ReadNetwork, kNetworkEntry, network);
-      status != 0)
+  if (const int status = ReadOptionalBlock("the Network block", &TZR5::ReadNetwork, network); status != 0)
     return status == NotHeld ? 0 : status;
   const TZRPositionMask mask = {WordAt(network, 4), WordAt(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {

@@ -120,8 +120,8 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   static constexpr int NotHeld = 1;
 
   // Reads into `buffer` with `read` until two reads agree: 0 with the bytes
-  // agreed on; the failing status of a read that got no answer (the driver
-  // has repeated it already); the status the module gave twice, with
+  // agreed on; DriverNoReply for a read that got no answer (the driver has
+  // repeated it already); a failing status the module gave twice, with
   // `refused` set; or MapTransferUnverified.
   int ReadAgreed(std::span<std::uint8_t> buffer, const std::function<int(std::uint8_t*)>& read,
                  bool& refused);
@@ -129,10 +129,10 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // a refusal names `what` in Detail.
   int ReadRecord(const char* what, std::span<std::uint8_t> buffer,
                  const std::function<int(std::uint8_t*)>& read);
-  // Reads a block listed at `entry` of the module's FRAM directory: 0,
-  // NotHeld, or the failing status of a read that got no usable answer.
-  int ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*), std::size_t entry,
-                        std::span<std::uint8_t> buffer);
+  // Reads a block that the module's FRAM directory may not list: 0,
+  // NotHeld (not listed, or refused), or the failing status of a read that
+  // got no usable answer.
+  int ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*), std::span<std::uint8_t> buffer);
   // What the receive reads at `address`, for Detail.
   [[nodiscard]] std::string BlockAt(std::uint32_t address) const;
   int Damaged(std::string what);
