@@ -110,7 +110,9 @@ TEST_F(MapReceiveFaults, ATableTheModuleRefusesMarksTheMapDamaged) {
 }
 
 // Over CAN the module moves its write address on with every frame it
-// takes: a chunk whose answer was lost is sent again from its own address.
+// takes, also past one it lost: a write whose answer was lost is sent
+// again as the map transfer does it, from its own address, and leaves the
+// bytes where they belong.
 TEST_F(SimModuleTest, ACanWriteWithoutAnswerIsSentAgainFromItsAddress) {
   constexpr std::uint8_t kNode = 2;
   constexpr std::uint16_t kWriteData = 0x106;
@@ -135,7 +137,8 @@ TEST_F(SimModuleTest, ACanWriteWithoutAnswerIsSentAgainFromItsAddress) {
   gateway.FailCommand({.code = kWriteData, .occurrence = 2, .mode = vsim::CommandFault::Mode::Silent,
                        .canNode = kNode});
   const std::uint64_t retries = driver->Retries();
-  EXPECT_EQ(driver->WriteMemory(0x3000, bytes.data(), static_cast<int>(bytes.size())), 0);
+  EXPECT_EQ(driver->Retried([&] { return driver->WriteMemory(0x3000, bytes.data(), static_cast<int>(bytes.size())); }),
+            0);
   EXPECT_EQ(driver->Retries() - retries, 1u);
   EXPECT_EQ(gateway.CanNodeMemory(kNode)->ReadData(0x3000, bytes.size()), bytes);
 }

@@ -180,12 +180,14 @@ class TZR5 : public TBaseDriver {
   virtual int ReadGuid(std::uint8_t* buffer);                   // 81: four u32
   virtual int ReadModelInfo(std::uint8_t* buffer);              // 82: 22 bytes
 
- protected:
   // Runs `exchange` and, while it ends with DriverNoReply, up to MaxRetries
-  // more times. Only for requests whose repetition changes nothing: reads,
+  // more times, counted in Retries. Only for requests whose repetition
+  // changes nothing: reads, the begin and end markers of a map write, and
   // memory writes of the same bytes to the same address (a reply lost after
-  // the module wrote them leaves it writing them once more), and the begin
-  // and end markers of a map write.
+  // the module wrote them leaves it writing them once more). The drivers
+  // repeat their reads and markers themselves; a map transfer repeats its
+  // memory writes through this, whereas a configuration write during an
+  // update stops at the first write without an answer.
   int Retried(const std::function<int()>& exchange);
 
  private:

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstring>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "common/bytes.h"
@@ -280,20 +279,11 @@ int TZR5CAN::WriteChunk(std::uint32_t address, const std::uint8_t* buffer, int c
 int TZR5CAN::WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) {
   if (can_ == nullptr) return DriverNoReply;
   if (length < 0) return DriverBadRequest;
-  if (const int status = Retried([&] { return SetWriteAddress(address); }); status != 0) return status;
+  if (const int status = SetWriteAddress(address); status != 0) return status;
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
-    const std::uint32_t at = address + static_cast<std::uint32_t>(done);
-    // The module moves its write address on with every frame it takes, so
-    // a chunk sent again starts by setting it back.
-    bool again = false;
-    const auto chunk = [&] {
-      if (std::exchange(again, true)) {
-        if (const int status = SetWriteAddress(at); status != 0) return status;
-      }
-      return WriteChunk(at, buffer + done, count);
-    };
-    if (const int status = Retried(chunk); status != 0) return status;
+    if (const int status = WriteChunk(address + static_cast<std::uint32_t>(done), buffer + done, count); status != 0)
+      return status;
     done += count;
   }
   return 0;

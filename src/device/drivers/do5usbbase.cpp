@@ -142,17 +142,12 @@ int TZR5USBBase::WriteChunked(std::uint16_t code, int chunk, std::uint32_t addre
   if (length < 0) return DriverBadRequest;
   auto request = std::make_unique<TUSBPacket>();
   auto reply = std::make_unique<TUSBPacket>();
-  // Programming a flash page twice is not the same as once; writing the
-  // same bytes to data memory again is.
-  const bool repeatable = code == CodeWriteMemory;
   for (int done = 0; done < length;) {
     const int count = std::min(chunk, length - done);
     const int requestLength =
         FillAddressRequest(*request, address + static_cast<std::uint32_t>(done), count, buffer + done);
-    const auto exchange = [&] {
-      return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply);
-    };
-    if (const int status = repeatable ? Retried(exchange) : exchange(); status != 0) return status;
+    if (const int status = StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); status != 0)
+      return status;
     done += count;
   }
   return 0;

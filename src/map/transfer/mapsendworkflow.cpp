@@ -59,6 +59,13 @@ void PutPositionsInOrder(TZRDeviceMap& deviceMap) {
       [](const TZRHeader& a, const TZRHeader& b) { return a.Position < b.Position; });
 }
 
+// The module's map, received, must not be used: it is damaged, or there is
+// none.
+bool HoldsNoGoodMap(const TMapSendResult& received) {
+  return received.Stop == MapSendReceiveFailed &&
+         (received.Status == MapTransferDamaged || received.Status == MapTransferNoMap);
+}
+
 std::set<std::int32_t> PositionNumbers(const TZRDeviceMap& deviceMap) {
   std::set<std::int32_t> numbers;
   for (int i = 0; i < deviceMap.Positions.Count(); ++i) numbers.insert(deviceMap.Positions.Items(i)->Number);
@@ -88,15 +95,19 @@ TMapSendResult TMapSendWorkflow::Send(TDevManager& devices, const TDeviceID& dev
   before_.reset();
   changed_ = false;
   const std::uint64_t retriesBefore = DriverRetries(devices, device);
+  source_ = map_ ? TMapEditorRules::SinglePositionOfFileMap(*map_) : -1;
   TMapSendResult result;
   if (!map_) {
     result = Stopped(MapSendFailed, MapTransferFailed);
   } else if (!ModuleMap) {
     result = ReceiveModuleMap(devices, device);
+    // A whole map replaces what the module holds: a damaged map or none
+    // only leaves nothing to back up. A position is merged into a good
+    // map only.
+    if (source_ < 0 && HoldsNoGoodMap(result)) result = {};
   }
-  source_ = map_ ? TMapEditorRules::SinglePositionOfFileMap(*map_) : -1;
   if (result.Sent() && source_ >= 0) result = ChooseTarget();
-  if (result.Sent() && Backup != nullptr) result = BackUpModuleMap();
+  if (result.Sent() && Backup != nullptr && ModuleMap) result = BackUpModuleMap();
   if (result.Sent()) {
     if (source_ >= 0) {
       before_ = std::make_unique<TZRMap>(*ModuleMap);
@@ -131,7 +142,7 @@ TMapSendResult TMapSendWorkflow::Restore(const TZRMap& map, TDevManager& devices
     result = ReceiveModuleMap(devices, device);
     if (result.Sent()) {
       result = BackUpModuleMap();
-    } else if (result.Status == MapTransferDamaged || result.Status == MapTransferNoMap) {
+    } else if (HoldsNoGoodMap(result)) {
       result = {};
     }
   }

@@ -6,7 +6,8 @@
 //   Prepare (the module is not needed yet): a map whose fuel tables are
 //     split by gear is demoted first; the user chooses, per position, the
 //     old tables that fill each new one.
-//   Send: the module's map is received (unless already known); for a
+//   Send: the module's map is received (unless already known; a damaged
+//     module map or none stops a merge, but not a whole-map send); for a
 //     single-position file map the user chooses the target position, and an
 //     occupied one is overwritten only when the user confirms; when a backup
 //     is asked for, the module's map is backed up, and a backup that fails

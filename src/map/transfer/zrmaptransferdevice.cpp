@@ -154,7 +154,11 @@ int TZRMapTransferDevice::ReadImage(std::uint32_t address, std::span<std::uint8_
 
 int TZRMapTransferDevice::WriteImage(std::uint32_t address, std::span<const std::uint8_t> buffer) {
   if (Driver == nullptr) return MapTransferNoModule;
-  return Driver->WriteMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
+  // The same bytes written again to the same address: a write whose answer
+  // was lost is sent once more, from its start.
+  return Driver->Retried([&] {
+    return Driver->WriteMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
+  });
 }
 
 int TZRMapTransferDevice::Receive(TDevManager& devices, const TDeviceID& device) {
@@ -301,13 +305,18 @@ int TZRMapTransferDevice::Damaged(std::string what) {
 int TZRMapTransferDevice::ReadModule() {
   descriptorAddress_ = recordsBegin_ = recordsEnd_ = 0;
   if (const int status = ReadIdentity(); status != 0) return status;
-  if (const int status = ReadMapWriteState(); status != 0) return status;
   int status = ReadHeaderBlock();
   if (status == 0) status = ReadNotes();
   // The mask is read whatever the header block gave, unless the module is gone.
   if (DeviceMap->ModuleId == ZRModulePrimary && lostStatus_ == 0) {
     const int maskStatus = ReadSfmMask();
     if (status == 0) status = maskStatus;
+  }
+  // A module still in its map-write state holds a map half written, however
+  // its header block reads; one that stopped answering is not asked.
+  const bool answering = lostStatus_ == 0 && status != DriverNoReply && status != MapTransferUnverified;
+  if (answering) {
+    if (const int state = ReadMapWriteState(); state != 0) return state;
   }
   return status == 0 ? CheckConsistency() : status;
 }

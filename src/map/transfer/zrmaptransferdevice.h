@@ -61,7 +61,8 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // MapTransferNoModule without a driver. Reads: every piece of the block
   // read until two reads agree (MaxReads at most); the driver's failing
   // status, or MapTransferUnverified when no two reads agreed. Writes: the
-  // driver's memory write at the address with bit 31 cleared.
+  // driver's memory write at the address with bit 31 cleared, sent again
+  // when it got no answer (TZR5::Retried).
   int ReadImage(std::uint32_t address, std::span<std::uint8_t> buffer) override;
   int WriteImage(std::uint32_t address, std::span<const std::uint8_t> buffer) override;
 
