@@ -134,10 +134,11 @@ TEST_F(SimModuleTest, ACanWriteWithoutAnswerIsSentAgainFromItsAddress) {
 
   std::vector<std::uint8_t> bytes(600);
   std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
-  gateway.FailCommand({.code = kWriteData, .occurrence = 2, .mode = vsim::CommandFault::Mode::Silent,
-                       .canNode = kNode});
+  gateway.FailCommand(
+      {.code = kWriteData, .occurrence = 2, .mode = vsim::CommandFault::Mode::Silent, .canNode = kNode});
   const std::uint64_t retries = driver->Retries();
-  EXPECT_EQ(driver->Retried([&] { return driver->WriteMemory(0x3000, bytes.data(), static_cast<int>(bytes.size())); }),
+  EXPECT_EQ(driver->Retried(
+                [&] { return driver->WriteMemory(0x3000, bytes.data(), static_cast<int>(bytes.size())); }),
             0);
   EXPECT_EQ(driver->Retries() - retries, 1u);
   EXPECT_EQ(gateway.CanNodeMemory(kNode)->ReadData(0x3000, bytes.size()), bytes);

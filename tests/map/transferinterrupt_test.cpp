@@ -163,9 +163,10 @@ TEST(MapRestore, TheNewestBackupRunOfTheModuleIsFound) {
     touch(mine / "01-02-2026" / name);
   touch(root / "Veltro Serial Number LFC000999" / "01-03-2026" / "Backup_01-03-2026_08-00-00.lvm");
 
-  const std::vector<std::string> expected = {(mine / "01-02-2026" / "Backup_01-02-2026_08-00-00.lvm").string(),
-                                             (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00_x2.lvm").string(),
-                                             (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00_x10.lvm").string()};
+  const std::vector<std::string> expected = {
+      (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00.lvm").string(),
+      (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00_x2.lvm").string(),
+      (mine / "01-02-2026" / "Backup_01-02-2026_08-00-00_x10.lvm").string()};
   EXPECT_EQ(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC/01"), expected);
   EXPECT_TRUE(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC000123").empty());
   EXPECT_TRUE(TMapRestore::NewestBackup((root / "missing").string(), "Veltro", "LFC/01").empty());
