@@ -1,6 +1,7 @@
-// veltroctl device get | send: receiving a module's map into map files and
-// sending a one-position map file into a position of the module's map, as
-// the map editor does.
+// veltroctl device get | send | restore: receiving a module's map into map
+// files, sending a one-position map file into a position of the module's
+// map, as the map editor does, and putting a backup (or chosen map files)
+// back as the module's whole map.
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -25,6 +26,7 @@
 #include "map/model/maptransferstatus.h"
 #include "map/transfer/mapbackup.h"
 #include "map/transfer/mapgetworkflow.h"
+#include "map/transfer/maprestore.h"
 #include "map/transfer/mapsendworkflow.h"
 #include "map/transfer/zrmapmanager.h"
 #include "map/transfer/zrmaptransferdevice.h"
@@ -111,8 +113,33 @@ std::optional<std::int32_t> PositionOption(const CommandLine& line, std::string&
   return static_cast<std::int32_t>(*value);
 }
 
+constexpr const char* kRestoreHint = "restore its newest backup with 'veltroctl device restore'";
+
+// A failed receive of the module's map as the commands say it: the cause,
+// what it names, and what to do about a map that must not be used.
+std::string ReceiveFailure(int status, const std::string& detail) {
+  switch (status) {
+    case MapTransferDamaged:
+      return MapDeviceStatusText(status) + " (" + detail + "); " + kRestoreHint +
+             " or a chosen map file with 'veltroctl device restore FILE'";
+    case MapTransferNoMap:
+      return MapDeviceStatusText(status) + "; send it a whole map with 'veltroctl device restore [FILE]'";
+    default:
+      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(status), status) +
+             (detail.empty() ? "" : " (" + detail + ")");
+  }
+}
+
+// --verbose: how many requests were repeated for want of an answer.
+void ReportRetries(const CommandLine& line, std::uint64_t retries) {
+  if (line.Has("--verbose"))
+    std::fprintf(stderr, "veltroctl: %llu requests repeated for want of an answer\n",
+                 static_cast<unsigned long long>(retries));
+}
+
 // Receives the module's whole map, with progress.
-std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID& id, std::string& error) {
+std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID& id, const CommandLine& line,
+                                         std::uint64_t& retries, std::string& error) {
   auto map = std::make_unique<TZRMap>();
   TMapGetWorkflow get;
   int status = 0;
@@ -121,8 +148,10 @@ std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID
     get.OnProgress = progress.Event();
     status = get.Receive(session.Manager(), id, *map);
   }
+  retries = get.Retries;
+  ReportRetries(line, retries);
   if (status != 0) {
-    error = "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(status), status);
+    error = ReceiveFailure(status, get.Detail);
     return nullptr;
   }
   return map;
@@ -147,6 +176,7 @@ constexpr const char* kGetUsage =
     "has a single position); --all writes every position into DIR as position-N.lvm.\n\n"
     "  --position P                     the map position to save\n"
     "  --all DIR                        one file per position, in DIR (created when missing)\n"
+    "  --verbose                        also say how many requests were repeated\n"
     "  --json                           one JSON object naming the files written\n";
 
 int SaveSinglePosition(const TZRMap& map, std::int32_t position, const std::string& path, QJsonArray& files) {
@@ -161,7 +191,8 @@ int SaveSinglePosition(const TZRMap& map, std::int32_t position, const std::stri
 }
 
 int RunDeviceGet(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({"--position", "--all"}));
+  const CommandLine line(args, {"--json", "--help", "--verbose"},
+                         DeviceSession::ValueOptions({"--position", "--all"}));
   if (line.Has("--help")) return std::printf("%s%s", kGetUsage, DeviceSession::OptionsHelp) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> position = PositionOption(line, error);
@@ -176,7 +207,8 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   DeviceSession session;
   const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device get", error);
-  const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, error);
+  std::uint64_t retries = 0;
+  const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, line, retries, error);
   if (!map) return Fail("device get", error);
   RecordInHistory(*map, *session.DriverOf(*id), historyevent::Received);
   const TZRDeviceMap& deviceMap = *map->GetDeviceMap(id->Kind);
@@ -209,6 +241,7 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   if (line.Has("--json")) {
     QJsonObject result;
     result["files"] = files;
+    result["retries"] = static_cast<qint64>(retries);
     std::printf("%s", QJsonDocument(result).toJson(QJsonDocument::Indented).constData());
   }
   return 0;
@@ -220,14 +253,16 @@ constexpr const char* kSendUsage =
     "usage: veltroctl device send IN.lvm --position P [--yes] [--backup] [--no-verify] [options]\n\n"
     "Merges the single map position of the map file IN (.lvm, .qvm or .vqm) into the module's\n"
     "map at position P and sends the module's map back, as the map editor does. The module's\n"
-    "map must stay within its memory. What was written is read back and compared, and a\n"
-    "difference fails the send. A backup that cannot be written stops the send.\n\n"
+    "map must stay within its memory. What was written is read back and compared, and the\n"
+    "module's map must then hold the file's position and every other position as before;\n"
+    "a difference fails the send. A backup that cannot be written stops the send.\n\n"
     "  --position P                     the module's map position to fill (0 to 63)\n"
     "  --yes                            overwrite an occupied position without asking\n"
     "  --backup                         first back up the module's map, one file per position,\n"
     "                                   into Maps/Backups of the application folder\n"
     "  --backup-dir DIR                 back up into DIR instead (implies --backup)\n"
     "  --no-verify                      skip reading the module's memory back after the send\n"
+    "  --verbose                        also say how many requests were repeated\n"
     "  --json                           one JSON object describing what was sent\n";
 
 // The map file as the map editor opens it: older and foreign maps reduced
@@ -291,8 +326,23 @@ std::string MemoryUsage(const TZRDeviceMap& tuner) {
          Percent(tuner.HeaderMemoryPercent()) + " of the module's memory";
 }
 
-// Why the send stopped, as the command says it.
-std::string SendFailure(const TMapSendResult& result, std::int32_t target, const std::string& usage) {
+// Where the newest backup of the module lies and how to put it back, for
+// a send that changed the module's map and then failed.
+std::string BackupNote(const CommandLine& line, const std::string& serial) {
+  const std::vector<std::string> files = TMapRestore::NewestBackup(BackupsFolder(line), kProductName, serial);
+  if (files.empty()) {
+    return "no backup of this module's map exists; send it a whole map with 'veltroctl device restore FILE'";
+  }
+  const std::string more =
+      files.size() > 1 ? " (and " + std::to_string(files.size() - 1) + " more files of that backup)" : "";
+  return "a backup of its map exists: " + files.front() + more + "; " + kRestoreHint;
+}
+
+// Why a send or restore stopped, as the command says it; `backupNote` for
+// a module whose map the command changed.
+std::string SendFailure(const TMapSendResult& result, std::int32_t target, const std::string& usage,
+                        bool changed = false, const std::string& backupNote = "") {
+  const std::string changedNote = changed ? "; " + backupNote : "";
   switch (result.Stop) {
     case MapSendDone:
       return "";
@@ -311,21 +361,45 @@ std::string SendFailure(const TMapSendResult& result, std::int32_t target, const
       return "the map's header block does not fit the module (" + usage +
              "), or a header lacks its axes or table; nothing was sent";
     case MapSendReceiveFailed:
-      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+      return "nothing was sent: " + ReceiveFailure(result.Status, result.Detail);
     case MapSendFailed:
-      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status) +
+             (result.Detail.empty() ? "" : " (at " + result.Detail + ")") +
+             (changed ? "; the map on the module is half-written" + changedNote : "; nothing was written");
     case MapSendVerifyFailed:
       if (result.Status == MapTransferMismatch) {
-        return "the module does not hold the map sent (" + result.Detail +
-               " differs when read back); send it again";
+        return "the module does not hold the map sent (" + result.Detail + " differs when read back)" +
+               changedNote;
       }
-      return "reading the sent map back failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+      return "reading the sent map back failed: " +
+             WithStatus(MapDeviceStatusText(result.Status), result.Status) +
+             (result.Detail.empty() ? "" : " (" + result.Detail + ")") + changedNote;
   }
   return "";
 }
 
+// The options of a command that writes the module's map: its backup, the
+// read-back and the progress on the terminal.
+void SetUpWorkflow(TMapSendWorkflow& workflow, const CommandLine& line, ProgressPrinter& progress) {
+  workflow.Verify = !line.Has("--no-verify");
+  workflow.OnProgress = progress.Event();
+  workflow.OnBackedUp = [&progress](const std::string& folder) {
+    progress.EndLine();
+    std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", folder.c_str());
+  };
+}
+
+// A backup of the module's map when --backup asks for one (or, where
+// `dirAsks`, --backup-dir).
+std::unique_ptr<TMapBackup> BackupFor(const CommandLine& line, const std::string& serial, bool dirAsks) {
+  if (!line.Has("--backup") && !(dirAsks && line.Value("--backup-dir"))) return nullptr;
+  auto backup = std::make_unique<TMapBackup>(BackupsFolder(line), kProductName);
+  backup->SerialNumber = serial;
+  return backup;
+}
+
 int RunDeviceSend(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help", "--yes", "--backup", "--no-verify"},
+  const CommandLine line(args, {"--json", "--help", "--yes", "--backup", "--no-verify", "--verbose"},
                          DeviceSession::ValueOptions({"--position", "--backup-dir"}));
   if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceSession::OptionsHelp) < 0;
   std::string error = line.Error();
@@ -352,31 +426,27 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   if (!id) return Fail("device send", error);
   if (id->Kind != KindLFC) return Fail("device send", "maps are sent to the tuner module (kind 6) only");
 
-  std::unique_ptr<TMapBackup> backup;
-  if (line.Has("--backup") || line.Value("--backup-dir")) {
-    backup = std::make_unique<TMapBackup>(BackupsFolder(line), kProductName);
-    backup->SerialNumber = SerialNumberOf(*session.DriverOf(*id));
-  }
+  const std::string serial = SerialNumberOf(*session.DriverOf(*id));
+  const std::unique_ptr<TMapBackup> backup = BackupFor(line, serial, true);
   workflow.Backup = backup.get();
-  workflow.Verify = !line.Has("--no-verify");
   TMapSendResult result;
   {
     ProgressPrinter progress;
-    workflow.OnProgress = progress.Event();
+    SetUpWorkflow(workflow, line, progress);
     workflow.Questions.ChoosePosition = [&](const TZRDeviceMap&) { return target; };
     workflow.Questions.ConfirmOverwrite = [&](std::int32_t position) {
       progress.EndLine();
       return line.Has("--yes") || ConfirmOverwrite(position);
     };
-    workflow.OnBackedUp = [&](const std::string& folder) {
-      progress.EndLine();
-      std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", folder.c_str());
-    };
     result = workflow.Send(session.Manager(), *id);
   }
+  ReportRetries(line, workflow.Retries());
   const TZRDeviceMap* tuner = workflow.ModuleMap ? workflow.ModuleMap->TunerMap() : nullptr;
   const std::string usage = tuner != nullptr ? MemoryUsage(*tuner) : "";
-  if (!result.Sent()) return Fail("device send", SendFailure(result, *target, usage));
+  if (!result.Sent()) {
+    return Fail("device send", SendFailure(result, *target, usage, workflow.ModuleChanged(),
+                                           workflow.ModuleChanged() ? BackupNote(line, serial) : ""));
+  }
   RecordInHistory(*workflow.ModuleMap, *session.DriverOf(*id), historyevent::Sent);
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
@@ -390,6 +460,102 @@ int RunDeviceSend(const std::vector<std::string>& args) {
     json["table_memory_percent"] = tuner->TableMemoryPercent();
     json["header_memory_percent"] = tuner->HeaderMemoryPercent();
     json["verified"] = workflow.Verify;
+    json["retries"] = static_cast<qint64>(workflow.Retries());
+    std::printf("%s", QJsonDocument(json).toJson(QJsonDocument::Indented).constData());
+  }
+  return 0;
+}
+
+// ---- device restore ------------------------------------------------------
+
+constexpr const char* kRestoreUsage =
+    "usage: veltroctl device restore [FILE...] [--positions LIST] [--backup] [--no-verify] [options]\n\n"
+    "Sends a whole map in place of the module's map, whatever the module holds (a map left\n"
+    "damaged by an interrupted send, or none): without FILE the newest backup of the module,\n"
+    "found by its serial number in Maps/Backups of the application folder (or --backup-dir);\n"
+    "else the map files given. Nothing is merged. Each file holds one map position; backup\n"
+    "files do not keep their position numbers, so the files become positions 1, 2, ... in\n"
+    "order unless --positions says otherwise. What was written is read back and compared.\n\n"
+    "  --positions LIST                 the module's positions of the files, e.g. 1,3\n"
+    "  --backup                         first back up the module's map when it reads as good\n"
+    "  --backup-dir DIR                 where backups are looked for and written\n"
+    "  --no-verify                      skip reading the module's memory back after the send\n"
+    "  --verbose                        also say how many requests were repeated\n"
+    "  --json                           one JSON object describing what was restored\n";
+
+std::optional<std::vector<std::int32_t>> PositionsOption(const CommandLine& line, std::string& error) {
+  std::vector<std::int32_t> positions;
+  const std::optional<std::string> text = line.Value("--positions");
+  if (!text) return positions;
+  std::size_t start = 0;
+  while (start <= text->size()) {
+    const std::size_t comma = std::min(text->find(',', start), text->size());
+    const std::optional<long long> value = CommandLine::ParseInteger(text->substr(start, comma - start));
+    if (!value || *value < 0 || *value >= TMapEditorRules::PositionLimit) {
+      error = "--positions takes map positions from 0 to 63 separated by commas, not '" + *text + "'";
+      return std::nullopt;
+    }
+    positions.push_back(static_cast<std::int32_t>(*value));
+    start = comma + 1;
+  }
+  return positions;
+}
+
+int RunDeviceRestore(const std::vector<std::string>& args) {
+  const CommandLine line(args, {"--json", "--help", "--backup", "--no-verify", "--verbose"},
+                         DeviceSession::ValueOptions({"--positions", "--backup-dir"}));
+  if (line.Has("--help")) return std::printf("%s%s", kRestoreUsage, DeviceSession::OptionsHelp) < 0;
+  std::string error = line.Error();
+  const std::optional<std::vector<std::int32_t>> positions = PositionsOption(line, error);
+  if (!error.empty()) return Fail("device restore", error);
+
+  DeviceSession session;
+  const std::optional<TDeviceID> id = FindMapModule(session, line, error);
+  if (!id) return Fail("device restore", error);
+  if (id->Kind != KindLFC) return Fail("device restore", "maps are sent to the tuner module (kind 6) only");
+  const std::string serial = SerialNumberOf(*session.DriverOf(*id));
+  std::vector<std::string> files = line.Positionals();
+  if (files.empty()) {
+    files = TMapRestore::NewestBackup(BackupsFolder(line), kProductName, serial);
+    if (files.empty()) {
+      return Fail("device restore", "no backup of the module with serial number '" + serial + "' in " +
+                                        BackupsFolder(line) + "; name the map files to send");
+    }
+  }
+  const std::unique_ptr<TZRMap> map = TMapRestore::LoadMap(files, *positions, error);
+  if (!map) return Fail("device restore", error);
+
+  TMapSendWorkflow workflow;
+  const std::unique_ptr<TMapBackup> backup = BackupFor(line, serial, false);
+  workflow.Backup = backup.get();
+  TMapSendResult result;
+  {
+    ProgressPrinter progress;
+    SetUpWorkflow(workflow, line, progress);
+    result = workflow.Restore(*map, session.Manager(), *id);
+  }
+  ReportRetries(line, workflow.Retries());
+  const TZRDeviceMap& tuner = *map->TunerMap();
+  const std::string usage = MemoryUsage(tuner);
+  if (!result.Sent()) {
+    return Fail("device restore",
+                SendFailure(result, 0, usage, workflow.ModuleChanged(), "the restore can be run again"));
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::int32_t position = positions->empty() ? static_cast<std::int32_t>(i) + 1 : (*positions)[i];
+    std::fprintf(stderr, "veltroctl: position %d from %s\n", position, files[i].c_str());
+  }
+  std::fprintf(stderr, "veltroctl: restored the module's map, %d positions (%s)\n", tuner.Positions.Count(),
+               usage.c_str());
+  if (line.Has("--json")) {
+    QJsonObject json;
+    QJsonArray restoredFiles;
+    for (const std::string& file : files) restoredFiles.append(QString::fromStdString(file));
+    json["files"] = restoredFiles;
+    json["positions"] = tuner.Positions.Count();
+    json["tables"] = tuner.TableCount();
+    json["verified"] = workflow.Verify;
+    json["retries"] = static_cast<qint64>(workflow.Retries());
     std::printf("%s", QJsonDocument(json).toJson(QJsonDocument::Indented).constData());
   }
   return 0;
@@ -398,5 +564,8 @@ int RunDeviceSend(const std::vector<std::string>& args) {
 const CommandRegistration kGet("device get", "receive the module's map into map files", RunDeviceGet);
 const CommandRegistration kSend("device send", "send a one-position map file into the module's map",
                                 RunDeviceSend);
+const CommandRegistration kRestore("device restore",
+                                   "send the newest backup (or map files) as the module's whole map",
+                                   RunDeviceRestore);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // header block that fits) sent to, verified in and received from a simulated
 // module whose link carries one report per millisecond in each direction, as
 // full-speed USB does. "verify" is the read-back that follows every send of
-// the map editor and veltroctl unless switched off.
+// the map editor and veltroctl unless switched off. A receive reads every
+// block until two reads agree, so it takes at least twice the exchanges of
+// reading the map once; "receive / verify" compares it with the verify's
+// single read of what was written.
 //
 // For each operation it prints the wall time, the exchanges (request
 // packets) and reports each way, and the ratio of the time to the bound the
@@ -179,6 +182,8 @@ int main(int argc, char** argv) {
   Print("send", bestSend);
   Print("verify", bestVerify);
   Print("receive", bestReceive);
+  std::printf("receive / verify: %.2f x the time, %.2f x the exchanges\n", bestReceive.ms / bestVerify.ms,
+              static_cast<double>(bestReceive.exchanges) / static_cast<double>(bestVerify.exchanges));
   SetHIDBusFolder("");
   return 0;
 }

@@ -23,6 +23,20 @@ std::string Contents(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The values and notes of a map file's position; an axis image carries
+// bytes beyond its breakpoints that depend on where the module kept it.
+std::string ValuesAndNotes(const std::string& path) {
+  TZRMap map;
+  EXPECT_EQ(TZRMapManager().LoadFile(map, path), 0) << path;
+  std::string text;
+  const TZRPosition* position = map.TunerMap()->Positions.Find(1);
+  if (position == nullptr) return text;
+  for (int t = 0; t < position->Tables.Count(); ++t) {
+    for (std::uint8_t value : position->Tables.Items(t)->Data()) text += std::to_string(value) + ' ';
+  }
+  return text + position->Notes;
+}
+
 class DeviceMapCommands : public ::testing::Test {
  protected:
   DeviceMapCommands() : bus_(vsim::SimBus::CreateTemporary()), lfc_(bus_->AddModule({})) {
@@ -108,6 +122,57 @@ TEST_F(DeviceMapCommands, AFailingTransferIsExplainedWithItsStatus) {
             std::string::npos)
       << get.out;
   EXPECT_NE(get.out.find("(status -1)"), std::string::npos) << get.out;
+}
+
+// A send cut off after the module took some of its writes, as a pulled
+// cable leaves it: the send names the half-written map and the backup, a
+// get refuses the damaged map, and a restore of the backup brings the map
+// back.
+TEST_F(DeviceMapCommands, AnInterruptedSendIsNamedAndRestored) {
+  ASSERT_EQ(Veltroctl("device get --all '" + Path("before") + "'").status, 0);
+  lfc_.FailCommand({.code = 0x0004, .occurrence = 4, .mode = vsim::CommandFault::Mode::Unplug});
+  const CommandResult send = Veltroctl("device send '" + Path("before/position-2.lvm") +
+                                       "' --position 1 --yes --backup-dir '" + Path("backups") + "'");
+  EXPECT_EQ(send.status, 1) << send.out;
+  EXPECT_NE(
+      send.out.find("the map on the module is half-written; a backup of its map exists: " + Path("backups")),
+      std::string::npos)
+      << send.out;
+  EXPECT_NE(send.out.find("veltroctl device restore"), std::string::npos) << send.out;
+
+  ASSERT_TRUE(lfc_.Plug());
+  const CommandResult get = Veltroctl("device get --all '" + Path("damaged") + "'");
+  EXPECT_EQ(get.status, 1) << get.out;
+  EXPECT_NE(get.out.find("the module's map is damaged — probably an interrupted send"), std::string::npos)
+      << get.out;
+  EXPECT_FALSE(fs::exists(Path("damaged"))) << "nothing of a damaged map is saved";
+
+  const CommandResult restore =
+      Veltroctl("device restore --backup-dir '" + Path("backups") + "' --json --verbose");
+  ASSERT_EQ(restore.status, 0) << restore.out;
+  EXPECT_NE(restore.out.find("\"retries\": 0"), std::string::npos) << restore.out;
+  EXPECT_NE(restore.out.find("veltroctl: 0 requests repeated for want of an answer"), std::string::npos)
+      << restore.out;
+  ASSERT_EQ(Veltroctl("device get --all '" + Path("after") + "'").status, 0);
+  for (const char* file : {"position-1.lvm", "position-2.lvm"})
+    EXPECT_EQ(Contents(Path("after/") + file), Contents(Path("before/") + file)) << file;
+}
+
+TEST_F(DeviceMapCommands, AModuleWithoutAMapIsNamedAsSuch) {
+  ASSERT_EQ(Veltroctl("device get '" + Path("one.lvm") + "' --position 1").status, 0);
+  ASSERT_TRUE(lfc_.WriteData(0x6000, std::vector<std::uint8_t>(4, 0)));  // a header block of no headers
+  const CommandResult send = Veltroctl("device send '" + Path("one.lvm") + "' --position 1");
+  EXPECT_EQ(send.status, 1) << send.out;
+  EXPECT_NE(send.out.find("nothing was sent: the module holds no map (its header block is empty)"),
+            std::string::npos)
+      << send.out;
+  EXPECT_EQ(send.out.find("did not answer"), std::string::npos) << send.out;
+
+  const CommandResult restore = Veltroctl("device restore '" + Path("one.lvm") + "' --positions 3");
+  ASSERT_EQ(restore.status, 0) << restore.out;
+  const CommandResult get = Veltroctl("device get '" + Path("three.lvm") + "' --position 3");
+  ASSERT_EQ(get.status, 0) << get.out;
+  EXPECT_EQ(ValuesAndNotes(Path("three.lvm")), ValuesAndNotes(Path("one.lvm")));
 }
 
 TEST_F(DeviceMapCommands, ConvertTurnsAVqmMapIntoATunerMap) {

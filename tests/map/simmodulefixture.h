@@ -26,11 +26,23 @@ class SimModuleTest : public ::testing::Test {
     SetHIDBusFolder("");
   }
 
-  // One whole scan, its end run on this thread.
+  // Scans until every module plugged into the bus is connected, ten whole
+  // scans at most (each ended on this thread): a loaded machine may keep a
+  // module from saying hello within one scan.
   void Scan() {
-    manager_->StartScan();
-    for (int i = 0; i < 200 && manager_->Scanning(); ++i) calls_.WaitAndRun(50);
-    ASSERT_FALSE(manager_->Scanning());
+    for (int scan = 0; scan < 10; ++scan) {
+      manager_->StartScan();
+      for (int i = 0; i < 400 && manager_->Scanning(); ++i) calls_.WaitAndRun(50);
+      ASSERT_FALSE(manager_->Scanning());
+      if (manager_->ConnectedIds().Snapshot().size() >= PluggedModules()) return;
+    }
+    FAIL() << "not every simulated module connected";
+  }
+
+  std::size_t PluggedModules() {
+    std::size_t plugged = 0;
+    for (vsim::SimModule* module : bus_->Modules()) plugged += module->IsPlugged() ? 1 : 0;
+    return plugged;
   }
 
   // Everything a receive reads, as text: headers in order with their axes

@@ -185,9 +185,11 @@ TEST_F(MapTransferDevice, ABadHeaderBlockFailsAfterTheLayout) {
     const char* name;
     std::uint32_t descriptorAddress;
     std::uint32_t count;
+    int status;
   };
-  const Case cases[] = {
-      {"descriptor below the area", 0x5FF0, 4}, {"no headers", 0x6000, 0}, {"101 headers", 0x6000, 101}};
+  const Case cases[] = {{"descriptor below the area", 0x5FF0, 4, MapTransferDamaged},
+                        {"no headers", 0x6000, 0, MapTransferNoMap},
+                        {"101 headers", 0x6000, 101, MapTransferDamaged}};
   const auto boot = module_->ReadFlash(0x5000, 24);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,7 +198,7 @@ TEST_F(MapTransferDevice, ABadHeaderBlockFailsAfterTheLayout) {
     (void)module_->WriteFlash(0x5000, patched);
     (void)module_->WriteData(0x6000, Words({c.count}));
     TZRMap map;
-    EXPECT_EQ(Receive(map), -1);
+    EXPECT_EQ(Receive(map), c.status);
     EXPECT_EQ(map.TunerMap()->Layout.Cylinders(), 2);
     EXPECT_EQ(map.TunerMap()->Headers.Count(), 0);
   }
@@ -206,11 +208,12 @@ TEST_F(MapTransferDevice, NoDeviceMapForTheKindReadsNothing) {
   TZRMap map;
   map.DeviceMaps.Remove(map.TunerMap());
   const auto packets = module_->GetCounters().packetsIn;
-  EXPECT_EQ(Receive(map), -1);
-  EXPECT_EQ(Send(map), -1);
+  EXPECT_EQ(Receive(map), MapTransferNoModule);
+  EXPECT_EQ(Send(map), MapTransferNoModule);
   EXPECT_EQ(module_->GetCounters().packetsIn, packets);
   TZRMap other;
-  EXPECT_EQ(manager.ReceiveMap(other, *manager_, TDeviceID(KindDO5, TransportUSB, 0x0502)), -1);
+  EXPECT_EQ(manager.ReceiveMap(other, *manager_, TDeviceID(KindDO5, TransportUSB, 0x0502)),
+            MapTransferNoModule);
 }
 
 TEST_F(MapTransferDevice, APrimaryModuleGivesItsNotesAndSfmMask) {
@@ -274,7 +277,8 @@ TEST_F(MapTransferDevice, MapsThatDoNotFitAreRefusedBeforeAnythingIsWritten) {
 
   const auto memoryBefore = module_->ReadData(0, 0x7D00);
   const auto packets = module_->GetCounters().packetsIn;
-  for (TZRMap* map : {tooManyTableBytes.get(), headerBlockTooLong.get()}) EXPECT_EQ(Send(*map), -1);
+  for (TZRMap* map : {tooManyTableBytes.get(), headerBlockTooLong.get()})
+    EXPECT_EQ(Send(*map), MapTransferDoesNotFit);
   EXPECT_EQ(module_->GetCounters().packetsIn, packets) << "not even BeginMapWrite";
   EXPECT_EQ(module_->ReadData(0, 0x7D00), memoryBefore);
 }
@@ -303,7 +307,7 @@ TEST_F(MapTransferDevice, HeadersTheModuleCouldNotFollowAreRefusedBeforeAnything
     ASSERT_EQ(Receive(map), 0);
     c.breakMap(*map.TunerMap());
     const auto packets = module_->GetCounters().packetsIn;
-    EXPECT_EQ(Send(map), -1);
+    EXPECT_EQ(Send(map), MapTransferDoesNotFit);
     EXPECT_EQ(module_->GetCounters().packetsIn, packets);
     EXPECT_EQ(module_->ReadData(0, 0x7D00), memoryBefore);
   }

@@ -1,57 +1,21 @@
 // Map receives over a USB link that loses or garbles the module's replies,
 // with the simulator's transport faults: a receive either reports its
-// failure or gives the module's whole map, and never reports a map with
-// parts missing as received.
+// failure or gives the module's whole map exactly, never a map with parts
+// missing or bytes altered.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <numeric>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
+#include "device/drivers/do5.h"
 #include "map/transfer/zrmapmanager.h"
 #include "simmodulefixture.h"
 
 namespace {
-
-bool AllZero(std::span<const std::uint8_t> bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
-}
-
-// The parts of `expected` that `received` lacks: what a read that was lost
-// but taken for the module's refusal leaves out. Values are not compared:
-// the link has no check that would catch a byte altered on its way.
-std::string MissingParts(const TZRDeviceMap& received, const TZRDeviceMap& expected) {
-  std::ostringstream missing;
-  if (AllZero(received.Wideband.Bytes) && !AllZero(expected.Wideband.Bytes)) missing << "wideband record; ";
-  if (received.Headers.Count() < expected.Headers.Count()) missing << "headers; ";
-  for (int i = 0; i < std::min(received.Headers.Count(), expected.Headers.Count()); ++i) {
-    const TZRHeader& got = *received.Headers.Items(i);
-    const TZRHeader& want = *expected.Headers.Items(i);
-    // A header record altered on the link names other addresses, which the
-    // module may rightly refuse, and a table shared with such a header takes
-    // its altered shape.
-    if (got.Record != want.Record) continue;
-    if ((got.ColumnAxis == nullptr && want.ColumnAxis != nullptr) ||
-        (got.RowAxis == nullptr && want.RowAxis != nullptr))
-      missing << "axis of header " << i << "; ";
-    if (got.Table == nullptr && want.Table != nullptr) missing << "table of header " << i << "; ";
-    if (got.Table != nullptr && want.Table != nullptr && got.Table->Size() == want.Table->Size() &&
-        AllZero(got.Table->Data()) && !AllZero(want.Table->Data()))
-      missing << "values of header " << i << "; ";
-  }
-  for (int i = 0; i < expected.Positions.Count(); ++i) {
-    const TZRPosition& want = *expected.Positions.Items(i);
-    const TZRPosition* got = received.Positions.Find(want.Number);
-    if (got == nullptr) {
-      missing << "position " << want.Number << "; ";
-      continue;
-    }
-    if (got->Notes.empty() && !want.Notes.empty()) missing << "notes of position " << want.Number << "; ";
-    if (got->SfmMode == 0 && want.SfmMode != 0) missing << "SFM mode of position " << want.Number << "; ";
-  }
-  return missing.str();
-}
 
 class MapReceiveFaults : public SimModuleTest {
  protected:
@@ -61,6 +25,17 @@ class MapReceiveFaults : public SimModuleTest {
     config.kind = vsim::kKindDo5;
     do5_ = &bus_->AddModule(config);
     Scan();
+  }
+
+  // Everything a receive gives of the device map, as text: what Describe
+  // shows, the wideband record and each position's SFM mode.
+  static std::string Whole(const TZRDeviceMap& deviceMap) {
+    std::ostringstream out;
+    out << Describe(deviceMap) << "wideband";
+    for (std::uint8_t b : deviceMap.Wideband.Bytes) out << ' ' << int(b);
+    for (int i = 0; i < deviceMap.Positions.Count(); ++i)
+      out << "\nsfm " << int(deviceMap.Positions.Items(i)->SfmMode);
+    return out.str();
   }
 
   const TDeviceID do5Id_{KindDO5, TransportUSB, 0x0502};
@@ -74,16 +49,15 @@ TEST_F(MapReceiveFaults, ALossyLinkGivesTheWholeMapOrAFailure) {
     bool primary;  // the DO5 (with its SFM mask) instead of the LFC
     vsim::Faults faults;
     std::uint32_t seeds;  // receives, each with its own seed of the fault draws
-    // Without altered bytes a map received equals the module's.
-    bool exact;
   };
   // Among the seeds: lost replies to the wideband read (LFC and DO5, seed
-  // 7), to the network read of the SFM mask (DO5, seed 8), and replies to
-  // the wideband read garbled into failures (seeds 23, 25, 33 and 45).
+  // 7), to the network read of the SFM mask (DO5, seed 8), and replies
+  // garbled into failures or into other bytes.
   const Case cases[] = {
-      {"LFC, 2% of reports dropped", false, {.dropRate = 0.02}, 8, true},
-      {"DO5, 2% of reports dropped", true, {.dropRate = 0.02}, 8, true},
-      {"LFC, 6% of reports garbled (wrong lengths, altered bytes)", false, {.corruptRate = 0.06}, 45, false},
+      {"LFC, 2% of reports dropped", false, {.dropRate = 0.02}, 8},
+      {"DO5, 2% of reports dropped", true, {.dropRate = 0.02}, 8},
+      {"LFC, 6% of reports garbled (wrong lengths, altered bytes)", false, {.corruptRate = 0.06}, 30},
+      {"DO5, 6% of reports garbled (wrong lengths, altered bytes)", true, {.corruptRate = 0.06}, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -92,32 +66,32 @@ TEST_F(MapReceiveFaults, ALossyLinkGivesTheWholeMapOrAFailure) {
     const auto deviceMap = [&](const TZRMap& map) { return c.primary ? map.PrimaryMap() : map.TunerMap(); };
     TZRMap expected;
     ASSERT_EQ(maps_.ReceiveMap(expected, *manager_, id), 0);
-    ASSERT_FALSE(AllZero(deviceMap(expected)->Wideband.Bytes));
-    int received = 0;
+    const std::string whole = Whole(*deviceMap(expected));
+    std::uint32_t received = 0;
     for (std::uint32_t seed = 1; seed <= c.seeds; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       vsim::Faults faults = c.faults;
       faults.seed = seed;
       module.SetFaults(faults);
       TZRMap map;
-      const int status = maps_.ReceiveMap(map, *manager_, id);
+      std::string detail;
+      const int status = maps_.ReceiveMap(map, *manager_, id, &detail);
       module.SetFaults({});
-      if (status != 0) continue;
-      ++received;
-      EXPECT_EQ(MissingParts(*deviceMap(map), *deviceMap(expected)), "");
-      if (c.exact) {
-        EXPECT_EQ(Describe(*deviceMap(map)), Describe(*deviceMap(expected)));
-        EXPECT_EQ(deviceMap(map)->Wideband.Bytes, deviceMap(expected)->Wideband.Bytes);
+      if (status != 0) {
+        EXPECT_NE(status, MapTransferDamaged) << "the link, not the module, failed it: " << detail;
+        continue;
       }
+      ++received;
+      EXPECT_EQ(Whole(*deviceMap(map)), whole);
     }
-    EXPECT_GT(received, 0) << "the fault left no receive whole";
+    EXPECT_GE(received, c.seeds / 2) << "the retries and repeated reads leave most receives whole";
   }
 }
 
-// What the module itself refuses stays out of the map as designed, also now
-// that a failed read is asked twice: a header naming a table beyond the
-// module's memory leaves that header without a table, and the receive goes on.
-TEST_F(MapReceiveFaults, ATableTheModuleRefusesIsLeftOut) {
+// A header naming a table beyond the module's memory (the module refuses
+// the address) is what an interrupted send leaves: the receive names the
+// map damaged instead of handing on a map with a table missing.
+TEST_F(MapReceiveFaults, ATableTheModuleRefusesMarksTheMapDamaged) {
   const auto word = [&](std::uint32_t address) {
     std::uint32_t value = 0;
     EXPECT_TRUE(bytes::Get(std::span<const std::uint8_t>(module_->ReadData(address, 4)), 0, value));
@@ -129,13 +103,45 @@ TEST_F(MapReceiveFaults, ATableTheModuleRefusesIsLeftOut) {
   ASSERT_TRUE(module_->WriteData(headers + 12, beyondMemory.Data()));
 
   TZRMap map;
-  ASSERT_EQ(maps_.ReceiveMap(map, *manager_, lfc_), 0);
-  const TZRDeviceMap& tuner = *map.TunerMap();
-  ASSERT_EQ(tuner.Headers.Count(), 4);
-  EXPECT_EQ(tuner.Headers.Items(0)->Table, nullptr);
-  for (int i = 1; i < 4; ++i) EXPECT_NE(tuner.Headers.Items(i)->Table, nullptr) << "header " << i;
-  EXPECT_FALSE(AllZero(tuner.Wideband.Bytes));
-  EXPECT_EQ(tuner.Positions.Find(1)->Notes, "Base map");
+  std::string detail;
+  ASSERT_EQ(maps_.ReceiveMap(map, *manager_, lfc_, &detail), MapTransferDamaged);
+  EXPECT_EQ(detail, "header 1 names a table the module does not hold");
+  EXPECT_EQ(map.TunerMap()->Headers.Count(), 4) << "the map keeps what was read";
+}
+
+// Over CAN the module moves its write address on with every frame it
+// takes, also past one it lost: a write whose answer was lost is sent
+// again as the map transfer does it, from its own address, and leaves the
+// bytes where they belong.
+TEST_F(SimModuleTest, ACanWriteWithoutAnswerIsSentAgainFromItsAddress) {
+  constexpr std::uint8_t kNode = 2;
+  constexpr std::uint16_t kWriteData = 0x106;
+  vsim::ModuleConfig config;
+  config.name = "gateway";
+  config.kind = vsim::kKindDo5;
+  config.canNodes = {{vsim::kKindDo5, kNode}};
+  vsim::SimModule& gateway = bus_->AddModule(config);
+  std::optional<TDeviceID> node;
+  for (int scan = 0; scan < 10 && !node; ++scan) {
+    Scan();
+    for (const TDeviceID& id : manager_->ConnectedIds().Snapshot()) {
+      if (id.IsCAN()) node = id;
+    }
+  }
+  ASSERT_TRUE(node) << "the module behind the gateway was not found";
+  auto* driver = dynamic_cast<TZR5*>(manager_->DriverOf(*node));
+  ASSERT_NE(driver, nullptr);
+
+  std::vector<std::uint8_t> bytes(600);
+  std::iota(bytes.begin(), bytes.end(), std::uint8_t{1});
+  gateway.FailCommand(
+      {.code = kWriteData, .occurrence = 2, .mode = vsim::CommandFault::Mode::Silent, .canNode = kNode});
+  const std::uint64_t retries = driver->Retries();
+  EXPECT_EQ(driver->Retried(
+                [&] { return driver->WriteMemory(0x3000, bytes.data(), static_cast<int>(bytes.size())); }),
+            0);
+  EXPECT_EQ(driver->Retries() - retries, 1u);
+  EXPECT_EQ(gateway.CanNodeMemory(kNode)->ReadData(0x3000, bytes.size()), bytes);
 }
 
 }  // namespace

@@ -1,5 +1,14 @@
 #include "device/drivers/do5.h"
 
+int TZR5::Retried(const std::function<int()>& exchange) {
+  int status = exchange();
+  for (int retry = 0; retry < MaxRetries && status == DriverNoReply; ++retry) {
+    ++retries_;
+    status = exchange();
+  }
+  return status;
+}
+
 // The interface itself supports nothing; every driver overrides what its
 // link can do.
 int TZR5::PrepareReload() { return DriverUnsupported; }

@@ -18,7 +18,9 @@
 // Buffers belong to the caller and must hold the size given here.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "device/blocks/memoryblocks.h"
 #include "device/drivers/basedriver.h"
@@ -73,6 +75,13 @@ class TZR5 : public TBaseDriver {
   static constexpr int ModelInfoSize = 22;
   // Most channels one ReadChannels call may ask for.
   static constexpr int MaxChannels = 52;
+  // How often a request that is safe to repeat is sent again when no
+  // answer came.
+  static constexpr int MaxRetries = 2;
+
+  // Requests this driver sent again because no answer came (see Retried),
+  // over its whole life; callers take the difference around an operation.
+  [[nodiscard]] std::uint64_t Retries() const { return retries_.load(); }
 
   // Transport commands (slots 2-16).
   virtual int PrepareReload();                                  // 2
@@ -170,4 +179,17 @@ class TZR5 : public TBaseDriver {
   virtual int ReadSerialNumber(std::uint8_t* buffer);           // 80: 16 bytes of text
   virtual int ReadGuid(std::uint8_t* buffer);                   // 81: four u32
   virtual int ReadModelInfo(std::uint8_t* buffer);              // 82: 22 bytes
+
+  // Runs `exchange` and, while it ends with DriverNoReply, up to MaxRetries
+  // more times, counted in Retries. Only for requests whose repetition
+  // changes nothing: reads, the begin and end markers of a map write, and
+  // memory writes of the same bytes to the same address (a reply lost after
+  // the module wrote them leaves it writing them once more). The drivers
+  // repeat their reads and markers themselves; a map transfer repeats its
+  // memory writes through this, whereas a configuration write during an
+  // update stops at the first write without an answer.
+  int Retried(const std::function<int()>& exchange);
+
+ private:
+  std::atomic<std::uint64_t> retries_{0};
 };

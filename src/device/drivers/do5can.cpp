@@ -70,9 +70,14 @@ int TZR5CAN::ReloadConfig() {
   return AcknowledgedCommand(CommandReloadConfig);
 }
 
-int TZR5CAN::BeginMapWrite() { return AcknowledgedCommand(CommandBeginMapWrite); }
+// Entering or leaving the map-write state twice is the same as once.
+int TZR5CAN::BeginMapWrite() {
+  return Retried([this] { return AcknowledgedCommand(CommandBeginMapWrite); });
+}
 
-int TZR5CAN::EndMapWrite() { return AcknowledgedCommand(CommandEndMapWrite); }
+int TZR5CAN::EndMapWrite() {
+  return Retried([this] { return AcknowledgedCommand(CommandEndMapWrite); });
+}
 
 int TZR5CAN::ReadFirmwareInfo(std::uint8_t* buffer) {
   TCANFrame request;
@@ -215,8 +220,8 @@ int TZR5CAN::ReadChunked(std::uint32_t command, std::uint32_t address, std::uint
   if (length < 0) return DriverBadRequest;
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
-    if (const int status = ReadChunk(command, address + static_cast<std::uint32_t>(done), buffer + done, count);
-        status != 0)
+    const std::uint32_t at = address + static_cast<std::uint32_t>(done);
+    if (const int status = Retried([&] { return ReadChunk(command, at, buffer + done, count); }); status != 0)
       return status;
     done += count;
   }

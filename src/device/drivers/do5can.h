@@ -55,6 +55,8 @@ class TZR5CAN : public TZR5Base {
   int ReadHardwareInfo(std::uint8_t* buffer) override;
   int BeginMapWrite() override;
   int EndMapWrite() override;
+  // Reads repeat a chunk that gets no answer, as do the map write markers
+  // (TZR5::Retried).
   int ReadMemory(std::uint32_t address, std::uint8_t* buffer, int length) override;
   int WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) override;
   int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length) override;

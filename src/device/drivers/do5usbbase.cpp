@@ -72,9 +72,14 @@ int TZR5USBBase::ReloadConfig() {
   return Command(CodeReloadConfig, CommandTimeoutMs);
 }
 
-int TZR5USBBase::BeginMapWrite() { return Command(CodeBeginMapWrite, CommandTimeoutMs); }
+// Entering or leaving the map-write state twice is the same as once.
+int TZR5USBBase::BeginMapWrite() {
+  return Retried([this] { return Command(CodeBeginMapWrite, CommandTimeoutMs); });
+}
 
-int TZR5USBBase::EndMapWrite() { return Command(CodeEndMapWrite, CommandTimeoutMs); }
+int TZR5USBBase::EndMapWrite() {
+  return Retried([this] { return Command(CodeEndMapWrite, CommandTimeoutMs); });
+}
 
 int TZR5USBBase::EnterBootloader() { return Command(CodeEnterBootloader, CommandTimeoutMs); }
 
@@ -92,7 +97,9 @@ int TZR5USBBase::ReadChannels(int count, const std::uint8_t* ids, int replyLengt
 
 int TZR5USBBase::ReadFirmwareInfo(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
-  if (const int status = Exchange(CodeReadFirmwareInfo, nullptr, 0, CommandTimeoutMs, *reply); status != 0)
+  if (const int status =
+          Retried([&] { return Exchange(CodeReadFirmwareInfo, nullptr, 0, CommandTimeoutMs, *reply); });
+      status != 0)
     return status;
   if (reply->DataLength != FirmwareInfoSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data, FirmwareInfoSize);
@@ -101,7 +108,9 @@ int TZR5USBBase::ReadFirmwareInfo(std::uint8_t* buffer) {
 
 int TZR5USBBase::ReadHardwareInfo(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
-  if (const int status = StatusExchange(CodeReadHardwareInfo, nullptr, 0, CommandTimeoutMs, *reply); status != 0)
+  if (const int status =
+          Retried([&] { return StatusExchange(CodeReadHardwareInfo, nullptr, 0, CommandTimeoutMs, *reply); });
+      status != 0)
     return status;
   if (reply->DataLength != 1 + HardwareInfoSize) return DriverBadReply;
   std::memcpy(buffer, reply->Data + 1, HardwareInfoSize);
@@ -124,7 +133,9 @@ int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uin
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
     const int requestLength = FillAddressRequest(*request, address + static_cast<std::uint32_t>(done), count, nullptr);
-    if (const int status = StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); status != 0)
+    if (const int status = Retried(
+            [&] { return StatusExchange(code, request->Data, requestLength, CommandTimeoutMs, *reply); });
+        status != 0)
       return status;
     // A short reply would leave stale bytes in the caller's buffer.
     if (reply->DataLength < 1 + count) return DriverBadReply;

@@ -50,8 +50,9 @@ class TZR5USBBase : public TZR5Base {
   int EndMapWrite() override;
   int EnterBootloader() override;
   int ExitBootloader() override;
-  // A reply shorter than its status byte and the bytes asked for gives
-  // DriverBadReply.
+  // Memory and flash reads, the identity reads and the map write markers
+  // repeat a request that gets no answer (TZR5::Retried). A reply shorter than its
+  // status byte and the bytes asked for gives DriverBadReply.
   int ReadMemory(std::uint32_t address, std::uint8_t* buffer, int length) override;
   int WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) override;
   int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length) override;

@@ -11,9 +11,7 @@ enum TMapTransferStatus : int {
   // The base transfer's answer to every operation: not supported here.
   MapTransferUnsupported = -1,
   // Files: missing, unreadable, a read or write that failed or fell short,
-  // or a module-record or header count out of range. Modules: no driver or
-  // device map for the module, a header block outside its area, or a map
-  // that does not fit the module's memory.
+  // or a module-record or header count out of range.
   MapTransferFailed = -1,
   // Files: a format 2 header count outside 1 to 100, or a module record
   // naming a module the map has no device map for.
@@ -22,6 +20,22 @@ enum TMapTransferStatus : int {
   MapFileUnknownFormat = -3,
   // Modules: what was read back after a send differs from what was sent.
   MapTransferMismatch = -100,
+  // Modules: no driver for the module, or no device map for its kind;
+  // nothing was read or written.
+  MapTransferNoModule = -101,
+  // Modules: the map to send does not fit the module's memory, or a header
+  // lacks an axis or table of its own; nothing was written.
+  MapTransferDoesNotFit = -102,
+  // Modules: the map the module holds is inconsistent (a header block,
+  // axis or table outside its area or beyond memory, a header without its
+  // axes or table) or the module was left in its map-write state: what an
+  // interrupted send leaves.
+  MapTransferDamaged = -103,
+  // Modules: the module holds no map (a header block of no headers).
+  MapTransferNoMap = -104,
+  // Modules: reads of one block of the module's memory never agreed twice;
+  // the link alters what the module sends.
+  MapTransferUnverified = -105,
 };
 
 // Why a map file did not load, from LoadFromFile's status, as a phrase for

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "device/discovery/devicemanager.h"
+#include "device/drivers/do5.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapbuilder.h"
 #include "map/transfer/zrmapmanager.h"
@@ -17,10 +19,18 @@ void ReportTransferProgress(TZRMapManager& manager, const TMapProgressEvent& eve
   manager.OnTableProgress = percent;
 }
 
+std::uint64_t DriverRetries(TDevManager& devices, const TDeviceID& device) {
+  const auto* driver = dynamic_cast<const TZR5*>(devices.DriverOf(device));
+  return driver != nullptr ? driver->Retries() : 0;
+}
+
 int TMapGetWorkflow::Receive(TDevManager& devices, const TDeviceID& device, TZRMap& map) {
   TZRMapManager manager;
   ReportTransferProgress(manager, OnProgress, MapStageReceiving);
-  return manager.ReceiveMap(map, devices, device);
+  const std::uint64_t before = DriverRetries(devices, device);
+  const int status = manager.ReceiveMap(map, devices, device, &Detail);
+  Retries = DriverRetries(devices, device) - before;
+  return status;
 }
 
 int TMapGetWorkflow::SavePosition(const TZRMap& map, std::int32_t position, const std::string& path) {

@@ -31,15 +31,26 @@ using TMapProgressEvent = std::function<void(TMapTransferStage stage, double per
 // an empty `event` clears them.
 void ReportTransferProgress(TZRMapManager& manager, const TMapProgressEvent& event, TMapTransferStage stage);
 
+// Requests the driver of `device` has repeated for want of an answer so
+// far (TZR5::Retries); 0 without such a driver.
+std::uint64_t DriverRetries(TDevManager& devices, const TDeviceID& device);
+
 class TMapGetWorkflow {
  public:
   // MapStageReceiving, while Receive runs.
   TMapProgressEvent OnProgress;
 
-  // Receives the whole map of `device` into `map`. 0, or the failing status
-  // of the transfer (MapDeviceStatusText); `map` keeps what was read until
-  // then, as the editor shows it.
+  // Receives the whole map of `device` into `map`, every block read until
+  // two reads agree. 0, or the failing status of the transfer
+  // (MapDeviceStatusText): MapTransferDamaged or MapTransferNoMap for a
+  // module whose map must not be taken as good; `map` keeps what was read
+  // until then, as the editor shows it.
   int Receive(TDevManager& devices, const TDeviceID& device, TZRMap& map);
+
+  // After Receive: what failed (the block that could not be read, what is
+  // damaged), empty after success; and the requests the driver repeated.
+  std::string Detail;
+  std::uint64_t Retries = 0;
 
   // Saves position `position` of `map` into the map file `path` as its only
   // position, numbered 1, as every map file holds one. 0, or the save's

@@ -6,13 +6,19 @@
 //   Prepare (the module is not needed yet): a map whose fuel tables are
 //     split by gear is demoted first; the user chooses, per position, the
 //     old tables that fill each new one.
-//   Send: the module's map is received (unless already known); for a
+//   Send: the module's map is received (unless already known; a damaged
+//     module map or none stops a merge, but not a whole-map send); for a
 //     single-position file map the user chooses the target position, and an
 //     occupied one is overwritten only when the user confirms; when a backup
 //     is asked for, the module's map is backed up, and a backup that fails
 //     stops the send unless the user accepts sending without one; the
 //     position is merged; the map must fit the module's memory; it is sent
-//     and then, unless switched off, read back and compared.
+//     and then, unless switched off, verified: the module's memory is
+//     compared with what was written, and the module's map, received again,
+//     must hold the file's position as sent and every other position as
+//     the module held it before.
+//   Restore: a whole map (a backup) overwrites the module's map, no merge,
+//     whatever the module holds, also a damaged map; verified the same way.
 //
 // The questions are callbacks; a question without one is answered No (or
 // Cancel), so nothing is sent that nobody agreed to. Everything runs on the
@@ -64,8 +70,8 @@ struct TMapSendResult {
   // The transfer's status for MapSendReceiveFailed, MapSendFailed and
   // MapSendVerifyFailed (MapDeviceStatusText); else 0.
   int Status = 0;
-  // The backup's failure for MapSendNoBackup; where the module differs for
-  // a MapTransferMismatch.
+  // The backup's failure for MapSendNoBackup; else the transfer's Detail:
+  // what is damaged, which block or write failed, where the module differs.
   std::string Detail;
 
   [[nodiscard]] bool Sent() const { return Stop == MapSendDone; }
@@ -99,6 +105,19 @@ class TMapSendWorkflow {
   TMapSendResult Send(TDevManager& devices, const TDeviceID& device);
   // Prepare, then Send.
   TMapSendResult Run(const TZRMap& map, TDevManager& devices, const TDeviceID& device);
+  // Sends `map` whole in place of the module's map, whatever the module
+  // holds (a damaged map, no map), and verifies it unless switched off.
+  // With a Backup, a module map that reads as good is backed up first.
+  // ModuleMap becomes the map sent.
+  TMapSendResult Restore(const TZRMap& map, TDevManager& devices, const TDeviceID& device);
+
+  // Whether the last Send or Restore wrote anything into the module: a
+  // send that stopped with MapSendFailed after that left the module's map
+  // half-written.
+  [[nodiscard]] bool ModuleChanged() const { return changed_; }
+  // Requests the driver repeated for want of an answer during the last
+  // Send or Restore.
+  [[nodiscard]] std::uint64_t Retries() const { return retries_; }
 
   // The prepared map (demoted when it had to be); null before Prepare.
   [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
@@ -107,10 +126,22 @@ class TMapSendWorkflow {
   [[nodiscard]] std::optional<std::int32_t> TargetPosition() const { return target_; }
 
  private:
+  TMapSendResult ReceiveModuleMap(TDevManager& devices, const TDeviceID& device);
   TMapSendResult ChooseTarget();
   TMapSendResult BackUpModuleMap();
-  TMapSendResult Transfer(TZRMap& map, TDevManager& devices, const TDeviceID& device);
+  TMapSendResult Transfer(TDevManager& devices, const TDeviceID& device);
+  // Receives the module's map again and compares each position with what
+  // it was meant to hold.
+  TMapSendResult CheckIntent(TDevManager& devices, const TDeviceID& device,
+                             const TMapProgressEvent& progress);
 
   std::unique_ptr<TZRMap> map_;
   std::optional<std::int32_t> target_;
+  // The module's map as received before a merge: what every position but
+  // the target must still hold; null for a whole-map send.
+  std::unique_ptr<TZRMap> before_;
+  // The file map's position that goes into the target.
+  std::int32_t source_ = -1;
+  bool changed_ = false;
+  std::uint64_t retries_ = 0;
 };

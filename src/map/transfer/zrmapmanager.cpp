@@ -24,24 +24,31 @@ int TZRMapManager::SaveFile(TZRMap& map, const std::string& path) {
   return transfer.SaveToFile(path);
 }
 
-int TZRMapManager::ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device) {
+int TZRMapManager::ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device,
+                              std::string* detail) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
-  return transfer.Receive(devices, device);
+  const int status = transfer.Receive(devices, device);
+  if (detail != nullptr) *detail = transfer.Detail;
+  return status;
 }
 
-int TZRMapManager::SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device) {
+int TZRMapManager::SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail,
+                           int* writesStarted) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
-  return transfer.Send(devices, device);
+  const int status = transfer.Send(devices, device);
+  if (detail != nullptr) *detail = transfer.Detail;
+  if (writesStarted != nullptr) *writesStarted = transfer.WritesStarted;
+  return status;
 }
 
 int TZRMapManager::VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device,
-                             std::string* difference) {
+                             std::string* detail) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
   const int status = transfer.Verify(devices, device);
-  if (difference != nullptr) *difference = transfer.Difference;
+  if (detail != nullptr) *detail = transfer.Detail;
   return status;
 }
 

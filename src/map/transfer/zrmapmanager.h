@@ -16,14 +16,17 @@ class TZRMapManager {
 
   // Each makes one transfer on the map, runs the operation and returns its
   // status unchanged (see TZRMapTransferFile and TZRMapTransferDevice).
+  // `detail`, when given, receives the device transfer's Detail: which
+  // block failed, what is damaged, where the module differs.
   int LoadFile(TZRMap& map, const std::string& path);
   int SaveFile(TZRMap& map, const std::string& path);
-  int ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device);
-  int SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device);
+  int ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail = nullptr);
+  // `writesStarted`, when given, receives how many writes the send began.
+  int SendMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail = nullptr,
+              int* writesStarted = nullptr);
   // Compares what SendMap wrote with the module's memory (progress through
-  // OnTableProgress); on MapTransferMismatch `difference`, when given,
-  // names where the module differs.
-  int VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* difference = nullptr);
+  // OnTableProgress).
+  int VerifyMap(TZRMap& map, TDevManager& devices, const TDeviceID& device, std::string* detail = nullptr);
 
  private:
   void Connect(TZRMapTransfer& transfer);

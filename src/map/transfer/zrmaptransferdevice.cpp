@@ -19,13 +19,19 @@ constexpr std::size_t kDescriptorSize = 8;
 constexpr std::size_t kHeaderSize = TZRHeader::RecordSize;
 constexpr std::uint32_t kAddressMask = 0x7FFFFFFF;
 constexpr int kLastTunerNotesPosition = 10;
-// Entries of the module's FRAM directory (TZR5::ReadFramTable) that hold the
-// addresses of the Wideband and Network blocks.
-constexpr std::size_t kWidebandEntry = 32;
-constexpr std::size_t kNetworkEntry = 48;
+// The module's "System Flags" channel and its bit for a map write begun
+// and not ended.
+constexpr std::uint8_t kSystemFlagsChannel = 143;
+constexpr std::uint32_t kMapWriteFlag = 1u << 3;
+constexpr int kSystemFlagsSize = 4;
 
 bool InHeaderArea(std::uint32_t address) {
   return address >= TZRMapTransferDevice::HeaderAreaStart && address <= TZRMapTransferDevice::HeaderAreaEnd;
+}
+
+// True when `length` bytes from `address` lie within [begin, end].
+bool WithinArea(std::uint32_t address, std::int64_t length, std::uint32_t begin, std::uint32_t end) {
+  return address >= begin && length >= 0 && static_cast<std::int64_t>(address) + length - 1 <= end;
 }
 
 bool IsDo5Module(std::uint8_t moduleId) {
@@ -123,31 +129,47 @@ bool AxesFitTheirImages(const TZRDeviceMap& deviceMap) {
 TZRMapTransferDevice::TZRMapTransferDevice(TZRMap& map) : TZRMapTransfer(map) {}
 
 int TZRMapTransferDevice::ReadImage(std::uint32_t address, std::span<std::uint8_t> buffer) {
-  if (Driver == nullptr) return MapTransferFailed;
-  const auto read = [&] {
-    return Driver->ReadMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
-  };
-  bool refused = false;
-  const int status = Read(read, refused);
-  // An axis or table the module refuses stays out of the map and the
-  // receive goes on; one that was lost on the link fails the receive.
-  if (status != 0 && !refused && lostStatus_ == 0) lostStatus_ = status;
-  return status;
+  if (Driver == nullptr) return MapTransferNoModule;
+  const std::uint32_t start = address & kAddressMask;
+  for (std::size_t offset = 0; offset < buffer.size(); offset += ReadPiece) {
+    const std::span<std::uint8_t> piece = buffer.subspan(offset, std::min(ReadPiece, buffer.size() - offset));
+    const std::uint32_t at = start + static_cast<std::uint32_t>(offset);
+    const auto read = [&](std::uint8_t* into) {
+      return Driver->ReadMemory(at, into, static_cast<int>(piece.size()));
+    };
+    bool refused = false;
+    const int status = ReadAgreed(piece, read, refused);
+    if (status == 0) continue;
+    // An axis or table the module refuses stays out of the map (and the
+    // map then counts as damaged); one whose reads got lost or never
+    // agreed fails the receive.
+    if (!refused && lostStatus_ == 0) {
+      lostStatus_ = status;
+      Detail = BlockAt(start) + (offset > 0 ? " (at " + HexAddress(at) + ")" : "");
+    }
+    return status;
+  }
+  return 0;
 }
 
 int TZRMapTransferDevice::WriteImage(std::uint32_t address, std::span<const std::uint8_t> buffer) {
-  if (Driver == nullptr) return MapTransferFailed;
-  return Driver->WriteMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
+  if (Driver == nullptr) return MapTransferNoModule;
+  // The same bytes written again to the same address: a write whose answer
+  // was lost is sent once more, from its start.
+  return Driver->Retried([&] {
+    return Driver->WriteMemory(address & kAddressMask, buffer.data(), static_cast<int>(buffer.size()));
+  });
 }
 
 int TZRMapTransferDevice::Receive(TDevManager& devices, const TDeviceID& device) {
   ModuleIndex = 0;
   ModuleCount = 1;
   lostStatus_ = 0;
+  Detail.clear();
   TZRMapLock lock(Map);
   Map.Clear();
   Map.Source = ZRSourceDevice;
-  const int status = Attach(devices, device) ? ReadModule() : MapTransferFailed;
+  const int status = Attach(devices, device) ? ReadModule() : MapTransferNoModule;
   Driver = nullptr;
   return status;
 }
@@ -161,9 +183,11 @@ bool TZRMapTransferDevice::Attach(TDevManager& devices, const TDeviceID& device)
 int TZRMapTransferDevice::Send(TDevManager& devices, const TDeviceID& device) {
   ModuleIndex = 0;
   ModuleCount = 1;
+  WritesStarted = 0;
+  Detail.clear();
   TZRMapLock lock(Map);
-  const int status =
-      Attach(devices, device) && FitsModule(*DeviceMap) ? WriteModule() : MapTransferFailed;
+  int status = MapTransferNoModule;
+  if (Attach(devices, device)) status = FitsModule(*DeviceMap) ? WriteModule() : MapTransferDoesNotFit;
   Driver = nullptr;
   return status;
 }
@@ -171,10 +195,10 @@ int TZRMapTransferDevice::Send(TDevManager& devices, const TDeviceID& device) {
 int TZRMapTransferDevice::Verify(TDevManager& devices, const TDeviceID& device) {
   ModuleIndex = 0;
   ModuleCount = 1;
-  Difference.clear();
+  Detail.clear();
   TZRMapLock lock(Map);
-  const int status =
-      Attach(devices, device) && FitsModule(*DeviceMap) ? CompareModule() : MapTransferFailed;
+  int status = MapTransferNoModule;
+  if (Attach(devices, device)) status = FitsModule(*DeviceMap) ? CompareModule() : MapTransferDoesNotFit;
   Driver = nullptr;
   return status;
 }
@@ -200,36 +224,86 @@ bool TZRMapTransferDevice::FitsModule(const TZRDeviceMap& deviceMap) {
          deviceMap.Headers.Count() <= MaxHeaders;
 }
 
-// ---- Receiving ----------------------------------------------------------
-
-int TZRMapTransferDevice::Read(const std::function<int()>& read, bool& refused) {
-  refused = false;
-  const int status = read();
-  if (status == 0 || status == DriverNoReply) return status;
-  // A reply the link garbled (a wrong length, an altered status byte) fails
-  // like a refusal, but only the module's own refusal comes again.
-  const int again = read();
-  refused = again == status;
-  return again;
+std::string TZRMapTransferDevice::NotesAsHeld(const TZRDeviceMap& deviceMap, std::int32_t position) {
+  const NotesSlot slot = NotesSlotOf(deviceMap.ModuleId, position);
+  if (slot.size == 0) return "";
+  std::string held;
+  for (std::int32_t number : NotesPositions(deviceMap.ModuleId)) {
+    const TZRPosition* writer = deviceMap.Positions.Find(number);
+    if (writer == nullptr || NotesSlotOf(deviceMap.ModuleId, number).address != slot.address) continue;
+    held = writer->Notes.substr(0, static_cast<std::size_t>(slot.size - 1));
+  }
+  return held.c_str();  // the module's text ends at the first zero byte
 }
 
-int TZRMapTransferDevice::ReadOptionalBlock(int (TZR5::*read)(std::uint8_t*), std::size_t entry,
+// ---- Receiving ----------------------------------------------------------
+
+int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer,
+                                     const std::function<int(std::uint8_t*)>& read, bool& refused) {
+  refused = false;
+  std::vector<std::vector<std::uint8_t>> reads;
+  std::vector<int> failures;
+  std::vector<std::uint8_t> attempt(buffer.size());
+  for (int i = 0; i < MaxReads; ++i) {
+    const std::uint64_t retries = Driver->Retries();
+    const int status = read(attempt.data());
+    // DriverNoReply shares its value with DriverOutOfWindow; only a request
+    // the driver had to repeat went unanswered. A directory address outside
+    // its window comes without one, from the module's directory as read
+    // this time.
+    if (status == DriverNoReply && Driver->Retries() != retries) return status;
+    if (status != 0) {
+      // The module's own refusal comes again; a reply the link garbled
+      // (a wrong length, an altered status byte) hardly ever the same way.
+      refused = std::find(failures.begin(), failures.end(), status) != failures.end();
+      if (refused) return status;
+      failures.push_back(status);
+    } else if (std::find(reads.begin(), reads.end(), attempt) != reads.end()) {
+      std::copy(attempt.begin(), attempt.end(), buffer.begin());
+      return 0;
+    } else {
+      reads.push_back(attempt);
+    }
+  }
+  return reads.empty() ? failures.back() : MapTransferUnverified;
+}
+
+int TZRMapTransferDevice::ReadRecord(const char* what, std::span<std::uint8_t> buffer,
+                                     const std::function<int(std::uint8_t*)>& read) {
+  bool refused = false;
+  const int status = ReadAgreed(buffer, read, refused);
+  if (status != 0 && !refused) Detail = what;
+  return status;
+}
+
+int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*),
                                             std::span<std::uint8_t> buffer) {
   bool refused = false;
-  const int status = Read([&] { return (Driver->*read)(buffer.data()); }, refused);
+  const int status = ReadAgreed(
+      buffer, [&](std::uint8_t* into) { return (Driver->*read)(into); }, refused);
   if (status == 0) return 0;
+  // An older module's shorter directory reads as zero where the block would
+  // be listed: the same address outside the window every time.
   if (refused) return NotHeld;
-  if (status != DriverNoReply) return status;
-  // DriverNoReply shares its value with DriverOutOfWindow, which is what a
-  // block its directory does not list gives (an older module's shorter
-  // directory reads as zero there): ask the directory.
-  std::array<std::uint8_t, TZR5::FramTableSize> directory{};
-  if (const int directoryStatus = Driver->ReadFramTable(directory.data()); directoryStatus != 0)
-    return directoryStatus;
-  return (WordAt(directory, entry) & kAddressMask) == 0 ? NotHeld : status;
+  Detail = what;
+  return status;
+}
+
+std::string TZRMapTransferDevice::BlockAt(std::uint32_t address) const {
+  if (address == descriptorAddress_ && address != 0) return "the header block's descriptor";
+  if (address >= recordsBegin_ && address < recordsEnd_) return "the header records";
+  if (address <= TableAreaEnd) return "the table at " + HexAddress(address);
+  if (InHeaderArea(address)) return "the axis at " + HexAddress(address);
+  return "the notes at " + HexAddress(address);
+}
+
+int TZRMapTransferDevice::Damaged(std::string what) {
+  Detail = std::move(what);
+  return MapTransferDamaged;
 }
 
 int TZRMapTransferDevice::ReadModule() {
+  descriptorAddress_ = recordsBegin_ = recordsEnd_ = 0;
   if (const int status = ReadIdentity(); status != 0) return status;
   int status = ReadHeaderBlock();
   if (status == 0) status = ReadNotes();
@@ -238,7 +312,13 @@ int TZRMapTransferDevice::ReadModule() {
     const int maskStatus = ReadSfmMask();
     if (status == 0) status = maskStatus;
   }
-  return status;
+  // A module still in its map-write state holds a map half written, however
+  // its header block reads; one that stopped answering is not asked.
+  const bool answering = lostStatus_ == 0 && status != DriverNoReply && status != MapTransferUnverified;
+  if (answering) {
+    if (const int state = ReadMapWriteState(); state != 0) return state;
+  }
+  return status == 0 ? CheckConsistency() : status;
 }
 
 int TZRMapTransferDevice::ReadIdentity() {
@@ -246,31 +326,60 @@ int TZRMapTransferDevice::ReadIdentity() {
   DeviceMap->Layout = {};
   DeviceMap->Wideband = {};
   std::array<std::uint8_t, TZR5::ModelInfoSize> model{};
-  if (const int status = Driver->ReadModelInfo(model.data()); status != 0) return status;
+  if (const int status = ReadRecord("the model record", model,
+                                    [&](std::uint8_t* into) { return Driver->ReadModelInfo(into); });
+      status != 0)
+    return status;
   std::uint16_t mapVersion = 0;
   (void)bytes::Get(std::span<const std::uint8_t>(model), kMapTypeOffset, mapVersion);
   DeviceMap->MapVersion = mapVersion;
   std::array<std::uint8_t, TZR5::SystemSize> system{};
-  if (const int status = Driver->ReadSystem(system.data()); status != 0) return status;
+  if (const int status = ReadRecord("the System block", system,
+                                    [&](std::uint8_t* into) { return Driver->ReadSystem(into); });
+      status != 0)
+    return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
   std::array<std::uint8_t, TZR5::WidebandSize> wideband{};
-  const int status = ReadOptionalBlock(&TZR5::ReadWideband, kWidebandEntry, wideband);
+  const int status = ReadOptionalBlock("the Wideband block", &TZR5::ReadWideband, wideband);
   if (status == 0) DeviceMap->Wideband.Bytes = wideband;
   return status == NotHeld ? 0 : status;
 }
 
+// A module that cannot report its flags is taken as not writing a map: the
+// header block's own checks still find what a write left half done.
+int TZRMapTransferDevice::ReadMapWriteState() {
+  std::array<std::uint8_t, kSystemFlagsSize> flags{};
+  bool refused = false;
+  const auto read = [&](std::uint8_t* into) {
+    return Driver->ReadChannels(1, &kSystemFlagsChannel, kSystemFlagsSize, into);
+  };
+  if (ReadAgreed(flags, read, refused) != 0) return 0;
+  if ((WordAt(flags, 0) & kMapWriteFlag) == 0) return 0;
+  return Damaged("the module was left in the middle of a map write");
+}
+
 int TZRMapTransferDevice::ReadHeaderBlock() {
   std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
-  if (const int status = Driver->ReadBootBlock(boot.data()); status != 0) return status;
-  const std::uint32_t descriptorAddress = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
-  if (!InHeaderArea(descriptorAddress)) return MapTransferFailed;
+  if (const int status =
+          ReadRecord("the boot block", boot, [&](std::uint8_t* into) { return Driver->ReadBootBlock(into); });
+      status != 0)
+    return status;
+  descriptorAddress_ = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
+  if (!InHeaderArea(descriptorAddress_))
+    return Damaged("the header block's descriptor lies at " + HexAddress(descriptorAddress_) +
+                   ", outside the header area");
   std::array<std::uint8_t, kDescriptorSize> descriptor{};
-  if (const int status = ReadImage(descriptorAddress, descriptor); status != 0) return status;
+  if (const int status = ReadImage(descriptorAddress_, descriptor); status != 0) return status;
   const std::uint32_t count = WordAt(descriptor, 0);
   const std::uint32_t array = WordAt(descriptor, 4) & kAddressMask;
-  if (count < 1 || count > MaxHeaders || !InHeaderArea(array)) return MapTransferFailed;
+  if (count == 0) return MapTransferNoMap;
+  if (count > MaxHeaders) return Damaged("the header block counts " + std::to_string(count) + " headers");
+  if (!WithinArea(array, static_cast<std::int64_t>(kHeaderSize * count), HeaderAreaStart, HeaderAreaEnd))
+    return Damaged("the header records at " + HexAddress(array) + " reach beyond the header area");
 
   const int n = static_cast<int>(count);
+  recordsBegin_ = array;
+  recordsEnd_ = array + static_cast<std::uint32_t>(kHeaderSize * count);
   std::vector<std::uint8_t> records(kHeaderSize * count);
   if (const int status = ReadImage(array, records); status != 0) return status;
   for (int i = 0; i < n; ++i) {
@@ -301,13 +410,49 @@ int TZRMapTransferDevice::ReadNotes() {
 
 int TZRMapTransferDevice::ReadSfmMask() {
   std::array<std::uint8_t, TZR5::NetworkSize> network{};
-  if (const int status = ReadOptionalBlock(&TZR5::ReadNetwork, kNetworkEntry, network); status != 0)
+  if (const int status = ReadOptionalBlock("the Network block", &TZR5::ReadNetwork, network); status != 0)
     return status == NotHeld ? 0 : status;
   const TZRPositionMask mask = {WordAt(network, 4), WordAt(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {
     TZRPosition& position = *DeviceMap->Positions.Items(i);
     position.SfmMode = MaskBit(mask, position.Number);
   }
+  return 0;
+}
+
+// What an interrupted send leaves: headers naming axes and tables that are
+// not there (the module refuses their addresses) or hold nothing, and
+// pieces reaching out of their areas or beyond the module's memory.
+int TZRMapTransferDevice::CheckConsistency() {
+  const TZRDeviceMap& deviceMap = *DeviceMap;
+  for (int i = 0; i < deviceMap.Headers.Count(); ++i) {
+    const TZRHeader& header = *deviceMap.Headers.Items(i);
+    const std::string name = "header " + std::to_string(i + 1);
+    if (header.ColumnAxis == nullptr || header.RowAxis == nullptr)
+      return Damaged(name + " names an axis the module does not hold");
+    if (header.Table == nullptr) return Damaged(name + " names a table the module does not hold");
+    if (header.Table->Size() == 0) return Damaged(name + " names a table of no values (its axes are empty)");
+  }
+  for (int i = 0; i < deviceMap.Axes.Count(); ++i) {
+    const TZRAxis& axis = *deviceMap.Axes.Items(i);
+    const std::int64_t length = static_cast<std::int64_t>(TZRAxis::ValuesOffset) + axis.DataBytes();
+    if (!WithinArea(ModuleAddress(&axis), length, HeaderAreaStart, HeaderAreaEnd) ||
+        length > static_cast<std::int64_t>(TZRAxis::ImageSize))
+      return Damaged("the axis at " + HexAddress(ModuleAddress(&axis)) + " reaches beyond the header area");
+  }
+  for (int p = 0; p < deviceMap.Positions.Count(); ++p) {
+    const TZRPosition& position = *deviceMap.Positions.Items(p);
+    for (int t = 0; t < position.Tables.Count(); ++t) {
+      const TZRTableData& table = *position.Tables.Items(t);
+      if (!WithinArea(ModuleAddress(&table), table.Size(), TableAreaStart, TableAreaEnd))
+        return Damaged("the table at " + HexAddress(ModuleAddress(&table)) +
+                       " reaches beyond the table area");
+    }
+  }
+  if (TableAreaUse(deviceMap) > TableAreaEnd - TableAreaStart + 1)
+    return Damaged("its tables claim " + std::to_string(TableAreaUse(deviceMap)) +
+                   " bytes, more than the table area");
+  if (!FitsModule(deviceMap)) return Damaged("its header block does not fit the header area");
   return 0;
 }
 
@@ -329,7 +474,7 @@ int TZRMapTransferDevice::PlanTables(std::vector<ModuleWrite>& writes) {
       TZRTableData& table = *position.Tables.Items(t);
       if (table.Size() == 0) continue;
       table.Address = static_cast<std::int32_t>(next);
-      if (next + static_cast<std::uint32_t>(table.Size()) - 1 > TableAreaEnd) return MapTransferFailed;
+      if (next + static_cast<std::uint32_t>(table.Size()) - 1 > TableAreaEnd) return MapTransferDoesNotFit;
       const std::span<const std::uint8_t> data = table.Data();
       writes.push_back({next, {data.begin(), data.end()}, true,
                         "table " + std::to_string(t + 1) + " of position " + std::to_string(position.Number)});
@@ -361,7 +506,7 @@ int TZRMapTransferDevice::PlanHeaderBlock(std::vector<ModuleWrite>& writes) {
                               ModuleAddress(header.Table));
     records.WriteBytes(header.Record);
   }
-  if (next - 1 > HeaderAreaEnd) return MapTransferFailed;
+  if (next - 1 > HeaderAreaEnd) return MapTransferDoesNotFit;
 
   bytes::Writer descriptor;
   descriptor.Write(static_cast<std::uint32_t>(n));
@@ -386,15 +531,23 @@ void TZRMapTransferDevice::PlanNotes(std::vector<ModuleWrite>& writes) {
 
 int TZRMapTransferDevice::WriteModule() {
   std::vector<ModuleWrite> writes;
+  if (const int status = PlanWrites(writes); status != 0) return status;
+  // A begin whose reply was lost may still have reached the module: the
+  // end marker follows whatever happens.
   int status = Driver->BeginMapWrite();
-  if (status == 0) status = PlanWrites(writes);
   const int total = DeviceMap->TableCount();
   int done = 0;
   for (const ModuleWrite& write : writes) {
     if (status != 0) break;
     if (write.IsTable) TableProgress(total, done);
+    // A write without an answer may still have changed the module.
+    ++WritesStarted;
     status = WriteImage(write.Address, write.Bytes);
-    if (status == 0 && write.IsTable) TableProgress(total, ++done);
+    if (status != 0) {
+      Detail = write.What + " at " + HexAddress(write.Address);
+      break;
+    }
+    if (write.IsTable) TableProgress(total, ++done);
   }
   Driver->EndMapWrite();
   return status;
@@ -402,6 +555,9 @@ int TZRMapTransferDevice::WriteModule() {
 
 // Later writes win where two overlap (positions 0 and 10 share a notes
 // slot), so each piece is compared with what the module holds at the end.
+// One read is taken as it comes when it matches; one that does not is
+// read until two reads agree, so that only the module's memory, not the
+// link, fails the send.
 int TZRMapTransferDevice::CompareModule() {
   std::vector<ModuleWrite> writes;
   if (const int status = PlanWrites(writes); status != 0) return status;
@@ -414,9 +570,11 @@ int TZRMapTransferDevice::CompareModule() {
     TableProgress(total, i);
     const ModuleWrite& write = writes[static_cast<std::size_t>(i)];
     std::vector<std::uint8_t> held(write.Bytes.size());
+    const int once = Driver->ReadMemory(write.Address, held.data(), static_cast<int>(held.size()));
+    if (once == 0 && held == write.Bytes) continue;
     if (const int status = ReadImage(write.Address, held); status != 0) return status;
     if (held != write.Bytes) {
-      Difference = write.What + " at " + HexAddress(write.Address + FirstDifference(held, write.Bytes));
+      Detail = write.What + " at " + HexAddress(write.Address + FirstDifference(held, write.Bytes));
       return MapTransferMismatch;
     }
   }
@@ -426,10 +584,18 @@ int TZRMapTransferDevice::CompareModule() {
 
 std::string MapDeviceStatusText(int status) {
   switch (status) {
-    case MapTransferFailed:
-      return "the module did not answer in time, or the map's header block does not fit the module's map memory";
     case MapTransferMismatch:
       return "the module's memory does not hold what was sent";
+    case MapTransferNoModule:
+      return "the module is not connected, or its kind keeps no map";
+    case MapTransferDoesNotFit:
+      return "the map does not fit the module's map memory, or a header lacks its axes or table";
+    case MapTransferDamaged:
+      return "the module's map is damaged — probably an interrupted send";
+    case MapTransferNoMap:
+      return "the module holds no map (its header block is empty)";
+    case MapTransferUnverified:
+      return "the module's replies kept changing: no two reads of one block agreed";
     default:
       return DriverStatusText(status);
   }
