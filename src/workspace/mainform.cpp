@@ -48,6 +48,7 @@
 #include "map/model/zrtabledata.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/mapbackup.h"
+#include "map/transfer/maprestore.h"
 #include "map/transfer/mapsendworkflow.h"
 #include "map/transfer/zrmaptransferdevice.h"
 #include "shell/core/appfolder.h"
@@ -320,6 +321,7 @@ void TFormMain::BuildActions() {
   ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
   ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
   ActionSetMap->setShortcuts({QKeySequence(Qt::Key_Insert), QKeySequence(Qt::KeypadModifier | Qt::Key_Insert)});
+  ActionRestoreBackup = MakeAction(this, QStringLiteral("Restore Newest Backup"), {}, false);
   ActionToggleNotes =
       MakeAction(this, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::Key_N), true);
   ActionDeviceInformation =
@@ -354,6 +356,7 @@ void TFormMain::BuildActions() {
   connect(ActionCloseMap, &QAction::triggered, this, &TFormMain::ActionCloseMapExecute);
   connect(ActionGetMap, &QAction::triggered, this, &TFormMain::ActionGetMapExecute);
   connect(ActionSetMap, &QAction::triggered, this, &TFormMain::ActionSetMapExecute);
+  connect(ActionRestoreBackup, &QAction::triggered, this, &TFormMain::ActionRestoreBackupExecute);
   connect(ActionToggleNotes, &QAction::triggered, this, &TFormMain::ActionToggleNotesExecute);
   connect(ActionDeviceInformation, &QAction::triggered, this, &TFormMain::ActionDeviceInformationExecute);
   connect(ActionErrorInformation, &QAction::triggered, this, &TFormMain::ActionErrorInformationExecute);
@@ -395,6 +398,7 @@ void TFormMain::BuildMenus() {
   menuFile_->addSeparator();
   menuFile_->addAction(ActionGetMap);
   menuFile_->addAction(ActionSetMap);
+  menuFile_->addAction(ActionRestoreBackup);
   menuFile_->addSeparator();
   menuFile_->addAction(dataLogManager_->ActionStartStopLog);
   menuFile_->addAction(dataLogManager_->ActionLogChannels);
@@ -885,6 +889,7 @@ void TFormMain::UpdateMapActions() {
   ActionCloseMap->setEnabled(mapOpen);
   ActionGetMap->setEnabled(ready);
   ActionSetMap->setEnabled(ready && mapOpen);
+  ActionRestoreBackup->setEnabled(ready);
 }
 
 // Map actions -------------------------------------------------------------------------
@@ -1004,6 +1009,14 @@ void TFormMain::ActionSetMapExecute() {
   const auto finish = [this, send, result](int) {
     const bool sent = mapEditor_->FinishSend(*send, *result);
     if (sent) RecordRevision(send->ModuleMap.get(), backupSerial_, historyevent::Sent);
+    // Cut off part way, the send left the module's map half-written.
+    if (!sent && send->ModuleChanged()) {
+      TQuestions::Current().Inform(
+          Translated(QStringLiteral("The send stopped part way: the map on the module is half-written.")) +
+              QStringLiteral("\r\n") + SendFailureText(*result) + QStringLiteral("\r\n") +
+              Translated(QStringLiteral("Send it a whole map with File > Restore Newest Backup.")),
+          TQuestions::Tone::Error);
+    }
     ShowTransferResult(sent, QStringLiteral("Sent Map Successfully"), SendFailureText(*result));
   };
   if (!result->Sent()) {
@@ -1022,6 +1035,47 @@ void TFormMain::ActionSetMapExecute() {
         return result->Sent() ? 0 : -1;
       },
       finish);
+  if (started) SendProgress(0);
+}
+
+void TFormMain::ActionRestoreBackupExecute() {
+  editorStatus_.clear();
+  const std::vector<std::string> files = TMapRestore::NewestBackup(
+      MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString(), backupSerial_.toStdString());
+  if (files.empty()) {
+    TQuestions::Current().Inform(Translated(QStringLiteral("There is no backup of this module's map.")),
+                                 TQuestions::Tone::Warning);
+    return;
+  }
+  std::string error;
+  std::shared_ptr<TZRMap> backup = TMapRestore::LoadMap(files, {}, error);
+  if (!backup) {
+    TQuestions::Current().Inform(QString::fromStdString(error), TQuestions::Tone::Error);
+    return;
+  }
+  const QString newest = QFileInfo(QString::fromStdString(files.front())).fileName();
+  if (!TQuestions::Current().Ask(Translated(QStringLiteral("Send the backup")) + QStringLiteral(" '") + newest +
+                                 QStringLiteral("' (") + QString::number(files.size()) + QStringLiteral(" ") +
+                                 Translated(QStringLiteral("positions")) + QStringLiteral(") ") +
+                                 Translated(QStringLiteral("as the module's whole map?")) + QStringLiteral("\r\n") +
+                                 Translated(QStringLiteral("The map the module holds now is overwritten."))))
+    return;
+  auto result = std::make_shared<TMapSendResult>();
+  const bool started = RunTransfer(
+      QStringLiteral("Restore"),
+      [backup, result](TJobContext& context) {
+        TMapSendWorkflow restore;
+        restore.OnProgress = [&context](TMapTransferStage stage, double percent) { context.Progress(stage, percent); };
+        *result = restore.Restore(*backup, context.Devices(), context.Module());
+        return result->Sent() ? 0 : -1;
+      },
+      [this, backup, result](int) {
+        if (result->Sent()) {
+          mapEditor_->KeepDeviceMap(backup.get());
+          RecordRevision(backup.get(), backupSerial_, historyevent::Sent);
+        }
+        ShowTransferResult(result->Sent(), QStringLiteral("Restored Map Successfully"), SendFailureText(*result));
+      });
   if (started) SendProgress(0);
 }
 

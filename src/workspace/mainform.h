@@ -124,6 +124,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QAction* ActionCloseMap = nullptr;
   QAction* ActionGetMap = nullptr;
   QAction* ActionSetMap = nullptr;
+  QAction* ActionRestoreBackup = nullptr;
   QAction* ActionToggleNotes = nullptr;
   QAction* ActionDeviceInformation = nullptr;
   QAction* ActionErrorInformation = nullptr;
@@ -201,6 +202,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void ActionCloseMapExecute();
   void ActionGetMapExecute();
   void ActionSetMapExecute();
+  // Sends the newest backup of the connected module as its whole map (a
+  // map left damaged by an interrupted send comes back), after asking.
+  void ActionRestoreBackupExecute();
   void OpenWithDialog(const QString& title, const QString& filter);
   void OpenRecentFile(const QString& path);
   void MapOpened();

@@ -38,6 +38,7 @@
 #include "map/edit/zrtableplace.h"
 #include "map/model/zrtabledata.h"
 #include "map/transfer/mapbackup.h"
+#include "map/transfer/mapgetworkflow.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "simbus.h"
@@ -515,6 +516,30 @@ class MainWindowTests : public QObject {
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Map history is off for this run:")));
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+  }
+
+  // A map changed on the module comes back from the newest backup, sent as
+  // the module's whole map after the question.
+  void restoreSendsTheNewestBackupWhole() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    TZRTableModel* model = w.MapEditor()->GridManager()->Model();
+    const double original = model->Value(2, 3);
+    QVERIFY(model->SetValue(2, 3, original + 5));
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
+
+    session.questions.yes = true;
+    QVERIFY(w.ActionRestoreBackup->isEnabled());
+    w.ActionRestoreBackup->trigger();
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Restored Map Successfully"); }));
+    QVERIFY(session.questions.asked.last().contains(QStringLiteral("as the module's whole map?")));
+    TZRMap module;
+    QCOMPARE(TMapGetWorkflow().Receive(*w.DevManager(), *w.Session()->Session().Module(), module), 0);
+    const TZRTableData* shown = w.MapEditor()->GridManager()->Table();
+    const TZRTableData* restored = module.TunerMap()->Positions.Find(shown->Position)->Tables.Items(0);
+    QCOMPARE(restored->GetValue(2, 3), original);
   }
 
   // While another part of the program drives the module (a firmware update
