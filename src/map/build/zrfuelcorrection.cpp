@@ -50,7 +50,7 @@ std::vector<RowState> ScanRows(const TZRFuelLog& log, const TZRFuelCorrectionOpt
     const double t = log.Time[i];
     while (back + 1 < i && log.Time[back + 1] <= t - options.SteadyWindow) ++back;
     const double span = t - log.Time[back];
-    if (back < i && span >= options.SteadyWindow) {
+    if (back < i && log.Time[back] <= t - options.SteadyWindow && span > 0.0) {
       const double rpmRate = std::abs(log.Rpm[i] - log.Rpm[back]) / span;
       const double loadRate = std::abs(log.Load[i] - log.Load[back]) / span;
       states[i].steady = rpmRate <= options.MaxRpmRate && loadRate <= options.MaxLoadRate;
