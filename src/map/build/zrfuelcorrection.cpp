@@ -130,19 +130,31 @@ bool Locate(std::span<const double> breakpoints, double value, int& index, doubl
 
 }  // namespace
 
-std::vector<TZRCellWeight> ZRBilinearWeights(std::span<const double> columns, std::span<const double> rows,
-                                             double columnValue, double rowValue) {
-  std::vector<TZRCellWeight> weights;
+namespace {
+
+// The bilinear corners with a weight above 0; returns how many.
+int Corners(std::span<const double> columns, std::span<const double> rows, double columnValue, double rowValue,
+            std::array<TZRCellWeight, 4>& corners) {
   int column = 0, row = 0;
   double fc = 0.0, fr = 0.0;
-  if (!Locate(columns, columnValue, column, fc) || !Locate(rows, rowValue, row, fr)) return weights;
-  const TZRCellWeight corners[] = {{column, row, (1 - fc) * (1 - fr)},
-                                   {column + 1, row, fc * (1 - fr)},
-                                   {column, row + 1, (1 - fc) * fr},
-                                   {column + 1, row + 1, fc * fr}};
-  for (const TZRCellWeight& corner : corners)
-    if (corner.Weight > 0.0) weights.push_back(corner);
-  return weights;
+  if (!Locate(columns, columnValue, column, fc) || !Locate(rows, rowValue, row, fr)) return 0;
+  const TZRCellWeight all[] = {{column, row, (1 - fc) * (1 - fr)},
+                               {column + 1, row, fc * (1 - fr)},
+                               {column, row + 1, (1 - fc) * fr},
+                               {column + 1, row + 1, fc * fr}};
+  int count = 0;
+  for (const TZRCellWeight& corner : all)
+    if (corner.Weight > 0.0) corners[static_cast<std::size_t>(count++)] = corner;
+  return count;
+}
+
+}  // namespace
+
+std::vector<TZRCellWeight> ZRBilinearWeights(std::span<const double> columns, std::span<const double> rows,
+                                             double columnValue, double rowValue) {
+  std::array<TZRCellWeight, 4> corners;
+  const int count = Corners(columns, rows, columnValue, rowValue, corners);
+  return {corners.begin(), corners.begin() + count};
 }
 
 namespace {
@@ -234,7 +246,10 @@ class Run {
       const double fraction = span > 0.0 ? std::clamp((produced - log_.Time[source]) / span, 0.0, 1.0) : 0.0;
       const double rpm = Between(log_.Rpm, source, fraction), load = Between(log_.Load, source, fraction);
       bool counted = false;
-      for (const TZRCellWeight& w : ZRBilinearWeights(columns_, rows_, load, rpm)) {
+      std::array<TZRCellWeight, 4> corners;
+      const int count = Corners(columns_, rows_, load, rpm, corners);
+      for (int c = 0; c < count; ++c) {
+        const TZRCellWeight& w = corners[static_cast<std::size_t>(c)];
         const std::size_t at = static_cast<std::size_t>(w.Row) * columns_.size() + static_cast<std::size_t>(w.Column);
         if (at >= sums_.size() || !(targets_[at] > 0.0)) continue;
         const double error = log_.Reading[i] / targets_[at] - 1.0;
