@@ -125,6 +125,7 @@ struct LiveChannels::Snapshot {
   double globalTrim = 0;
   int errorCount = 0;
   bool mapWriting = false;
+  double widebandAfr = 0;  // what the output module's wide-band sensors show
 
   [[nodiscard]] bool Running() const { return engine.rpm > 0; }
   [[nodiscard]] double TotalTrim() const { return mapTrim + globalTrim; }
@@ -156,7 +157,12 @@ LiveChannels::Snapshot LiveChannels::Take() {
   const std::optional<double> trim = MapTrim(memory_, s.position, s.engine.rpm, s.engine.throttle);
   s.tablesActive = trim.has_value() && !s.mapWriting;
   s.mapTrim = s.tablesActive ? *trim : 0.0;
-  if (kind_ != kKindLfc) return s;
+  if (kind_ != kKindLfc) {
+    const EngineState produced = engine_.Produced(s.engine);
+    const std::optional<double> producedTrim = MapTrim(memory_, s.position, produced.rpm, produced.throttle);
+    s.widebandAfr = engine_.SensorAfr(s.engine, produced, s.tablesActive ? producedTrim.value_or(0.0) : 0.0);
+    return s;
+  }
 
   // Dial trims: each knob maps its voltage linearly from (volts low ->
   // first percent) to (volts high -> second percent); the three knobs
@@ -284,9 +290,9 @@ std::optional<std::int64_t> LiveChannels::Compute(std::uint8_t id, const Snapsho
   }
   // The wide-band sensors on the module's bus ("AF2 - AFR", "AF2 - Lambda",
   // "AF2 - Flags" of sensors 0 and 1), both in the one exhaust: the ratio
-  // follows the fuel the module's map gives at the operating point.
+  // follows the fuel the module's map gave where the exhaust was produced.
   if (id >= 224 && id <= 229) {
-    const double afr = WidebandAfr(s.engine, s.TotalTrim());
+    const double afr = s.widebandAfr;
     const int field = (id - 224) % 3;
     return field == 0 ? std::llround(afr * 100.0) : (field == 1 ? std::llround(afr / kStoichiometricAfr * 1000.0) : 1);
   }
