@@ -88,9 +88,11 @@ TZRTableData* FindFuelTable(TZRMap& map, int position, const std::optional<std::
   return nullptr;
 }
 
-int ColumnOf(const TDataLogReader& log, const TZRAxis* axis, std::string_view fallbackName) {
-  const int byId = axis != nullptr ? log.FindColumn(static_cast<std::int64_t>(axis->AxisId())) : -1;
-  return byId >= 0 ? byId : log.FindColumn(fallbackName);
+// The log column of the axis's channel: by its id, else, for a log written
+// by another program, by the channel's name.
+int ColumnOf(const TDataLogReader& log, const TZRAxis& axis, std::int32_t axisId, std::string_view name) {
+  const int byId = log.FindColumn(static_cast<std::int64_t>(axis.AxisId()));
+  return byId >= 0 || axis.AxisId() != axisId ? byId : log.FindColumn(name);
 }
 
 int ReadingColumn(const TDataLogReader& log, const std::optional<std::string>& name) {
@@ -178,14 +180,15 @@ int Run(const std::vector<std::string>& args) {
 
   TZRDeviceMap* owner = nullptr;
   TZRTableData* fuel = FindFuelTable(map, static_cast<int>(*position), line.Value("--table"), owner);
-  if (fuel == nullptr) return Problem(mapPath, "position " + std::to_string(*position) + " has no such fuel table");
+  if (fuel == nullptr || fuel->RowAxis() == nullptr || fuel->ColumnAxis() == nullptr)
+    return Problem(mapPath, "position " + std::to_string(*position) + " has no such fuel table over two axes");
   const TZRTableData* target = nullptr;
   if (line.Has("--target-table")) {
     target = TZRCellCorrections::TargetAfrTable(*owner, *fuel);
     if (target == nullptr) return Problem(mapPath, "position " + std::to_string(*position) + " has no Target AFR table");
   }
-  const int rpm = ColumnOf(log, fuel->RowAxis(), "Engine RPM");
-  const int load = ColumnOf(log, fuel->ColumnAxis(), "TPS (%)");
+  const int rpm = ColumnOf(log, *fuel->RowAxis(), ZRAxisRpm, "Engine RPM");
+  const int load = ColumnOf(log, *fuel->ColumnAxis(), ZRAxisTps, "TPS (%)");
   const int reading = ReadingColumn(log, line.Value("--channel"));
   if (rpm < 0 || load < 0 || reading < 0)
     return Problem(logPath, "the log lacks the fuel table's axis channels or the wide-band channel");
