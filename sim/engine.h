@@ -1,11 +1,17 @@
-// The engine a simulated module sits on: RPM and throttle sweep slowly
-// through the map (a 30-second cycle from idle to near wide-open throttle
-// and back) unless a test holds them at one operating point. Its exhaust
-// carries a wide-band air/fuel reading that answers the module's fuel trim.
+// The engine a simulated module sits on: a 40-second drive unless a test
+// holds it at one operating point. The drive sweeps RPM and throttle slowly
+// through the map for 30 seconds (idle to near wide-open throttle and back),
+// then snaps the throttle open, coasts with the throttle closed from 3500 RPM
+// and idles. Its exhaust carries a wide-band air/fuel reading that answers
+// the module's fuel trim as a real sensor does: late by the transport delay,
+// noisy, 0.0 while it warms up, rich after a quick throttle opening and very
+// lean while coasting. The noise is seeded, so a run can be replayed.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <random>
 
 namespace vsim {
 
@@ -28,13 +34,26 @@ inline constexpr double kStoichiometricAfr = 14.7;
 // (100 + requirement) / (100 + trim).
 double WidebandAfr(const EngineState& state, double fuelTrimPercent);
 
+// The time the exhaust takes from the cylinder to the wide-band sensor at
+// `rpm`: 250 ms at idle falling to 60 ms at 6500 RPM.
+double TransportDelay(double rpm);
+
+// Seconds after start during which the wide-band sensor reads 0.0.
+inline constexpr double kSensorWarmUpSeconds = 4.0;
+
 class Engine {
  public:
-  Engine();
+  explicit Engine(std::uint32_t noiseSeed = 27);
   // The state now; advances the revolution count.
   EngineState Now();
   void Hold(double rpm, double throttle);
   void Resume();
+
+  // The operating point whose exhaust reaches the sensor at `now`.
+  EngineState Produced(const EngineState& now);
+  // What the wide-band sensor shows at `now` for the exhaust of `produced`
+  // burnt with `fuelTrimPercent`.
+  double SensorAfr(const EngineState& now, const EngineState& produced, double fuelTrimPercent);
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -45,6 +64,13 @@ class Engine {
   bool held_ = false;
   double heldRpm_ = 0;
   double heldThrottle_ = 0;
+  // Where the engine was before the last hold, and when that hold began.
+  double lastRpm_ = 0;
+  double lastThrottle_ = 0;
+  double priorRpm_ = 0;
+  double priorThrottle_ = 0;
+  double holdSeconds_ = 0;
+  std::mt19937 noise_;
 };
 
 }  // namespace vsim

@@ -72,9 +72,31 @@ std::vector<std::uint8_t> ReadSystemBlock(const ModuleMemory& memory) {
   return memory.ReadFlash(Word(table, 4), 23);
 }
 
+// Where `value` lies on a module axis: the breakpoint at or below it and
+// the share of the next one; at or beyond an end, the end breakpoint alone.
+struct AxisPlace {
+  std::size_t index = 0;
+  double fraction = 0.0;
+};
+AxisPlace Place(const std::vector<std::uint8_t>& axis, double value) {
+  const std::size_t count = axis[0];
+  AxisPlace place;
+  for (std::size_t k = 0; k + 1 < count; ++k) {
+    const double low = Field<std::uint16_t>(axis, 4 + 2 * k), high = Field<std::uint16_t>(axis, 6 + 2 * k);
+    if (value < low) break;
+    place.index = k;
+    place.fraction = high > low ? std::min((value - low) / (high - low), 1.0) : 1.0;
+  }
+  if (place.fraction >= 1.0) {
+    ++place.index;
+    place.fraction = 0.0;
+  }
+  return place;
+}
+
 // Fuel trim in percent of the fuel table of `position` at the operating
 // point, looked up in the module's header block as its firmware does:
-// the cell whose breakpoints are the last ones not above the point.
+// interpolated between the four cells around the point.
 std::optional<double> MapTrim(const ModuleMemory& memory, int position, double rpm, double throttle) {
   const std::vector<std::uint8_t> boot = memory.ReadFlash(layout::kBootBlock, 24);
   const std::vector<std::uint8_t> descriptor = memory.ReadData(Word(boot, 4) & 0x7FFFFFFF, 8);
@@ -87,20 +109,18 @@ std::optional<double> MapTrim(const ModuleMemory& memory, int position, double r
     const std::vector<std::uint8_t> columns = memory.ReadData(Word(h, 4) & 0x7FFFFFFF, 196);
     const std::vector<std::uint8_t> rows = memory.ReadData(Word(h, 8) & 0x7FFFFFFF, 196);
     if (columns.empty() || rows.empty() || columns[0] == 0 || rows[0] == 0 || columns[0] > 96 || rows[0] > 96) return std::nullopt;
-    auto index = [](const std::vector<std::uint8_t>& axis, double value) {
-      std::size_t at = 0;
-      for (std::size_t k = 0; k < axis[0]; ++k) {
-        if (Field<std::uint16_t>(axis, 4 + 2 * k) <= value) at = k;
-      }
-      return at;
+    const std::vector<std::uint8_t> cells =
+        memory.ReadData(Word(h, 12) & 0x7FFFFFFF, static_cast<std::size_t>(columns[0]) * rows[0]);
+    if (cells.size() != static_cast<std::size_t>(columns[0]) * rows[0]) return std::nullopt;
+    const auto trim = [&](std::size_t c, std::size_t r) {
+      double v = cells[std::min<std::size_t>(c, columns[0] - 1u) + std::min<std::size_t>(r, rows[0] - 1u) * columns[0]] - 100.0;
+      return v > 60.0 ? (v - 60.0) * 2.0 + 60.0 : v;
     };
-    const std::size_t c = index(columns, throttle * 10.0);
-    const std::size_t r = index(rows, rpm);
-    const std::vector<std::uint8_t> cell = memory.ReadData((Word(h, 12) & 0x7FFFFFFF) + static_cast<std::uint32_t>(c + r * columns[0]), 1);
-    if (cell.empty()) return std::nullopt;
-    double v = cell[0] - 100.0;
-    if (v > 60.0) v = (v - 60.0) * 2.0 + 60.0;
-    return v;
+    const AxisPlace c = Place(columns, throttle * 10.0), r = Place(rows, rpm);
+    const double low = trim(c.index, r.index) + (trim(c.index + 1, r.index) - trim(c.index, r.index)) * c.fraction;
+    const double high =
+        trim(c.index, r.index + 1) + (trim(c.index + 1, r.index + 1) - trim(c.index, r.index + 1)) * c.fraction;
+    return low + (high - low) * r.fraction;
   }
   return std::nullopt;
 }
@@ -125,6 +145,7 @@ struct LiveChannels::Snapshot {
   double globalTrim = 0;
   int errorCount = 0;
   bool mapWriting = false;
+  double widebandAfr = 0;  // what the output module's wide-band sensors show
 
   [[nodiscard]] bool Running() const { return engine.rpm > 0; }
   [[nodiscard]] double TotalTrim() const { return mapTrim + globalTrim; }
@@ -156,7 +177,12 @@ LiveChannels::Snapshot LiveChannels::Take() {
   const std::optional<double> trim = MapTrim(memory_, s.position, s.engine.rpm, s.engine.throttle);
   s.tablesActive = trim.has_value() && !s.mapWriting;
   s.mapTrim = s.tablesActive ? *trim : 0.0;
-  if (kind_ != kKindLfc) return s;
+  if (kind_ != kKindLfc) {
+    const EngineState produced = engine_.Produced(s.engine);
+    const std::optional<double> producedTrim = MapTrim(memory_, s.position, produced.rpm, produced.throttle);
+    s.widebandAfr = engine_.SensorAfr(s.engine, produced, s.tablesActive ? producedTrim.value_or(0.0) : 0.0);
+    return s;
+  }
 
   // Dial trims: each knob maps its voltage linearly from (volts low ->
   // first percent) to (volts high -> second percent); the three knobs
@@ -284,9 +310,9 @@ std::optional<std::int64_t> LiveChannels::Compute(std::uint8_t id, const Snapsho
   }
   // The wide-band sensors on the module's bus ("AF2 - AFR", "AF2 - Lambda",
   // "AF2 - Flags" of sensors 0 and 1), both in the one exhaust: the ratio
-  // follows the fuel the module's map gives at the operating point.
+  // follows the fuel the module's map gave where the exhaust was produced.
   if (id >= 224 && id <= 229) {
-    const double afr = WidebandAfr(s.engine, s.TotalTrim());
+    const double afr = s.widebandAfr;
     const int field = (id - 224) % 3;
     return field == 0 ? std::llround(afr * 100.0) : (field == 1 ? std::llround(afr / kStoichiometricAfr * 1000.0) : 1);
   }

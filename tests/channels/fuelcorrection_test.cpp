@@ -1,10 +1,13 @@
-// Logging, statistics and suggested corrections brought back to the module:
-// a simulated DO5 output module whose engine needs more fuel than its map
-// gives, logged at a few operating points through its wide-band channel
-// ("AF2 - AFR 0"), corrected and sent back round after round.
+// Logging and fuel corrections brought back to the module: a simulated DO5
+// output module whose fuel table is off by up to 15 % from what its engine
+// needs, driven through a few operating points with throttle snaps and
+// coasting between them, logged through its wide-band channel ("AF2 - AFR
+// 0"), corrected and sent back round after round.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -20,8 +23,9 @@
 #include "device/discovery/dispatcher.h"
 #include "device/link/hidbackend.h"
 #include "map/build/zrcellcorrections.h"
-#include "map/build/zrcellstatistics.h"
+#include "map/build/zrfuelcorrection.h"
 #include "map/transfer/zrmapmanager.h"
+#include "engine.h"
 #include "simbus.h"
 
 namespace {
@@ -77,31 +81,36 @@ class FuelCorrectionTest : public ::testing::Test {
     return true;
   }
 
-  // Holds the engine at each point until the log has `rows` rows there.
-  void RecordPoints(int rows) {
+  // Holds the engine until the log has `rows` more rows.
+  static void HoldFor(TDataLogRecorder& recorder, vsim::SimModule& module, double rpm, double tps, int rows) {
+    module.HoldEngine(rpm, tps);
+    const std::int64_t until = recorder.RowCount() + rows;
+    ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() >= until; }));
+  }
+
+  // Coasts from 3000 RPM with the throttle closed, then snaps the throttle
+  // open to each point and holds it there.
+  void RecordDrive() {
     TDataLogRecorder recorder(*channels_, kDo5, {kRpm, kTps, kAfr, kPosition});
     ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
     for (const OperatingPoint& point : kPoints) {
-      do5_->HoldEngine(point.rpm, point.tps);
-      ASSERT_TRUE(WaitFor([&] {
-        return channels_->IsUpdating(kDo5) && channels_->GetValue(kDo5, kRpm) == point.rpm &&
-               channels_->GetValue(kDo5, kTps) == point.tps;
-      }));
-      const std::int64_t until = recorder.RowCount() + rows;
-      ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() >= until; }));
+      ASSERT_NO_FATAL_FAILURE(HoldFor(recorder, *do5_, 3000, 0, 15));
+      ASSERT_NO_FATAL_FAILURE(HoldFor(recorder, *do5_, point.rpm, point.tps, 90));
     }
     ASSERT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
   }
 
-  // The measured air/fuel ratio per cell of `fuel`, from the last log.
-  TZRCellStatistics Statistics(const TZRTableData& fuel) {
+  // The corrections from the last log.
+  TZRFuelCorrection Suggest(const TZRTableData& fuel, const TZRFuelCorrectionOptions& options) {
     TDataLogReader log;
     EXPECT_EQ(log.Read(path_), DataLogOk) << log.Message();
-    const int rpm = log.FindColumn(kRpm), tps = log.FindColumn(kTps), afr = log.FindColumn(kAfr);
-    TZRCellStatistics statistics(fuel);
-    for (int row = 0; row < log.RowCount(); ++row)
-      statistics.Add(log.Value(row, rpm), log.Value(row, tps), log.Value(row, afr));
-    return statistics;
+    std::array<std::vector<double>, 4> columns;  // time, RPM, TPS, AFR
+    const int ids[] = {log.FindColumn(kRpm), log.FindColumn(kTps), log.FindColumn(kAfr)};
+    for (int row = 0; row < log.RowCount(); ++row) {
+      columns[0].push_back(log.Time(row));
+      for (std::size_t c = 0; c < 3; ++c) columns[c + 1].push_back(log.Value(row, ids[c]));
+    }
+    return TZRFuelCorrector::Suggest(fuel, {columns[0], columns[1], columns[2], columns[3], {}}, nullptr, options);
   }
 
   // The fuel table of the position the module runs on.
@@ -114,14 +123,59 @@ class FuelCorrectionTest : public ::testing::Test {
     return nullptr;
   }
 
-  // The largest deviation from the target, in percent, over the points' cells.
-  static double WorstDeviation(const TZRCellStatistics& statistics) {
-    double worst = 0.0;
-    for (const OperatingPoint& point : kPoints) {
-      const TZRCell cell = statistics.Lookup().Find(point.tps, point.rpm);
-      EXPECT_GE(statistics.Count(cell.Column, cell.Row), 20) << point.rpm << " RPM";
-      worst = std::max(worst, std::abs(statistics.Average(cell.Column, cell.Row) / kTargetAfr - 1.0) * 100.0);
+  // The trim at which the engine burns at the target at the cell's breakpoints.
+  static double NeededTrim(const TZRTableData& fuel, int column, int row) {
+    vsim::EngineState state;
+    state.rpm = fuel.RowAxis()->GetValue(row);
+    state.throttle = fuel.ColumnAxis()->GetValue(column);
+    return 100.0 * vsim::WidebandAfr(state, 0.0) / kTargetAfr - 100.0;
+  }
+
+  // The fuel the cell gives against what it needs, in percent.
+  static double Deviation(const TZRTableData& fuel, int column, int row) {
+    return ((100.0 + fuel.GetValue(column, row)) / (100.0 + NeededTrim(fuel, column, row)) - 1.0) * 100.0;
+  }
+
+  // Three rounds of record, suggest, apply and send from a fuel table off
+  // by up to 15 %; returns the largest deviation over the cells that had
+  // at least 50 weighted hits in the last round.
+  double ThreeRounds(bool filters) {
+    TZRMapManager maps;
+    TZRMap map;
+    EXPECT_EQ(maps.ReceiveMap(map, *devices_, kDo5), 0);
+    TZRTableData* fuel = ActiveFuelTable(map);
+    if (fuel == nullptr) {
+      ADD_FAILURE() << "no fuel table";
+      return 100.0;
     }
+    constexpr double kOff[] = {15.0, -12.0, 9.0, -15.0, 6.0, -3.0, 13.0};
+    for (int row = 0, n = 0; row < fuel->RowCount(); ++row)
+      for (int column = 0; column < fuel->ColumnCount(); ++column, ++n) {
+        const double off = kOff[static_cast<std::size_t>(n) % std::size(kOff)];
+        fuel->SetValue(column, row, (100.0 + NeededTrim(*fuel, column, row)) * (1.0 + off / 100.0) - 100.0);
+      }
+    EXPECT_EQ(maps.SendMap(map, *devices_, kDo5), 0);
+
+    TZRFuelCorrectionOptions options;
+    options.Cell = {.MinRows = 50, .MaxChange = 20, .TargetAfr = kTargetAfr};
+    options.Filters = filters;
+    TZRFuelCorrection result;
+    for (int round = 1; round <= 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      RecordDrive();
+      result = Suggest(*fuel, options);
+      EXPECT_FALSE(result.Refused()) << result.Refusal;
+      TZRCellCorrections::Apply(*fuel, result.Changes());
+      EXPECT_EQ(maps.SendMap(map, *devices_, kDo5), 0);
+    }
+    double worst = 0.0;
+    int cells = 0;
+    for (const TZRFuelCell& cell : result.Cells) {
+      if (cell.Hits < 50.0) continue;
+      ++cells;
+      worst = std::max(worst, std::abs(Deviation(*fuel, cell.Column, cell.Row)));
+    }
+    EXPECT_EQ(cells, static_cast<int>(std::size(kPoints)));
     return worst;
   }
 
@@ -133,35 +187,16 @@ class FuelCorrectionTest : public ::testing::Test {
   const std::string path_ = ::testing::TempDir() + "fuelcorrection.csv";
 };
 
-TEST_F(FuelCorrectionTest, ThreeRoundsOfLogCorrectAndSendBringTheVisitedCellsToTheTarget) {
+TEST_F(FuelCorrectionTest, ThreeRoundsOfLogCorrectAndSendBringTheVisitedCellsToWhatTheEngineNeeds) {
   ASSERT_TRUE(ScanUntilConnected());
-  TZRMapManager maps;
-  TZRMap map;
-  ASSERT_EQ(maps.ReceiveMap(map, *devices_, kDo5), 0);
   channels_->Subscribe(kDo5, kPosition);
   ASSERT_TRUE(WaitFor([&] { return channels_->IsUpdating(kDo5) && channels_->HasValue(kDo5, kPosition); }));
-  TZRTableData* fuel = ActiveFuelTable(map);
-  ASSERT_NE(fuel, nullptr);
-  ASSERT_EQ(TZRCellCorrections::TargetAfrTable(*map.PrimaryMap(), *fuel), nullptr) << "the target is a constant";
 
-  // Each round may move a cell by 10 %; the engine wants up to 20 % more.
-  const TZRCorrectionOptions options{.MinRows = 20, .MaxChange = 10, .TargetAfr = kTargetAfr};
-  for (int round = 1; round <= 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_NO_FATAL_FAILURE(RecordPoints(22));
-    const TZRCellStatistics statistics = Statistics(*fuel);
-    const std::vector<TZRCellChange> changes = TZRCellCorrections::Suggest(*fuel, statistics, nullptr, options);
-    if (round == 1) {
-      EXPECT_GT(WorstDeviation(statistics), 10.0) << "the map starts off the target";
-      EXPECT_EQ(changes.size(), std::size(kPoints));
-    }
-    for (const TZRCellChange& change : changes) EXPECT_LE(std::abs(change.NewValue - change.OldValue), 10.0);
-    TZRCellCorrections::Apply(*fuel, changes);
-    ASSERT_EQ(maps.SendMap(map, *devices_, kDo5), 0);
-  }
-
-  ASSERT_NO_FATAL_FAILURE(RecordPoints(22));
-  EXPECT_LT(WorstDeviation(Statistics(*fuel)), 2.0);
+  const double filtered = ThreeRounds(true);
+  const double unfiltered = ThreeRounds(false);
+  std::printf("worst cell after three rounds: %.2f %% with the filters, %.2f %% without\n", filtered, unfiltered);
+  EXPECT_LT(filtered, 2.0);
+  EXPECT_GT(unfiltered, filtered);
   channels_->Unsubscribe(kDo5, kPosition);
 }
 

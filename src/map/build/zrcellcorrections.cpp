@@ -1,8 +1,8 @@
 #include "map/build/zrcellcorrections.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <optional>
 
 #include "map/build/zrcellstatistics.h"
 #include "map/model/zrdevicemap.h"
@@ -33,15 +33,6 @@ bool SharesCylinder(const TZRTableData& a, const TZRTableData& b) {
   return false;
 }
 
-// The target air/fuel ratio of the fuel cell (column, row); 0 when the
-// target table has no cell there.
-double CellTarget(const TZRCellLookup& fuelGrid, int column, int row, const TZRTableData* target,
-                  const TZRCellLookup* targetGrid, double constant) {
-  if (target == nullptr) return constant;
-  const TZRCell cell = targetGrid->Find(fuelGrid.ColumnBreakpoint(column), fuelGrid.RowBreakpoint(row));
-  return cell.Valid() ? target->GetValue(cell.Column, cell.Row) : 0.0;
-}
-
 }  // namespace
 
 const TZRTableData* TZRCellCorrections::TargetAfrTable(const TZRDeviceMap& deviceMap, const TZRTableData& fuel) {
@@ -56,25 +47,47 @@ const TZRTableData* TZRCellCorrections::TargetAfrTable(const TZRDeviceMap& devic
   return first;
 }
 
+double TZRCellCorrections::IdealValue(double current, double measured, double aim) {
+  return (100.0 + current) * measured / aim - 100.0;
+}
+
+double TZRCellCorrections::LimitedValue(const TZRTableData& fuel, double current, double ideal, double maxChange) {
+  const ValueRange range = KindRange(fuel.Kind());
+  const double limited = std::clamp(ideal, current - maxChange, current + maxChange);
+  return ZRRoundToDecimals(std::clamp(limited, range.low, range.high), fuel.Decimals());
+}
+
+std::vector<double> TZRCellCorrections::CellTargets(const TZRTableData& fuel, const TZRTableData* target,
+                                                    double constant) {
+  const TZRCellLookup grid(fuel);
+  std::vector<double> targets(static_cast<std::size_t>(grid.ColumnCount() * grid.RowCount()), constant);
+  if (target == nullptr) return targets;
+  const TZRCellLookup targetGrid(*target);
+  std::size_t at = 0;
+  for (int row = 0; row < grid.RowCount(); ++row) {
+    for (int column = 0; column < grid.ColumnCount(); ++column, ++at) {
+      const TZRCell cell = targetGrid.Find(grid.ColumnBreakpoint(column), grid.RowBreakpoint(row));
+      targets[at] = cell.Valid() ? target->GetValue(cell.Column, cell.Row) : std::nan("");
+    }
+  }
+  return targets;
+}
+
 std::vector<TZRCellChange> TZRCellCorrections::Suggest(const TZRTableData& fuel, const TZRCellStatistics& afr,
                                                        const TZRTableData* target,
                                                        const TZRCorrectionOptions& options) {
   std::vector<TZRCellChange> changes;
   if (afr.ColumnCount() != fuel.ColumnCount() || afr.RowCount() != fuel.RowCount()) return changes;
-  const TZRCellLookup& grid = afr.Lookup();
-  const std::optional<TZRCellLookup> targetGrid =
-      target != nullptr ? std::optional<TZRCellLookup>(*target) : std::nullopt;
-  const ValueRange range = KindRange(fuel.Kind());
+  const std::vector<double> targets = CellTargets(fuel, target, options.TargetAfr);
+  std::size_t at = 0;
   for (int row = 0; row < fuel.RowCount(); ++row) {
-    for (int column = 0; column < fuel.ColumnCount(); ++column) {
+    for (int column = 0; column < fuel.ColumnCount(); ++column, ++at) {
       if (afr.Count(column, row) < std::max(options.MinRows, 1)) continue;
       const double measured = afr.Average(column, row);
-      const double aim = CellTarget(grid, column, row, target, targetGrid ? &*targetGrid : nullptr, options.TargetAfr);
+      const double aim = targets[at];
       if (!(measured > 0.0) || !(aim > 0.0)) continue;
       const double current = fuel.GetValue(column, row);
-      const double ideal = (100.0 + current) * measured / aim - 100.0;
-      const double limited = std::clamp(ideal, current - options.MaxChange, current + options.MaxChange);
-      const double suggested = ZRRoundToDecimals(std::clamp(limited, range.low, range.high), fuel.Decimals());
+      const double suggested = LimitedValue(fuel, current, IdealValue(current, measured, aim), options.MaxChange);
       if (suggested != current) changes.push_back({column, row, current, suggested});
     }
   }

@@ -44,6 +44,17 @@ class TZRCellCorrections {
   static std::vector<TZRCellChange> Suggest(const TZRTableData& fuel, const TZRCellStatistics& afr,
                                             const TZRTableData* target, const TZRCorrectionOptions& options);
 
+  // The trim that would have given the target: (100 + current) × measured
+  // / aim − 100.
+  static double IdealValue(double current, double measured, double aim);
+  // `ideal` kept within `maxChange` of `current` and inside what a cell of
+  // `fuel`'s kind holds, rounded to the table's resolution.
+  static double LimitedValue(const TZRTableData& fuel, double current, double ideal, double maxChange);
+  // The target of every cell of `fuel`'s grid, row after row: the `target`
+  // table's value at the cell's breakpoints (NaN where it has no cell
+  // there), or `constant` when no table is given.
+  static std::vector<double> CellTargets(const TZRTableData& fuel, const TZRTableData* target, double constant);
+
   // Writes the changes (ZRWriteCellChanges: through the table's SetValue,
   // kept inside what a cell holds, a fuel cell -100 to 250 percent).
   // Returns the number of cells written.

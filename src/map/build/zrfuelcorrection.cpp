@@ -1,0 +1,334 @@
+#include "map/build/zrfuelcorrection.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "map/model/zrcelllookup.h"
+#include "map/model/zrtabledata.h"
+
+namespace {
+
+constexpr double kStoichiometricAfr = 14.7;
+// Below this a ratio is read as lambda, above as an air/fuel ratio.
+constexpr double kLambdaCeiling = 3.0;
+// Targets outside this band of lambda are no engine's.
+constexpr double kLeanestTargetLambda = 1.3;
+constexpr double kRichestTargetLambda = 0.6;
+constexpr double kNever = -std::numeric_limits<double>::infinity();
+
+std::string Number(double value, int decimals) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+bool IsLambda(double ratio) { return ratio < kLambdaCeiling; }
+const char* UnitName(bool lambda) { return lambda ? "lambda" : "an air/fuel ratio"; }
+
+// Per row: where the steady-state and event windows and the hold-offs put it.
+struct RowState {
+  bool steady = false;
+  double lastEvent = kNever;  // time of the last quick throttle change at or before the row
+  double lastCoast = kNever;  // time of the last coasting row at or before the row
+};
+
+std::vector<RowState> ScanRows(const TZRFuelLog& log, const TZRFuelCorrectionOptions& options) {
+  const std::size_t count = log.Time.size();
+  std::vector<RowState> states(count);
+  std::size_t back = 0;  // the last row at least SteadyWindow before the current one
+  double lastEvent = kNever, lastCoast = kNever;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = log.Time[i];
+    while (back + 1 < i && log.Time[back + 1] <= t - options.SteadyWindow) ++back;
+    const double span = t - log.Time[back];
+    if (back < i && log.Time[back] <= t - options.SteadyWindow && span > 0.0) {
+      const double rpmRate = std::abs(log.Rpm[i] - log.Rpm[back]) / span;
+      const double loadRate = std::abs(log.Load[i] - log.Load[back]) / span;
+      states[i].steady = rpmRate <= options.MaxRpmRate && loadRate <= options.MaxLoadRate;
+      if (loadRate > options.ThrottleEventRate) lastEvent = t;
+    }
+    if (log.Load[i] <= options.CoastLoad && log.Rpm[i] > options.CoastRpm) lastCoast = t;
+    states[i].lastEvent = lastEvent;
+    states[i].lastCoast = lastCoast;
+  }
+  return states;
+}
+
+// The row at or before `time`; 0 before the first.
+std::size_t RowAt(std::span<const double> times, double time) {
+  const auto after = std::upper_bound(times.begin(), times.end(), time);
+  return after == times.begin() ? 0 : static_cast<std::size_t>(after - times.begin() - 1);
+}
+
+double Between(std::span<const double> values, std::size_t row, double fraction) {
+  if (fraction <= 0.0 || row + 1 >= values.size()) return values[row];
+  return values[row] + (values[row + 1] - values[row]) * fraction;
+}
+
+struct CellSums {
+  double weight = 0.0;
+  double error = 0.0;
+  double squares = 0.0;
+};
+
+}  // namespace
+
+const char* ZRFuelFilterName(int filter) {
+  switch (filter) {
+    case ZRFilterValidRange: return "valid range";
+    case ZRFilterWarmUp: return "warm-up";
+    case ZRFilterCoasting: return "coasting";
+    case ZRFilterThrottle: return "throttle change";
+    case ZRFilterSteady: return "steady state";
+    default: return "";
+  }
+}
+
+std::vector<TZRCellChange> TZRFuelCorrection::Changes() const {
+  std::vector<TZRCellChange> changes;
+  if (Refused()) return changes;
+  for (const TZRFuelCell& cell : Cells)
+    if (cell.Suggested && cell.NewValue != cell.OldValue) changes.push_back({cell.Column, cell.Row, cell.OldValue, cell.NewValue});
+  return changes;
+}
+
+double ZRSensorDelay(const TZRFuelCorrectionOptions& options, double rpm) {
+  if (!options.DelayCorrection || !(options.RedlineRpm > options.IdleRpm)) return 0.0;
+  const double f = std::clamp((rpm - options.IdleRpm) / (options.RedlineRpm - options.IdleRpm), 0.0, 1.0);
+  return options.DelayAtIdle + (options.DelayAtRedline - options.DelayAtIdle) * (std::isnan(f) ? 0.0 : f);
+}
+
+namespace {
+
+// Index and fraction of `value` between breakpoints: the weight of the
+// upper one; at or beyond an end the end breakpoint takes it all.
+bool Locate(std::span<const double> breakpoints, double value, int& index, double& fraction) {
+  const int count = static_cast<int>(breakpoints.size());
+  if (count == 0 || std::isnan(value)) return false;
+  index = 0;
+  fraction = 0.0;
+  if (count == 1 || value <= breakpoints[0]) return true;
+  if (value >= breakpoints[static_cast<std::size_t>(count - 1)]) {
+    index = count - 1;
+    return true;
+  }
+  const auto after = std::upper_bound(breakpoints.begin(), breakpoints.end(), value);
+  index = static_cast<int>(after - breakpoints.begin()) - 1;
+  const double low = breakpoints[static_cast<std::size_t>(index)], high = *after;
+  fraction = high > low ? (value - low) / (high - low) : 0.0;
+  return std::isfinite(fraction);
+}
+
+}  // namespace
+
+namespace {
+
+// The bilinear corners with a weight above 0; returns how many.
+int Corners(std::span<const double> columns, std::span<const double> rows, double columnValue, double rowValue,
+            std::array<TZRCellWeight, 4>& corners) {
+  int column = 0, row = 0;
+  double fc = 0.0, fr = 0.0;
+  if (!Locate(columns, columnValue, column, fc) || !Locate(rows, rowValue, row, fr)) return 0;
+  const TZRCellWeight all[] = {{column, row, (1 - fc) * (1 - fr)},
+                               {column + 1, row, fc * (1 - fr)},
+                               {column, row + 1, (1 - fc) * fr},
+                               {column + 1, row + 1, fc * fr}};
+  int count = 0;
+  for (const TZRCellWeight& corner : all)
+    if (corner.Weight > 0.0) corners[static_cast<std::size_t>(count++)] = corner;
+  return count;
+}
+
+}  // namespace
+
+std::vector<TZRCellWeight> ZRBilinearWeights(std::span<const double> columns, std::span<const double> rows,
+                                             double columnValue, double rowValue) {
+  std::array<TZRCellWeight, 4> corners;
+  const int count = Corners(columns, rows, columnValue, rowValue, corners);
+  return {corners.begin(), corners.begin() + count};
+}
+
+namespace {
+
+class Run {
+ public:
+  Run(const TZRTableData& fuel, const TZRFuelLog& log, const TZRTableData* target,
+      const TZRFuelCorrectionOptions& options)
+      : fuel_(fuel), log_(log), options_(options),
+        columns_(ZRAxisBreakpoints(fuel.ColumnAxis())), rows_(ZRAxisBreakpoints(fuel.RowAxis())),
+        targets_(TZRCellCorrections::CellTargets(fuel, target, options.Cell.TargetAfr)),
+        sums_(targets_.size()) {}
+
+  TZRFuelCorrection Result() {
+    result_.Rows = static_cast<long long>(log_.Time.size());
+    if (!CheckUnits()) return result_;
+    if (!CheckTargets()) return result_;
+    Accumulate();
+    Conclude();
+    return result_;
+  }
+
+ private:
+  bool Refuse(std::string reason) {
+    result_.Refusal = std::move(reason);
+    return false;
+  }
+
+  bool CheckUnits() {
+    std::vector<double> readings;
+    readings.reserve(log_.Reading.size());
+    for (double r : log_.Reading)
+      if (r > 0.0 && std::isfinite(r)) readings.push_back(r);
+    const double reading = Median(std::move(readings));
+    if (std::isnan(reading)) return Refuse("the log holds no wide-band reading above 0");
+    std::vector<double> aims;
+    for (double aim : targets_)
+      if (!std::isnan(aim)) aims.push_back(aim);
+    const double aim = Median(std::move(aims));
+    if (std::isnan(aim)) return Refuse("the target table has no value for the fuel table's cells");
+    readingLambda_ = IsLambda(reading);
+    if (readingLambda_ != IsLambda(aim)) {
+      return Refuse("the readings look like " + std::string(UnitName(readingLambda_)) + " (median " +
+                    Number(reading, 2) + ") but the target is " + UnitName(IsLambda(aim)) + " (" + Number(aim, 2) +
+                    "); choose a target in the readings' units");
+    }
+    return true;
+  }
+
+  bool CheckTargets() {
+    const double scale = readingLambda_ ? 1.0 : kStoichiometricAfr;
+    for (std::size_t at = 0; at < targets_.size(); ++at) {
+      const double aim = targets_[at];
+      if (std::isnan(aim) || (aim >= kRichestTargetLambda * scale && aim <= kLeanestTargetLambda * scale)) continue;
+      const std::size_t width = columns_.size();
+      return Refuse("the target holds " + Number(aim, 2) + " at " + Number(rows_.empty() ? 0 : rows_[at / width], 0) +
+                    " RPM, " + Number(columns_[at % width], 1) + ": no engine runs at it; check the target");
+    }
+    return true;
+  }
+
+  // The filter that removes row i, or -1 when it counts.
+  int Filter(std::size_t i, double produced, std::size_t source) const {
+    const double scale = readingLambda_ ? 1.0 : kStoichiometricAfr;
+    const double reading = log_.Reading[i];
+    if (!std::isfinite(reading)) return ZRFilterValidRange;
+    if (!options_.Filters) return -1;
+    if (!(reading >= options_.ValidLambdaLow * scale && reading <= options_.ValidLambdaHigh * scale))
+      return ZRFilterValidRange;
+    if (!log_.Coolant.empty() && log_.Coolant[i] < options_.MinCoolant) return ZRFilterWarmUp;
+    const RowState& state = states_[source];
+    if (produced - state.lastCoast < options_.HoldOff) return ZRFilterCoasting;
+    if (produced - state.lastEvent < options_.HoldOff) return ZRFilterThrottle;
+    if (!state.steady) return ZRFilterSteady;
+    return -1;
+  }
+
+  void Accumulate() {
+    states_ = ScanRows(log_, options_);
+    for (std::size_t i = 0; i < log_.Time.size(); ++i) {
+      const double produced = log_.Time[i] - ZRSensorDelay(options_, log_.Rpm[i]);
+      const std::size_t source = RowAt(log_.Time, produced);
+      const int filter = Filter(i, produced, source);
+      if (filter >= 0) {
+        ++result_.Removed[static_cast<std::size_t>(filter)];
+        continue;
+      }
+      const double span = source + 1 < log_.Time.size() ? log_.Time[source + 1] - log_.Time[source] : 0.0;
+      const double fraction = span > 0.0 ? std::clamp((produced - log_.Time[source]) / span, 0.0, 1.0) : 0.0;
+      const double rpm = Between(log_.Rpm, source, fraction), load = Between(log_.Load, source, fraction);
+      bool counted = false;
+      std::array<TZRCellWeight, 4> corners;
+      const int count = Corners(columns_, rows_, load, rpm, corners);
+      for (int c = 0; c < count; ++c) {
+        const TZRCellWeight& w = corners[static_cast<std::size_t>(c)];
+        const std::size_t at = static_cast<std::size_t>(w.Row) * columns_.size() + static_cast<std::size_t>(w.Column);
+        if (at >= sums_.size() || !(targets_[at] > 0.0)) continue;
+        const double error = log_.Reading[i] / targets_[at] - 1.0;
+        sums_[at].weight += w.Weight;
+        sums_[at].error += w.Weight * error;
+        sums_[at].squares += w.Weight * error * error;
+        counted = true;
+      }
+      if (counted) ++result_.Used;
+    }
+  }
+
+  void Conclude() {
+    const double minHits = std::max(options_.Cell.MinRows, 1);
+    int eligible = 0, beyond = 0;
+    const std::size_t width = columns_.size();
+    for (std::size_t at = 0; at < sums_.size(); ++at) {
+      const CellSums& sums = sums_[at];
+      if (sums.weight <= 0.0) continue;
+      TZRFuelCell cell;
+      cell.Column = static_cast<int>(at % width);
+      cell.Row = static_cast<int>(at / width);
+      cell.OldValue = cell.NewValue = fuel_.GetValue(cell.Column, cell.Row);
+      cell.Hits = sums.weight;
+      const double mean = sums.error / sums.weight;
+      cell.Error = mean * 100.0;
+      cell.Spread = std::sqrt(std::max(0.0, sums.squares / sums.weight - mean * mean)) * 100.0;
+      if (cell.Hits >= minHits) {
+        const double ideal = TZRCellCorrections::IdealValue(cell.OldValue, 1.0 + mean, 1.0);
+        ++eligible;
+        if (std::abs(ideal - cell.OldValue) > options_.Cell.MaxChange) ++beyond;
+        cell.NewValue = TZRCellCorrections::LimitedValue(fuel_, cell.OldValue, ideal, options_.Cell.MaxChange);
+        cell.Suggested = true;
+      }
+      result_.Cells.push_back(cell);
+    }
+    if (eligible == 0) {
+      long long removed = 0;
+      for (long long n : result_.Removed) removed += n;
+      Refuse("no cell has " + Number(minHits, 0) + " weighted hits (" + std::to_string(removed) + " of " +
+             std::to_string(result_.Rows) + " rows removed by the filters); log longer at steady points");
+    } else if (beyond > options_.MaxShareBeyondLimit * eligible) {
+      Refuse(std::to_string(beyond) + " of " + std::to_string(eligible) +
+             " cells with enough hits would move by more than " + Number(options_.Cell.MaxChange, 1) +
+             " %; check the target and the wide-band channel");
+    }
+    if (result_.Refused())
+      for (TZRFuelCell& cell : result_.Cells) cell.NewValue = cell.OldValue, cell.Suggested = false;
+  }
+
+  const TZRTableData& fuel_;
+  const TZRFuelLog& log_;
+  const TZRFuelCorrectionOptions& options_;
+  std::vector<double> columns_;
+  std::vector<double> rows_;
+  std::vector<double> targets_;
+  std::vector<CellSums> sums_;
+  std::vector<RowState> states_;
+  bool readingLambda_ = false;
+  TZRFuelCorrection result_;
+};
+
+}  // namespace
+
+TZRFuelCorrection TZRFuelCorrector::Suggest(const TZRTableData& fuel, const TZRFuelLog& log,
+                                            const TZRTableData* target, const TZRFuelCorrectionOptions& options) {
+  const std::size_t rows = log.Time.size();
+  if (log.Rpm.size() != rows || log.Load.size() != rows || log.Reading.size() != rows ||
+      (!log.Coolant.empty() && log.Coolant.size() != rows)) {
+    TZRFuelCorrection refused;
+    refused.Refusal = "the log's columns differ in length";
+    return refused;
+  }
+  const TZRCellLookup grid(fuel);
+  if (grid.ColumnCount() != fuel.ColumnCount() || grid.RowCount() != fuel.RowCount() || grid.RowCount() == 0 ||
+      grid.ColumnCount() == 0) {
+    TZRFuelCorrection refused;
+    refused.Refusal = "the table's axes do not match its cells";
+    return refused;
+  }
+  return Run(fuel, log, target, options).Result();
+}

@@ -1,0 +1,215 @@
+// The fuel corrector over hand-made logs: what each filter removes, the
+// bilinear weights, and the inputs it refuses.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "map/build/zrfuelcorrection.h"
+#include "transfertestmaps.h"
+
+namespace {
+
+// Columns of a log at 10 rows a second.
+struct Log {
+  std::vector<double> time, rpm, load, reading, coolant;
+
+  void Add(int rows, double atRpm, double atLoad, double afr, double degrees = 85.0) {
+    for (int i = 0; i < rows; ++i) {
+      time.push_back(static_cast<double>(time.size()) / 10.0);
+      rpm.push_back(atRpm);
+      load.push_back(atLoad);
+      reading.push_back(afr);
+      coolant.push_back(degrees);
+    }
+  }
+  [[nodiscard]] TZRFuelLog View() const { return {time, rpm, load, reading, coolant}; }
+};
+
+// A fuel table of RPM rows 1000, 1500, 2000 and TPS columns 0, 50, 100,
+// every cell at 0 %.
+class FuelCorrectorTest : public ::testing::Test {
+ protected:
+  FuelCorrectorTest() : map_(testmaps::BasicTunerMap({1}, 3, 3)) {
+    fuel_ = map_->TunerMap()->Positions.Find(1)->Tables.Items(0);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) fuel_->SetValue(c, r, 0);
+    options_.DelayCorrection = false;
+    options_.SteadyWindow = 0.25;  // three rows back, clear of rounding in the row times
+    options_.HoldOff = 0.95;       // nine rows after the event
+    options_.Cell.MinRows = 20;
+    options_.Cell.MaxChange = 15;
+  }
+
+  TZRFuelCorrection Suggest(const Log& log, const TZRTableData* target = nullptr) const {
+    return TZRFuelCorrector::Suggest(*fuel_, log.View(), target, options_);
+  }
+
+  std::unique_ptr<TZRMap> map_;
+  TZRTableData* fuel_ = nullptr;
+  TZRFuelCorrectionOptions options_;
+};
+
+TEST_F(FuelCorrectorTest, EachFilterCountsTheRowsItRemoves) {
+  using Counts = std::array<long long, ZRFilterCount>;  // range, warm-up, coasting, throttle, steady
+  struct Case {
+    const char* name;
+    std::function<void(Log&)> disturb;  // rows 30 to 39 of 80 steady rows at 1250 RPM, 50 %
+    Counts expected;
+  };
+  const Case cases[] = {
+      // The first three rows have no window behind them: never steady.
+      {"none", [](Log& log) { log.Add(10, 1250, 50, 13.0); }, {0, 0, 0, 0, 3}},
+      {"sensor warming", [](Log& log) { log.Add(5, 1250, 50, 0.0), log.Add(5, 1250, 50, 30.0); }, {10, 0, 0, 0, 3}},
+      {"cold engine", [](Log& log) { log.Add(10, 1250, 50, 13.0, 60.0); }, {0, 10, 0, 0, 3}},
+      // Events at rows 30 to 32, held off through row 41.
+      {"throttle opens", [](Log& log) { log.Add(10, 1250, 80, 13.0); }, {0, 0, 0, 12, 3}},
+      // Coasting rows 30 to 39 and held off through 48; the throttle opening
+      // at rows 40 to 42 holds off through 51.
+      {"coasting", [](Log& log) { log.Add(10, 1800, 0, 20.0); }, {0, 0, 19, 3, 3}},
+      // 200 RPM a row: rows 32 to 39 see 2000 RPM/s over their window.
+      {"RPM rising fast",
+       [](Log& log) {
+         for (int i = 1; i <= 10; ++i) log.Add(1, 1250 + 200 * i, 50, 13.0);
+       },
+       {0, 0, 0, 0, 11}},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    log.Add(30, 1250, 50, 13.0);
+    c.disturb(log);
+    const double rpm = log.rpm.back(), load = log.load.back();
+    log.Add(40, rpm == 1800 ? 1250 : rpm, load == 0 ? 50 : load, 13.0);
+    const TZRFuelCorrection result = Suggest(log);
+    EXPECT_EQ(result.Removed, c.expected) << c.name;
+    long long removed = 0;
+    for (long long n : c.expected) removed += n;
+    EXPECT_EQ(result.Used, 80 - removed) << c.name;
+  }
+}
+
+TEST(FuelCorrectorWeights, BilinearWeightsOfTheFourCellsAround) {
+  const std::vector<double> columns = {0, 50, 100}, rows = {1000, 1500, 2000};
+  struct Case {
+    double load, rpm;
+    std::vector<TZRCellWeight> expected;
+  };
+  const Case cases[] = {
+      {25, 1250, {{0, 0, 0.25}, {1, 0, 0.25}, {0, 1, 0.25}, {1, 1, 0.25}}},
+      {80, 1900, {{1, 1, 0.4 * 0.2}, {2, 1, 0.6 * 0.2}, {1, 2, 0.4 * 0.8}, {2, 2, 0.6 * 0.8}}},
+      {50, 1500, {{1, 1, 1.0}}},                 // on the breakpoints
+      {120, 900, {{2, 0, 1.0}}},                 // beyond the ends: the edge cell
+      {10, 2600, {{0, 2, 0.8}, {1, 2, 0.2}}},    // beyond the last row
+  };
+  for (const Case& c : cases) {
+    const std::vector<TZRCellWeight> weights = ZRBilinearWeights(columns, rows, c.load, c.rpm);
+    ASSERT_EQ(weights.size(), c.expected.size()) << c.load << ", " << c.rpm;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+      EXPECT_EQ(weights[i].Column, c.expected[i].Column);
+      EXPECT_EQ(weights[i].Row, c.expected[i].Row);
+      EXPECT_NEAR(weights[i].Weight, c.expected[i].Weight, 1e-12) << c.load << ", " << c.rpm;
+    }
+  }
+  EXPECT_TRUE(ZRBilinearWeights(columns, rows, std::nan(""), 1000).empty());
+}
+
+TEST_F(FuelCorrectorTest, ReadingsBetweenBreakpointsCountForTheCellsAroundByDistance) {
+  Log log;
+  log.Add(103, 1250, 75, 14.3);  // a quarter of each reading to four cells
+  const TZRFuelCorrection result = Suggest(log);
+  ASSERT_FALSE(result.Refused()) << result.Refusal;
+  ASSERT_EQ(result.Cells.size(), 4u);
+  for (const TZRFuelCell& cell : result.Cells) {
+    EXPECT_NEAR(cell.Hits, 25.0, 1e-9);
+    EXPECT_NEAR(cell.Error, 10.0, 1e-9);  // 14.3 / 13 − 1
+    EXPECT_NEAR(cell.Spread, 0.0, 1e-6);
+    EXPECT_EQ(cell.NewValue, 10.0);
+  }
+  EXPECT_EQ(result.Changes().size(), 4u);
+}
+
+TEST_F(FuelCorrectorTest, CellsBelowTheMinimumHitsStayAndSpreadShowsNoisyCells) {
+  options_.Filters = false;
+  Log log;
+  log.Add(40, 1500, 50, 12.0);
+  log.Add(40, 1500, 50, 14.0);  // cell (1, 1): half 12, half 14 against 13
+  log.Add(15, 2000, 100, 14.3);  // cell (2, 2): 15 hits
+  const TZRFuelCorrection result = Suggest(log);
+  ASSERT_FALSE(result.Refused()) << result.Refusal;
+  ASSERT_EQ(result.Cells.size(), 2u);
+  const TZRFuelCell& noisy = result.Cells[0];
+  EXPECT_NEAR(noisy.Error, 0.0, 0.1);
+  EXPECT_NEAR(noisy.Spread, 100.0 / 13.0, 0.1);
+  const TZRFuelCell& few = result.Cells[1];
+  EXPECT_LT(few.Hits, 20.0);
+  EXPECT_FALSE(few.Suggested);
+  EXPECT_EQ(few.NewValue, few.OldValue);
+}
+
+TEST_F(FuelCorrectorTest, ALogOfTransientsAndCoastingGivesNoSuggestion) {
+  Log log;
+  for (int second = 0; second < 120; ++second) {
+    log.Add(5, 1800, 0, 21.0);   // coasting, fuel cut
+    log.Add(5, 1500, 70, 11.0);  // throttle snapped open, enrichment
+  }
+  const TZRFuelCorrection result = Suggest(log);
+  EXPECT_TRUE(result.Refused());
+  EXPECT_NE(result.Refusal.find("no cell has 20 weighted hits"), std::string::npos) << result.Refusal;
+  EXPECT_TRUE(result.Changes().empty());
+  EXPECT_EQ(result.Used, 0);
+}
+
+TEST_F(FuelCorrectorTest, InputsThatLookWrongAreRefusedWithTheReason) {
+  struct Case {
+    const char* name;
+    double readings;
+    double target;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"lambda target on AFR readings", 13.5, 0.85, "the readings look like an air/fuel ratio (median 13.50) but the target is lambda (0.85)"},
+      {"AFR target on lambda readings", 0.92, 13.0, "the readings look like lambda (median 0.92) but the target is an air/fuel ratio (13.00)"},
+      {"target no engine runs at", 13.5, 25.0, "the target holds 25.00 at 1000 RPM, 0.0: no engine runs at it"},
+      {"most cells far off", 17.0, 13.0, "1 of 1 cells with enough hits would move by more than 15.0 %"},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    log.Add(60, 1500, 50, c.readings);
+    options_.Cell.TargetAfr = c.target;
+    const TZRFuelCorrection result = Suggest(log);
+    EXPECT_NE(result.Refusal.find(c.reason), std::string::npos) << c.name << ": " << result.Refusal;
+    EXPECT_TRUE(result.Changes().empty()) << c.name;
+  }
+  options_.Cell.TargetAfr = 0.9;
+  Log lambda;
+  lambda.Add(60, 1500, 50, 0.99);
+  EXPECT_EQ(Suggest(lambda).Changes(), (std::vector<TZRCellChange>{{1, 1, 0, 10}})) << "lambda against lambda";
+}
+
+TEST_F(FuelCorrectorTest, DelayCorrectionPlacesEachReadingAtTheRowItsExhaustCameFrom) {
+  // 2 s at 2000 RPM / 100 % reading lean, then the engine sits at 1000 RPM /
+  // 0 % reading rich; the sensor shows each reading 250 ms late.
+  options_.DelayAtIdle = options_.DelayAtRedline = 0.25;
+  options_.Filters = false;
+  options_.Cell.MinRows = 1;
+  Log log;
+  log.Add(20, 2000, 100, 15.6);
+  log.Add(2, 1000, 0, 15.6);  // the lean exhaust still on its way
+  log.Add(20, 1000, 0, 11.7);
+  const auto error = [&](int column, int row) {
+    const TZRFuelCorrection result = Suggest(log);
+    for (const TZRFuelCell& cell : result.Cells)
+      if (cell.Column == column && cell.Row == row) return cell.Error;
+    return std::nan("");
+  };
+  options_.DelayCorrection = true;
+  EXPECT_NEAR(error(0, 0), -10.0, 1e-6) << "the idle cell sees only its own exhaust";
+  EXPECT_NEAR(error(2, 2), 20.0, 1e-6);
+  options_.DelayCorrection = false;
+  EXPECT_GT(error(0, 0), -8.0) << "late lean readings land in the idle cell";
+}
+
+}  // namespace

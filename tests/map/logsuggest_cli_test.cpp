@@ -1,0 +1,107 @@
+// veltroctl log suggest, run as a user or a script runs it: the corrected
+// map written, a refusal with its reason, an unreadable file.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "veltroctlfolder.h"
+
+namespace {
+
+const std::string kExample = VELTRO_SOURCE_DIR "/examples/maps/example.lvm";
+
+class LogSuggestCliTest : public VeltroctlFolderTest {
+ protected:
+  LogSuggestCliTest() : VeltroctlFolderTest("veltro-log-suggest-") {}
+
+  // 20 rows a second; `coasting` alternates closed-throttle and snapped-open
+  // half seconds instead of holding 3000 RPM at 50 % TPS.
+  std::string WriteLog(double afr, bool coasting = false) const {
+    const std::string path = (folder_ / "drive.csv").string();
+    std::ofstream out(path);
+    out << "Time (s),Engine RPM [28],TPS (%) [197],AF2 - AFR 0 [224]\n";
+    for (int i = 0; i < 400; ++i) {
+      const bool closed = coasting && (i / 10) % 2 == 0;
+      out << i / 20.0 << ',' << (closed ? 4000 : 3000) << ',' << (closed ? 0 : (coasting ? 80 : 50)) << ','
+          << (closed ? 21.0 : afr) << '\n';
+    }
+    return path;
+  }
+  std::string Out() const { return (folder_ / "out.lvm").string(); }
+};
+
+TEST_F(LogSuggestCliTest, WritesTheCorrectedMapAndReportsEachCell) {
+  const VeltroctlResult result =
+      Run("log suggest '" + WriteLog(14.3) + "' '" + kExample + "' --position 1 --max-change 15 --json --out '" + Out() + "'");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+  EXPECT_FALSE(root["refused"].toBool());
+  EXPECT_EQ(root["removed"].toObject()["steady state"].toInt(), 10)
+      << "the first half second: exhaust of rows with no window behind them";
+  const QJsonArray cells = root["cells"].toArray();
+  ASSERT_EQ(cells.size(), 1);
+  const QJsonObject cell = cells[0].toObject();
+  EXPECT_EQ(cell["column"].toInt(), 7);  // 50 % TPS
+  EXPECT_EQ(cell["row"].toInt(), 4);     // 3000 RPM
+  EXPECT_NEAR(cell["error"].toDouble(), 10.0, 1e-6);
+  const double old = cell["old"].toDouble();
+  EXPECT_EQ(cell["new"].toDouble(), std::round((100.0 + old) * 1.1 - 100.0));
+
+  const VeltroctlResult dump = Run("map dump '" + Out() + "' --table 0 --csv");
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("\n3000,"), std::string::npos);
+  const std::string line = dump.out.substr(dump.out.find("\n3000,") + 1);
+  std::string field = line;
+  for (int c = 0; c <= 7; ++c) field = field.substr(field.find(',') + 1);
+  EXPECT_EQ(std::stod(field.substr(0, field.find_first_of(",\n"))), cell["new"].toDouble());
+}
+
+TEST_F(LogSuggestCliTest, RefusesWithTheReasonAndWritesNothing) {
+  struct Case {
+    const char* name;
+    double afr;
+    bool coasting;
+    std::string options;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"lambda target", 14.3, false, "--target-afr 0.85",
+       "no suggestion: the readings look like an air/fuel ratio (median 14.30) but the target is lambda (0.85)"},
+      {"transients only", 13.0, true, "", "no suggestion: no cell has 50 weighted hits"},
+      {"far off everywhere", 18.0, false, "", "cells with enough hits would move by more than 10.0 %"},
+  };
+  for (const Case& c : cases) {
+    const VeltroctlResult result = Run("log suggest '" + WriteLog(c.afr, c.coasting) + "' '" + kExample +
+                                       "' --position 1 " + c.options + " --out '" + Out() + "'");
+    EXPECT_EQ(result.status, 1) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(Out())) << c.name;
+  }
+}
+
+TEST_F(LogSuggestCliTest, UnreadableFilesAndWrongLinesExitWithTwo) {
+  const std::string log = WriteLog(13.0);
+  std::ofstream(folder_ / "broken.lvm") << "not a map";
+  const std::string cases[] = {
+      "log suggest '" + (folder_ / "missing.csv").string() + "' '" + kExample + "' --position 1 --out '" + Out() + "'",
+      "log suggest '" + log + "' '" + (folder_ / "broken.lvm").string() + "' --position 1 --out '" + Out() + "'",
+      "log suggest '" + log + "' '" + kExample + "' --position 9 --out '" + Out() + "'",
+      "log suggest '" + log + "' '" + kExample + "' --position 1",
+      "log suggest '" + log + "' '" + kExample + "' --position 1 --target-afr 13 --target-table --out '" + Out() + "'",
+  };
+  for (const std::string& arguments : cases) {
+    const VeltroctlResult result = Run(arguments);
+    EXPECT_EQ(result.status, 2) << arguments << "\n" << result.err;
+    EXPECT_FALSE(std::filesystem::exists(Out())) << arguments;
+  }
+}
+
+}  // namespace
