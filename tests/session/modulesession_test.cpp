@@ -112,7 +112,7 @@ TEST_F(ModuleSessionTest, RefusesAModuleItCannotWorkWith) {
     config.compatibility = c.compatibility;
     vsim::SimModule& module = AddModule(config);
     TModuleSession& session = Start();
-    bool read = false;
+    std::atomic<bool> read{false};
     session.SetConnectRead([&](TJobContext&) { return read = true, 0; });
     Scan();
     ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
@@ -131,7 +131,7 @@ TEST_F(ModuleSessionTest, RefusesAModuleItCannotWorkWith) {
 TEST_F(ModuleSessionTest, AModuleHeldByAnotherProgramIsRefusedWithTheHoldersName) {
   AddModule();
   TModuleSession& session = Start();
-  bool read = false;
+  std::atomic<bool> read{false};
   session.SetConnectRead([&](TJobContext&) { return read = true, 0; });
   session.SetLockTaker([](const TDeviceID&, std::string& refusal) -> std::shared_ptr<void> {
     refusal = "the module is in use by veltroctl, process 42";
@@ -189,7 +189,7 @@ TEST_F(ModuleSessionTest, JobsRunOneAtATimeInTheOrderSubmitted) {
 TEST_F(ModuleSessionTest, AModuleThatLeavesIsLetGoAndTakenOnAgainWhenItReturns) {
   vsim::SimModule& module = AddModule();
   TModuleSession& session = Start();
-  int reads = 0;
+  std::atomic<int> reads{0};
   session.SetConnectRead([&](TJobContext&) { return ++reads, 0; });
   Scan();
   ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
@@ -214,7 +214,7 @@ TEST_F(ModuleSessionTest, AModuleThatLeavesIsLetGoAndTakenOnAgainWhenItReturns) 
 TEST_F(ModuleSessionTest, AHeldSessionLeavesTheModuleAloneAndConnectsAnewWhenReleased) {
   AddModule();
   TModuleSession& session = Start();
-  int reads = 0;
+  std::atomic<int> reads{0};
   session.SetConnectRead([&](TJobContext&) { return ++reads, 0; });
   session.SetHeld(true);
   Scan();
