@@ -32,6 +32,7 @@ class QTimer;
 class QTreeWidget;
 class TChanManager;
 class TChannelWatch;
+class TConnectionDoctor;
 class TCore;
 class TDeviceID;
 class TDataLogManager;
@@ -43,6 +44,7 @@ class TGaugeManager;
 class TMapEditor;
 class TMapToolsMenu;
 class TGradientPanel;
+class TNoAccessProbe;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
@@ -91,6 +93,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
+  // The doctor behind the no-access hint of the status bar and Help > Check
+  // Connection; the system's by default.
+  void SetConnectionDoctor(const TConnectionDoctor& doctor);
 
   // Controls, for the layout and for tests.
   TGradientPanel* PanelTop() const { return panelTop_; }
@@ -128,6 +133,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QAction* ActionUpdateDevice = nullptr;
   QAction* ActionHelp = nullptr;
   QAction* ActionAbout = nullptr;
+  QAction* ActionCheckConnection = nullptr;
 
  signals:
   // At the end of the first show: the splash may go.
@@ -158,6 +164,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SessionConnected(int readStatus);
   void SessionProgress(const QString& job, int stage, double percent);
   void TellRefusal();
+  void ShowAccessHint();
+  void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);
   void SetBootConnected(bool boot);
   void SetDeviceConnectedOn();
@@ -231,6 +239,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TMapEditor> mapEditor_;
   std::unique_ptr<TDataLogManager> dataLogManager_;
   std::unique_ptr<TEditMenuManager> editMenu_;
+  std::unique_ptr<TNoAccessProbe> accessProbe_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;

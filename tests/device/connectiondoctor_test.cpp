@@ -17,31 +17,16 @@
 #include "device/discovery/connectiondoctor.h"
 #include "device/discovery/modulelock.h"
 #include "device/link/hidbackend.h"
+#include "fakehidtree.h"
 #include "simfixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Tests may run as root, who opens every node whatever its mode. There the
-// refusal a user without rights meets is played from the node's owner bits;
-// as any other user the real check runs.
-int OpenAsUser(const std::string& path) {
-  if (::geteuid() != 0) return OpenNodeForReadWrite(path);
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return errno;
-  if ((info.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR)) return EACCES;
-  return OpenNodeForReadWrite(path);
-}
-
 std::string TempFolder(const char* prefix) {
   std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
   return ::mkdtemp(pattern.data());
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 const TConnectionFinding* FindingAbout(const TConnectionReport& report, const std::string& whatPart) {
@@ -55,44 +40,33 @@ std::string LastLine(const std::string& text) {
   return text.substr(text.rfind('\n', end) + 1, end - text.rfind('\n', end));
 }
 
-// A fake root holding sys/class/hidraw and dev, and a lock folder of its own.
+// A fake tree, and a lock folder of its own.
 class DoctorTree : public ::testing::Test {
  protected:
-  DoctorTree() : root_(TempFolder("vdoctor")), runtime_(TempFolder("vdoctor-run")) {
-    fs::create_directories(root_ + "/sys/class/hidraw");
-    fs::create_directories(root_ + "/dev");
+  DoctorTree() : runtime_(TempFolder("vdoctor-run")) {
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     SetHIDBusFolder("");
     unsetenv("VELTRO_HID_BUS");
   }
   ~DoctorTree() override {
     unsetenv("XDG_RUNTIME_DIR");
-    fs::remove_all(root_);
     fs::remove_all(runtime_);
   }
 
-  // An interface as the kernel lists it; its node with `mode`, or none.
   std::string AddInterface(const std::string& name, const std::string& hidId, std::optional<fs::perms> mode) {
-    WriteFile(root_ + "/sys/class/hidraw/" + name + "/device/uevent",
-              "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=Vantorq module\n");
-    const std::string node = root_ + "/dev/" + name;
-    if (mode) {
-      WriteFile(node, "");
-      fs::permissions(node, *mode);
-    }
-    return node;
+    return tree_.AddInterface(name, hidId, mode);
   }
   std::string AddModule(const std::string& name, const char* product, std::optional<fs::perms> mode) {
-    return AddInterface(name, std::string("0003:0000F055:0000") + product, mode);
+    return tree_.AddModule(name, product, mode);
   }
-  void InstallRule(const std::string& folder) { WriteFile(root_ + folder + "/70-veltro.rules", UdevRuleText); }
+  void InstallRule(const std::string& folder) { tree_.InstallRule(folder); }
+  [[nodiscard]] TConnectionReport Examine() const { return tree_.Doctor().Examine(); }
 
-  [[nodiscard]] TConnectionReport Examine() const { return TConnectionDoctor(root_, OpenAsUser).Examine(); }
+  static constexpr fs::perms kOpen = TFakeHidTree::Open;
+  static constexpr fs::perms kClosed = TFakeHidTree::Closed;
 
-  static constexpr fs::perms kOpen = fs::perms::owner_read | fs::perms::owner_write;
-  static constexpr fs::perms kClosed = fs::perms::none;
-
-  std::string root_;
+  TFakeHidTree tree_;
+  const std::string& root_ = tree_.Root();
   std::string runtime_;
 };
 
@@ -148,7 +122,7 @@ TEST_F(DoctorTree, ANodeWithoutAccessGivesTheRuleCommandsToInstallOrReload) {
     const TConnectionReport report = Examine();
     EXPECT_FALSE(report.Usable);
     EXPECT_TRUE(report.NodeWithoutAccess);
-    EXPECT_TRUE(TConnectionDoctor(root_, OpenAsUser).ModuleWithoutAccess());
+    EXPECT_TRUE(tree_.Doctor().ModuleWithoutAccess());
     const TConnectionFinding* lfc = FindingAbout(report, "/dev/hidraw5");
     ASSERT_NE(lfc, nullptr);
     EXPECT_EQ(lfc->Status, TFindingStatus::Problem);
@@ -176,7 +150,7 @@ TEST_F(DoctorTree, AModuleThatOpensCanBeUsedAndTheStatusHintStaysOff) {
   ASSERT_NE(lfc, nullptr);
   EXPECT_EQ(lfc->Status, TFindingStatus::Good);
   EXPECT_EQ(lfc->Fix, "");
-  EXPECT_FALSE(TConnectionDoctor(root_, OpenAsUser).ModuleWithoutAccess());
+  EXPECT_FALSE(tree_.Doctor().ModuleWithoutAccess());
 }
 
 TEST_F(DoctorTree, TheBootApplicationCanBeUsedToRecover) {
@@ -271,7 +245,7 @@ TEST_F(DoctorBus, TheBusIsNamedWithItsSocketsAndItsModuleIsExamined) {
   EXPECT_FALSE(TConnectionDoctor().Examine().Usable);
 
   bus_->AddModule({});
-  WriteFile(bus_->Folder() + "/stale.sock", "");
+  TFakeHidTree::WriteFile(bus_->Folder() + "/stale.sock", "");
   const TConnectionReport report = TConnectionDoctor().Examine();
   const TConnectionFinding* bus = FindingAbout(report, "Virtual HID bus " + bus_->Folder());
   ASSERT_NE(bus, nullptr);

@@ -310,8 +310,7 @@ TConnectionFinding TConnectionDoctor::PermissionFinding(const TInterface& interf
   const std::string rule = InstalledRule();
   if (rule.empty()) {
     finding.Detail += "; the udev rule " + std::string(UdevRuleName) + " is not installed";
-    finding.Fix = "Install the rule that lets the user at the computer open the modules, reload the rules and\n"
-                  "apply them:\n" +
+    finding.Fix = "Install the rule that lets the user at the computer open the modules, and apply it:\n" +
                   InstallRuleCommands() + "Then unplug the module and plug it in again.";
   } else {
     finding.Detail += "; the udev rule is installed at " + rule + " but was not applied to this node";
