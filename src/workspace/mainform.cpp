@@ -63,6 +63,7 @@
 #include "workspace/mapeditor.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/modulesessionqt.h"
+#include "workspace/tablesurfacedock.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
@@ -187,6 +188,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   ApplyTheme();
   RegisterGauges();
   CreateMapEditor();
+  CreateSurfaceDock();
   CreateSession();
   ConnectDataLogs();
   UpdateMapActions();
@@ -372,7 +374,7 @@ void TFormMain::BuildMenus() {
   menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
   menuEdit_ = menuBar()->addMenu(QStringLiteral("Edit"));
 
-  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  QMenu* view = menuView_ = menuBar()->addMenu(QStringLiteral("View"));
   view->addAction(ActionDeviceInformation);
   view->addAction(ActionErrorInformation);
   view->addAction(ActionToggleNotes);
@@ -1072,6 +1074,15 @@ void TFormMain::ActionUpdateDeviceExecute() {
 void TFormMain::ActionAboutExecute() {
   TFormAbout form(this, chanManager_.get(), devManager_.get());
   form.Execute();
+}
+
+// The table's 3-D view, docked at the right and hidden until View > 3-D
+// View shows it.
+void TFormMain::CreateSurfaceDock() {
+  surfaceDock_ = new TTableSurfaceDock(mapEditor_->GridManager(), this);
+  addDockWidget(Qt::RightDockWidgetArea, surfaceDock_);
+  surfaceDock_->hide();
+  menuView_->addAction(surfaceDock_->toggleViewAction());
 }
 
 void TFormMain::ActionCheckConnectionExecute() {

@@ -48,6 +48,7 @@ class TNoAccessProbe;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
+class TTableSurfaceDock;
 class TModuleSessionQt;
 class TZRMap;
 
@@ -93,6 +94,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
+  TTableSurfaceDock* SurfaceDock() const { return surfaceDock_; }
   // The doctor behind the no-access hint of the status bar and Help > Check
   // Connection; the system's by default.
   void SetConnectionDoctor(const TConnectionDoctor& doctor);
@@ -164,6 +166,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SessionConnected(int readStatus);
   void SessionProgress(const QString& job, int stage, double percent);
   void TellRefusal();
+  void CreateSurfaceDock();
   void ShowAccessHint();
   void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);
@@ -276,6 +279,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuEdit_ = nullptr;
   QMenu* menuMapTools_ = nullptr;
   QMenu* menuDevice_ = nullptr;
+  QMenu* menuView_ = nullptr;
+  TTableSurfaceDock* surfaceDock_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;
