@@ -73,6 +73,7 @@ int RunDoctor(const std::vector<std::string>& args) {
   return report.Usable ? 0 : 1;
 }
 
-const CommandRegistration registration("doctor", "say why a module does not connect, with the fix", RunDoctor);
+const CommandRegistration registration("doctor", "say why a module does not connect, with the fix",
+                                       RunDoctor);
 
 }  // namespace

@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--edits") == 0) edits = std::max(1, std::atoi(argv[i + 1]));
   if (!TTableSurfaceDock::OpenGLAvailable()) {
-    std::fprintf(stderr, "surface_bench: no OpenGL here; run it on a desktop or under Xvfb "
-                         "with LIBGL_ALWAYS_SOFTWARE=1\n");
+    std::fprintf(stderr,
+                 "surface_bench: no OpenGL here; run it on a desktop or under Xvfb "
+                 "with LIBGL_ALWAYS_SOFTWARE=1\n");
     return 1;
   }
 
@@ -131,10 +132,11 @@ int main(int argc, char** argv) {
     bulk.ms.push_back(Elapsed(timer));
   }
 
-  std::printf("Table surface, %d x %d fuel table, graph %d x %d, renderer %s\n", kColumns, kRows, graph->width(),
-              graph->height(), qPrintable(QString::fromLatin1(qgetenv("LIBGL_ALWAYS_SOFTWARE")) == "1"
-                                              ? QStringLiteral("Mesa software")
-                                              : QStringLiteral("the system's OpenGL")));
+  std::printf("Table surface, %d x %d fuel table, graph %d x %d, renderer %s\n", kColumns, kRows,
+              graph->width(), graph->height(),
+              qPrintable(QString::fromLatin1(qgetenv("LIBGL_ALWAYS_SOFTWARE")) == "1"
+                             ? QStringLiteral("Mesa software")
+                             : QStringLiteral("the system's OpenGL")));
   still.Print("a frame, nothing changed:");
   update.Print("one cell, point moved:");
   edited.Print("one cell, point + frame:");

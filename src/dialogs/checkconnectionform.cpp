@@ -63,9 +63,8 @@ TFormCheckConnection::TFormCheckConnection(QWidget* owner, TConnectionDoctor doc
   buttonClose_ = new QPushButton(Translated(QStringLiteral("Close")), PanelMain());
   buttonClose_->setDefault(true);
   connect(buttonCheckAgain_, &QPushButton::clicked, this, &TFormCheckConnection::CheckAgain);
-  connect(buttonCopy_, &QPushButton::clicked, this, [this] {
-    QApplication::clipboard()->setText(QString::fromStdString(FormatReport(report_)));
-  });
+  connect(buttonCopy_, &QPushButton::clicked, this,
+          [this] { QApplication::clipboard()->setText(QString::fromStdString(FormatReport(report_))); });
   connect(buttonClose_, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(buttonCheckAgain_);
@@ -89,7 +88,8 @@ void TFormCheckConnection::CheckAgain() {
 void TFormCheckConnection::ShowReport() {
   labelVerdict_->setText(QString::fromStdString(report_.Verdict));
   // Light tones: the verdict stands on the frame's dark gradient.
-  labelVerdict_->setStyleSheet(report_.Usable ? QStringLiteral("color:#7ee08a") : QStringLiteral("color:#ff8a80"));
+  labelVerdict_->setStyleSheet(report_.Usable ? QStringLiteral("color:#7ee08a")
+                                              : QStringLiteral("color:#ff8a80"));
   QString html;
   for (const TConnectionFinding& finding : report_.Findings) html += FindingHtml(finding);
   findings_->setHtml(html);

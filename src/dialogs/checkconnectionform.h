@@ -8,7 +8,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-
 #include <chrono>
 
 #include "device/discovery/connectiondoctor.h"

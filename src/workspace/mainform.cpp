@@ -713,7 +713,8 @@ void TFormMain::ShowAccessHint() {
     statusPanels_[0]->setText(hintText);
   else if (statusPanels_[0]->text() == hintText)
     statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
-  const int width = hint ? std::max(StatusSidePanelWidth, statusPanels_[0]->sizeHint().width()) : StatusSidePanelWidth;
+  const int width =
+      hint ? std::max(StatusSidePanelWidth, statusPanels_[0]->sizeHint().width()) : StatusSidePanelWidth;
   if (statusPanels_[0]->minimumWidth() == width) return;
   statusPanels_[0]->setFixedWidth(width);
   FormResize();

@@ -80,7 +80,9 @@ QList<float> AxisPositions(const TZRAxis* axis, int count) {
   return rising || falling ? values : positions;
 }
 
-QString ViewKey(std::uint8_t kind) { return QStringLiteral("Surface View %1").arg(kind, 2, 16, QLatin1Char('0')); }
+QString ViewKey(std::uint8_t kind) {
+  return QStringLiteral("Surface View %1").arg(kind, 2, 16, QLatin1Char('0'));
+}
 
 QSettings* Settings() { return SWSettings ? SWSettings->Accessor() : nullptr; }
 
@@ -113,7 +115,8 @@ TTableSurfaceDock::TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget*
   });
   connect(model_, &QAbstractItemModel::dataChanged, this, &TTableSurfaceDock::ValuesChanged);
   TVQStringGrid* grid = panel_->Grid();
-  connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this, &TTableSurfaceDock::FollowGridCell);
+  connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &TTableSurfaceDock::FollowGridCell);
   connect(series_, &QSurface3DSeries::selectedPointChanged, this, &TTableSurfaceDock::SelectGridCell);
   traceTimer_->setInterval(TraceInterval);
   connect(traceTimer_, &QTimer::timeout, this, &TTableSurfaceDock::UpdateTraceMarker);
@@ -196,7 +199,8 @@ void TTableSurfaceDock::ShowMessage() {
 }
 
 bool TTableSurfaceDock::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == graph_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_R) {
+  if (watched == graph_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_R) {
     ResetView();
     return true;
   }
@@ -276,8 +280,8 @@ void TTableSurfaceDock::FollowGridCell() {
   const TVQStringGrid* grid = panel_ ? panel_->Grid() : nullptr;
   if (grid == nullptr) return;
   const QPoint point(grid->Row() - grid->FixedRows(), grid->Col() - grid->FixedCols());
-  const bool inside = point.x() >= 0 && point.y() >= 0 && point.x() < proxy_->rowCount() &&
-                      point.y() < proxy_->columnCount();
+  const bool inside =
+      point.x() >= 0 && point.y() >= 0 && point.x() < proxy_->rowCount() && point.y() < proxy_->columnCount();
   followingGrid_ = true;
   series_->setSelectedPoint(inside ? point : QSurface3DSeries::invalidSelectionPosition());
   followingGrid_ = false;
@@ -296,17 +300,17 @@ void TTableSurfaceDock::SaveView() const {
   QSettings* settings = Settings();
   if (graph_ == nullptr || kind_ == 0 || settings == nullptr) return;
   const Q3DCamera* camera = graph_->scene()->activeCamera();
-  settings->setValue(ViewKey(kind_), QStringLiteral("%1 %2 %3")
-                                         .arg(camera->xRotation())
-                                         .arg(camera->yRotation())
-                                         .arg(camera->zoomLevel()));
+  settings->setValue(
+      ViewKey(kind_),
+      QStringLiteral("%1 %2 %3").arg(camera->xRotation()).arg(camera->yRotation()).arg(camera->zoomLevel()));
 }
 
 void TTableSurfaceDock::RestoreView() {
   if (graph_ == nullptr) return;
   QSettings* settings = Settings();
-  const QStringList view =
-      settings && kind_ != 0 ? settings->value(ViewKey(kind_)).toString().split(QLatin1Char(' ')) : QStringList();
+  const QStringList view = settings && kind_ != 0
+                               ? settings->value(ViewKey(kind_)).toString().split(QLatin1Char(' '))
+                               : QStringList();
   bool ok[3] = {false, false, false};
   const float x = view.size() == 3 ? view[0].toFloat(&ok[0]) : 0;
   const float y = view.size() == 3 ? view[1].toFloat(&ok[1]) : 0;

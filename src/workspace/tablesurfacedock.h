@@ -19,7 +19,6 @@
 #include <QDockWidget>
 #include <QPointer>
 #include <QtDataVisualization/QSurfaceDataProxy>
-
 #include <cstdint>
 
 class QCustom3DItem;

@@ -2,6 +2,8 @@
 // node, a node without access (with and without the udev rule), a module
 // held by another process or by this one, the boot application, two
 // interfaces of one kind; and on the virtual bus with a simulated module.
+#include "device/discovery/connectiondoctor.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,7 +16,6 @@
 #include <sstream>
 #include <string>
 
-#include "device/discovery/connectiondoctor.h"
 #include "device/discovery/modulelock.h"
 #include "device/link/hidbackend.h"
 #include "fakehidtree.h"
@@ -86,7 +87,8 @@ TEST_F(DoctorTree, NoModuleOfTheVendorIsAProblemWithTheReasonLast) {
 TEST_F(DoctorTree, AnInterfaceWithoutItsNodeSaysSo) {
   AddModule("hidraw2", "0506", std::nullopt);
   const TConnectionReport report = Examine();
-  const TConnectionFinding* lfc = FindingAbout(report, "LFC module 0xF055:0x0506 at " + root_ + "/dev/hidraw2");
+  const TConnectionFinding* lfc =
+      FindingAbout(report, "LFC module 0xF055:0x0506 at " + root_ + "/dev/hidraw2");
   ASSERT_NE(lfc, nullptr);
   EXPECT_EQ(lfc->Status, TFindingStatus::Problem);
   EXPECT_NE(lfc->Detail.find("device node is missing"), std::string::npos) << lfc->Detail;
@@ -104,7 +106,8 @@ TEST_F(DoctorTree, ANodeWithoutAccessGivesTheRuleCommandsToInstallOrReload) {
   const std::vector<std::string> reload{"sudo udevadm control --reload-rules",
                                         "sudo udevadm trigger --subsystem-match=hidraw",
                                         "unplug the module and plug it in again"};
-  const std::string tee = std::string("echo '") + UdevRuleText + "' | sudo tee /etc/udev/rules.d/70-veltro.rules";
+  const std::string tee =
+      std::string("echo '") + UdevRuleText + "' | sudo tee /etc/udev/rules.d/70-veltro.rules";
   const Case cases[] = {
       {nullptr, "the udev rule 70-veltro.rules is not installed", {tee, reload[0], reload[1], reload[2]}},
       {"/etc/udev/rules.d", "installed at /etc/udev/rules.d/70-veltro.rules", reload},
@@ -252,7 +255,8 @@ TEST_F(DoctorBus, TheBusIsNamedWithItsSocketsAndItsModuleIsExamined) {
   EXPECT_NE(bus->Detail.find("instead of the system's HID devices"), std::string::npos);
   EXPECT_NE(bus->Detail.find("sockets: lfc.sock, stale.sock"), std::string::npos) << bus->Detail;
   EXPECT_NE(FindingAbout(report, "stale.sock")->Detail.find("does not answer"), std::string::npos);
-  const TConnectionFinding* lfc = FindingAbout(report, "LFC module 0xF055:0x0506 at " + bus_->Folder() + "/lfc.sock");
+  const TConnectionFinding* lfc =
+      FindingAbout(report, "LFC module 0xF055:0x0506 at " + bus_->Folder() + "/lfc.sock");
   ASSERT_NE(lfc, nullptr);
   EXPECT_EQ(lfc->Status, TFindingStatus::Good);
   EXPECT_TRUE(report.Usable);

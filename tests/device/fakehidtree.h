@@ -17,7 +17,8 @@
 
 class TFakeHidTree {
  public:
-  static constexpr std::filesystem::perms Open = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  static constexpr std::filesystem::perms Open =
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
   static constexpr std::filesystem::perms Closed = std::filesystem::perms::none;
 
   TFakeHidTree() {
@@ -46,10 +47,13 @@ class TFakeHidTree {
     return node;
   }
   // A module's interface by its product id in hex ("0506").
-  std::string AddModule(const std::string& name, const char* product, std::optional<std::filesystem::perms> mode) {
+  std::string AddModule(const std::string& name, const char* product,
+                        std::optional<std::filesystem::perms> mode) {
     return AddInterface(name, std::string("0003:0000F055:0000") + product, mode);
   }
-  void InstallRule(const std::string& folder) { WriteFile(root_ + folder + "/70-veltro.rules", UdevRuleText); }
+  void InstallRule(const std::string& folder) {
+    WriteFile(root_ + folder + "/70-veltro.rules", UdevRuleText);
+  }
 
   [[nodiscard]] TConnectionDoctor Doctor() const { return TConnectionDoctor(root_, OpenAsUser); }
 

@@ -98,12 +98,14 @@ class CheckConnectionTests : public QObject {
     ChooseFromMenu(window, QStringLiteral("Help"), window.ActionCheckConnection);
     QVERIFY2(seen.verdict.startsWith(QStringLiteral("No module can be used: LFC module 0xF055:0x0506 at ")),
              qPrintable(seen.verdict));
-    QVERIFY2(seen.findings.contains(QStringLiteral("cannot be opened: Permission denied")), qPrintable(seen.findings));
+    QVERIFY2(seen.findings.contains(QStringLiteral("cannot be opened: Permission denied")),
+             qPrintable(seen.findings));
     QVERIFY(seen.findings.contains(QStringLiteral("sudo udevadm control --reload-rules")));
     QVERIFY(seen.informed.isEmpty());
 
     std::filesystem::permissions(node, TFakeHidTree::Open);
-    QVERIFY(QTest::qWaitFor([panel] { return panel->text() == QStringLiteral("No Device Connected"); }, 10000));
+    QVERIFY(
+        QTest::qWaitFor([panel] { return panel->text() == QStringLiteral("No Device Connected"); }, 10000));
     QCOMPARE(panel->width(), TFormMain::StatusSidePanelWidth);
   }
 };

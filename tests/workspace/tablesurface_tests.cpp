@@ -126,10 +126,12 @@ class TableSurfaceTests : public QObject {
       if (action->text() == QStringLiteral("View")) viewMenu = action;
     QVERIFY(viewMenu != nullptr);
     const auto choose = [&] {
-      QTest::mouseClick(window.menuBar(), Qt::LeftButton, {}, window.menuBar()->actionGeometry(viewMenu).center());
+      QTest::mouseClick(window.menuBar(), Qt::LeftButton, {},
+                        window.menuBar()->actionGeometry(viewMenu).center());
       QMenu* menu = viewMenu->menu();
       QVERIFY(QTest::qWaitFor([menu] { return menu->isVisible(); }, 5000));
-      for (int step = 0; step < menu->actions().size() && menu->activeAction() != dock->toggleViewAction(); ++step)
+      for (int step = 0; step < menu->actions().size() && menu->activeAction() != dock->toggleViewAction();
+           ++step)
         QTest::keyClick(menu, Qt::Key_Down);
       QCOMPARE(menu->activeAction()->text(), QStringLiteral("3-D View"));
       QTest::keyClick(menu, Qt::Key_Return);

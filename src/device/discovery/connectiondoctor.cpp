@@ -135,16 +135,20 @@ TConnectionDoctor::TConnectionDoctor(std::string root, TNodeOpener opener)
 std::vector<TConnectionDoctor::TInterface> TConnectionDoctor::SystemInterfaces() const {
   std::vector<TInterface> interfaces;
   std::error_code error;
-  for (fs::directory_iterator it(root_ + "/sys/class/hidraw", error), end; !error && it != end; it.increment(error)) {
+  for (fs::directory_iterator it(root_ + "/sys/class/hidraw", error), end; !error && it != end;
+       it.increment(error)) {
     const std::string name = it->path().filename().string();
     unsigned vendor = 0;
     unsigned product = 0;
-    if (!ParseHidId(ReadBounded(it->path().string() + "/device/uevent", kMaxUeventBytes), vendor, product)) continue;
+    if (!ParseHidId(ReadBounded(it->path().string() + "/device/uevent", kMaxUeventBytes), vendor, product))
+      continue;
     if (vendor != VendorId) continue;
-    interfaces.push_back({root_ + "/dev/" + name, it->path().string(), static_cast<std::uint16_t>(product), false});
+    interfaces.push_back(
+        {root_ + "/dev/" + name, it->path().string(), static_cast<std::uint16_t>(product), false});
   }
   std::sort(interfaces.begin(), interfaces.end(), [](const TInterface& a, const TInterface& b) {
-    return NodeNumber(fs::path(a.SysPath).filename().string()) < NodeNumber(fs::path(b.SysPath).filename().string());
+    return NodeNumber(fs::path(a.SysPath).filename().string()) <
+           NodeNumber(fs::path(b.SysPath).filename().string());
   });
   return interfaces;
 }
@@ -160,12 +164,12 @@ TConnectionReport TConnectionDoctor::Examine() const {
   if (report.Usable) {
     report.Verdict = "A module can be used.";
   } else {
-    const auto problem = std::find_if(report.Findings.rbegin(), report.Findings.rend(), [](const TConnectionFinding& f) {
-      return f.Status == TFindingStatus::Problem;
-    });
-    report.Verdict = "No module can be used: " +
-                     (problem == report.Findings.rend() ? std::string("no module was found.")
-                                                        : problem->What + ": " + problem->Detail);
+    const auto problem =
+        std::find_if(report.Findings.rbegin(), report.Findings.rend(),
+                     [](const TConnectionFinding& f) { return f.Status == TFindingStatus::Problem; });
+    report.Verdict = "No module can be used: " + (problem == report.Findings.rend()
+                                                      ? std::string("no module was found.")
+                                                      : problem->What + ": " + problem->Detail);
   }
   return report;
 }
@@ -182,10 +186,11 @@ bool TConnectionDoctor::ModuleWithoutAccess() const {
 void TConnectionDoctor::ExamineSystem(TConnectionReport& report) const {
   const std::vector<TInterface> interfaces = SystemInterfaces();
   if (interfaces.empty()) {
-    report.Findings.push_back(
-        {TFindingStatus::Problem, "Modules on USB", "no HID interface with the vendor id 0xF055 is present",
-         "Power the module (ignition on) and plug it in; try another cable (some carry power only) and another port.\n"
-         "A plugged-in module adds a node that `ls -l /dev/hidraw*` shows."});
+    report.Findings.push_back({TFindingStatus::Problem, "Modules on USB",
+                               "no HID interface with the vendor id 0xF055 is present",
+                               "Power the module (ignition on) and plug it in; try another cable (some carry "
+                               "power only) and another port.\n"
+                               "A plugged-in module adds a node that `ls -l /dev/hidraw*` shows."});
   }
   report.Findings.push_back(RuleFinding());
   std::map<std::uint16_t, int> perProduct;
@@ -238,8 +243,8 @@ void TConnectionDoctor::ExamineBus(const std::string& folder, TConnectionReport&
 void TConnectionDoctor::ExamineInterface(const TInterface& interface, bool duplicate,
                                          TConnectionReport& report) const {
   TConnectionFinding finding;
-  finding.What = ModuleName(interface.ProductId) + " " + Hex4(VendorId) + ":" + Hex4(interface.ProductId) + " at " +
-                 interface.Node;
+  finding.What = ModuleName(interface.ProductId) + " " + Hex4(VendorId) + ":" + Hex4(interface.ProductId) +
+                 " at " + interface.Node;
   const auto problem = [&](std::string detail, std::string fix) {
     finding.Status = TFindingStatus::Problem;
     finding.Detail = std::move(detail);
@@ -252,7 +257,8 @@ void TConnectionDoctor::ExamineInterface(const TInterface& interface, bool dupli
     if (!fs::exists(interface.Node, error)) {
       problem("the system lists it (" + interface.SysPath + ") but its device node is missing",
               "udev has not made the node: unplug the module and plug it in again.\n"
-              "  udevadm info " + interface.SysPath.substr(root_.size()) + "\nshows what udev knows of it.");
+              "  udevadm info " +
+                  interface.SysPath.substr(root_.size()) + "\nshows what udev knows of it.");
       return;
     }
     if (const int openError = opener_(interface.Node); openError == EACCES || openError == EPERM) {
@@ -282,9 +288,11 @@ void TConnectionDoctor::ExamineInterface(const TInterface& interface, bool dupli
     const std::string process = ProcessOf(refusal);
     if (process != std::to_string(modulelockfile::ProcessId())) {
       const bool inUse = refusal.starts_with("the module is in use");
-      problem(refusal, inUse ? "Close the other program, or wait until it has finished" +
-                                   (process.empty() ? std::string(".") : ":\n  ps -p " + process + " -o pid,args\nshows it.")
-                             : "The folder of the module locks must belong to you: see $XDG_RUNTIME_DIR/veltro.");
+      problem(refusal,
+              inUse ? "Close the other program, or wait until it has finished" +
+                          (process.empty() ? std::string(".")
+                                           : ":\n  ps -p " + process + " -o pid,args\nshows it.")
+                    : "The folder of the module locks must belong to you: see $XDG_RUNTIME_DIR/veltro.");
       return;
     }
     finding.Detail = "in use by this program";
@@ -292,7 +300,8 @@ void TConnectionDoctor::ExamineInterface(const TInterface& interface, bool dupli
   finding.Status = TFindingStatus::Good;
   report.Usable = true;
   if (KindOfProductId(interface.ProductId) == KindDO5Bootloader) {
-    finding.Detail = "can be opened; the module is in its boot application (a firmware update did not finish)";
+    finding.Detail =
+        "can be opened; the module is in its boot application (a firmware update did not finish)";
     finding.Fix = "Device Tools > Recover Device writes its firmware again.";
   } else if (finding.Detail.empty()) {
     finding.Detail = "can be opened and used";
@@ -303,10 +312,11 @@ void TConnectionDoctor::ExamineInterface(const TInterface& interface, bool dupli
 TConnectionFinding TConnectionDoctor::PermissionFinding(const TInterface& interface, int error) const {
   TConnectionFinding finding;
   finding.Status = TFindingStatus::Problem;
-  finding.What = ModuleName(interface.ProductId) + " " + Hex4(VendorId) + ":" + Hex4(interface.ProductId) + " at " +
-                 interface.Node;
+  finding.What = ModuleName(interface.ProductId) + " " + Hex4(VendorId) + ":" + Hex4(interface.ProductId) +
+                 " at " + interface.Node;
   const std::string mode = ModeText(interface.Node);
-  finding.Detail = std::string("cannot be opened: ") + std::strerror(error) + (mode.empty() ? "" : " (" + mode + ")");
+  finding.Detail =
+      std::string("cannot be opened: ") + std::strerror(error) + (mode.empty() ? "" : " (" + mode + ")");
   const std::string rule = InstalledRule();
   if (rule.empty()) {
     finding.Detail += "; the udev rule " + std::string(UdevRuleName) + " is not installed";
@@ -314,10 +324,11 @@ TConnectionFinding TConnectionDoctor::PermissionFinding(const TInterface& interf
                   InstallRuleCommands() + "Then unplug the module and plug it in again.";
   } else {
     finding.Detail += "; the udev rule is installed at " + rule + " but was not applied to this node";
-    finding.Fix = "Reload the rules and apply them (they were changed after the module was plugged in):\n" +
-                  kReloadCommands +
-                  "Then unplug the module and plug it in again. The rule gives access to the user logged in at the\n"
-                  "computer's own screen only: over SSH, or in a session that is not the active one, log in there.";
+    finding.Fix =
+        "Reload the rules and apply them (they were changed after the module was plugged in):\n" +
+        kReloadCommands +
+        "Then unplug the module and plug it in again. The rule gives access to the user logged in at the\n"
+        "computer's own screen only: over SSH, or in a session that is not the active one, log in there.";
   }
   return finding;
 }
@@ -333,13 +344,15 @@ std::string TConnectionDoctor::InstalledRule() const {
 
 TConnectionFinding TConnectionDoctor::RuleFinding() const {
   const std::string rule = InstalledRule();
-  if (!rule.empty()) return {TFindingStatus::Good, std::string("udev rule ") + UdevRuleName, "installed at " + rule, {}};
+  if (!rule.empty())
+    return {TFindingStatus::Good, std::string("udev rule ") + UdevRuleName, "installed at " + rule, {}};
   std::error_code error;
   const std::string unread = std::string(kUnreadRuleFolder) + "/" + UdevRuleName;
   const bool misplaced = fs::exists(root_ + unread, error);
   return {TFindingStatus::Note, std::string("udev rule ") + UdevRuleName,
-          misplaced ? "found at " + unread + ", where udev does not read it"
-                    : std::string("not installed in /etc/udev/rules.d, /usr/lib/udev/rules.d or /lib/udev/rules.d"),
+          misplaced
+              ? "found at " + unread + ", where udev does not read it"
+              : std::string("not installed in /etc/udev/rules.d, /usr/lib/udev/rules.d or /lib/udev/rules.d"),
           "Without it only root may open the modules. Install it:\n" + InstallRuleCommands()};
 }
 
