@@ -31,6 +31,7 @@
 #include "dialogs/aboutform.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/baseform.h"
+#include "dialogs/checkconnectionform.h"
 #include "dialogs/deviceinfoform.h"
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/errorinfoform.h"
@@ -69,6 +70,7 @@
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
+#include "workspace/tablesurfacedock.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
@@ -106,6 +108,8 @@ constexpr std::uint8_t kTrimPotsSlot = 4;
 constexpr std::array<int, 3> kTrimPotChannels{242, 244, 246};
 static_assert(kGaugeSlots[kTrimPotsSlot].channel == kTrimPotChannels[0]);
 constexpr int kChannelWatchInterval = 100;  // ms
+// How often the status bar asks whether a module is there without access.
+constexpr std::chrono::milliseconds kAccessCheckInterval(3000);
 
 // The window placement's show commands of the stored record.
 constexpr std::uint32_t kShowNormal = 1;
@@ -199,6 +203,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   ApplyTheme();
   RegisterGauges();
   CreateMapEditor();
+  CreateSurfaceDock();
   CreateSession();
   OpenHistory();
   CreateHistoryDock();
@@ -208,6 +213,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   ReadCommandLine(arguments);
 
   connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this, &TFormMain::UpdateDeviceActions);
+  accessProbe_ = std::make_unique<TNoAccessProbe>(kAccessCheckInterval);
   timerEnumerate_ = new QTimer(this);
   timerEnumerate_->setInterval(1000);
   connect(timerEnumerate_, &QTimer::timeout, this, &TFormMain::TimerEnumerateTimer);
@@ -340,13 +346,14 @@ void TFormMain::BuildActions() {
       MakeAction(this, QStringLiteral("Update Device"), QKeySequence(Qt::CTRL | Qt::Key_U), false);
   ActionHelp = MakeAction(this, QStringLiteral("Help"), {}, true);
   ActionAbout = MakeAction(this, QStringLiteral("About..."), {}, true);
+  ActionCheckConnection = MakeAction(this, QStringLiteral("Check Connection"), {}, true);
 
   // The window holds every action, so that each shortcut works wherever
   // the focus is, also for an action that no visible menu shows.
   addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionSaveMapAs, ActionCloseMap, ActionGetMap, ActionSetMap,
               ActionToggleNotes, ActionDeviceInformation, ActionErrorInformation, ActionEnvironmentOptions,
               ActionCalibrateTPS, ActionO2, ActionDialTrims, ActionAccelPumpOptions, ActionUpdateDevice, ActionHelp,
-              ActionAbout});
+              ActionAbout, ActionCheckConnection});
   for (QAction* action : actions()) action->setShortcutContext(Qt::WindowShortcut);
 
   connect(ActionOpenMap, &QAction::triggered, this, &TFormMain::ActionOpenMapExecute);
@@ -368,6 +375,7 @@ void TFormMain::BuildActions() {
   connect(ActionUpdateDevice, &QAction::triggered, this, &TFormMain::ActionUpdateDeviceExecute);
   connect(ActionHelp, &QAction::triggered, this, &TFormMain::ActionHelpExecute);
   connect(ActionAbout, &QAction::triggered, this, &TFormMain::ActionAboutExecute);
+  connect(ActionCheckConnection, &QAction::triggered, this, &TFormMain::ActionCheckConnectionExecute);
 
   const auto bind = [](QPushButton* button, QAction* action) {
     const auto follow = [button, action] {
@@ -430,6 +438,7 @@ void TFormMain::BuildMenus() {
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   help->addAction(ActionHelp);
+  help->addAction(ActionCheckConnection);
   help->addAction(ActionAbout);
 
   QMenu* colors = menuBar()->addMenu(QStringLiteral("Colors"));
@@ -618,7 +627,7 @@ void TFormMain::FormResize() {
   buttonSet_->setGeometry(buttonSave_->x(), buttonGet_->y(), buttonWidth, buttonHeight);
 
   statusBar_->setGeometry(0, h - statusHeight, w, statusHeight);
-  statusPanels_[1]->setFixedWidth(std::max(0, w - 2 * StatusSidePanelWidth));
+  statusPanels_[1]->setFixedWidth(std::max(0, w - statusPanels_[0]->minimumWidth() - StatusSidePanelWidth));
 }
 
 // Status and progress -----------------------------------------------------------
@@ -682,6 +691,7 @@ void TFormMain::RebuildRecentMenu() {
 // Device scan and connection --------------------------------------------------------
 
 void TFormMain::TimerEnumerateTimer() {
+  ShowAccessHint();
   // A job's exchanges are left to run; the scan after it sees what changed.
   if (!ModuleFree()) return;
   session_->Session().RetryRefused();
@@ -732,6 +742,29 @@ void TFormMain::SessionStateChanged() {
   }
   SetBootConnected(session.BootModule() != nullptr);
   UpdateDeviceActions();
+  ShowAccessHint();
+}
+
+// A module whose node this user may not open never connects: while none
+// is connected, the first panel says so and points to the check that tells
+// why, widened to hold that text.
+void TFormMain::ShowAccessHint() {
+  static const QString hintText = QStringLiteral("Module found, no access — Help > Check Connection");
+  const bool absent = session_->Session().State() == TSessionState::Absent && !bootConnected_;
+  const bool hint = absent && accessProbe_->ModuleWithoutAccess();
+  if (hint)
+    statusPanels_[0]->setText(hintText);
+  else if (statusPanels_[0]->text() == hintText)
+    statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+  const int width =
+      hint ? std::max(StatusSidePanelWidth, statusPanels_[0]->sizeHint().width()) : StatusSidePanelWidth;
+  if (statusPanels_[0]->minimumWidth() == width) return;
+  statusPanels_[0]->setFixedWidth(width);
+  FormResize();
+}
+
+void TFormMain::SetConnectionDoctor(const TConnectionDoctor& doctor) {
+  accessProbe_ = std::make_unique<TNoAccessProbe>(kAccessCheckInterval, doctor);
 }
 
 void TFormMain::TellRefusal() {
@@ -1252,6 +1285,20 @@ void TFormMain::ActionUpdateDeviceExecute() {
 
 void TFormMain::ActionAboutExecute() {
   TFormAbout form(this, chanManager_.get(), devManager_.get());
+  form.Execute();
+}
+
+// The table's 3-D view, docked at the right and hidden until View > 3-D
+// View shows it.
+void TFormMain::CreateSurfaceDock() {
+  surfaceDock_ = new TTableSurfaceDock(mapEditor_->GridManager(), this);
+  addDockWidget(Qt::RightDockWidgetArea, surfaceDock_);
+  surfaceDock_->hide();
+  menuView_->addAction(surfaceDock_->toggleViewAction());
+}
+
+void TFormMain::ActionCheckConnectionExecute() {
+  TFormCheckConnection form(this, accessProbe_->Doctor());
   form.Execute();
 }
 

@@ -32,6 +32,7 @@ class QTimer;
 class QTreeWidget;
 class TChanManager;
 class TChannelWatch;
+class TConnectionDoctor;
 class TCore;
 class TDeviceID;
 class TDataLogManager;
@@ -43,11 +44,13 @@ class TGaugeManager;
 class TMapEditor;
 class TMapToolsMenu;
 class TGradientPanel;
+class TNoAccessProbe;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
 class THistoryDock;
 class THistoryStore;
+class TTableSurfaceDock;
 class TModuleSessionQt;
 class TZRMap;
 
@@ -96,6 +99,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
+  TTableSurfaceDock* SurfaceDock() const { return surfaceDock_; }
+  // The doctor behind the no-access hint of the status bar and Help > Check
+  // Connection; the system's by default.
+  void SetConnectionDoctor(const TConnectionDoctor& doctor);
 
   // Controls, for the layout and for tests.
   TGradientPanel* PanelTop() const { return panelTop_; }
@@ -136,6 +143,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QAction* ActionUpdateDevice = nullptr;
   QAction* ActionHelp = nullptr;
   QAction* ActionAbout = nullptr;
+  QAction* ActionCheckConnection = nullptr;
 
  signals:
   // At the end of the first show: the splash may go.
@@ -169,6 +177,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SessionConnected(int readStatus);
   void SessionProgress(const QString& job, int stage, double percent);
   void TellRefusal();
+  void CreateSurfaceDock();
+  void ShowAccessHint();
+  void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);
   void SetBootConnected(bool boot);
   void SetDeviceConnectedOn();
@@ -263,6 +274,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TMapEditor> mapEditor_;
   std::unique_ptr<TDataLogManager> dataLogManager_;
   std::unique_ptr<TEditMenuManager> editMenu_;
+  std::unique_ptr<TNoAccessProbe> accessProbe_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;
@@ -302,6 +314,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuDevice_ = nullptr;
   QMenu* menuView_ = nullptr;
   THistoryDock* historyDock_ = nullptr;
+  TTableSurfaceDock* surfaceDock_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;

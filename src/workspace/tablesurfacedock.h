@@ -1,0 +1,93 @@
+// The shown table as a 3-D surface in a dock: the column axis across, the
+// row axis in depth, the values as height, coloured with the grid's heat-map
+// ramp from the lowest value to the highest. A step, a hole or a ridge in a
+// fuel table shows at a glance.
+//
+// The surface follows the table grid: the table it shows, every edit at
+// once (the table model's dataChanged), the grid's current cell (a clicked
+// vertex selects its cell in the grid) and the cell trace, whose live cell
+// carries a marker. The right mouse button turns the view, the wheel zooms,
+// R resets it; each table kind keeps its own view in the settings (saved
+// when the table changes and when the dock is hidden, the window closing
+// included).
+//
+// The surface needs OpenGL. Where no context can be made, the dock shows a
+// message in its place; the data it would draw is kept all the same.
+// All calls come on the GUI thread.
+#pragma once
+
+#include <QDockWidget>
+#include <QPointer>
+#include <QtDataVisualization/QSurfaceDataProxy>
+#include <cstdint>
+
+class QCustom3DItem;
+class QLabel;
+class QSurface3DSeries;
+class QTimer;
+class Q3DSurface;
+class TStringGridPanel;
+class TZRStringGridManager;
+class TZRTableModel;
+
+class TTableSurfaceDock : public QDockWidget {
+  Q_OBJECT
+
+ public:
+  // How often the live cell is looked up while the dock is shown.
+  static constexpr int TraceInterval = 50;  // ms
+
+  // Follows `gridManager`'s model and grid (not owned).
+  explicit TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget* parent = nullptr);
+  ~TTableSurfaceDock() override;
+
+  // Whether this process can make an OpenGL context.
+  static bool OpenGLAvailable();
+
+  // The graph, once the dock was shown with OpenGL; null before and without.
+  Q3DSurface* Graph() const { return graph_; }
+  // In the graph's place where there is no OpenGL; null otherwise.
+  QLabel* Message() const { return message_; }
+  QSurface3DSeries* Series() const { return series_; }
+  QSurfaceDataProxy* Proxy() const { return proxy_; }
+  // The live cell's marker; hidden while there is no live cell.
+  QCustom3DItem* TraceMarker() const { return marker_; }
+
+  // The view of a table kind as first shown, and after R.
+  void ResetView();
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateGraph();
+  void ShowMessage();
+  void Rebuild();
+  void ValuesChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+  // The surface point of a table cell.
+  QSurfaceDataItem Point(int column, int row) const;
+  void UpdateTraceMarker();
+  float MarkerLift() const;
+  void FollowGridCell();
+  void SelectGridCell(const QPoint& position);
+  void SaveView() const;
+  void RestoreView();
+
+  QPointer<TZRTableModel> model_;
+  QPointer<TStringGridPanel> panel_;
+  QSurface3DSeries* series_;
+  QSurfaceDataProxy* proxy_;
+  QCustom3DItem* marker_;
+  Q3DSurface* graph_ = nullptr;
+  QLabel* message_ = nullptr;
+  QTimer* traceTimer_;
+  // The axis positions of the columns and rows: the breakpoints when they
+  // rise or fall throughout, else the indexes.
+  QList<float> columnAt_, rowAt_;
+  // The kind of the table shown, whose view is kept; 0 without a table.
+  std::uint8_t kind_ = 0;
+  bool followingGrid_ = false;
+};
