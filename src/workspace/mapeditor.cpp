@@ -234,7 +234,7 @@ bool TMapEditor::SaveMapAs() { return Save(true); }
 
 bool TMapEditor::Save(bool chooseFile) {
   bool saved = false;
-  if (DemoteBeforeUse() && map_) {
+  if (DemoteBeforeUse() && map_ && TNotesManager::ConfirmNotesCut(*map_)) {
     const TZRDeviceMap* tuner = map_->TunerMap();
     const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
     if (positions == 1) {
@@ -396,7 +396,7 @@ std::unique_ptr<TMapSendWorkflow> TMapEditor::PrepareSend(TMapSendResult& result
   if (SWSettings->GetSendMapBackup()) send->Backup = mapBackup_.get();
   // Nothing sent and nothing learnt, unless the workflow runs.
   result = {MapSendDemotionCancelled, 0, {}};
-  if (DemoteBeforeUse() && map_) {
+  if (DemoteBeforeUse() && map_ && TNotesManager::ConfirmNotesCut(*map_)) {
     if (deviceMap_) send->ModuleMap = std::make_unique<TZRMap>(*deviceMap_);
     result = send->Prepare(*map_);
   }
