@@ -520,6 +520,7 @@ class ModuleFormsTests : public QObject {
       QCOMPARE(form.LabelValue(0)->Text(), QString("0"));
       QVERIFY(form.GroupBoxSensor(0)->isVisible());
       QCOMPARE(form.GroupBoxSensor(1)->isVisible(), sensors == 2);
+      QVERIFY(!form.LabelNoSensors()->isVisible());
       if (sensors == 1) {
         const QWidget* parent = form.GroupBoxSensor(0)->parentWidget();
         QVERIFY(std::abs(form.GroupBoxSensor(0)->geometry().center().x() - parent->rect().center().x()) <= 2);
@@ -528,6 +529,19 @@ class ModuleFormsTests : public QObject {
       QCOMPARE(form.LabelValue(0)->Text(), QString("+12"));
       form.TrackBar(0)->setValue(843);
       QCOMPARE(form.LabelValue(0)->Text(), QString("-7"));
+    });
+  }
+
+  void closedLoopWithoutSensorsHasNothingToAdjust() {
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    ChangeModuleRecord<blocks::O2Block>(sim, [](auto& o2) { o2.NumSensors = 0; });
+    TFormO2 form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    ExecuteWith(form, [&] {
+      QVERIFY(!form.GroupBoxSensor(0)->isVisible() && !form.GroupBoxSensor(1)->isVisible());
+      QVERIFY(form.LabelNoSensors()->isVisible());
+      QVERIFY(form.LabelNoSensors()->Text().contains("nothing to adjust"));
+      QVERIFY(!form.ButtonApply()->isEnabled());
     });
   }
 
