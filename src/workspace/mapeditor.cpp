@@ -234,7 +234,7 @@ bool TMapEditor::SaveMapAs() { return Save(true); }
 
 bool TMapEditor::Save(bool chooseFile) {
   bool saved = false;
-  if (DemoteBeforeUse() && map_ && TNotesManager::ConfirmNotesCut(*map_)) {
+  if (DemoteBeforeUse() && map_) {
     const TZRDeviceMap* tuner = map_->TunerMap();
     const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
     if (positions == 1) {

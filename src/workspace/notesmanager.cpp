@@ -5,9 +5,11 @@
 #include "map/transfer/zrmaptransferdevice.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/swsetup.h"
 
 #include <QEvent>
 #include <QLabel>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QTabBar>
@@ -15,6 +17,7 @@
 TNotesManager::TNotesManager(QTabBar* tabs, QPlainTextEdit* memo, QObject* parent)
     : QObject(parent), tabs_(tabs), memo_(memo), count_(new QLabel(memo)) {
   count_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ShowOnDarkGround();
   memo_->viewport()->installEventFilter(this);
   connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
     if (index >= 0) ShowNotes(tabs_->tabData(index).toInt());
@@ -24,6 +27,20 @@ TNotesManager::TNotesManager(QTabBar* tabs, QPlainTextEdit* memo, QObject* paren
 }
 
 TNotesManager::~TNotesManager() = default;
+
+void TNotesManager::ShowOnDarkGround() {
+  // The theme's texts are light: the memo and the tabs are drawn on its dark
+  // background rather than the platform's white, where they could not be read.
+  const TSWSetup builtIn;
+  const TSWSetup& theme = SWSetup ? *SWSetup : builtIn;
+  memo_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; }")
+                           .arg(theme.ButtonColor.name(), theme.TextColor.name(), theme.GroupBevelLightColor.name()));
+  QPalette dark = tabs_->palette();
+  for (const QPalette::ColorRole role : {QPalette::Window, QPalette::Button, QPalette::Base})
+    dark.setColor(role, theme.ButtonColor);
+  dark.setColor(QPalette::Light, theme.BackgroundLightColor);
+  tabs_->setPalette(dark);
+}
 
 void TNotesManager::SetMap(const TZRMap* map) {
   notesMap_ = map ? std::make_unique<TZRMap>(*map) : nullptr;

@@ -63,6 +63,7 @@ class TNotesManager : public QObject {
   // The position the selected tab carries; 0 with no tab selected.
   int SelectedPosition() const;
   void ShowCount();
+  void ShowOnDarkGround();
   void PlaceCount();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
