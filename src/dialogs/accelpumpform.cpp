@@ -143,10 +143,24 @@ int TFormAccelPump::WriteSettings() {
   return blocks::WriteRecord(*Driver, featureBlock_);
 }
 
+bool TFormAccelPump::ReadSettings() {
+  double trigger = 0, revs = 0, adjustment = 0;
+  if (!ReadInRange(editROC_, Translated(QStringLiteral("Trigger (% Delta Throttle)")),
+                   FieldRange<std::int16_t>(10, 1), trigger) ||
+      !ReadInRange(editRevs_, Translated(QStringLiteral("Duration (Revs)")), FieldRange<std::uint16_t>(1, 0), revs) ||
+      !ReadInRange(editAdj_, Translated(QStringLiteral("Fuel Adjustment (%)")), FieldRange<std::int8_t>(1, 0),
+                   adjustment))
+    return false;
+  accelPumpBlock_.Trigger = TruncatedField<std::int16_t>(trigger, 10);
+  accelPumpBlock_.Revs = TruncatedField<std::uint16_t>(revs, 1);
+  accelPumpBlock_.Adjustment = TruncatedField<std::int8_t>(adjustment, 1);
+  return true;
+}
+
 void TFormAccelPump::ButtonOKClick() {
-  accelPumpBlock_.Trigger = TruncatedField<std::int16_t>(EditNumber(editROC_), 10);
-  accelPumpBlock_.Revs = TruncatedField<std::uint16_t>(EditNumber(editRevs_), 1);
-  accelPumpBlock_.Adjustment = TruncatedField<std::int8_t>(EditNumber(editAdj_), 1);
+  // A value the block cannot hold is refused before anything is written;
+  // the dialog stays open with the field marked.
+  if (!ReadSettings()) return;
   if (!Driver)
     TQuestions::Current().Inform(QStringLiteral("Error Loading Device Driver"), TQuestions::Tone::Warning);
   else if (WriteSettings() != 0)

@@ -49,6 +49,9 @@ class TFormAccelPump : public TFormBase {
   void UpdateTimerTimer();
   void ButtonCaptureClick();
   void ButtonOKClick();
+  // The edits into the block, false (and the block unchanged) when one
+  // holds a value it cannot take.
+  bool ReadSettings();
   int WriteSettings();
 
   blocks::AccelPumpBlock accelPumpBlock_;

@@ -4,6 +4,8 @@
 #include "components/digitalgauge.h"
 #include "components/shadowlabel.h"
 #include "dialogs/baseform.h"
+#include "dialogs/questions.h"
+#include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
 #include <QAbstractItemView>
@@ -12,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 TShadowLabel* ThemeLabel(const QString& text, QWidget* parent) {
   const TSWSetup& theme = TFormBase::Theme();
@@ -36,6 +40,7 @@ QLineEdit* NumberEdit(QWidget* parent, int decimals) {
   validator->setDecimals(decimals);
   edit->setValidator(validator);
   edit->setAlignment(Qt::AlignRight);
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit] { MarkRefused(edit, false); });
   return edit;
 }
 
@@ -53,6 +58,41 @@ double EditNumber(const QLineEdit* edit) {
 }
 
 QString Fixed(double value, int decimals) { return QLocale::c().toString(value, 'f', decimals); }
+
+namespace {
+
+const char* const kRefusedProperty = "refused";
+
+}  // namespace
+
+void MarkRefused(QLineEdit* edit, bool refused) {
+  if (IsMarkedRefused(edit) == refused) return;
+  edit->setProperty(kRefusedProperty, refused);
+  // A frame in the theme's warning red: the field stays readable and the
+  // mark does not rest on colour alone, the message names the field.
+  edit->setStyleSheet(refused ? QStringLiteral("QLineEdit { border: 2px solid #c00000; }") : QString());
+}
+
+bool IsMarkedRefused(const QLineEdit* edit) { return edit->property(kRefusedProperty).toBool(); }
+
+bool ReadInRange(QLineEdit* edit, const QString& caption, const TNumberRange& range, double& value) {
+  double read = 0;
+  if (ReadNumber(edit, read) && read >= range.Low && read <= range.High) {
+    MarkRefused(edit, false);
+    value = read;
+    return true;
+  }
+  MarkRefused(edit, true);
+  edit->setFocus();
+  edit->selectAll();
+  // The ends as they can be typed: -327.68 with no decimals is -327.
+  const double unit = std::pow(10.0, range.Decimals);
+  const double low = std::ceil(range.Low * unit - 1e-9) / unit, high = std::floor(range.High * unit + 1e-9) / unit;
+  TQuestions::Current().Inform(Translated(QStringLiteral("The setting '%1' must be a number from %2 to %3."))
+                                   .arg(caption, Fixed(low, range.Decimals), Fixed(high, range.Decimals)),
+                               TQuestions::Tone::Error);
+  return false;
+}
 
 QLayout* Captioned(TShadowLabel* caption, QWidget* field) {
   auto* layout = new QVBoxLayout;

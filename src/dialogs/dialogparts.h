@@ -35,6 +35,30 @@ double EditNumber(const QLineEdit* edit);
 // `value` with `decimals` decimals ("0.000" for 3, "0" for 0).
 QString Fixed(double value, int decimals);
 
+// The numbers a setting's edit may take, shown with `Decimals` decimals.
+struct TNumberRange {
+  double Low;
+  double High;
+  int Decimals;
+};
+
+// What a module Field holds when the shown value is multiplied by `scale`
+// (a field of tenths has scale 10).
+template <std::integral Field>
+TNumberRange FieldRange(double scale, int decimals) {
+  return {static_cast<double>(std::numeric_limits<Field>::min()) / scale,
+          static_cast<double>(std::numeric_limits<Field>::max()) / scale, decimals};
+}
+
+// The number in `edit` when it is one within `range`. Otherwise the edit is
+// marked refused and takes the focus, the user is told the range the setting
+// `caption` takes, and the result is false: nothing may be written then.
+bool ReadInRange(QLineEdit* edit, const QString& caption, const TNumberRange& range, double& value);
+// Marks `edit` as holding a refused value, or takes the mark away; typing
+// into a number edit takes it away too.
+void MarkRefused(QLineEdit* edit, bool refused);
+bool IsMarkedRefused(const QLineEdit* edit);
+
 // The dialogs' button row: `left` (when given) at the left edge, OK and
 // Cancel at the right.
 QHBoxLayout* ButtonRow(QWidget* left, QPushButton* ok, QPushButton* cancel);

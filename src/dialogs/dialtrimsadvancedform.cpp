@@ -68,9 +68,11 @@ void TFormDialTrimsAdvanced::FormShow() {
 }
 
 bool TFormDialTrimsAdvanced::Validate() {
+  // Compared as the block stores them, in hundredths of a percent.
+  const auto stored = [](const QLineEdit* edit) { return TruncatedField<std::int16_t>(EditNumber(edit), 100); };
   bool valid = true;
   for (std::size_t knob = 0; knob < 3; ++knob) {
-    if (EditNumber(maxEdits_[knob]) > EditNumber(minEdits_[knob])) continue;
+    if (stored(maxEdits_[knob]) > stored(minEdits_[knob])) continue;
     const QString zone = QString::fromLatin1(kZones[knob]);
     TQuestions::Current().Inform(
         QStringLiteral("The setting 'Min Trim %1' must be smaller than the setting 'Max Trim %1'.").arg(zone),
@@ -80,8 +82,20 @@ bool TFormDialTrimsAdvanced::Validate() {
   return valid;
 }
 
+bool TFormDialTrimsAdvanced::TrimsInRange() {
+  const TNumberRange trim = FieldRange<std::int16_t>(100, 0);
+  for (std::size_t knob = 0; knob < 3; ++knob) {
+    const QString zone = QString::fromLatin1(kZones[knob]);
+    double value = 0;
+    if (!ReadInRange(maxEdits_[knob], Translated(QStringLiteral("Max Trim ") + zone), trim, value) ||
+        !ReadInRange(minEdits_[knob], Translated(QStringLiteral("Min Trim ") + zone), trim, value))
+      return false;
+  }
+  return true;
+}
+
 void TFormDialTrimsAdvanced::ButtonOKClick() {
-  if (!Validate()) return;
+  if (!TrimsInRange() || !Validate()) return;
   blocks::TrimPotBlock block = trimPotBlock_;
   for (std::size_t knob = 0; knob < 3; ++knob) {
     block.Knobs[knob].MaxTrim = TruncatedField<std::int16_t>(EditNumber(maxEdits_[knob]), 100);

@@ -35,6 +35,9 @@ class TFormDialTrimsAdvanced : public TFormBase {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Each of the six edits holds a trim the block can store; the first
+  // that does not is refused and named.
+  bool TrimsInRange();
   void FormShow();
   void ButtonOKClick();
 

@@ -194,7 +194,10 @@ void TFormTrimPots::Redraw() {
 }
 
 bool TFormTrimPots::Validate() {
-  const double low = EditNumber(editMin_), slope = EditNumber(editWidth_), high = EditNumber(editMax_);
+  // The rules hold for the whole RPM the block stores, not for the
+  // fractions typed: 4000.6 over 4000.2 is 4000 over 4000.
+  const double low = std::trunc(EditNumber(editMin_)), slope = std::trunc(EditNumber(editWidth_)),
+               high = std::trunc(EditNumber(editMax_));
   bool valid = true;
   const auto rule = [&](bool broken, const char* message) {
     if (!broken) return;
@@ -211,10 +214,18 @@ bool TFormTrimPots::Validate() {
   return valid;
 }
 
+bool TFormTrimPots::ReadBreakPoints(double& low, double& slope, double& high) {
+  // The rules first, each with its own message; then what the block holds.
+  const TNumberRange rpm = FieldRange<std::uint16_t>(1, 0);
+  return Validate() && ReadInRange(editMin_, Translated(QStringLiteral("Low RPM")), rpm, low) &&
+         ReadInRange(editWidth_, Translated(QStringLiteral("Slope RPM")), rpm, slope) &&
+         ReadInRange(editMax_, Translated(QStringLiteral("High RPM")), rpm, high);
+}
+
 void TFormTrimPots::ButtonApplyClick() {
-  if (!Validate() || !Driver) return;
+  double low = 0, slope = 0, high = 0;
+  if (!ReadBreakPoints(low, slope, high) || !Driver) return;
   updateTimer_->stop();
-  const double low = EditNumber(editMin_), slope = EditNumber(editWidth_), high = EditNumber(editMax_);
   blocks::GlobalTrimBlock block = globalTrimBlock_;
   block.LowRpm = TruncatedField<std::uint16_t>(low, 1);
   block.SlopeRpm = TruncatedField<std::uint16_t>(slope, 1);

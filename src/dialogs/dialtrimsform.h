@@ -58,6 +58,9 @@ class TFormTrimPots : public TFormBase {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // The three break points when each fits its field and the rules hold;
+  // otherwise the user is told and the result is false.
+  bool ReadBreakPoints(double& low, double& slope, double& high);
   void SetPot(int knob, double x);
   void FormShow();
   void UpdateTimerTick();

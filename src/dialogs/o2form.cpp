@@ -54,6 +54,11 @@ TFormO2::TFormO2(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanMa
     labels_[n] = value;
     connect(slider, &QSlider::valueChanged, this, [this, n] { TrackBarChange(static_cast<int>(n)); });
   }
+  labelNoSensors_ = ThemeLabel(Translated(QStringLiteral("This module reports no oxygen sensor: there is nothing to adjust.")),
+                               group);
+  labelNoSensors_->SetAlignment(Qt::AlignCenter);
+  labelNoSensors_->setVisible(false);
+  sensors->addWidget(labelNoSensors_);
   sensors->addStretch();
 
   buttonApply_ = new QPushButton(Translated(QStringLiteral("Apply")), PanelMain());
@@ -87,9 +92,13 @@ void TFormO2::FormShow() {
     TrackBarChange(static_cast<int>(n));
   }
   // One sensor: its group alone, centred by the stretches around the groups.
-  groups_[0]->setVisible(o2Block_.NumSensors == 1 || o2Block_.NumSensors == 2);
+  // Any other count shows no slider, and "Apply" would write targets no
+  // one could see.
+  const bool adjustable = o2Block_.NumSensors == 1 || o2Block_.NumSensors == 2;
+  groups_[0]->setVisible(adjustable);
   groups_[1]->setVisible(o2Block_.NumSensors == 2);
-  buttonApply_->setEnabled(true);
+  labelNoSensors_->setVisible(!adjustable);
+  buttonApply_->setEnabled(adjustable);
 }
 
 void TFormO2::TrackBarChange(int sensor) {

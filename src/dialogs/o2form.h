@@ -23,6 +23,8 @@ class TFormO2 : public TFormBase {
   QGroupBox* GroupBoxSensor(int sensor) const { return groups_[static_cast<std::size_t>(sensor)]; }
   QSlider* TrackBar(int sensor) const { return trackBars_[static_cast<std::size_t>(sensor)]; }
   TShadowLabel* LabelValue(int sensor) const { return labels_[static_cast<std::size_t>(sensor)]; }
+  // Shown instead of the sliders for a module that reports no sensor.
+  TShadowLabel* LabelNoSensors() const { return labelNoSensors_; }
   QPushButton* ButtonApply() const { return buttonApply_; }
   QPushButton* ButtonClose() const { return buttonClose_; }
 
@@ -38,6 +40,7 @@ class TFormO2 : public TFormBase {
   std::array<QGroupBox*, 2> groups_{};
   std::array<QSlider*, 2> trackBars_{};
   std::array<TShadowLabel*, 2> labels_{};
+  TShadowLabel* labelNoSensors_;
   QPushButton* buttonApply_;
   QPushButton* buttonClose_;
 };

@@ -9,17 +9,31 @@
 
 namespace {
 
+// A box in the theme's colours: without its own, it would take the text
+// colour of a tool dialog it opens over and draw it on the platform's grey.
+void StyleBox(QMessageBox& box) {
+  const TSWSetup& theme = TFormBase::Theme();
+  box.setStyleSheet(
+      QStringLiteral("QMessageBox { background: %1; }"
+                     "QLabel { color: %2; background: transparent; }"
+                     "QPushButton { background: %1; color: %3; border: 1px solid %4; padding: 4px 16px; }")
+          .arg(theme.ButtonColor.name(), theme.TextColor.name(), theme.ButtonTextColor.name(),
+               theme.GroupBevelLightColor.name()));
+}
+
 // Message boxes over the active window, titled with the product name.
 class TMessageBoxes : public TQuestions {
  public:
   void Inform(const QString& text, Tone tone) override {
     QMessageBox box(IconOf(tone), TFormBase::Theme().AppTitle, text, QMessageBox::Ok, QApplication::activeWindow());
+    StyleBox(box);
     box.exec();
   }
 
   bool Ask(const QString& text) override {
     QMessageBox box(QMessageBox::Question, TFormBase::Theme().AppTitle, text, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
+    StyleBox(box);
     return box.exec() == QMessageBox::Yes;
   }
 

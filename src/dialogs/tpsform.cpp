@@ -25,6 +25,17 @@ constexpr int kDecimals = 3;
 constexpr int kIndicatorFromBottom = 53;
 constexpr int kIndicatorHeight = 35;
 
+// The indicator's scale, and what the end points may be: 0 to 5 V of a
+// sensor, 0 to 10 ms of pulse width (both fit their fields in thousandths).
+double ScaleMax(blocks::TpsMethod method) {
+  switch (method) {
+    case blocks::TpsMethod::Voltage: return 5.0;
+    case blocks::TpsMethod::PulseWidth: return 10.0;
+    case blocks::TpsMethod::None: break;
+  }
+  return 1.0;
+}
+
 }  // namespace
 
 TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager)
@@ -116,20 +127,18 @@ void TFormTPS::SetMethod(blocks::TpsMethod method) {
 }
 
 void TFormTPS::UpdateDisplay() {
-  double minimum = 0, maximum = 0, scale = 1.0;
+  double minimum = 0, maximum = 0;
   QString channel = QStringLiteral("-----"), minCaption = QStringLiteral("Minimum (V)"),
           maxCaption = QStringLiteral("Maximum (V)");
   switch (method_) {
     case blocks::TpsMethod::Voltage:
       minimum = tpsBlock_.Minimum / 1000.0;
       maximum = tpsBlock_.Maximum / 1000.0;
-      scale = 5.0;
       channel = QStringLiteral("Sensor Voltage");
       break;
     case blocks::TpsMethod::PulseWidth:
       minimum = pulseWidthBlock_.Minimum / 1000.0;
       maximum = pulseWidthBlock_.Maximum / 1000.0;
-      scale = 10.0;
       channel = QStringLiteral("Pulse Width");
       minCaption = QStringLiteral("Minimum (mS)");
       maxCaption = QStringLiteral("Maximum (mS)");
@@ -141,7 +150,7 @@ void TFormTPS::UpdateDisplay() {
   editMin_->setText(none ? QStringLiteral("0") : Fixed(minimum, kDecimals));
   editMax_->setText(none ? QStringLiteral("0") : Fixed(maximum, kDecimals));
   indicator_->SetScaleMin(0);
-  indicator_->SetScaleMax(scale);
+  indicator_->SetScaleMax(ScaleMax(method_));
   indicator_->SetRangeLow(minimum);
   indicator_->SetRangeHigh(maximum);
   labelChannel_->SetText(none ? channel : Translated(channel));
@@ -221,8 +230,22 @@ void TFormTPS::ButtonResetClick() {
   tracking_ = true;
 }
 
-int TFormTPS::WriteEndPoints() {
-  const double minimum = EditNumber(editMin_), maximum = EditNumber(editMax_);
+bool TFormTPS::ReadEndPointEdits(double& minimum, double& maximum) {
+  const TNumberRange range{0, ScaleMax(method_), kDecimals};
+  if (!ReadInRange(editMin_, labelMin_->Text(), range, minimum) ||
+      !ReadInRange(editMax_, labelMax_->Text(), range, maximum))
+    return false;
+  // Compared as they are stored: 0.4999 and 0.4991 are both 499.
+  if (TruncatedField<std::uint32_t>(minimum, 1000) < TruncatedField<std::uint32_t>(maximum, 1000)) return true;
+  MarkRefused(editMin_, true);
+  editMin_->setFocus();
+  TQuestions::Current().Inform(Translated(QStringLiteral("The setting '%1' must be smaller than the setting '%2'."))
+                                   .arg(labelMin_->Text(), labelMax_->Text()),
+                               TQuestions::Tone::Error);
+  return false;
+}
+
+int TFormTPS::WriteEndPoints(double minimum, double maximum) {
   if (method_ == blocks::TpsMethod::Voltage) {
     blocks::TPSBlock block = tpsBlock_;
     block.Minimum = TruncatedField<std::uint16_t>(minimum, 1000);
@@ -242,7 +265,9 @@ int TFormTPS::WriteEndPoints() {
 void TFormTPS::ButtonOKClick() {
   // A calibration the module refused must not look as if it were set: the
   // dialog stays open with the values entered, so the user can try again.
-  if (Driver && WriteEndPoints() != 0) {
+  double minimum = 0, maximum = 0;
+  if (!ReadEndPointEdits(minimum, maximum)) return;
+  if (Driver && WriteEndPoints(minimum, maximum) != 0) {
     TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
     return;
   }

@@ -68,7 +68,10 @@ class TFormTPS : public TFormBase {
   void ButtonResetClick();
   void ButtonOKClick();
   // Writes the edits' end points into the block of the current method.
-  int WriteEndPoints();
+  // The two edits when both lie on the scale and the minimum is below the
+  // maximum; otherwise the user is told and the result is false.
+  bool ReadEndPointEdits(double& minimum, double& maximum);
+  int WriteEndPoints(double minimum, double maximum);
   // The live reading is there: the module is updating and a channel is
   // subscribed.
   bool Live() const;

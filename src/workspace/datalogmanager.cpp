@@ -312,6 +312,8 @@ void TDataLogManager::CloseLog() {
   }
   playBar_->hide();
   UpdateActions();
+  // "Playing log: ..." must not outlive the log.
+  emit StatusChanged(QString());
 }
 
 void TDataLogManager::SetPanesSource(bool playing) {

@@ -405,7 +405,7 @@ std::unique_ptr<TMapSendWorkflow> TMapEditor::PrepareSend(TMapSendResult& result
   if (SWSettings->GetSendMapBackup()) send->Backup = mapBackup_.get();
   // Nothing sent and nothing learnt, unless the workflow runs.
   result = {MapSendDemotionCancelled, 0, {}};
-  if (DemoteBeforeUse() && map_) {
+  if (DemoteBeforeUse() && map_ && TNotesManager::ConfirmNotesCut(*map_)) {
     if (deviceMap_) send->ModuleMap = std::make_unique<TZRMap>(*deviceMap_);
     result = send->Prepare(*map_);
   }

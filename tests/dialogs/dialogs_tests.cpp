@@ -145,11 +145,9 @@ class DialogsTests : public QObject {
     QVERIFY(hidden.isVisible());
   }
 
+  // The application folder's pictures come before the installed ones
+  // (the build tree's share folder holds the shipped pictures).
   void picturesComeFromTheApplicationFolder() {
-    QVERIFY(!TFormSplash().HasPicture());
-    TFormAbout withoutLogo(nullptr, nullptr, nullptr);
-    QVERIFY(withoutLogo.ImageLogo()->pixmap().isNull());
-
     QImage picture(120, 60, QImage::Format_RGB32);
     picture.fill(Qt::darkGreen);
     QVERIFY(picture.save(home_.filePath("Splash.jpg"), "JPG"));

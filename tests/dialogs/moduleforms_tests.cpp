@@ -14,6 +14,7 @@
 #include "dialogs/positionindicator.h"
 #include "dialogs/tpsform.h"
 #include "dialogs/dialtrimsform.h"
+#include "dialogs/dialogparts.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -76,6 +78,40 @@ QList<double> CurveXs(const TFormTrimPots& form) {
   if (const TXYGraph::Curve* curve = form.XYGraph()->FindCurve(form.CurveId()))
     for (const QPointF& p : curve->points) xs << p.x();
   return xs;
+}
+
+// One of the tool dialogs that write settings, opened on `sim`: its number
+// edits in the order they are laid out and the button that writes them.
+struct TSettingsDialog {
+  std::unique_ptr<TFormBase> form;
+  QList<QLineEdit*> edits;
+  QPushButton* write = nullptr;
+};
+
+TSettingsDialog OpenSettingsDialog(const QString& name, TSimSession& sim) {
+  TSettingsDialog dialog;
+  if (name == "accel pump") {
+    auto* form = new TFormAccelPump(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    dialog.form.reset(form);
+    dialog.edits = {form->EditROC(), form->EditRevs(), form->EditAdj()};
+    dialog.write = form->ButtonOK();
+  } else if (name == "throttle") {
+    auto* form = new TFormTPS(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    dialog.form.reset(form);
+    dialog.edits = {form->EditMin(), form->EditMax()};
+    dialog.write = form->ButtonOK();
+  } else if (name == "dial trims") {
+    auto* form = new TFormTrimPots(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    dialog.form.reset(form);
+    dialog.edits = {form->EditMin(), form->EditWidth(), form->EditMax()};
+    dialog.write = form->ButtonApply();
+  } else {
+    auto* form = new TFormDialTrimsAdvanced(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    dialog.form.reset(form);
+    for (int knob = 0; knob < 3; ++knob) dialog.edits << form->EditMaxTrim(knob) << form->EditMinTrim(knob);
+    dialog.write = form->ButtonOK();
+  }
+  return dialog;
 }
 
 }  // namespace
@@ -400,6 +436,69 @@ class ModuleFormsTests : public QObject {
     QCOMPARE(int(ModuleRecord<blocks::TrimPotBlock>(sim).Knobs[2].MaxTrim), 1000);
   }
 
+  // Values a setting cannot take.
+
+  void refusedValuesWriteNothing_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<int>("throttleMethod");
+    QTest::addColumn<QStringList>("typed");  // per edit in layout order; an empty text leaves the edit
+    QTest::addColumn<int>("refused");        // the edit marked
+    QTest::addColumn<QString>("message");
+    const QString range = QStringLiteral("The setting '%1' must be a number from %2 to %3.");
+    QTest::newRow("pump fuel 300 %") << "accel pump" << 1 << QStringList{"", "", "300"} << 2
+                                     << range.arg("Fuel Adjustment (%)", "-128", "127");
+    QTest::newRow("pump duration 70000") << "accel pump" << 1 << QStringList{"", "70000", ""} << 1
+                                         << range.arg("Duration (Revs)", "0", "65535");
+    QTest::newRow("pump trigger -5000") << "accel pump" << 1 << QStringList{"-5000", "", ""} << 0
+                                        << range.arg("Trigger (% Delta Throttle)", "-3276.8", "3276.7");
+    QTest::newRow("throttle inverted") << "throttle" << 1 << QStringList{"0.499", "0.2"} << 0
+                                       << "The setting 'Minimum (V)' must be smaller than the setting 'Maximum (V)'.";
+    QTest::newRow("throttle same once stored") << "throttle" << 1 << QStringList{"0.4991", "0.4999"} << 0
+                                               << "The setting 'Minimum (V)' must be smaller than the setting "
+                                                  "'Maximum (V)'.";
+    QTest::newRow("throttle over 5 V") << "throttle" << 1 << QStringList{"", "5.5"} << 1
+                                       << range.arg("Maximum (V)", "0.000", "5.000");
+    QTest::newRow("pulse width 99999 ms") << "throttle" << 2 << QStringList{"", "99999"} << 1
+                                          << range.arg("Maximum (mS)", "0.000", "10.000");
+    QTest::newRow("trims over 16 bits") << "dial trims" << 1 << QStringList{"70000", "", "80000"} << 0
+                                        << range.arg("Low RPM", "0", "65535");
+    QTest::newRow("trims same once stored")
+        << "dial trims" << 1 << QStringList{"4000.2", "0", "4000.6"} << -1
+        << "The setting 'Low RPM' must be smaller than setting 'High RPM'.";
+    QTest::newRow("advanced 400 %") << "advanced trims" << 1 << QStringList{"400"} << 0
+                                    << range.arg("Max Trim Low", "-327", "327");
+  }
+  void refusedValuesWriteNothing() {
+    QFETCH(QString, dialog);
+    QFETCH(int, throttleMethod);
+    QFETCH(QStringList, typed);
+    QFETCH(int, refused);
+    QFETCH(QString, message);
+    TRecordedQuestions questions;
+    vsim::ModuleConfig config;
+    config.throttleMethod = static_cast<std::uint8_t>(throttleMethod);
+    TSimSession sim(config);
+    QVERIFY(sim.Connect());
+    const std::vector<std::uint8_t> memory = sim.module->ReadData(0, 0x10000);
+    TSettingsDialog opened = OpenSettingsDialog(dialog, sim);
+    ExecuteWith(*opened.form, [&] {
+      QVERIFY(opened.write->isEnabled());
+      questions.messages.clear();  // what the stored values alone bring up
+      for (int i = 0; i < typed.size(); ++i)
+        if (!typed[i].isEmpty()) opened.edits[i]->setText(typed[i]);
+      Click(opened.write);
+      QCOMPARE(questions.Texts(), QStringList{message});
+      QVERIFY(opened.form->isVisible());
+      for (int i = 0; i < opened.edits.size(); ++i) QCOMPARE(IsMarkedRefused(opened.edits[i]), i == refused);
+      if (refused >= 0) {
+        QCOMPARE(opened.form->focusWidget(), opened.edits[refused]);
+        QTest::keyClick(opened.edits[refused], Qt::Key_Backspace);
+        QVERIFY(!IsMarkedRefused(opened.edits[refused]));
+      }
+    });
+    QVERIFY(sim.module->ReadData(0, 0x10000) == memory);
+  }
+
   // Closed-loop adjustment.
 
   void closedLoopSliders_data() {
@@ -421,6 +520,7 @@ class ModuleFormsTests : public QObject {
       QCOMPARE(form.LabelValue(0)->Text(), QString("0"));
       QVERIFY(form.GroupBoxSensor(0)->isVisible());
       QCOMPARE(form.GroupBoxSensor(1)->isVisible(), sensors == 2);
+      QVERIFY(!form.LabelNoSensors()->isVisible());
       if (sensors == 1) {
         const QWidget* parent = form.GroupBoxSensor(0)->parentWidget();
         QVERIFY(std::abs(form.GroupBoxSensor(0)->geometry().center().x() - parent->rect().center().x()) <= 2);
@@ -429,6 +529,19 @@ class ModuleFormsTests : public QObject {
       QCOMPARE(form.LabelValue(0)->Text(), QString("+12"));
       form.TrackBar(0)->setValue(843);
       QCOMPARE(form.LabelValue(0)->Text(), QString("-7"));
+    });
+  }
+
+  void closedLoopWithoutSensorsHasNothingToAdjust() {
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    ChangeModuleRecord<blocks::O2Block>(sim, [](auto& o2) { o2.NumSensors = 0; });
+    TFormO2 form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    ExecuteWith(form, [&] {
+      QVERIFY(!form.GroupBoxSensor(0)->isVisible() && !form.GroupBoxSensor(1)->isVisible());
+      QVERIFY(form.LabelNoSensors()->isVisible());
+      QVERIFY(form.LabelNoSensors()->Text().contains("nothing to adjust"));
+      QVERIFY(!form.ButtonApply()->isEnabled());
     });
   }
 

@@ -56,12 +56,13 @@ TEST_F(MapBackup, OneFilePerPositionNumberedOneInAFolderPerSerialAndDay) {
 
   const fs::path folder = root_ / "Maps" / "Backups" / "Veltro Serial Number LFC000123" / "03-07-2011";
   EXPECT_EQ(backup_.BackupFolder(), folder.string());
-  ASSERT_EQ(Files(folder), (std::vector<std::string>{
-                               "Backup_03-07-2011_14-05-09.lvm", "Backup_03-07-2011_14-05-09_x2.lvm",
-                               "Backup_03-07-2011_14-05-09_x3.lvm", "Backup_03-07-2011_14-05-09_x4.lvm"}));
+  ASSERT_EQ(Files(folder), (std::vector<std::string>{"Backup_03-07-2011_14-05-09_Position1.lvm",
+                                                     "Backup_03-07-2011_14-05-09_Position1_x2.lvm",
+                                                     "Backup_03-07-2011_14-05-09_Position3.lvm",
+                                                     "Backup_03-07-2011_14-05-09_Position3_x2.lvm"}));
   TZRMapManager manager;
   TZRMap second;
-  ASSERT_EQ(manager.LoadFile(second, (folder / "Backup_03-07-2011_14-05-09_x2.lvm").string()), 0);
+  ASSERT_EQ(manager.LoadFile(second, (folder / "Backup_03-07-2011_14-05-09_Position3.lvm").string()), 0);
   const TZRDeviceMap& tuner = *second.TunerMap();
   ASSERT_EQ(tuner.Positions.Count(), 1);
   EXPECT_EQ(tuner.Positions.Items(0)->Number, 1);

@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <cmath>
@@ -189,12 +190,24 @@ class DataLogTests : public QObject {
     QTRY_COMPARE(panes.pulseGauge.GetValue(0), 8.0);
     QCOMPARE(panes.logs.PlayBar()->TimeLabel()->text(), QStringLiteral("0.2 / 0.2 s"));
 
-    // Closing the log gives the panes back to the module (none here).
+    // Closing the log gives the panes back to the module (none here) and
+    // takes its status text away.
+    QSignalSpy status(&panes.logs, &TDataLogManager::StatusChanged);
     panes.logs.PlayBar()->CloseButton()->click();
+    QCOMPARE(status.count(), 1);
+    QCOMPARE(status.takeFirst().at(0).toString(), QString());
     QVERIFY(!panes.logs.LogOpen());
     QVERIFY(panes.gauges.ValueSource() == nullptr);
     QVERIFY(panes.trace.ValueSource() == nullptr);
     QTRY_VERIFY(ShowsNoValue(panes.rpmGauge));
+
+    // A log that cannot be read, opened over a playing one, leaves no
+    // "Playing log" behind either.
+    QVERIFY(panes.logs.OpenLog(path));
+    QCOMPARE(status.takeLast().at(0).toString(), QStringLiteral("Playing log: run.csv"));
+    TRecordedQuestions questions;
+    QVERIFY(!panes.logs.OpenLog(folder.filePath(QStringLiteral("missing.csv"))));
+    QCOMPARE(status.takeLast().at(0).toString(), QString());
   }
 
   // A recording holds the gauges' channels, the trace's axes and position,

@@ -185,11 +185,13 @@ class MapEditorTests : public QObject {
     QVERIFY(changed != original);
 
     bench.answers.positions = {2};
-    bench.answers.yes = {true};
+    bench.answers.yes = {true, true};
     QVERIFY(bench.editor.SendMapToDevice(bench.live.id));
     QCOMPARE(bench.answers.pickers, 1);
-    QCOMPARE(bench.answers.asked.size(), 1);
-    QVERIFY(bench.answers.asked[0].contains(QStringLiteral("in position 2.")));
+    QCOMPARE(bench.answers.asked.size(), 2);
+    // The example's notes are longer than the module keeps.
+    QVERIFY(bench.answers.asked[0].contains(QStringLiteral("have 150 characters; the module keeps 127.")));
+    QVERIFY(bench.answers.asked[1].contains(QStringLiteral("in position 2.")));
 
     const std::unique_ptr<TZRMap> after = bench.ReadModule();
     QVERIFY(after);

@@ -2,8 +2,10 @@
 // editing the selected position's notes in the manager's copy, and the
 // owner copying them into its map when told.
 #include "mapfixtures.h"
+#include "recordedquestions.h"
 #include "workspace/notesmanager.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -89,6 +91,54 @@ class NotesTests : public QObject {
     notes.manager.SetMap(map.get());
     QCOMPARE(notes.manager.GetNote(0), QStringLiteral("notes of 0"));
     QCOMPARE(notes.manager.GetNote(7), QString());
+  }
+  // The count in the memo's corner follows the typing; past the tuner
+  // module's 127 characters it is marked.
+  void countAndLimitWhileTyping() {
+    Notes notes;
+    std::unique_ptr<TZRMap> map = MapWithNotes();
+    notes.manager.SetMap(map.get());
+    notes.memo.resize(300, 120);
+    notes.memo.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&notes.memo));
+    const QLabel* count = notes.manager.CountLabel();
+    QVERIFY(count->isVisible());
+    QCOMPARE(count->text(), QStringLiteral("10 / 127"));  // "notes of 0"
+    QVERIFY(notes.memo.rect().contains(count->geometry()));
+    notes.memo.selectAll();
+    QTest::keyClicks(&notes.memo, QString(127, QLatin1Char('a')));
+    QCOMPARE(count->text(), QStringLiteral("127 / 127"));
+    QVERIFY(!count->property("over").toBool());
+    QTest::keyClicks(&notes.memo, "bc");
+    QCOMPARE(count->text(), QStringLiteral("129 / 127"));
+    QVERIFY(count->property("over").toBool());
+    notes.manager.SetMap(nullptr);
+    QVERIFY(!count->isVisible());
+  }
+
+  // A send that would cut notes asks first; the older modules keep 255.
+  void sendAsksBeforeCuttingNotes() {
+    TRecordedQuestions questions;
+    questions.answer = false;
+    std::unique_ptr<TZRMap> map = MapWithNotes();
+    QVERIFY(TNotesManager::ConfirmNotesCut(*map));
+    QVERIFY(questions.asked.isEmpty());
+
+    map->TunerMap()->Positions.Find(1)->Notes = std::string(200, 'x');
+    TZRDeviceMap& primary = *map->GetDeviceMap(ZRModulePrimary);
+    mapfixtures::AddTable(primary, 1, ZRKindFuel, mapfixtures::AddAxis(primary, 1, ZRAxisTps, {0, 100}),
+                          mapfixtures::AddRpmAxis(primary, 1, 1000, 2000, 1000));
+    primary.Positions.Find(1)->Notes = std::string(255, 'y');
+    QVERIFY(!TNotesManager::ConfirmNotesCut(*map));
+    QCOMPARE(questions.asked.size(), 1);
+    QVERIFY2(questions.asked.front().startsWith(
+                 "The notes of position 1 have 200 characters; the module keeps 127.\r\nDo you wish to send"),
+             qPrintable(questions.asked.front()));
+    questions.answer = true;
+    primary.Positions.Find(1)->Notes = std::string(256, 'y');
+    QVERIFY(TNotesManager::ConfirmNotesCut(*map));
+    QCOMPARE(questions.asked.size(), 2);
+    QVERIFY(questions.asked.back().contains("have 256 characters; the module keeps 255."));
   }
 };
 

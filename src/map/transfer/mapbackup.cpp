@@ -87,7 +87,8 @@ TMapBackupResult TMapBackup::BackupMap(const TZRMap* map) {
   for (int i = 0; i < tuner->Positions.Count(); ++i) {
     std::unique_ptr<TZRMap> single =
         TMapEditorRules::SinglePositionCopy(*map, tuner->Positions.Items(i)->Number, builder_);
-    if (manager_.SaveFile(*single, NextFileName(now)) != 0) result = BackupFileFailed;
+    if (manager_.SaveFile(*single, NextFileName(now, tuner->Positions.Items(i)->Number)) != 0)
+      result = BackupFileFailed;
   }
   return result;
 }
@@ -117,9 +118,9 @@ bool TMapBackup::PrepareFolder(const std::tm& now) {
   return std::filesystem::create_directories(folder, error) && !error;
 }
 
-std::string TMapBackup::NextFileName(const std::tm& now) const {
+std::string TMapBackup::NextFileName(const std::tm& now, std::int32_t position) const {
   const std::filesystem::path folder(backupFolder_);
-  const std::string stem = std::string(kBackupPrefix) + DateTimeText(now);
+  const std::string stem = std::string(kBackupPrefix) + DateTimeText(now) + "_Position" + std::to_string(position);
   std::filesystem::path candidate = folder / (stem + ".lvm");
   std::error_code error;
   for (int n = 2; std::filesystem::exists(candidate, error); ++n) {

@@ -2,14 +2,18 @@
 // the tuner map, in a folder per module serial number and day:
 //
 //   <backups folder>/<product> Serial Number <serial>/<mm-dd-yyyy>/
-//       Backup_<mm-dd-yyyy_hh-nn-ss>.lvm   (then _x2, _x3, ... within a second)
+//       Backup_<mm-dd-yyyy_hh-nn-ss>_Position<n>.lvm   (then _x2, _x3, ...
+//       when that name is taken within the second)
 //
-// Each file holds one position, numbered 1, like every map file. A file is
+// Each file holds one position, numbered 1, like every map file; <n> is
+// the number it had in the module's map. Files named before the position
+// was part of the name (Backup_<stamp>.lvm, _x2, ...) open as any map file. A file is
 // written under a hidden temporary name first (common/safefile.h); those a
 // killed process left behind are removed when backups are next made.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -62,7 +66,7 @@ class TMapBackup {
 
  private:
   bool PrepareFolder(const std::tm& now);
-  [[nodiscard]] std::string NextFileName(const std::tm& now) const;
+  [[nodiscard]] std::string NextFileName(const std::tm& now, std::int32_t position) const;
 
   std::string backupsFolder_;
   std::string productName_;

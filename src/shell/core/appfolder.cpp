@@ -54,18 +54,20 @@ QString MapBackupsFolder() { return AppFolder() + QStringLiteral("/Maps/Backups"
 
 QString DataLogsFolder() { return AppFolder() + QStringLiteral("/Logs"); }
 
-QString FindAppResource(const QString& name) {
+namespace {
+
+// Installed files, the pictures and the help, are looked for in the
+// application folder first, where a portable install keeps them, then
+// beside the program and in the share folders: they are found there with
+// VELTRO_HOME set too, since that variable moves the user's maps, not the
+// installed files.
+QString FindInstalledFile(const QString& name) {
   const QString programFolder = ProgramFolder();
-  if (!HomeOverride().isEmpty()) return FirstFile({HomeOverride()}, name);
-  return FirstFile(QStringList{programFolder} << ShareFolders(programFolder), name);
+  return FirstFile(QStringList{AppFolder(), programFolder} << ShareFolders(programFolder), name);
 }
 
-// The help is looked for in the application folder first, where a portable
-// install keeps it, then beside the program and in the share folders: unlike
-// the pictures it is found there with VELTRO_HOME set too, since that
-// variable moves the user's maps, not the installed files.
-QString FindHelpIndex() {
-  const QString programFolder = ProgramFolder();
-  return FirstFile(QStringList{AppFolder(), programFolder} << ShareFolders(programFolder),
-                   QStringLiteral("Help/index.html"));
-}
+}  // namespace
+
+QString FindAppResource(const QString& name) { return FindInstalledFile(name); }
+
+QString FindHelpIndex() { return FindInstalledFile(QStringLiteral("Help/index.html")); }

@@ -7,13 +7,11 @@
 // desktop application and veltroctl read and write the same Maps/,
 // Maps/Backups/ and Logs/ for the same install.
 //
-// Read-only pictures are looked up in VELTRO_HOME alone when it is set, else
-// beside the program and in the share folders of an install or of the build
-// tree.
-//
-// The help pages sit in Help/ of the application folder in a portable
-// install, or in share/veltro/Help of a system install (the .deb) and of the
-// build tree.
+// Installed files, the pictures and the help pages (Help/), sit in the
+// application folder in a portable install, or in share/veltro of a system
+// install (the .deb) and of the build tree; they are looked up in the
+// application folder first, then beside the program and in those share
+// folders, with or without VELTRO_HOME.
 #pragma once
 
 #include <QString>

@@ -2,7 +2,10 @@
 
 #include "shell/core/swsettings.h"
 #include "shell/core/translate.h"
+#include "shell/widgets/disabledlook.h"
 #include "shell/widgets/swsetup.h"
+
+#include <QApplication>
 
 TSWSetup* SWSetup = nullptr;
 TSWSettings* SWSettings = nullptr;
@@ -15,9 +18,12 @@ TCore::TCore() {
   SWSettings = settings_.get();
   translator_ = std::make_unique<TTranslate>();
   Translator = translator_.get();
+  if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+    disabledLook_ = std::make_unique<TDisabledLook>();
 }
 
 TCore::~TCore() {
+  disabledLook_.reset();
   Translator = nullptr;
   translator_.reset();
   SWSettings = nullptr;

@@ -11,6 +11,7 @@
 class TSWSetup;
 class TSWSettings;
 class TTranslate;
+class TDisabledLook;
 
 extern TSWSetup* SWSetup;
 extern TSWSettings* SWSettings;
@@ -30,4 +31,6 @@ class TCore {
   std::unique_ptr<TSWSetup> setup_;
   std::unique_ptr<TSWSettings> settings_;
   std::unique_ptr<TTranslate> translator_;
+  // In a widget application: disabled buttons drawn faded.
+  std::unique_ptr<TDisabledLook> disabledLook_;
 };

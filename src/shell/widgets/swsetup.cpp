@@ -9,6 +9,10 @@ quint32 ToWinColor(const QColor& color) {
          (static_cast<quint32>(color.blue()) << 16);
 }
 
+// Texts are drawn in a lighter shade of the theme's green and the panels'
+// light end is a darker grey, so that every text stays at a contrast of at
+// least 4.5:1 with what it is drawn on; the green of bevels, selections and
+// curves is the theme's own.
 TSWSetup::TSWSetup()
     : AppTitle("Veltro Control Vidade"),
       AboutTitle("Veltro Control Vidade"),
@@ -17,17 +21,17 @@ TSWSetup::TSWSetup()
       MapFileDescription("Veltro Map File"),
       UpdateFileDescription("Veltro Update File"),
       RegistryKey("\\Software\\Vantorq Research Inc.\\Veltro"),
-      TextColor(WinColor(0x00578A00)),
+      TextColor(WinColor(0x008EE000)),
       TextShadowColor(WinColor(0x00000000)),
-      BackgroundLightColor(WinColor(0x00808080)),
+      BackgroundLightColor(WinColor(0x00404040)),
       BackgroundDarkColor(WinColor(0x00000000)),
       GroupBevelLightColor(WinColor(0x00578A00)),
       GroupBevelShadowColor(WinColor(0x00000000)),
       ButtonColor(WinColor(0x00000000)),
-      ButtonTextColor(WinColor(0x00578A00)),
+      ButtonTextColor(WinColor(0x008EE000)),
       PanelBevelLightColor(WinColor(0x00578A00)),
       PanelBevelShadowColor(WinColor(0x00C0C0C0)),
-      PanelGradientColor(WinColor(0x00808080)),
+      PanelGradientColor(WinColor(0x00404040)),
       GaugeLightColor(WinColor(0x00578A00)),
       GaugeDarkColor(WinColor(0x00000000)),
       GaugeDigitBackColor(WinColor(0x000D0D0D)),
@@ -38,5 +42,5 @@ TSWSetup::TSWSetup()
       ListSelectedColor(WinColor(0x00578A00)),
       ListSelectedTextColor(WinColor(0x00000000)),
       GraphTitleColor(WinColor(0x00C0C0C0)),
-      GraphScaleColor(WinColor(0x00808080)),
+      GraphScaleColor(WinColor(0x00B0B0B0)),
       GraphCurveColor(WinColor(0x00578A00)) {}

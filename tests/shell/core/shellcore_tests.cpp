@@ -328,29 +328,34 @@ class ShellCoreTests : public QObject {
     }
   }
 
-  // The help is found from a copy of this program laid out as a portable
-  // folder, a system install and the build tree; the application folder
-  // (VELTRO_HOME or the program's own folder) comes first.
-  void helpIsFoundWhereEachLayoutKeepsIt_data() {
+  // The help and the pictures are found from a copy of this program laid
+  // out as a portable folder, a system install and the build tree; the
+  // application folder (VELTRO_HOME or the program's own folder) comes first.
+  void installedFilesAreFoundWhereEachLayoutKeepsThem_data() {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("programFolder");
-    QTest::addColumn<QStringList>("helpFolders");
+    QTest::addColumn<QStringList>("folders");
     QTest::addColumn<bool>("home");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("portable") << "bin" << QStringList{"bin"} << false << "bin";
-    QTest::newRow("installed") << "usr/bin" << QStringList{"usr/share/veltro"} << false << "usr/share/veltro";
-    QTest::newRow("build tree") << "build/apps/veltro" << QStringList{"build/share/veltro"} << false
-                                << "build/share/veltro";
-    QTest::newRow("portable before installed")
-        << "usr/bin" << QStringList{"usr/share/veltro", "usr/bin"} << false << "usr/bin";
-    QTest::newRow("VELTRO_HOME first")
-        << "usr/bin" << QStringList{"usr/share/veltro", "home"} << true << "home";
-    QTest::newRow("installed with VELTRO_HOME") << "usr/bin" << QStringList{"usr/share/veltro"} << true
-                                                << "usr/share/veltro";
-    QTest::newRow("none") << "usr/bin" << QStringList{} << false << "";
+    for (const QString file : {"Help/index.html", "Logo.jpg"}) {
+      const auto row = [&file](const char* name) -> QTestData& {
+        return QTest::addRow("%s: %s", qPrintable(file), name) << file;
+      };
+      row("portable") << "bin" << QStringList{"bin"} << false << "bin";
+      row("installed") << "usr/bin" << QStringList{"usr/share/veltro"} << false << "usr/share/veltro";
+      row("build tree") << "build/apps/veltro" << QStringList{"build/share/veltro"} << false << "build/share/veltro";
+      row("portable before installed") << "usr/bin" << QStringList{"usr/share/veltro", "usr/bin"} << false
+                                       << "usr/bin";
+      row("VELTRO_HOME first") << "usr/bin" << QStringList{"usr/share/veltro", "home"} << true << "home";
+      row("installed with VELTRO_HOME") << "usr/bin" << QStringList{"usr/share/veltro"} << true
+                                        << "usr/share/veltro";
+      row("none") << "usr/bin" << QStringList{} << false << "";
+    }
   }
-  void helpIsFoundWhereEachLayoutKeepsIt() {
+  void installedFilesAreFoundWhereEachLayoutKeepsThem() {
+    QFETCH(QString, file);
     QFETCH(QString, programFolder);
-    QFETCH(QStringList, helpFolders);
+    QFETCH(QStringList, folders);
     QFETCH(bool, home);
     QFETCH(QString, expected);
     QTemporaryDir dir;
@@ -358,10 +363,10 @@ class ShellCoreTests : public QObject {
     const QString program = root + "/" + programFolder + "/veltro-probe";
     QVERIFY(QDir().mkpath(root + "/" + programFolder));
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-    for (const QString& folder : helpFolders) {
-      QVERIFY(QDir().mkpath(root + "/" + folder + "/Help"));
-      QFile page(root + "/" + folder + "/Help/index.html");
-      QVERIFY(page.open(QIODevice::WriteOnly));
+    for (const QString& folder : folders) {
+      QVERIFY(QDir().mkpath(QFileInfo(root + "/" + folder + "/" + file).absolutePath()));
+      QFile installed(root + "/" + folder + "/" + file);
+      QVERIFY(installed.open(QIODevice::WriteOnly));
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("VELTRO_HOME");
@@ -369,11 +374,11 @@ class ShellCoreTests : public QObject {
 
     QProcess probe;
     probe.setProcessEnvironment(environment);
-    probe.start(program, {"--help-index"});
+    probe.start(program, {"--find", file});
     QVERIFY(probe.waitForFinished());
     QCOMPARE(probe.exitCode(), 0);
     QCOMPARE(QString::fromLocal8Bit(probe.readAllStandardOutput()),
-             expected.isEmpty() ? QString() : root + "/" + expected + "/Help/index.html");
+             expected.isEmpty() ? QString() : root + "/" + expected + "/" + file);
   }
 
   void secondInstanceIsDetectedAcrossProcesses() {
@@ -399,10 +404,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     return std::printf("%s", qPrintable(MapBackupsFolder())) < 0;
   }
-  // Child mode of the help test: where this copy of the program finds it.
-  if (argc == 2 && QByteArray(argv[1]) == "--help-index") {
+  // Child mode of the installed files test: where this copy of the program
+  // finds the help or a picture.
+  if (argc == 3 && QByteArray(argv[1]) == "--find") {
     QCoreApplication app(argc, argv);
-    return std::printf("%s", qPrintable(FindHelpIndex())) < 0;
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    return std::printf("%s", qPrintable(file == "Help/index.html" ? FindHelpIndex() : FindAppResource(file))) < 0;
   }
   // Child mode of the single-instance test: exit 0 when first, 1 when not.
   if (argc == 3 && QByteArray(argv[1]) == "--probe-instance") {

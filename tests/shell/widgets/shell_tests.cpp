@@ -3,15 +3,37 @@
 #include "shell/core/swsettings.h"
 #include "shell/core/translate.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/disabledlook.h"
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Relative luminance of an sRGB colour, 0 for black to 1 for white.
+double Luminance(const QColor& colour) {
+  const auto linear = [](double channel) {
+    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double lighter = std::max(Luminance(a), Luminance(b)), darker = std::min(Luminance(a), Luminance(b));
+  return (lighter + 0.05) / (darker + 0.05);
+}
+
+}  // namespace
 
 class ShellTests : public QObject {
   Q_OBJECT
@@ -30,8 +52,8 @@ class ShellTests : public QObject {
       TCore core;
       QVERIFY(SWSetup && SWSettings && Translator);
       QCOMPARE(SWSetup->AppTitle, QString("Veltro Control Vidade"));
-      QCOMPARE(ToWinColor(SWSetup->TextColor), 0x00578A00u);
-      QCOMPARE(SWSetup->TextColor, QColor(0, 0x8A, 0x57));
+      QCOMPARE(ToWinColor(SWSetup->TextColor), 0x008EE000u);
+      QCOMPARE(SWSetup->TextColor, QColor(0, 0xE0, 0x8E));
       QCOMPARE(SWSettings->KeyPath(), SWSetup->RegistryKey);
     }
     QVERIFY(!SWSetup && !SWSettings && !Translator);
@@ -55,6 +77,73 @@ class ShellTests : public QObject {
     QVERIFY(QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro")
                 .allKeys()
                 .isEmpty());
+  }
+  void everyThemeTextIsReadable_data() {
+    QTest::addColumn<QColor>("text");
+    QTest::addColumn<QColor>("background");
+    const TSWSetup theme;
+    // Each text colour on every colour it is drawn over: the frame panels
+    // run from the light to the dark background colour.
+    const std::pair<const char*, std::pair<QColor, QColor>> pairs[] = {
+        {"text on light panel", {theme.TextColor, theme.BackgroundLightColor}},
+        {"text on dark panel", {theme.TextColor, theme.BackgroundDarkColor}},
+        {"text on panel gradient", {theme.TextColor, theme.PanelGradientColor}},
+        {"button text on button", {theme.ButtonTextColor, theme.ButtonColor}},
+        {"button text on light panel", {theme.ButtonTextColor, theme.BackgroundLightColor}},
+        {"button text on dark panel", {theme.ButtonTextColor, theme.BackgroundDarkColor}},
+        {"gauge digits", {theme.GaugeDigitForeColor, theme.GaugeDigitBackColor}},
+        {"gauge title", {theme.GaugeTextColor, theme.GaugeLightColor}},
+        {"warning on button", {theme.WarningTextColor, theme.ButtonColor}},
+        {"warning on light panel", {theme.WarningTextColor, theme.BackgroundLightColor}},
+        {"selected list item", {theme.ListSelectedTextColor, theme.ListSelectedColor}},
+        {"graph title on light panel", {theme.GraphTitleColor, theme.BackgroundLightColor}},
+        {"graph scale on light panel", {theme.GraphScaleColor, theme.BackgroundLightColor}},
+        {"graph scale on dark panel", {theme.GraphScaleColor, theme.BackgroundDarkColor}},
+    };
+    for (const auto& [name, colours] : pairs) QTest::newRow(name) << colours.first << colours.second;
+  }
+  void everyThemeTextIsReadable() {
+    QFETCH(QColor, text);
+    QFETCH(QColor, background);
+    const double ratio = ContrastRatio(text, background);
+    QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1").arg(text.name(), background.name()).arg(ratio)));
+  }
+
+  void contrastRatioAsDefined() {
+    QCOMPARE(ContrastRatio(Qt::white, Qt::black), 21.0);
+    QVERIFY(std::abs(ContrastRatio(QColor(0x77, 0x77, 0x77), Qt::white) - 4.48) < 0.01);
+  }
+
+  void disabledButtonsAreDrawnFaded() {
+    TCore core;
+    QWidget window;
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, Qt::black);
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    auto* send = new QPushButton(QStringLiteral("Send"), &window);
+    send->setStyleSheet(QStringLiteral("QPushButton { background: black; color: %1; }").arg(SWSetup->ButtonTextColor.name()));
+    send->setEnabled(false);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The window's picture: an effect applies when the parent draws the button.
+    const auto brightest = [&window, send] {
+      const QImage picture = window.grab(send->geometry()).toImage();
+      double most = 0;
+      for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) most = std::max(most, Luminance(picture.pixelColor(x, y)));
+      return most;
+    };
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(send->graphicsEffect());
+    QVERIFY(fade != nullptr);
+    QCOMPARE(fade->opacity(), TDisabledLook::DisabledOpacity);
+    window.setEnabled(true);
+    send->setEnabled(true);
+    QVERIFY(send->graphicsEffect() == nullptr);
+    const double enabled = brightest();
+    window.setEnabled(false);  // a button disabled with its window fades too
+    QVERIFY(send->graphicsEffect() != nullptr);
+    QVERIFY2(brightest() < enabled / 2, "the disabled button's text is not dimmed");
   }
 };
 
