@@ -170,7 +170,32 @@ TEST(MapRestore, TheNewestBackupRunOfTheModuleIsFound) {
   EXPECT_EQ(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC/01"), expected);
   EXPECT_TRUE(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC000123").empty());
   EXPECT_TRUE(TMapRestore::NewestBackup((root / "missing").string(), "Veltro", "LFC/01").empty());
+
+  // Names that say their position come in position order.
+  for (const char* name : {"Backup_01-04-2026_08-00-00_Position5.lvm", "Backup_01-04-2026_08-00-00_Position2.lvm"})
+    touch(mine / "01-04-2026" / name);
+  EXPECT_EQ(TMapRestore::NewestBackup(root.string(), "Veltro", "LFC/01"),
+            (std::vector<std::string>{(mine / "01-04-2026" / "Backup_01-04-2026_08-00-00_Position2.lvm").string(),
+                                      (mine / "01-04-2026" / "Backup_01-04-2026_08-00-00_Position5.lvm").string()}));
   fs::remove_all(root);
+}
+
+// A backup run whose names say their positions is restored into those
+// positions, not renumbered from 1.
+TEST_F(InterruptedSend, ABackupRunGoesBackIntoThePositionsItsNamesGive) {
+  const std::unique_ptr<TZRMap> module = ReceiveModule();
+  std::vector<std::string> files;
+  for (const auto& [from, to] : std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 3}, {2, 7}}) {
+    const std::string path = (dir_ / ("Backup_01-04-2026_08-00-00_Position" + std::to_string(to) + ".lvm")).string();
+    ASSERT_EQ(TMapGetWorkflow::SavePosition(*module, from, path), 0);
+    files.push_back(path);
+  }
+  std::string error;
+  const std::unique_ptr<TZRMap> restored = TMapRestore::LoadMap(files, {}, error);
+  ASSERT_TRUE(restored) << error;
+  EXPECT_NE(restored->TunerMap()->Positions.Find(3), nullptr);
+  EXPECT_NE(restored->TunerMap()->Positions.Find(7), nullptr);
+  EXPECT_EQ(restored->TunerMap()->Positions.Count(), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <regex>
 #include <set>
 #include <system_error>
+#include <tuple>
 
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapbuilder.h"
@@ -39,23 +40,35 @@ fs::path SerialFolder(const std::string& backupsFolder, const std::string& produ
   return {};
 }
 
-// One backup file: its run's stamp as yyyymmddhhnnss, and its place in the
-// run (1 for the file without a suffix, n for "_xn").
+// One backup file: its run's stamp as yyyymmddhhnnss, the position its
+// name gives (0 in names from before positions were named), and its place
+// in the run (1 for the file without a suffix, n for "_xn").
 struct BackupFile {
   std::string stamp;
+  std::int32_t position = 0;
   int place = 1;
   fs::path path;
 };
 
 bool ParseBackupName(const fs::path& path, BackupFile& file) {
-  static const std::regex name(R"(Backup_(\d\d)-(\d\d)-(\d{4})_(\d\d)-(\d\d)-(\d\d)(?:_x(\d{1,6}))?\.lvm)");
+  static const std::regex name(
+      R"(Backup_(\d\d)-(\d\d)-(\d{4})_(\d\d)-(\d\d)-(\d\d)(?:_Position(\d{1,2}))?(?:_x(\d{1,6}))?\.lvm)");
   std::smatch match;
   const std::string text = path.filename().string();
   if (!std::regex_match(text, match, name)) return false;
   file.stamp = match.str(3) + match.str(1) + match.str(2) + match.str(4) + match.str(5) + match.str(6);
-  file.place = match[7].matched ? std::stoi(match.str(7)) : 1;
+  file.position = match[7].matched ? std::stoi(match.str(7)) : 0;
+  file.place = match[8].matched ? std::stoi(match.str(8)) : 1;
   file.path = path;
   return true;
+}
+
+// Where a file goes when no positions are given: the position its backup
+// name gives, else the next in order.
+std::int32_t DefaultPosition(const std::string& path, std::size_t index) {
+  BackupFile file;
+  if (ParseBackupName(fs::path(path), file) && file.position > 0) return file.position;
+  return static_cast<std::int32_t>(index) + 1;
 }
 
 }  // namespace
@@ -80,8 +93,9 @@ std::vector<std::string> TMapRestore::NewestBackup(const std::string& backupsFol
         return a.stamp < b.stamp;
       })->stamp;
   std::erase_if(files, [&](const BackupFile& file) { return file.stamp != newest; });
-  std::sort(files.begin(), files.end(),
-            [](const BackupFile& a, const BackupFile& b) { return a.place < b.place; });
+  std::sort(files.begin(), files.end(), [](const BackupFile& a, const BackupFile& b) {
+    return std::tie(a.position, a.place) < std::tie(b.position, b.place);
+  });
   std::vector<std::string> paths;
   for (const BackupFile& file : files) paths.push_back(file.path.string());
   return paths;
@@ -113,7 +127,7 @@ std::unique_ptr<TZRMap> TMapRestore::LoadMap(const std::vector<std::string>& fil
           files[i] + (status != 0 ? ": " + MapFileLoadStatusText(status) : ": holds no single map position");
       return nullptr;
     }
-    const std::int32_t target = positions.empty() ? static_cast<std::int32_t>(i) + 1 : positions[i];
+    const std::int32_t target = positions.empty() ? DefaultPosition(files[i], i) : positions[i];
     if (!TMapEditorRules::IsValidTargetPosition(target)) {
       error = "position " + std::to_string(target) + " is not a map position (0 to 63)";
       return nullptr;

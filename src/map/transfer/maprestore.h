@@ -4,10 +4,10 @@
 // A backup run (TMapBackup) writes one map file per position of the
 // module's map, each holding its position as position 1, named
 //   <backups folder>/<product> Serial Number <serial>/<mm-dd-yyyy>/
-//       Backup_<mm-dd-yyyy_hh-nn-ss>.lvm, then _x2, _x3, ... within a second
-// in the order of the module's positions. The files keep no position
-// numbers: a restore numbers them 1, 2, ... in that order unless told
-// otherwise.
+//       Backup_<mm-dd-yyyy_hh-nn-ss>_Position<n>.lvm
+// so that a restore puts each back where it was. Runs written before the
+// names carried the position (Backup_<stamp>.lvm, then _x2, _x3, ...) are
+// numbered 1, 2, ... in the order written unless told otherwise.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ class TMapRestore {
                                                const std::string& productName, const std::string& serial);
 
   // One map holding the single position of each file, file i as position
-  // `positions[i]` (1, 2, ... when `positions` is empty). Null with `error`
+  // `positions[i]` (when `positions` is empty: the position the backup's
+  // name gives, else i + 1). Null with `error`
   // when a file does not load or does not hold exactly one position, or
   // when the positions given do not match the files.
   static std::unique_ptr<TZRMap> LoadMap(const std::vector<std::string>& files,
