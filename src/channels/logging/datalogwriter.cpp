@@ -8,25 +8,31 @@
 TDataLogWriter::~TDataLogWriter() { (void)Close(); }
 
 TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns,
-                                    std::string mapHash) {
+                                    std::string mapHash, bool markers) {
   (void)Close();
   path_ = path;
   columns_ = std::move(columns);
   mapField_ = datalog::IsMapHash(mapHash);
+  markerField_ = markers;
   message_.clear();
   written_ = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) return Fail(DataLogCreateFailed, errno);
-  return WriteLine(datalog::HeaderLine(columns_, mapHash));
+  return WriteLine(datalog::HeaderLine(columns_, mapHash, markers));
 }
 
-TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values) {
+TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values,
+                                        const TDataLogMarker* marker) {
   if (file_ == nullptr) return DataLogWriteFailed;
   line_.clear();
   datalog::AppendNumber(line_, seconds, 3);
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     line_ += ',';
     if (i < values.size() && std::isfinite(values[i])) datalog::AppendNumber(line_, values[i], columns_[i].Decimals);
+  }
+  if (markerField_) {
+    line_ += ',';
+    if (marker != nullptr) line_ += datalog::MarkerField(*marker);
   }
   if (mapField_) line_ += ',';
   return WriteLine(line_);
