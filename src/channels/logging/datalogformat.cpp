@@ -93,6 +93,20 @@ TDataLogColumn ParseHeaderField(std::string_view field) {
   return column;
 }
 
+void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn> columns,
+               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker) {
+  AppendNumber(line, seconds, 3);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    line += ',';
+    if (i < values.size() && std::isfinite(values[i])) AppendNumber(line, values[i], columns[i].Decimals);
+  }
+  if (shape.MarkerField) {
+    line += ',';
+    if (marker != nullptr) line += MarkerField(*marker);
+  }
+  if (shape.MapField) line += ',';
+}
+
 void AppendNumber(std::string& line, double value, int decimals) {
   if (value == 0.0) value = 0.0;  // no "-0"
   char text[64];

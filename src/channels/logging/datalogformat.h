@@ -111,6 +111,18 @@ std::string ParseMapHashField(std::string_view field);
 // the channel id, the rest the name.
 TDataLogColumn ParseHeaderField(std::string_view field);
 
+// What a row line holds besides the time and the values.
+struct TDataLogRowShape {
+  bool MarkerField = false;
+  bool MapField = false;
+};
+// Appends a row line without its end: the time, one value per column with
+// the column's decimals (NaN, or a value missing at the end, empty), the
+// marker field (empty without `marker`) and the map's empty field as
+// `shape` asks.
+void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn> columns,
+               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker = nullptr);
+
 // Appends `value` with `decimals` digits after the point (0 to 9), without
 // regard to the locale.
 void AppendNumber(std::string& line, double value, int decimals);

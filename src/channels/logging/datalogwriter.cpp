@@ -1,7 +1,6 @@
 #include "channels/logging/datalogwriter.h"
 
 #include <cerrno>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -25,16 +24,7 @@ TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> 
                                         const TDataLogMarker* marker) {
   if (file_ == nullptr) return DataLogWriteFailed;
   line_.clear();
-  datalog::AppendNumber(line_, seconds, 3);
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    line_ += ',';
-    if (i < values.size() && std::isfinite(values[i])) datalog::AppendNumber(line_, values[i], columns_[i].Decimals);
-  }
-  if (markerField_) {
-    line_ += ',';
-    if (marker != nullptr) line_ += datalog::MarkerField(*marker);
-  }
-  if (mapField_) line_ += ',';
+  datalog::AppendRow(line_, seconds, columns_, values, {markerField_, mapField_}, marker);
   return WriteLine(line_);
 }
 
