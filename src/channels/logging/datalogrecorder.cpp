@@ -71,7 +71,6 @@ TDataLogStatus TDataLogRecorder::Stop() {
   std::unique_lock hold(writerMutex_);
   recording_ = false;
   logStart_.reset();
-  backlog_.clear();
   const bool closed = !writer_.IsOpen() || writer_.Close() == DataLogOk;
   hold.unlock();
   if (!closed) (void)Fail(DataLogWriteFailed, writer_.Message());
