@@ -275,19 +275,19 @@ TDataLogLineError TDataLogReader::ReadRow(std::string_view line, std::size_t lin
   const std::optional<double> time = Number(fields[0]);
   if (!time) return {lineNumber, 1, "the time \"" + std::string(fields[0]) + "\" is not a number"};
   if (!times_.empty() && *time < times_.back()) return {lineNumber, 1, "the time goes back"};
-  // Checked whole before anything is stored, so a left-out row leaves no
+  // Read whole before anything is stored, so a left-out row leaves no
   // value behind.
+  parsed_.resize(columns_.size());
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const std::string_view text = fields[channelField_[i]];
-    if (!text.empty() && !Number(text))
+    const std::optional<double> value = text.empty() ? kNaN : Number(text);
+    if (!value)
       return {lineNumber, channelField_[i] + 1, columns_[i].Name + ": \"" + std::string(text) + "\" is not a number"};
+    parsed_[i] = *value;
   }
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const std::string_view text = fields[channelField_[i]];
-    if (text.empty())
-      Store(values_[i], kNaN, 0);
-    else
-      Store(values_[i], *Number(text), DecimalsOf(text));
+    Store(values_[i], parsed_[i], text.empty() ? 0 : DecimalsOf(text));
   }
   if (markerField_ != kNoField && !fields[markerField_].empty()) {
     markers_.push_back(datalog::ParseMarkerField(fields[markerField_], *time));

@@ -110,4 +110,5 @@ class TDataLogReader {
   // Kept between rows: no allocation per row.
   std::vector<std::string> fields_;
   std::vector<std::string_view> views_;
+  std::vector<double> parsed_;
 };
