@@ -83,7 +83,7 @@ TEST_F(DataLogFileTest, LogsOfOtherProgramsInTheSameShapeAreRead) {
   EXPECT_TRUE(std::isnan(reader.Value(1, 1)));
 }
 
-TEST_F(DataLogFileTest, AFileWithoutAValidHeaderIsRefusedWithThePlace) {
+TEST_F(DataLogFileTest, AFileWithoutAValidHeaderOrRowIsRefusedWithThePlace) {
   std::string manyColumns = "Time (s)";
   for (int i = 0; i <= 128; ++i) manyColumns += ",C" + std::to_string(i);
   struct Case {
@@ -101,6 +101,8 @@ TEST_F(DataLogFileTest, AFileWithoutAValidHeaderIsRefusedWithThePlace) {
       {"Time (s),A,\"B\n0,1\n", DataLogMalformed, "line 1, column 3: a quote is not closed"},
       {"Time (s)," + std::string(70'000, 'A') + "\n", DataLogMalformed, "line 1 is longer than 65536 characters"},
       {manyColumns + "\n", DataLogTooLarge, "more than 128 channels"},
+      {"Time (s),A [1]\n0,x\n0.05,1,2\n", DataLogMalformed,
+       "not a data log: no row can be read: line 2, column 2: A: \"x\" is not a number"},
   };
   for (const Case& c : cases) {
     WriteText(c.text);

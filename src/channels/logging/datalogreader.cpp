@@ -193,6 +193,10 @@ TDataLogStatus TDataLogReader::Read(const std::string& path) {
     header = true;
   }
   if (!header) return Fail(DataLogMalformed, "the file is empty");
+  if (times_.empty() && leftOutCount_ > 0) {
+    const std::string first = Where(leftOut_.front());
+    return Fail(DataLogMalformed, "no row can be read: " + first);
+  }
   for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i].Decimals = values_[i].Decimals;
   if (leftOutCount_ > 0)
     message_ = std::to_string(leftOutCount_) + (leftOutCount_ == 1 ? " line" : " lines") +

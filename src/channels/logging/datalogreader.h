@@ -1,7 +1,8 @@
 // Reads a whole data log file (datalogformat.h) for playback, graphs and
 // cell statistics. A header that breaks the format makes the file
 // unreadable; a row that breaks it is left out, and the reader says which
-// lines it left out and why, with the column of the first bad field. The
+// lines it left out and why, with the column of the first bad field. A
+// file whose every row is left out is unreadable. The
 // reader's limits (datalog::kMax...) bound what a file can make it
 // allocate: a file is refused from its length, or from its number of lines,
 // before its rows are read.
