@@ -131,6 +131,8 @@ TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
 // and markers set before and during the recording stand in their rows.
 TEST_F(DataLogRecorderTest, ValuesPolledBeforeStartAndMarkersAreInTheLog) {
   TDataLogRecorder recorder(*channels_, kLfc, {28, 197});
+  EXPECT_FALSE(recorder.AddMarker("nothing runs"));
+  recorder.MarkerColumn = true;
   ASSERT_EQ(recorder.Watch(), DataLogOk) << recorder.Message();
   EXPECT_FALSE(recorder.Recording());
   lfc_.HoldEngine(1800, 20);

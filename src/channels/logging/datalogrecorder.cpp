@@ -43,7 +43,7 @@ TDataLogStatus TDataLogRecorder::Start(const std::string& path) {
     if (const TDataLogStatus started = StartThread(); started != DataLogOk) return started;
   }
   // The thread leaves the writer alone until recording_ is set.
-  if (const TDataLogStatus opened = writer_.Open(path, columns_, MapHash, true); opened != DataLogOk) {
+  if (const TDataLogStatus opened = writer_.Open(path, columns_, MapHash, MarkerColumn); opened != DataLogOk) {
     const std::string message = writer_.Message();
     if (!watching_) EndThread();
     return Fail(opened, message);
@@ -78,7 +78,7 @@ TDataLogStatus TDataLogRecorder::Stop() {
 }
 
 bool TDataLogRecorder::AddMarker(std::string word) {
-  if (!thread_.joinable() || (!recording_ && !watching_)) return false;
+  if (!MarkerColumn || !thread_.joinable() || (!recording_ && !watching_)) return false;
   const double seconds = std::chrono::duration<double>(Clock::now() - threadStart_).count();
   std::lock_guard hold(mutex_);
   markers_.push_back({seconds, std::move(word)});

@@ -18,8 +18,8 @@
 // log, which begins with the oldest row kept. A recorder that watches goes
 // on watching after Stop, until StopWatching.
 //
-// Markers: AddMarker, while watching or recording, sets a marker (its time
-// and an optional word) in the next row.
+// Markers: with MarkerColumn set, AddMarker, while watching or recording,
+// sets a marker (its time and an optional word) in the next row.
 //
 // Threads: Start, Stop, Watch and StopWatching run on the owner's thread (they subscribe and
 // unsubscribe through the channel manager, whose rule that is); the
@@ -72,6 +72,9 @@ class TDataLogRecorder {
   std::chrono::milliseconds Period = DefaultPeriod;
   // How far back Start writes what Watch polled.
   std::chrono::milliseconds Backlog = DefaultBacklog;
+  // The log gets the marker column, which AddMarker writes into; off, the
+  // file is as logs without markers were.
+  bool MarkerColumn = false;
   // Rows after which the recording ends by itself; 0: until stopped.
   std::int64_t MaxRows = 0;
   // Content hash of the map the module holds (the map history's), named in
@@ -100,8 +103,8 @@ class TDataLogRecorder {
   // failed, also one at closing). Does nothing once stopped.
   TDataLogStatus Stop();
   // Sets a marker with `word` (may be empty) at this moment, written in the
-  // next row; on the owner's thread. False when neither watching nor
-  // recording.
+  // next row; on the owner's thread. False without MarkerColumn, or when
+  // neither watching nor recording.
   bool AddMarker(std::string word);
 
   // While rows go into the file.
