@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -117,13 +118,11 @@ bool ReadWholeLog(const std::string& path, TDataLogReader& log) {
 
 std::optional<double> Seconds(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  std::size_t used = 0;
-  try {
-    const double value = std::stod(*text, &used);
-    if (used == text->size() && std::isfinite(value)) return value;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  double value = 0.0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, value);
+  if (text->empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 // The unit a channel's name gives in its trailing parentheses ("TPS (%)").

@@ -145,7 +145,7 @@ void TDataLogRecorder::Run() {
     if (!WaitUntil(threadStart_ + period * Period)) return;
     const std::int64_t now = (Clock::now() - threadStart_) / Period;
     if (now > period) {
-      if (recording_) skipped_ += now - period;
+      skipped_ += now - period;
       period = now;
     }
     ReadRow(values);

@@ -67,7 +67,7 @@ class TDataLogRecorder {
   TDataLogRecorder(const TDataLogRecorder&) = delete;
   TDataLogRecorder& operator=(const TDataLogRecorder&) = delete;
 
-  // Set before Start; read by the recording thread.
+  // Set before Watch, or before Start without it; read by the thread.
   TStoppedEvent OnStopped;
   std::chrono::milliseconds Period = DefaultPeriod;
   // How far back Start writes what Watch polled.
