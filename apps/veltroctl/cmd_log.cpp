@@ -76,7 +76,8 @@ constexpr const char* kCellsUsage =
     "  FILE cannot be read.\n";
 
 bool WantsHelp(const std::vector<std::string>& args) {
-  return std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& arg) { return arg == "--help" || arg == "-h"; });
 }
 
 int Usage(const CommandLine& line, const char* usage) {
@@ -139,7 +140,8 @@ std::string Lower(std::string text) {
 
 // A channel by its id, its exact name, or its name without regard to case.
 int FindChannel(const TDataLogReader& log, const std::string& word) {
-  if (const auto id = CommandLine::ParseInteger(word); id && log.FindColumn(static_cast<std::int64_t>(*id)) >= 0)
+  if (const auto id = CommandLine::ParseInteger(word);
+      id && log.FindColumn(static_cast<std::int64_t>(*id)) >= 0)
     return log.FindColumn(static_cast<std::int64_t>(*id));
   if (const int exact = log.FindColumn(word); exact >= 0) return exact;
   for (int c = 0; c < log.ColumnCount(); ++c)
@@ -166,7 +168,8 @@ struct TGap {
 double PollingPeriod(const TDataLogReader& log) {
   if (log.RowCount() < 2) return 0.0;
   std::vector<double> steps(static_cast<std::size_t>(log.RowCount() - 1));
-  for (int row = 1; row < log.RowCount(); ++row) steps[static_cast<std::size_t>(row - 1)] = log.Time(row) - log.Time(row - 1);
+  for (int row = 1; row < log.RowCount(); ++row)
+    steps[static_cast<std::size_t>(row - 1)] = log.Time(row) - log.Time(row - 1);
   const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
   std::nth_element(steps.begin(), middle, steps.end());
   return *middle;
@@ -176,11 +179,13 @@ std::vector<TGap> Gaps(const TDataLogReader& log, double period) {
   std::vector<TGap> gaps;
   if (period <= 0.0) return gaps;
   for (int row = 1; row < log.RowCount(); ++row)
-    if (log.Time(row) - log.Time(row - 1) > kGapPolls * period) gaps.push_back({log.Time(row - 1), log.Time(row)});
+    if (log.Time(row) - log.Time(row - 1) > kGapPolls * period)
+      gaps.push_back({log.Time(row - 1), log.Time(row)});
   return gaps;
 }
 
-void PrintInfoJson(const TDataLogReader& log, double duration, double rate, double period, const std::vector<TGap>& gaps) {
+void PrintInfoJson(const TDataLogReader& log, double duration, double rate, double period,
+                   const std::vector<TGap>& gaps) {
   QJsonArray channels, gapList, markers, leftOut;
   for (const TDataLogColumn& column : log.Columns())
     channels.append(QJsonObject{{"name", QString::fromStdString(column.Name)},
@@ -207,10 +212,10 @@ void PrintInfoJson(const TDataLogReader& log, double duration, double rate, doub
                         {"left_out_count", static_cast<qint64>(log.LeftOutCount())}});
 }
 
-void PrintInfoText(const std::string& path, const TDataLogReader& log, double duration, double rate, double period,
-                   const std::vector<TGap>& gaps) {
-  std::printf("File: %s\nRows: %d\nDuration: %.3f s\nRate: %.2f rows/s (polling period %.3f s)\n", path.c_str(),
-              log.RowCount(), duration, rate, period);
+void PrintInfoText(const std::string& path, const TDataLogReader& log, double duration, double rate,
+                   double period, const std::vector<TGap>& gaps) {
+  std::printf("File: %s\nRows: %d\nDuration: %.3f s\nRate: %.2f rows/s (polling period %.3f s)\n",
+              path.c_str(), log.RowCount(), duration, rate, period);
   if (!log.MapHash().empty()) std::printf("Map: sha256:%s\n", log.MapHash().c_str());
   std::printf("Channels: %d\n", log.ColumnCount());
   for (const TDataLogColumn& column : log.Columns()) {
@@ -219,10 +224,12 @@ void PrintInfoText(const std::string& path, const TDataLogReader& log, double du
                 column.ChannelId < 0 ? "" : ("[" + std::to_string(column.ChannelId) + "]").c_str());
   }
   std::printf("Gaps longer than %g polls: %zu\n", kGapPolls, gaps.size());
-  for (const TGap& gap : gaps) std::printf("  %.3f s to %.3f s (%.3f s)\n", gap.From, gap.To, gap.To - gap.From);
+  for (const TGap& gap : gaps)
+    std::printf("  %.3f s to %.3f s (%.3f s)\n", gap.From, gap.To, gap.To - gap.From);
   std::printf("Markers: %zu\n", log.Markers().size());
   for (std::size_t i = 0; i < log.Markers().size(); ++i)
-    std::printf("  %.3f s (row %d) %s\n", log.Markers()[i].Time, log.MarkerRows()[i], log.Markers()[i].Word.c_str());
+    std::printf("  %.3f s (row %d) %s\n", log.Markers()[i].Time, log.MarkerRows()[i],
+                log.Markers()[i].Word.c_str());
 }
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -284,7 +291,8 @@ int RunCut(const std::vector<std::string>& args) {
     if (log.Time(row) < *from || log.Time(row) > *to) continue;
     for (std::size_t i = 0; i < kept.size(); ++i) values[i] = log.Value(row, kept[i]);
     const bool marked = marker < log.MarkerRows().size() && log.MarkerRows()[marker] == row;
-    datalog::AppendRow(text, log.Time(row), columns, values, shape, marked ? &log.Markers()[marker] : nullptr);
+    datalog::AppendRow(text, log.Time(row), columns, values, shape,
+                       marked ? &log.Markers()[marker] : nullptr);
     text += '\n';
   }
   std::string error;
@@ -322,7 +330,8 @@ std::optional<int> SmallNumber(const CommandLine& line, const std::string& name,
 QJsonObject AxisJson(const TZRAxis* axis, const TZRCellLookup& lookup, bool columns) {
   QJsonArray breakpoints;
   const int count = columns ? lookup.ColumnCount() : lookup.RowCount();
-  for (int i = 0; i < count; ++i) breakpoints.append(columns ? lookup.ColumnBreakpoint(i) : lookup.RowBreakpoint(i));
+  for (int i = 0; i < count; ++i)
+    breakpoints.append(columns ? lookup.ColumnBreakpoint(i) : lookup.RowBreakpoint(i));
   return {{"name", QString::fromStdString(TZRTableData::AxisName(axis))}, {"breakpoints", breakpoints}};
 }
 
@@ -364,13 +373,16 @@ void PrintCellsText(const TZRCellStatistics& cells, const TZRTableData& table, c
                                  {"Spread", &TZRCellStatistics::Spread, decimals + 1}};
   std::printf("%s over %s: %lld rows counted\n", channel.c_str(), table.Name().c_str(), cells.Total());
   const auto grid = [&](const char* name, const std::function<std::string(int, int)>& text) {
-    std::printf("\n%s\n%-10s", name, (TZRTableData::AxisName(table.RowAxis()) + "\\" + TZRTableData::AxisName(table.ColumnAxis())).c_str());
+    std::printf("\n%s\n%-10s", name,
+                (TZRTableData::AxisName(table.RowAxis()) + "\\" + TZRTableData::AxisName(table.ColumnAxis()))
+                    .c_str());
     for (int column = 0; column < lookup.ColumnCount(); ++column)
       std::printf(" %9s", Number(lookup.ColumnBreakpoint(column), AxisDecimals(table.ColumnAxis())).c_str());
     std::printf("\n");
     for (int row = 0; row < lookup.RowCount(); ++row) {
       std::printf("%-10s", Number(lookup.RowBreakpoint(row), AxisDecimals(table.RowAxis())).c_str());
-      for (int column = 0; column < lookup.ColumnCount(); ++column) std::printf(" %9s", text(column, row).c_str());
+      for (int column = 0; column < lookup.ColumnCount(); ++column)
+        std::printf(" %9s", text(column, row).c_str());
       std::printf("\n");
     }
   };
@@ -379,13 +391,16 @@ void PrintCellsText(const TZRCellStatistics& cells, const TZRTableData& table, c
     return count == 0 ? std::string() : std::to_string(count);
   });
   for (const Quantity& quantity : quantities)
-    grid(quantity.name, [&](int column, int row) { return Number((cells.*quantity.value)(column, row), quantity.decimals); });
+    grid(quantity.name, [&](int column, int row) {
+      return Number((cells.*quantity.value)(column, row), quantity.decimals);
+    });
 }
 
 int RunCells(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::printf("%s", kCellsUsage) < 0 ? kUsage : kDone;
   const CommandLine line(args, {"--json"}, {"--channel", "--position", "--table"});
-  if (!line.Error().empty() || line.Positionals().size() != 2 || !line.Has("--channel")) return Usage(line, kCellsUsage);
+  if (!line.Error().empty() || line.Positionals().size() != 2 || !line.Has("--channel"))
+    return Usage(line, kCellsUsage);
   const std::string& logPath = line.Positionals()[0];
   const std::string& mapPath = line.Positionals()[1];
   const auto position = SmallNumber(line, "--position", 1);
@@ -402,7 +417,9 @@ int RunCells(const std::vector<std::string>& args) {
   const TZRPosition* found = deviceMap ? deviceMap->Positions.Find(*position) : nullptr;
   if (found == nullptr) return Fail(mapPath, "has no position " + std::to_string(*position));
   const TZRTableData* table = found->Tables.Items(*tableIndex);
-  if (table == nullptr) return Fail(mapPath, "position " + std::to_string(*position) + " has no table " + std::to_string(*tableIndex));
+  if (table == nullptr)
+    return Fail(mapPath,
+                "position " + std::to_string(*position) + " has no table " + std::to_string(*tableIndex));
   const int valueColumn = FindChannel(log, *line.Value("--channel"));
   if (valueColumn < 0) return Fail(logPath, "has no channel \"" + *line.Value("--channel") + "\"");
   const TZRAxis* axes[] = {table->RowAxis(), table->ColumnAxis()};
@@ -410,8 +427,8 @@ int RunCells(const std::vector<std::string>& args) {
   for (int i = 0; i < 2; ++i) {
     axisColumns[i] = axes[i] ? log.FindColumn(static_cast<std::int64_t>(axes[i]->AxisId())) : -1;
     if (axisColumns[i] < 0)
-      return Fail(logPath, "has no channel of the table's " + std::string(i == 0 ? "row" : "column") + " axis (" +
-                               TZRTableData::AxisName(axes[i]) + ")");
+      return Fail(logPath, "has no channel of the table's " + std::string(i == 0 ? "row" : "column") +
+                               " axis (" + TZRTableData::AxisName(axes[i]) + ")");
   }
   TZRCellStatistics cells(*table);
   for (int row = 0; row < log.RowCount(); ++row)
@@ -424,8 +441,11 @@ int RunCells(const std::vector<std::string>& args) {
   return kDone;
 }
 
-const CommandRegistration kInfo("log info", "show a data log's channels, rows, rate, gaps and markers", RunInfo);
-const CommandRegistration kCut("log cut", "write a span and some channels of a data log to a new log", RunCut);
-const CommandRegistration kCells("log cells", "per-cell table of a logged channel over a map table's axes", RunCells);
+const CommandRegistration kInfo("log info", "show a data log's channels, rows, rate, gaps and markers",
+                                RunInfo);
+const CommandRegistration kCut("log cut", "write a span and some channels of a data log to a new log",
+                               RunCut);
+const CommandRegistration kCells("log cells", "per-cell table of a logged channel over a map table's axes",
+                                 RunCells);
 
 }  // namespace

@@ -96,9 +96,11 @@ bool WriteLog(const std::string& path) {
     values[3] = 85.0 + 5.0 * std::sin(seconds / 600.0);
     values[4] = 13.8 + (random() - 0.5) * 0.2;
     values[5] = tps * 0.8;
-    for (int i = 6; i < kChannels; ++i) values[static_cast<std::size_t>(i)] = 2.5 + 2.0 * std::sin(seconds / (10.0 + i)) + random() * 0.01;
+    for (int i = 6; i < kChannels; ++i)
+      values[static_cast<std::size_t>(i)] = 2.5 + 2.0 * std::sin(seconds / (10.0 + i)) + random() * 0.01;
     const TDataLogMarker marker{seconds, "lap"};
-    datalog::AppendRow(text, seconds, columns, values, {true, false}, row % 12'000 == 6'000 ? &marker : nullptr);
+    datalog::AppendRow(text, seconds, columns, values, {true, false},
+                       row % 12'000 == 6'000 ? &marker : nullptr);
     text += '\n';
     if (text.size() > (1 << 20) || row == kRows - 1) {
       if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
@@ -155,7 +157,9 @@ double MinMaxPerColumn(const TDataLogReader& log, const int (&channels)[4], int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string path = (std::filesystem::temp_directory_path() / ("logview_bench_" + std::to_string(getpid()) + ".csv")).string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("logview_bench_" + std::to_string(getpid()) + ".csv"))
+          .string();
   const bool keep = argc == 3 && std::strcmp(argv[1], "--keep") == 0;
   if (keep) path = argv[2];
 
@@ -165,8 +169,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto length = std::filesystem::file_size(path);
-  std::printf("log: %d rows, %d channels, %.1f MiB written in %.0f ms\n", kRows, kChannels, length / 1048576.0,
-              Milliseconds(start));
+  std::printf("log: %d rows, %d channels, %.1f MiB written in %.0f ms\n", kRows, kChannels,
+              length / 1048576.0, Milliseconds(start));
 
   ResetPeak();
   const long before = StatusKiB("VmRSS");
@@ -180,14 +184,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("open: %.0f ms, %zu markers\n", openTime, log.Markers().size());
-  std::printf("memory: rows held in %.1f MiB (%.2f of the file's length); peak growth while opening %.1f MiB (%.2f)\n",
-              log.MemoryUse() / 1048576.0, double(log.MemoryUse()) / double(length), (peak - before) / 1024.0,
-              (peak - before) * 1024.0 / double(length));
+  std::printf(
+      "memory: rows held in %.1f MiB (%.2f of the file's length); peak growth while opening %.1f MiB "
+      "(%.2f)\n",
+      log.MemoryUse() / 1048576.0, double(log.MemoryUse()) / double(length), (peak - before) / 1024.0,
+      (peak - before) * 1024.0 / double(length));
 
   FuelTable fuel;
   start = Clock::now();
   TZRCellStatistics cells(fuel.table);
-  for (int row = 0; row < log.RowCount(); ++row) cells.Add(log.Value(row, 0), log.Value(row, 1), log.Value(row, 2));
+  for (int row = 0; row < log.RowCount(); ++row)
+    cells.Add(log.Value(row, 0), log.Value(row, 1), log.Value(row, 2));
   std::printf("per-cell table of the whole log (20 x 16): %.1f ms, %lld rows counted\n", Milliseconds(start),
               cells.Total());
 

@@ -61,8 +61,9 @@ class DataLogCliTest : public ::testing::Test {
   }
 
   const std::filesystem::path folder_ = [] {
-    const auto folder = std::filesystem::path(::testing::TempDir()) /
-                        ("log-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const auto folder =
+        std::filesystem::path(::testing::TempDir()) /
+        ("log-cli-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     std::filesystem::create_directories(folder);
     return folder;
   }();
@@ -131,7 +132,8 @@ TEST_F(DataLogCliTest, MarkersAreReadBackAndKeptByCut) {
                                 "0.250,2550,47.0,\n");
   const CommandResult info = Run("log info '" + log + "' --json");
   ASSERT_EQ(info.status, 0) << errors_;
-  const QJsonArray markers = QJsonDocument::fromJson(QByteArray::fromStdString(info.out)).object()["markers"].toArray();
+  const QJsonArray markers =
+      QJsonDocument::fromJson(QByteArray::fromStdString(info.out)).object()["markers"].toArray();
   ASSERT_EQ(markers.size(), 3);
   EXPECT_EQ(markers[0].toObject()["time"].toDouble(), 0.041);
   EXPECT_EQ(markers[0].toObject()["word"].toString(), "lean");
@@ -140,7 +142,9 @@ TEST_F(DataLogCliTest, MarkersAreReadBackAndKeptByCut) {
   EXPECT_EQ(markers[2].toObject()["word"].toString(), "");
 
   const std::string cut = (folder_ / "cut.csv").string();
-  ASSERT_EQ(Run("log cut '" + log + "' --from 0.05 --to 0.2 --channels tps\\ \\(%\\) '" + cut + "'").status, 0) << errors_;
+  ASSERT_EQ(Run("log cut '" + log + "' --from 0.05 --to 0.2 --channels tps\\ \\(%\\) '" + cut + "'").status,
+            0)
+      << errors_;
   EXPECT_EQ(Read(cut),
             "Time (s),TPS (%) [197],Marker\n"
             "0.050,45.25,0.041 lean\n"
@@ -165,8 +169,9 @@ TEST_F(DataLogCliTest, InfoGivesChannelsRateGapsAndMarkers) {
   }
   const CommandResult run = Run("log info '" + Write("info.csv", text) + "'");
   ASSERT_EQ(run.status, 0) << errors_;
-  for (const char* part : {"Rows: 40", "Duration: 2.950 s", "polling period 0.050 s", "AF2 - AFR 0",
-                                  "Gaps longer than 2 polls: 1", "0.950 s to 2.000 s", "Map: sha256:aaaa", "Markers: 0"})
+  for (const char* part :
+       {"Rows: 40", "Duration: 2.950 s", "polling period 0.050 s", "AF2 - AFR 0",
+        "Gaps longer than 2 polls: 1", "0.950 s to 2.000 s", "Map: sha256:aaaa", "Markers: 0"})
     EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
 }
 
@@ -178,7 +183,8 @@ TEST_F(DataLogCliTest, DamagedLogsGiveExitStatusTwoAndThePlace) {
     std::string place;
   };
   const Case cases[] = {
-      {header + "0.00,2500,45\n0.05,2510\n0.10,2520,46\n", "line 3, column 3: 2 fields where the header has 3"},
+      {header + "0.00,2500,45\n0.05,2510\n0.10,2520,46\n",
+       "line 3, column 3: 2 fields where the header has 3"},
       {header + "0.00,2500,45\n0.05,25x0,45\n", "line 3, column 2: Engine RPM: \"25x0\" is not a number"},
       {"0.00,2500,45\n0.05,2510,46\n", "line 1, column 1: the first column is not \"Time (s)\""},
       {"", "the file is empty"},

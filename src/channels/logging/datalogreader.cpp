@@ -149,7 +149,8 @@ struct FileCloser {
 };
 
 std::string Where(const TDataLogLineError& error) {
-  return "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": " + error.Reason;
+  return "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": " +
+         error.Reason;
 }
 
 }  // namespace
@@ -229,9 +230,11 @@ void TDataLogReader::Clear() {
 
 TDataLogStatus TDataLogReader::ReadHeader(std::string_view line, std::size_t lineNumber) {
   const std::string where = "line " + std::to_string(lineNumber) + ", column ";
-  if (!SplitQuoted(line, fields_)) return Fail(DataLogMalformed, where + std::to_string(fields_.size()) + ": a quote is not closed");
+  if (!SplitQuoted(line, fields_))
+    return Fail(DataLogMalformed, where + std::to_string(fields_.size()) + ": a quote is not closed");
   if (Trim(fields_.front()) != datalog::kTimeHeader)
-    return Fail(DataLogMalformed, where + "1: the first column is not \"" + std::string(datalog::kTimeHeader) + "\"");
+    return Fail(DataLogMalformed,
+                where + "1: the first column is not \"" + std::string(datalog::kTimeHeader) + "\"");
   fieldCount_ = fields_.size();
   mapHash_ = fields_.size() > 1 ? datalog::ParseMapHashField(Trim(fields_.back())) : std::string();
   const std::size_t end = fields_.size() - (mapHash_.empty() ? 0 : 1);
@@ -274,8 +277,8 @@ TDataLogLineError TDataLogReader::ReadRow(std::string_view line, std::size_t lin
   }
   if (fields.size() != fieldCount_)
     return {lineNumber, std::min(fields.size(), fieldCount_) + 1,
-            std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") + " where the header has " +
-                std::to_string(fieldCount_)};
+            std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                " where the header has " + std::to_string(fieldCount_)};
   const std::optional<double> time = Number(fields[0]);
   if (!time) return {lineNumber, 1, "the time \"" + std::string(fields[0]) + "\" is not a number"};
   if (!times_.empty() && *time < times_.back()) return {lineNumber, 1, "the time goes back"};
@@ -286,7 +289,8 @@ TDataLogLineError TDataLogReader::ReadRow(std::string_view line, std::size_t lin
     const std::string_view text = fields[channelField_[i]];
     const std::optional<double> value = text.empty() ? kNaN : Number(text);
     if (!value)
-      return {lineNumber, channelField_[i] + 1, columns_[i].Name + ": \"" + std::string(text) + "\" is not a number"};
+      return {lineNumber, channelField_[i] + 1,
+              columns_[i].Name + ": \"" + std::string(text) + "\" is not a number"};
     parsed_[i] = *value;
   }
   for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -307,7 +311,8 @@ TDataLogLineError TDataLogReader::ReadRow(std::string_view line, std::size_t lin
 void TDataLogReader::Store(TValues& column, double value, int decimals) {
   const auto widen = [&column] {
     column.Double.reserve(column.Single.capacity());
-    for (const float single : column.Single) column.Double.push_back(std::isnan(single) ? kNaN : Rounded(single, column.Decimals));
+    for (const float single : column.Single)
+      column.Double.push_back(std::isnan(single) ? kNaN : Rounded(single, column.Decimals));
     column.Single = std::vector<float>();
     column.Wide = true;
   };
@@ -318,7 +323,8 @@ void TDataLogReader::Store(TValues& column, double value, int decimals) {
     if (!keeps) widen();
   }
   column.Decimals = std::max(column.Decimals, decimals);
-  if (!column.Wide && decimals >= 0 && (std::isnan(value) || Rounded(static_cast<float>(value), column.Decimals) == value)) {
+  if (!column.Wide && decimals >= 0 &&
+      (std::isnan(value) || Rounded(static_cast<float>(value), column.Decimals) == value)) {
     column.Single.push_back(static_cast<float>(value));
     return;
   }

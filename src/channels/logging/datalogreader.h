@@ -105,7 +105,7 @@ class TDataLogReader {
   std::size_t leftOutCount_ = 0;
   std::string message_;
   std::string mapHash_;
-  std::size_t fieldCount_ = 0;           // fields a row has
+  std::size_t fieldCount_ = 0;             // fields a row has
   std::vector<std::size_t> channelField_;  // the field of each column
   std::size_t markerField_ = kNoField;
   // Kept between rows: no allocation per row.

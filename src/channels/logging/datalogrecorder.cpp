@@ -43,7 +43,8 @@ TDataLogStatus TDataLogRecorder::Start(const std::string& path) {
     if (const TDataLogStatus started = StartThread(); started != DataLogOk) return started;
   }
   // The thread leaves the writer alone until recording_ is set.
-  if (const TDataLogStatus opened = writer_.Open(path, columns_, MapHash, MarkerColumn); opened != DataLogOk) {
+  if (const TDataLogStatus opened = writer_.Open(path, columns_, MapHash, MarkerColumn);
+      opened != DataLogOk) {
     const std::string message = writer_.Message();
     if (!watching_) EndThread();
     return Fail(opened, message);
@@ -97,7 +98,8 @@ TDataLogStatus TDataLogRecorder::FindColumns() {
   auto hold = channelDevice_->Channels.Hold();
   for (const std::uint32_t id : channelIds_) {
     const TRawChannel* channel = channelDevice_->Channels.FindById(id);
-    if (channel == nullptr) return Fail(DataLogUnknownChannel, "the module has no channel " + std::to_string(id));
+    if (channel == nullptr)
+      return Fail(DataLogUnknownChannel, "the module has no channel " + std::to_string(id));
     columns_.push_back({channel->Name, channel->Id, channel->Decimals});
   }
   return DataLogOk;
@@ -183,7 +185,8 @@ void TDataLogRecorder::ReadRow(std::vector<double>& values) const {
   for (std::size_t i = 0; i < channelIds_.size(); ++i) {
     const std::uint32_t id = channelIds_[i];
     const bool delivered = channelDevice_->HasValue(id) || channelDevice_->IsSourceless(id);
-    values[i] = updating && delivered ? channelDevice_->GetValue(id) : std::numeric_limits<double>::quiet_NaN();
+    values[i] =
+        updating && delivered ? channelDevice_->GetValue(id) : std::numeric_limits<double>::quiet_NaN();
   }
 }
 
@@ -196,7 +199,8 @@ std::optional<TDataLogMarker> TDataLogRecorder::TakeMarker() {
 }
 
 // Rows older than the backlog are dropped, and their storage reused.
-void TDataLogRecorder::Keep(double seconds, const std::vector<double>& values, std::optional<TDataLogMarker> marker) {
+void TDataLogRecorder::Keep(double seconds, const std::vector<double>& values,
+                            std::optional<TDataLogMarker> marker) {
   const double oldest = seconds - std::chrono::duration<double>(Backlog).count();
   TKeptRow row;
   while (!backlog_.empty() && backlog_.front().Seconds <= oldest) {

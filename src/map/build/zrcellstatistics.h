@@ -1,8 +1,8 @@
 // Per cell of a table: how many rows of a data log fell into it and the
 // average, minimum, maximum and spread of one logged quantity there (any
-// channel: the wide-band air/fuel ratio, knock, injector duty). Rows are placed with the cell trace's lookup (zrcelllookup.h):
-// the row axis input (RPM) picks the row, the column axis input (TPS or
-// pressure) the column.
+// channel: the wide-band air/fuel ratio, knock, injector duty). Rows are
+// placed with the cell trace's lookup (zrcelllookup.h): the row axis input
+// (RPM) picks the row, the column axis input (TPS or pressure) the column.
 //
 // The caller hands in plain numbers, one sample per log row, so the
 // statistics know nothing of where the log came from. Not thread-safe: one
