@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the data log reader. The reader must give a
 // status without crashing or allocating without bound; a log it reads has
-// rows in time order within its limits, and every value reads.
+// rows in time order within its limits, markers in its rows, and every
+// value reads.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (log.RowCount() != 0 || log.ColumnCount() != 0 || log.Message().empty()) std::abort();
     return 0;
   }
-  if (static_cast<std::size_t>(log.RowCount()) > datalog::kMaxRows ||
-      static_cast<std::size_t>(log.ColumnCount()) > datalog::kMaxColumns) {
+  if (static_cast<std::size_t>(log.ColumnCount()) > datalog::kMaxColumns ||
+      log.MemoryUse() > datalog::kMaxMemory || log.LeftOut().size() > TDataLogReader::kMaxLineErrors ||
+      log.LeftOut().size() > log.LeftOutCount()) {
     std::abort();
   }
+  for (const int row : log.MarkerRows())
+    if (row < 0 || row >= log.RowCount()) std::abort();
   double sum = 0;
   for (int row = 0; row < log.RowCount(); ++row) {
     if (!std::isfinite(log.Time(row)) || (row > 0 && log.Time(row) < log.Time(row - 1))) std::abort();

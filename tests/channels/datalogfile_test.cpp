@@ -83,8 +83,7 @@ TEST_F(DataLogFileTest, LogsOfOtherProgramsInTheSameShapeAreRead) {
   EXPECT_TRUE(std::isnan(reader.Value(1, 1)));
 }
 
-TEST_F(DataLogFileTest, MalformedFilesAreRefusedWithTheLineThatBreaksThem) {
-  const std::string header = "Time (s),A [1]\n";
+TEST_F(DataLogFileTest, AFileWithoutAValidHeaderOrRowIsRefusedWithThePlace) {
   std::string manyColumns = "Time (s)";
   for (int i = 0; i <= 128; ++i) manyColumns += ",C" + std::to_string(i);
   struct Case {
@@ -95,19 +94,15 @@ TEST_F(DataLogFileTest, MalformedFilesAreRefusedWithTheLineThatBreaksThem) {
   const Case cases[] = {
       {"", DataLogMalformed, "not a data log: the file is empty"},
       {"\n\n", DataLogMalformed, "not a data log: the file is empty"},
-      {"Seconds,RPM\n0,1\n", DataLogMalformed, "not a data log: line 1: the first column is not \"Time (s)\""},
-      {std::string("\x00\x01\xFF,\x7F", 5), DataLogMalformed, "line 1: the first column is not"},
-      {"Time (s),\"A\n0,1\n", DataLogMalformed, "line 1: a quote is not closed"},
-      {header + "0.0,1,2\n", DataLogMalformed, "line 2: 3 fields where the header has 2"},
-      {header + "0.0,1\n0.05\n", DataLogMalformed, "line 3: 1 field where the header has 2"},
-      {header + "abc,1\n", DataLogMalformed, "line 2: the time \"abc\" is not a number"},
-      {header + ",1\n", DataLogMalformed, "line 2: the time \"\" is not a number"},
-      {header + "0,x1\n", DataLogMalformed, "line 2, A: \"x1\" is not a number"},
-      {header + "0,nan\n", DataLogMalformed, "line 2, A: \"nan\" is not a number"},
-      {header + "0,1e999\n", DataLogMalformed, "\"1e999\" is not a number"},
-      {header + "1,1\n0.5,1\n", DataLogMalformed, "line 3: the time goes back"},
-      {header + "0," + std::string(70'000, '1') + "\n", DataLogTooLarge, "line 2 is longer than 65536 characters"},
+      {"Seconds,RPM\n0,1\n", DataLogMalformed,
+       "not a data log: line 1, column 1: the first column is not \"Time (s)\""},
+      {"0.000,2500\n0.050,2510\n", DataLogMalformed, "line 1, column 1: the first column is not"},
+      {std::string("\x00\x01\xFF,\x7F", 5), DataLogMalformed, "line 1, column 1: the first column is not"},
+      {"Time (s),A,\"B\n0,1\n", DataLogMalformed, "line 1, column 3: a quote is not closed"},
+      {"Time (s)," + std::string(70'000, 'A') + "\n", DataLogMalformed, "line 1 is longer than 65536 characters"},
       {manyColumns + "\n", DataLogTooLarge, "more than 128 channels"},
+      {"Time (s),A [1]\n0,x\n0.05,1,2\n", DataLogMalformed,
+       "not a data log: no row can be read: line 2, column 2: A: \"x\" is not a number"},
   };
   for (const Case& c : cases) {
     WriteText(c.text);
@@ -119,15 +114,119 @@ TEST_F(DataLogFileTest, MalformedFilesAreRefusedWithTheLineThatBreaksThem) {
   }
 }
 
-TEST_F(DataLogFileTest, RowsBeyondTheLimitAreRefused) {
-  std::ostringstream text;
-  text << "Time (s),A [1]\n";
-  for (std::size_t i = 0; i <= datalog::kMaxRows; ++i) text << "0,\n";
-  WriteText(text.str());
+// A bad row costs that row only: the rows around it are read, and the
+// reader names the line, the column of the first bad field and the cause.
+TEST_F(DataLogFileTest, ABadRowIsLeftOutWithItsLineAndColumn) {
+  const std::string header = "Time (s),A [1],B [2]\n";
+  const std::string good = "0.0,1,2\n";
+  const std::string after = "9.0,3,4\n";
+  struct Case {
+    std::string row;
+    std::size_t column;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"0.05,1,2,3", 4, "4 fields where the header has 3"},
+      {"0.05,1", 3, "2 fields where the header has 3"},
+      {"0.05", 2, "1 field where the header has 3"},
+      {"abc,1,2", 1, "the time \"abc\" is not a number"},
+      {",1,2", 1, "the time \"\" is not a number"},
+      {"-1,1,2", 1, "the time goes back"},
+      {"0.05,1,x1", 3, "B: \"x1\" is not a number"},
+      {"0.05,nan,2", 2, "A: \"nan\" is not a number"},
+      {"0.05,1e999,2", 2, "A: \"1e999\" is not a number"},
+      {"0.05,1,\"2", 3, "a quote is not closed"},
+      {"0.05," + std::string(70'000, '1') + ",2", 1, "the line is longer than 65536 characters"},
+  };
+  for (const Case& c : cases) {
+    WriteText(header + good + c.row + "\n" + after);
+    TDataLogReader reader;
+    ASSERT_EQ(reader.Read(path_), DataLogOk) << c.reason << ": " << reader.Message();
+    ASSERT_EQ(reader.RowCount(), 2) << c.reason;
+    EXPECT_EQ(reader.Value(0, 1), 2.0);
+    EXPECT_EQ(reader.Time(1), 9.0);
+    EXPECT_EQ(reader.Value(1, 0), 3.0) << "no value of the left-out row stays behind";
+    ASSERT_EQ(reader.LeftOutCount(), 1u);
+    EXPECT_EQ(reader.LeftOut()[0].Line, 3u);
+    EXPECT_EQ(reader.LeftOut()[0].Column, c.column) << c.reason;
+    EXPECT_EQ(reader.LeftOut()[0].Reason, c.reason);
+    EXPECT_EQ(reader.Message(), "1 line left out: line 3, column " + std::to_string(c.column) + ": " + c.reason);
+  }
+}
+
+// Single-precision storage must give every value back as it was written,
+// also where a later value has more decimals or needs double precision.
+TEST_F(DataLogFileTest, ValuesReadBackAsWrittenWhateverTheirPrecision) {
+  const std::vector<std::string> texts = {"14.7",  "13.12", "-1.25", "2500", "0.001", "",
+                                          "1e3",   "16777217", "99999.999", "123456789.5", "0"};
+  for (std::size_t split = 0; split < texts.size(); ++split) {
+    // The values of one column, rotated so that each is once the first.
+    std::string text = "Time (s),V [1]\n";
+    std::vector<double> expected;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string& value = texts[(i + split) % texts.size()];
+      text += std::to_string(i) + "," + value + "\n";
+      expected.push_back(value.empty() ? kNaN : std::stod(value));
+    }
+    WriteText(text);
+    TDataLogReader reader;
+    ASSERT_EQ(reader.Read(path_), DataLogOk) << reader.Message();
+    ASSERT_EQ(reader.RowCount(), static_cast<int>(texts.size()));
+    for (int row = 0; row < reader.RowCount(); ++row) {
+      if (std::isnan(expected[static_cast<std::size_t>(row)]))
+        EXPECT_TRUE(std::isnan(reader.Value(row, 0)));
+      else
+        EXPECT_EQ(reader.Value(row, 0), expected[static_cast<std::size_t>(row)]) << "row " << row << " from " << split;
+    }
+    EXPECT_EQ(reader.Columns()[0].Decimals, 3) << "the most decimals met";
+  }
+}
+
+TEST_F(DataLogFileTest, FilesBeyondTheLimitsAreRefusedBeforeTheirRowsAreRead) {
+  WriteText("Time (s),A [1]\n0,1\n");
+  std::filesystem::resize_file(path_, datalog::kMaxFileLength + 1);
   TDataLogReader reader;
   EXPECT_EQ(reader.Read(path_), DataLogTooLarge);
-  EXPECT_EQ(reader.Message(), "the data log is too large: more than 720000 rows");
+  EXPECT_EQ(reader.Message(), "the data log is too large: " + path_ + " is longer than 1024 MiB");
+
+  std::string wide = "Time (s)";
+  for (int i = 0; i < 128; ++i) wide += ",C" + std::to_string(i);
+  const std::size_t lines = datalog::kMaxMemory / (8 * 129) + 1;
+  WriteText(wide + "\n" + std::string(lines, '\n'));
+  EXPECT_EQ(reader.Read(path_), DataLogTooLarge);
+  EXPECT_EQ(reader.Message(), "the data log is too large: " + std::to_string(lines + 1) +
+                                  " lines of 128 channels need more than 1024 MiB");
   EXPECT_EQ(reader.RowCount(), 0);
+}
+
+// A recording of ten hours at 20 rows a second with 30 channels opens, and
+// values are held in less memory than their text takes.
+TEST_F(DataLogFileTest, ATenHourLogOfThirtyChannelsOpensInLessMemoryThanItsLength) {
+  const auto writeRows = [&](int rows, const std::string& values) {
+    std::string text = "Time (s)";
+    for (int i = 0; i < 30; ++i) text += ",C" + std::to_string(i) + " [" + std::to_string(i) + "]";
+    text += '\n';
+    text.reserve(static_cast<std::size_t>(rows) * (values.size() + 12));
+    for (int row = 0; row < rows; ++row) {
+      datalog::AppendNumber(text, row * 0.05, 3);
+      text += values;
+    }
+    WriteText(text);
+  };
+  std::string empty(30, ',');
+  empty += '\n';
+  writeRows(720'000, empty);
+  TDataLogReader reader;
+  ASSERT_EQ(reader.Read(path_), DataLogOk) << reader.Message();
+  EXPECT_EQ(reader.RowCount(), 720'000);
+  EXPECT_EQ(reader.Time(719'999), 35'999.95);
+
+  std::string values;
+  for (int i = 0; i < 30; ++i) values += "," + std::to_string(1000 + i * 37) + "." + std::to_string(10 + i);
+  writeRows(20'000, values + "\n");
+  ASSERT_EQ(reader.Read(path_), DataLogOk) << reader.Message();
+  EXPECT_EQ(reader.Value(19'999, 29), 2073.39);
+  EXPECT_LT(reader.MemoryUse(), std::filesystem::file_size(path_));
 }
 
 TEST_F(DataLogFileTest, FilesThatCannotBeReadOrWrittenAreReported) {

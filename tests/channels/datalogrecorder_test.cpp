@@ -126,6 +126,69 @@ TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
   EXPECT_EQ(log.Value(last, 2), 1.0);
 }
 
+// What the module did in the last seconds before Start is in the log: the
+// rows polled while watching come first, on one time axis with the rest,
+// and markers set before and during the recording stand in their rows.
+TEST_F(DataLogRecorderTest, ValuesPolledBeforeStartAndMarkersAreInTheLog) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28, 197});
+  EXPECT_FALSE(recorder.AddMarker("nothing runs"));
+  recorder.MarkerColumn = true;
+  ASSERT_EQ(recorder.Watch(), DataLogOk) << recorder.Message();
+  EXPECT_FALSE(recorder.Recording());
+  lfc_.HoldEngine(1800, 20);
+  ASSERT_TRUE(WaitFor([&] { return Delivering() && channels_->GetValue(kLfc, 28) == 1800.0; }));
+  std::this_thread::sleep_for(300ms);  // rows of the event to keep, not a wait for a result
+  ASSERT_TRUE(recorder.AddMarker("before"));
+  std::this_thread::sleep_for(200ms);
+  lfc_.HoldEngine(3200, 70);
+  ASSERT_TRUE(WaitFor([&] { return channels_->GetValue(kLfc, 28) == 3200.0; }));
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  EXPECT_TRUE(recorder.Recording());
+  ASSERT_TRUE(recorder.AddMarker("during, \"quoted\""));
+  ASSERT_TRUE(WaitForRows(recorder, 10));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+  EXPECT_TRUE(recorder.Watching()) << "watching goes on after the recording";
+  EXPECT_EQ(channels_->DeviceOf(kLfc)->Channels.FindById(28)->SubscriberCount, 1);
+  recorder.StopWatching();
+  EXPECT_FALSE(recorder.Watching());
+  EXPECT_EQ(channels_->DeviceOf(kLfc)->Channels.FindById(28)->SubscriberCount, 0) << "unsubscribed";
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  ASSERT_EQ(log.RowCount(), recorder.RowCount());
+  EXPECT_EQ(log.Time(0), 0.0);
+  int firstEvent = -1, firstAfter = -1;
+  for (int row = 0; row < log.RowCount(); ++row) {
+    if (firstEvent < 0 && log.Value(row, 0) == 1800.0) firstEvent = row;
+    if (firstAfter < 0 && log.Value(row, 0) == 3200.0) firstAfter = row;
+  }
+  ASSERT_GE(firstEvent, 0) << "the rows polled before Start are in the log";
+  ASSERT_GT(firstAfter, firstEvent);
+  EXPECT_GE(log.Time(firstAfter) - log.Time(firstEvent), 0.45);
+  ASSERT_EQ(log.Markers().size(), 2u);
+  EXPECT_EQ(log.Markers()[0].Word, "before");
+  EXPECT_EQ(log.Value(log.MarkerRows()[0], 0), 1800.0);
+  EXPECT_NEAR(log.Markers()[0].Time, log.Time(log.MarkerRows()[0]), 0.06);
+  EXPECT_EQ(log.Markers()[1].Word, "during, \"quoted\"");
+  EXPECT_GE(log.MarkerRows()[1], firstAfter);
+}
+
+// Only the last Backlog of polled rows is kept.
+TEST_F(DataLogRecorderTest, TheBacklogKeepsItsSpanOnly) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28});
+  recorder.Backlog = 250ms;
+  ASSERT_EQ(recorder.Watch(), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  std::this_thread::sleep_for(1s);  // longer than the backlog, not a wait for a result
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  EXPECT_GE(recorder.RowCount(), 1);
+  EXPECT_LE(recorder.RowCount(), 6) << "rows of at most 250 ms before Start";
+  recorder.StopWatching();
+  EXPECT_TRUE(recorder.Recording()) << "the recording outlasts the watching";
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+  EXPECT_EQ(channels_->DeviceOf(kLfc)->Channels.FindById(28)->SubscriberCount, 0);
+}
+
 // Channel 276 sums an output kind the default layout lacks: it has no source
 // and reads 0.0 while the module answers, as the gauges show it.
 TEST_F(DataLogRecorderTest, ASummaryWithoutSourceIsRecordedAsZero) {

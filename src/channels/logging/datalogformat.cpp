@@ -39,11 +39,29 @@ std::string HeaderField(const TDataLogColumn& column) {
   return Quoted(column.Name + " [" + std::to_string(column.ChannelId) + "]");
 }
 
-std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash) {
+std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash, bool markers) {
   std::string line(kTimeHeader);
   for (const TDataLogColumn& column : columns) line += ',' + HeaderField(column);
+  if (markers) line += ',' + std::string(kMarkerHeader);
   if (IsMapHash(mapHash)) line += ',' + MapHashField(mapHash);
   return line;
+}
+
+std::string MarkerField(const TDataLogMarker& marker) {
+  std::string text;
+  AppendNumber(text, marker.Time, 3);
+  if (!marker.Word.empty()) text += ' ' + marker.Word;
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');  // one line a row
+  return Quoted(text);
+}
+
+TDataLogMarker ParseMarkerField(std::string_view field, double rowTime) {
+  const std::size_t space = std::min(field.find(' '), field.size());
+  double time = 0.0;
+  const auto [end, error] = std::from_chars(field.data(), field.data() + space, time);
+  if (space == 0 || error != std::errc() || end != field.data() + space || !std::isfinite(time))
+    return {rowTime, std::string(field)};
+  return {time, std::string(field.substr(std::min(space + 1, field.size())))};
 }
 
 bool IsMapHash(std::string_view hash) {
@@ -73,6 +91,20 @@ TDataLogColumn ParseHeaderField(std::string_view field) {
   column.Name = std::string(field.substr(0, open));
   column.ChannelId = id;
   return column;
+}
+
+void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn> columns,
+               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker) {
+  AppendNumber(line, seconds, 3);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    line += ',';
+    if (i < values.size() && std::isfinite(values[i])) AppendNumber(line, values[i], columns[i].Decimals);
+  }
+  if (shape.MarkerField) {
+    line += ',';
+    if (marker != nullptr) line += MarkerField(*marker);
+  }
+  if (shape.MapField) line += ',';
 }
 
 void AppendNumber(std::string& line, double value, int decimals) {

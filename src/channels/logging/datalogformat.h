@@ -22,6 +22,18 @@
 //
 // Spreadsheets show an empty column under it; a reader that does not know
 // the field reads a channel without values. Logs without it read as before.
+//
+// A log may have a "Marker" column after the channels (before the map's
+// field): empty where no marker was set, else the marker's own time in
+// seconds and, after a space, its word, quoted as CSV quotes it:
+//
+//   Time (s),Engine RPM [28],Marker
+//   12.300,2500,
+//   12.350,2510,12.341 lean
+//
+// The marker stands in the first row written after it was set. A field
+// that does not start with a time (written by another program) is a word
+// alone, at the row's time.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +53,12 @@ enum TDataLogStatus : int {
   DataLogTooLarge,        // beyond the reader's limits (see datalog::kMax...)
 };
 
+// A moment of a log that the tuner marked, with an optional word ("lean").
+struct TDataLogMarker {
+  double Time = 0.0;  // seconds, on the log's time axis
+  std::string Word;
+};
+
 // The status as a phrase for the user ("the disk is full or the log cannot
 // be written"); the recorder, writer and reader add the details.
 std::string DataLogStatusText(TDataLogStatus status);
@@ -49,7 +67,8 @@ struct TDataLogColumn {
   std::string Name;
   // -1 when the header names no id (a log written by another program).
   std::int64_t ChannelId = -1;
-  // Digits after the point when written; the reader leaves it 0.
+  // Digits after the point: as written, or as many as the reader met in
+  // the column.
   int Decimals = 0;
 };
 
@@ -58,19 +77,29 @@ namespace datalog {
 inline constexpr std::string_view kTimeHeader = "Time (s)";
 inline constexpr std::string_view kMapFieldPrefix = "Map [sha256:";
 inline constexpr std::size_t kMapHashLength = 64;
+inline constexpr std::string_view kMarkerHeader = "Marker";
 // Limits of the reader, so that a damaged or hostile file cannot make it
-// allocate without bound. A recording of ten hours at 20 rows a second has
-// 720,000 rows.
+// allocate without bound. A recording of ten hours at 20 rows a second with
+// 30 channels has 720,000 rows in about 100 MiB; the reader holds it in
+// about 90 MiB. A file longer than kMaxFileLength is refused from its
+// length, one whose rows would need more than kMaxMemory (counted at 8
+// bytes a value) before they are read.
 inline constexpr std::size_t kMaxLineLength = 64 * 1024;
 inline constexpr std::size_t kMaxColumns = 128;  // channels, besides the time
-inline constexpr std::size_t kMaxRows = 720'000;
-inline constexpr std::size_t kMaxValues = 16 * 1024 * 1024;  // rows × channels: 128 MiB of values
+inline constexpr std::uint64_t kMaxFileLength = std::uint64_t{1} << 30;  // 1 GiB
+inline constexpr std::uint64_t kMaxMemory = std::uint64_t{1} << 30;      // 1 GiB
 
 // "Name [id]", quoted when the name needs it.
 std::string HeaderField(const TDataLogColumn& column);
-// The whole header line: the time column, one field per channel and the
-// map's field when `mapHash` is a map hash, without the line end.
-std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash = {});
+// The whole header line: the time column, one field per channel, the
+// marker column when `markers` and the map's field when `mapHash` is a map
+// hash, without the line end.
+std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash = {}, bool markers = false);
+// A marker's field, quoted when the word needs it.
+std::string MarkerField(const TDataLogMarker& marker);
+// A marker field's text (already unquoted and not empty) read back; a text
+// that does not start with a time is a word set at `rowTime`.
+TDataLogMarker ParseMarkerField(std::string_view field, double rowTime);
 // Whether `hash` is a map content hash: 64 lower-case hex digits (SHA-256).
 bool IsMapHash(std::string_view hash);
 // "Map [sha256:<hash>]".
@@ -81,6 +110,18 @@ std::string ParseMapHashField(std::string_view field);
 // Reads a header field (already unquoted) back: a trailing " [digits]" is
 // the channel id, the rest the name.
 TDataLogColumn ParseHeaderField(std::string_view field);
+
+// What a row line holds besides the time and the values.
+struct TDataLogRowShape {
+  bool MarkerField = false;
+  bool MapField = false;
+};
+// Appends a row line without its end: the time, one value per column with
+// the column's decimals (NaN, or a value missing at the end, empty), the
+// marker field (empty without `marker`) and the map's empty field as
+// `shape` asks.
+void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn> columns,
+               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker = nullptr);
 
 // Appends `value` with `decimals` digits after the point (0 to 9), without
 // regard to the locale.

@@ -1,5 +1,6 @@
 #include "channels/logging/datalogrecorder.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "channels/devices/channelmanager.h"
@@ -14,45 +15,75 @@ TDataLogRecorder::TDataLogRecorder(TChanManager& channels, const TDeviceID& devi
                                    std::vector<std::uint32_t> channelIds)
     : channels_(channels), device_(device), channelIds_(std::move(channelIds)) {}
 
-TDataLogRecorder::~TDataLogRecorder() { (void)Stop(); }
+TDataLogRecorder::~TDataLogRecorder() {
+  watching_ = false;
+  (void)Stop();
+}
+
+TDataLogStatus TDataLogRecorder::Watch() {
+  if (thread_.joinable() && !recording_ && !watching_) EndThread();  // a recording that ended by itself
+  if (!thread_.joinable()) {
+    if (const TDataLogStatus started = StartThread(); started != DataLogOk) return started;
+  }
+  watching_ = true;
+  return DataLogOk;
+}
+
+void TDataLogRecorder::StopWatching() {
+  watching_ = false;
+  if (!recording_) EndThread();
+}
 
 TDataLogStatus TDataLogRecorder::Start(const std::string& path) {
   (void)Stop();
-  {
-    std::lock_guard hold(mutex_);
-    stopRequested_ = false;
-  }
   rows_ = 0;
   skipped_ = 0;
   (void)Fail(DataLogOk, "");
-  if (Period < std::chrono::milliseconds(1)) Period = std::chrono::milliseconds(1);
-  std::vector<TDataLogColumn> columns;
-  if (const TDataLogStatus found = FindColumns(columns); found != DataLogOk) return found;
-  for (const std::uint32_t id : channelIds_) channels_.Subscribe(device_, id);
-  subscribed_ = true;
-  if (const TDataLogStatus opened = writer_.Open(path, std::move(columns), MapHash); opened != DataLogOk) {
-    (void)Stop();
-    return Fail(opened, writer_.Message());
+  if (!thread_.joinable()) {
+    if (const TDataLogStatus started = StartThread(); started != DataLogOk) return started;
   }
-  recording_ = true;
-  thread_ = std::thread([this] { Run(); });
+  // The thread leaves the writer alone until recording_ is set.
+  if (const TDataLogStatus opened = writer_.Open(path, columns_, MapHash, MarkerColumn);
+      opened != DataLogOk) {
+    const std::string message = writer_.Message();
+    if (!watching_) EndThread();
+    return Fail(opened, message);
+  }
+  std::unique_lock hold(writerMutex_);
+  TDataLogStatus written = DataLogOk;
+  for (TKeptRow& row : backlog_) {
+    written = WriteRow(row.Seconds, row.Values, std::move(row.Marker));
+    if (written != DataLogOk) break;
+    ++rows_;
+  }
+  backlog_.clear();
+  recording_ = written == DataLogOk;
+  hold.unlock();
+  if (written != DataLogOk) {
+    const std::string message = writer_.Message();
+    if (!watching_) EndThread();
+    return Fail(written, message);
+  }
   return DataLogOk;
 }
 
 TDataLogStatus TDataLogRecorder::Stop() {
-  {
-    std::lock_guard hold(mutex_);
-    stopRequested_ = true;
-  }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (!watching_) EndThread();
+  std::unique_lock hold(writerMutex_);
   recording_ = false;
-  if (writer_.IsOpen() && writer_.Close() != DataLogOk) (void)Fail(DataLogWriteFailed, writer_.Message());
-  if (subscribed_) {
-    for (const std::uint32_t id : channelIds_) channels_.Unsubscribe(device_, id);
-    subscribed_ = false;
-  }
+  logStart_.reset();
+  const bool closed = !writer_.IsOpen() || writer_.Close() == DataLogOk;
+  hold.unlock();
+  if (!closed) (void)Fail(DataLogWriteFailed, writer_.Message());
   return status_;
+}
+
+bool TDataLogRecorder::AddMarker(std::string word) {
+  if (!MarkerColumn || !thread_.joinable() || (!recording_ && !watching_)) return false;
+  const double seconds = std::chrono::duration<double>(Clock::now() - threadStart_).count();
+  std::lock_guard hold(mutex_);
+  markers_.push_back({seconds, std::move(word)});
+  return true;
 }
 
 std::string TDataLogRecorder::Message() const {
@@ -60,35 +91,84 @@ std::string TDataLogRecorder::Message() const {
   return message_;
 }
 
-TDataLogStatus TDataLogRecorder::FindColumns(std::vector<TDataLogColumn>& columns) {
+TDataLogStatus TDataLogRecorder::FindColumns() {
+  columns_.clear();
   channelDevice_ = channels_.DeviceOf(device_);
   if (channelDevice_ == nullptr) return Fail(DataLogNoModule, DataLogStatusText(DataLogNoModule));
   auto hold = channelDevice_->Channels.Hold();
   for (const std::uint32_t id : channelIds_) {
     const TRawChannel* channel = channelDevice_->Channels.FindById(id);
-    if (channel == nullptr) return Fail(DataLogUnknownChannel, "the module has no channel " + std::to_string(id));
-    columns.push_back({channel->Name, channel->Id, channel->Decimals});
+    if (channel == nullptr)
+      return Fail(DataLogUnknownChannel, "the module has no channel " + std::to_string(id));
+    columns_.push_back({channel->Name, channel->Id, channel->Decimals});
   }
   return DataLogOk;
 }
 
-// Rows fall on the multiples of the period since the start. A row is
-// written at the period the thread woke in; periods it slept through are
+TDataLogStatus TDataLogRecorder::StartThread() {
+  if (const TDataLogStatus found = FindColumns(); found != DataLogOk) return found;
+  {
+    std::lock_guard hold(mutex_);
+    stopRequested_ = false;
+    markers_.clear();
+  }
+  if (Period < std::chrono::milliseconds(1)) Period = std::chrono::milliseconds(1);
+  for (const std::uint32_t id : channelIds_) channels_.Subscribe(device_, id);
+  subscribed_ = true;
+  backlog_.clear();
+  logStart_.reset();
+  threadStart_ = Clock::now();
+  thread_ = std::thread([this] { Run(); });
+  return DataLogOk;
+}
+
+void TDataLogRecorder::EndThread() {
+  {
+    std::lock_guard hold(mutex_);
+    stopRequested_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  recording_ = false;
+  watching_ = false;
+  backlog_.clear();
+  if (subscribed_) {
+    for (const std::uint32_t id : channelIds_) channels_.Unsubscribe(device_, id);
+    subscribed_ = false;
+  }
+}
+
+// Rows fall on the multiples of the period since the thread started. A row
+// is taken at the period the thread woke in; periods it slept through are
 // skipped rather than caught up with rows of the same values.
 void TDataLogRecorder::Run() {
-  const Clock::time_point start = Clock::now();
   std::vector<double> values(channelIds_.size());
   for (std::int64_t period = 0;; ++period) {
-    if (!WaitUntil(start + period * Period)) return;
-    const std::int64_t now = (Clock::now() - start) / Period;
+    if (!WaitUntil(threadStart_ + period * Period)) return;
+    const std::int64_t now = (Clock::now() - threadStart_) / Period;
     if (now > period) {
       skipped_ += now - period;
       period = now;
     }
     ReadRow(values);
     const double seconds = std::chrono::duration<double>(period * Period).count();
-    if (writer_.WriteRow(seconds, values) != DataLogOk) return Finish(DataLogWriteFailed, writer_.Message());
-    if (++rows_ == MaxRows) return Finish(DataLogOk, "");
+    std::optional<TDataLogMarker> marker = TakeMarker();
+    std::unique_lock hold(writerMutex_);
+    if (!recording_) {
+      Keep(seconds, values, std::move(marker));
+      continue;
+    }
+    const bool written = WriteRow(seconds, values, std::move(marker)) == DataLogOk;
+    const bool full = written && ++rows_ >= MaxRows && MaxRows > 0;
+    if (written && !full) continue;
+    TDataLogStatus status = written ? DataLogOk : DataLogWriteFailed;
+    if (written && writer_.Close() != DataLogOk) status = DataLogWriteFailed;
+    const std::string message = status == DataLogOk ? std::string() : writer_.Message();
+    recording_ = false;
+    logStart_.reset();
+    hold.unlock();
+    Finish(status, message);
+    if (!watching_) return;
   }
 }
 
@@ -105,17 +185,44 @@ void TDataLogRecorder::ReadRow(std::vector<double>& values) const {
   for (std::size_t i = 0; i < channelIds_.size(); ++i) {
     const std::uint32_t id = channelIds_[i];
     const bool delivered = channelDevice_->HasValue(id) || channelDevice_->IsSourceless(id);
-    values[i] = updating && delivered ? channelDevice_->GetValue(id) : std::numeric_limits<double>::quiet_NaN();
+    values[i] =
+        updating && delivered ? channelDevice_->GetValue(id) : std::numeric_limits<double>::quiet_NaN();
   }
 }
 
-void TDataLogRecorder::Finish(TDataLogStatus status, std::string message) {
-  if (status == DataLogOk && writer_.Close() != DataLogOk) {
-    status = DataLogWriteFailed;
-    message = writer_.Message();
+std::optional<TDataLogMarker> TDataLogRecorder::TakeMarker() {
+  std::lock_guard hold(mutex_);
+  if (markers_.empty()) return std::nullopt;
+  TDataLogMarker marker = std::move(markers_.front());
+  markers_.pop_front();
+  return marker;
+}
+
+// Rows older than the backlog are dropped, and their storage reused.
+void TDataLogRecorder::Keep(double seconds, const std::vector<double>& values,
+                            std::optional<TDataLogMarker> marker) {
+  const double oldest = seconds - std::chrono::duration<double>(Backlog).count();
+  TKeptRow row;
+  while (!backlog_.empty() && backlog_.front().Seconds <= oldest) {
+    row = std::move(backlog_.front());
+    backlog_.pop_front();
   }
+  if (Backlog.count() <= 0) return;
+  row.Seconds = seconds;
+  row.Values.assign(values.begin(), values.end());
+  row.Marker = std::move(marker);
+  backlog_.push_back(std::move(row));
+}
+
+TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double> values,
+                                          std::optional<TDataLogMarker> marker) {
+  if (!logStart_) logStart_ = seconds;
+  if (marker) marker->Time = std::max(0.0, marker->Time - *logStart_);
+  return writer_.WriteRow(seconds - *logStart_, values, marker ? &*marker : nullptr);
+}
+
+void TDataLogRecorder::Finish(TDataLogStatus status, const std::string& message) {
   (void)Fail(status, message);
-  recording_ = false;
   if (OnStopped) OnStopped(status, message);
 }
 

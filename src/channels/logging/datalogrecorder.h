@@ -12,7 +12,16 @@
 //   ...
 //   recorder.Stop();
 //
-// Threads: Start and Stop run on the owner's thread (they subscribe and
+// Nothing missed: Watch, before Start, polls the channels into memory and
+// keeps the last Backlog of rows (60 s); Start then writes those rows
+// first, so what happened just before the tuner pressed Start is in the
+// log, which begins with the oldest row kept. A recorder that watches goes
+// on watching after Stop, until StopWatching.
+//
+// Markers: with MarkerColumn set, AddMarker, while watching or recording,
+// sets a marker (its time and an optional word) in the next row.
+//
+// Threads: Start, Stop, Watch and StopWatching run on the owner's thread (they subscribe and
 // unsubscribe through the channel manager, whose rule that is); the
 // recording thread only reads values and writes the file. A write error
 // (full disk, file too large, device gone) ends the recording: the thread
@@ -25,8 +34,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +58,7 @@ class TDataLogRecorder {
   using TStoppedEvent = std::function<void(TDataLogStatus status, const std::string& message)>;
 
   static constexpr std::chrono::milliseconds DefaultPeriod{50};
+  static constexpr std::chrono::seconds DefaultBacklog{60};
 
   // Nothing is subscribed or opened before Start.
   TDataLogRecorder(TChanManager& channels, const TDeviceID& device, std::vector<std::uint32_t> channelIds);
@@ -54,9 +67,14 @@ class TDataLogRecorder {
   TDataLogRecorder(const TDataLogRecorder&) = delete;
   TDataLogRecorder& operator=(const TDataLogRecorder&) = delete;
 
-  // Set before Start; read by the recording thread.
+  // Set before Watch, or before Start without it; read by the thread.
   TStoppedEvent OnStopped;
   std::chrono::milliseconds Period = DefaultPeriod;
+  // How far back Start writes what Watch polled.
+  std::chrono::milliseconds Backlog = DefaultBacklog;
+  // The log gets the marker column, which AddMarker writes into; off, the
+  // file is as logs without markers were.
+  bool MarkerColumn = false;
   // Rows after which the recording ends by itself; 0: until stopped.
   std::int64_t MaxRows = 0;
   // Content hash of the map the module holds (the map history's), named in
@@ -64,20 +82,34 @@ class TDataLogRecorder {
   std::string MapHash;
 
   // Takes the channels' names and decimals from the module's channel table,
-  // subscribes them, creates the file with its header and starts the
-  // recording thread. DataLogNoModule, DataLogUnknownChannel,
-  // DataLogCreateFailed or DataLogWriteFailed leave nothing subscribed or
-  // running; Message() names the cause. A recording that still runs is
-  // stopped first.
+  // subscribes them and starts the thread that polls them into the
+  // backlog. DataLogNoModule or DataLogUnknownChannel leave nothing
+  // subscribed or running. Does nothing while the thread runs.
+  TDataLogStatus Watch();
+  // Ends the watching: at once when not recording, else when the recording
+  // stops.
+  void StopWatching();
+  // Creates the file with its header (and the marker column), writes the
+  // backlog into it and records from there on; without Watch, takes and
+  // subscribes the channels as Watch does and starts the thread.
+  // DataLogNoModule, DataLogUnknownChannel, DataLogCreateFailed or
+  // DataLogWriteFailed leave nothing recording, and nothing subscribed or
+  // running unless watching; Message() names the cause. A recording that
+  // still runs is stopped first.
   TDataLogStatus Start(const std::string& path);
-  // Ends the recording thread after the row it is writing, closes the file
-  // and unsubscribes. Returns the status the recording ended with
-  // (DataLogWriteFailed when a write failed, also one at closing).
-  // Does nothing once stopped.
+  // Ends the recording after the row being written and closes the file;
+  // unless watching, also ends the thread and unsubscribes. Returns the
+  // status the recording ended with (DataLogWriteFailed when a write
+  // failed, also one at closing). Does nothing once stopped.
   TDataLogStatus Stop();
+  // Sets a marker with `word` (may be empty) at this moment, written in the
+  // next row; on the owner's thread. False without MarkerColumn, or when
+  // neither watching nor recording.
+  bool AddMarker(std::string word);
 
-  // While the recording thread runs.
+  // While rows go into the file.
   [[nodiscard]] bool Recording() const { return recording_; }
+  [[nodiscard]] bool Watching() const { return watching_; }
   [[nodiscard]] std::int64_t RowCount() const { return rows_; }
   // Periods that passed without a row because the thread was held up
   // longer than a period (a loaded machine); the rows' times show the gap.
@@ -87,11 +119,26 @@ class TDataLogRecorder {
   [[nodiscard]] std::string Message() const;
 
  private:
-  TDataLogStatus FindColumns(std::vector<TDataLogColumn>& columns);
+  // A polled row kept in memory until Start; times in seconds since the
+  // thread started.
+  struct TKeptRow {
+    double Seconds = 0.0;
+    std::vector<double> Values;
+    std::optional<TDataLogMarker> Marker;
+  };
+
+  TDataLogStatus FindColumns();
+  TDataLogStatus StartThread();
+  void EndThread();
   void Run();
   bool WaitUntil(std::chrono::steady_clock::time_point when);
   void ReadRow(std::vector<double>& values) const;
-  void Finish(TDataLogStatus status, std::string message);
+  std::optional<TDataLogMarker> TakeMarker();
+  void Keep(double seconds, const std::vector<double>& values, std::optional<TDataLogMarker> marker);
+  // Writes one row with its time (and the marker's) on the log's axis;
+  // with writerMutex_ held.
+  TDataLogStatus WriteRow(double seconds, std::span<const double> values, std::optional<TDataLogMarker> marker);
+  void Finish(TDataLogStatus status, const std::string& message);
   TDataLogStatus Fail(TDataLogStatus status, const std::string& message);
 
   TChanManager& channels_;
@@ -100,12 +147,19 @@ class TDataLogRecorder {
   // Set by Start before the thread starts; channel devices live as long as
   // the channel manager.
   TChannelDevice* channelDevice_ = nullptr;
-  // Used by the recording thread only while it runs, by the owner's thread
-  // before and after.
-  TDataLogWriter writer_;
+  std::vector<TDataLogColumn> columns_;
   bool subscribed_ = false;
+  std::chrono::steady_clock::time_point threadStart_;
 
-  std::atomic<bool> recording_{false};
+  // Lock order: writerMutex_ before mutex_, never the other way.
+  std::mutex writerMutex_;
+  // Guarded by writerMutex_ while the thread runs.
+  TDataLogWriter writer_;
+  std::deque<TKeptRow> backlog_;
+  std::optional<double> logStart_;  // thread seconds at the log's time 0
+
+  std::atomic<bool> recording_{false};  // changed under writerMutex_
+  std::atomic<bool> watching_{false};
   std::atomic<std::int64_t> rows_{0};
   std::atomic<std::int64_t> skipped_{0};
   std::atomic<TDataLogStatus> status_{DataLogOk};
@@ -114,5 +168,6 @@ class TDataLogRecorder {
   std::condition_variable wake_;
   bool stopRequested_ = false;  // guarded by mutex_
   std::string message_;         // guarded by mutex_
+  std::deque<TDataLogMarker> markers_;  // guarded by mutex_; times as TKeptRow's
   std::thread thread_;
 };

@@ -1,34 +1,30 @@
 #include "channels/logging/datalogwriter.h"
 
 #include <cerrno>
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 TDataLogWriter::~TDataLogWriter() { (void)Close(); }
 
 TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns,
-                                    std::string mapHash) {
+                                    std::string mapHash, bool markers) {
   (void)Close();
   path_ = path;
   columns_ = std::move(columns);
   mapField_ = datalog::IsMapHash(mapHash);
+  markerField_ = markers;
   message_.clear();
   written_ = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) return Fail(DataLogCreateFailed, errno);
-  return WriteLine(datalog::HeaderLine(columns_, mapHash));
+  return WriteLine(datalog::HeaderLine(columns_, mapHash, markers));
 }
 
-TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values) {
+TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values,
+                                        const TDataLogMarker* marker) {
   if (file_ == nullptr) return DataLogWriteFailed;
   line_.clear();
-  datalog::AppendNumber(line_, seconds, 3);
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    line_ += ',';
-    if (i < values.size() && std::isfinite(values[i])) datalog::AppendNumber(line_, values[i], columns_[i].Decimals);
-  }
-  if (mapField_) line_ += ',';
+  datalog::AppendRow(line_, seconds, columns_, values, {markerField_, mapField_}, marker);
   return WriteLine(line_);
 }
 

@@ -21,15 +21,18 @@ class TDataLogWriter {
   TDataLogWriter(const TDataLogWriter&) = delete;
   TDataLogWriter& operator=(const TDataLogWriter&) = delete;
 
-  // Creates (or empties) the file and writes the header line, naming the
-  // module's map by its content hash when `mapHash` is one. Returns
+  // Creates (or empties) the file and writes the header line, with the
+  // marker column when `markers`, naming the module's map by its content
+  // hash when `mapHash` is one. Returns
   // DataLogCreateFailed when the file cannot be created, DataLogWriteFailed
   // when the header cannot be written; the file is then closed.
-  TDataLogStatus Open(const std::string& path, std::vector<TDataLogColumn> columns, std::string mapHash = {});
+  TDataLogStatus Open(const std::string& path, std::vector<TDataLogColumn> columns, std::string mapHash = {},
+                      bool markers = false);
   // One line: the time, and one value per column in column order (NaN for
   // a missing value; values beyond the columns are ignored, missing ones
-  // are empty). DataLogWriteFailed closes the file.
-  TDataLogStatus WriteRow(double seconds, std::span<const double> values);
+  // are empty), and `marker` in the marker column (ignored without one).
+  // DataLogWriteFailed closes the file.
+  TDataLogStatus WriteRow(double seconds, std::span<const double> values, const TDataLogMarker* marker = nullptr);
   // Closes the file; DataLogWriteFailed when what was left could not be
   // written. Closing a closed writer does nothing.
   TDataLogStatus Close();
@@ -46,6 +49,7 @@ class TDataLogWriter {
   std::string path_;
   std::vector<TDataLogColumn> columns_;
   bool mapField_ = false;  // the header names the map: every row ends in an empty field
+  bool markerField_ = false;
   std::uintmax_t written_ = 0;  // bytes of the complete lines in the file
   std::string line_;            // kept between rows: no allocation per row
   std::string message_;

@@ -1,0 +1,211 @@
+// logview_bench: what a ten-hour data log costs to look at.
+//
+// Writes a log of ten hours at 20 rows a second with 30 channels (720,000
+// rows) shaped like a drive: RPM and throttle wandering, an air/fuel ratio
+// following them, temperatures, voltages and duty cycles with their
+// decimals, a marker every ten minutes. Then prints:
+//   - the time to open it (read and hold every row) and the reader's
+//     memory: its own count and the process's peak resident set growth,
+//     against the file's length;
+//   - the per-cell table (count, average, minimum, maximum, spread) of the
+//     air/fuel ratio over a 20 x 16 fuel table, for the whole log;
+//   - the minimum and maximum per pixel column of 4 channels over 1920
+//     columns for the whole span (what a full-span redraw of 4 stacked
+//     graphs reads) and for a span of one tenth (a zoomed pan step).
+//
+//   logview_bench [--keep FILE]    (keep the generated log at FILE)
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "channels/logging/datalogformat.h"
+#include "channels/logging/datalogreader.h"
+#include "map/build/zrcellstatistics.h"
+#include "map/model/zraxis.h"
+#include "map/model/zrtabledata.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 720'000;
+constexpr int kChannels = 30;
+constexpr double kPeriod = 0.05;
+constexpr int kPixelColumns = 1920;
+
+double Milliseconds(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// A field of /proc/self/status in KiB ("VmHWM", "VmRSS").
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line))
+    if (line.starts_with(prefix)) return std::atol(line.c_str() + prefix.size());
+  return -1;
+}
+
+// Resets the peak resident set to the current one (Linux 4.0 and later).
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+std::vector<TDataLogColumn> Columns() {
+  std::vector<TDataLogColumn> columns = {{"Engine RPM", ZRAxisRpm, 0}, {"TPS (%)", ZRAxisTps, 1},
+                                         {"AF2 - AFR 0", 224, 2},      {"Coolant (C)", 27, 1},
+                                         {"Battery (V)", 117, 2},      {"Injector Duty (%)", 120, 1}};
+  for (int i = static_cast<int>(columns.size()); i < kChannels; ++i)
+    columns.push_back({"Channel " + std::to_string(300 + i) + " (V)", 300 + i, 3});
+  return columns;
+}
+
+// Streams the rows to the file a megabyte at a time, so that writing the
+// log does not raise the process's peak memory.
+bool WriteLog(const std::string& path) {
+  const std::vector<TDataLogColumn> columns = Columns();
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  std::string text = datalog::HeaderLine(columns, {}, true) + '\n';
+  std::vector<double> values(kChannels);
+  std::uint32_t noise = 12345;
+  const auto random = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return (noise >> 8) / double(1 << 24);
+  };
+  double rpm = 900.0, tps = 0.0;
+  for (int row = 0; row < kRows; ++row) {
+    const double seconds = row * kPeriod;
+    tps = std::clamp(tps + (random() - 0.5) * 4.0, 0.0, 100.0);
+    rpm = std::clamp(rpm + (tps * 70.0 + 800.0 - rpm) * 0.02 + (random() - 0.5) * 40.0, 600.0, 7500.0);
+    values[0] = std::round(rpm);
+    values[1] = std::round(tps * 10.0) / 10.0;
+    values[2] = row % 50'000 == 7 ? 18.5 : 14.7 - tps * 0.02 + (random() - 0.5) * 0.3;  // rare lean spikes
+    values[3] = 85.0 + 5.0 * std::sin(seconds / 600.0);
+    values[4] = 13.8 + (random() - 0.5) * 0.2;
+    values[5] = tps * 0.8;
+    for (int i = 6; i < kChannels; ++i)
+      values[static_cast<std::size_t>(i)] = 2.5 + 2.0 * std::sin(seconds / (10.0 + i)) + random() * 0.01;
+    const TDataLogMarker marker{seconds, "lap"};
+    datalog::AppendRow(text, seconds, columns, values, {true, false},
+                       row % 12'000 == 6'000 ? &marker : nullptr);
+    text += '\n';
+    if (text.size() > (1 << 20) || row == kRows - 1) {
+      if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) {
+        std::fclose(file);
+        return false;
+      }
+      text.clear();
+    }
+  }
+  return std::fclose(file) == 0;
+}
+
+// A 20 x 16 fuel table over RPM and TPS breakpoints.
+struct FuelTable {
+  TZRAxis rpm;
+  TZRAxis tps;
+  TZRTableData table;
+
+  FuelTable() {
+    rpm.Image[0] = 20;
+    rpm.Image[1] = ZRAxisRpm;
+    tps.Image[0] = 16;
+    tps.Image[1] = ZRAxisTps;
+    for (int i = 0; i < 20; ++i) rpm.SetValue(i, 500 + 375 * i);
+    for (int i = 0; i < 16; ++i) tps.SetValue(i, i * 100.0 / 15);
+    table.SetKind(ZRKindFuel);
+    table.SetColumnAxis(&tps);
+    table.SetRowAxis(&rpm);
+  }
+};
+
+// The smallest and largest value of each channel in each pixel column of
+// rows first..last: what min/max drawing of stacked graphs reads.
+double MinMaxPerColumn(const TDataLogReader& log, const int (&channels)[4], int first, int last) {
+  std::vector<float> low(kPixelColumns), high(kPixelColumns);
+  double checksum = 0.0;
+  const double span = log.Time(last) - log.Time(first);
+  for (const int channel : channels) {
+    std::fill(low.begin(), low.end(), std::numeric_limits<float>::infinity());
+    std::fill(high.begin(), high.end(), -std::numeric_limits<float>::infinity());
+    for (int row = first; row <= last; ++row) {
+      const double value = log.Value(row, channel);
+      if (std::isnan(value)) continue;
+      const auto x = static_cast<std::size_t>(
+          std::min<double>(kPixelColumns - 1, (log.Time(row) - log.Time(first)) / span * kPixelColumns));
+      low[x] = std::min(low[x], static_cast<float>(value));
+      high[x] = std::max(high[x], static_cast<float>(value));
+    }
+    checksum += high[kPixelColumns / 2] - low[kPixelColumns / 2];
+  }
+  return checksum;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("logview_bench_" + std::to_string(getpid()) + ".csv"))
+          .string();
+  const bool keep = argc == 3 && std::strcmp(argv[1], "--keep") == 0;
+  if (keep) path = argv[2];
+
+  auto start = Clock::now();
+  if (!WriteLog(path)) {
+    std::fprintf(stderr, "logview_bench: cannot write %s\n", path.c_str());
+    return 1;
+  }
+  const auto length = std::filesystem::file_size(path);
+  std::printf("log: %d rows, %d channels, %.1f MiB written in %.0f ms\n", kRows, kChannels,
+              length / 1048576.0, Milliseconds(start));
+
+  ResetPeak();
+  const long before = StatusKiB("VmRSS");
+  TDataLogReader log;
+  start = Clock::now();
+  const TDataLogStatus status = log.Read(path);
+  const double openTime = Milliseconds(start);
+  const long peak = StatusKiB("VmHWM");
+  if (status != DataLogOk || log.RowCount() != kRows) {
+    std::fprintf(stderr, "logview_bench: %s (%d rows)\n", log.Message().c_str(), log.RowCount());
+    return 1;
+  }
+  std::printf("open: %.0f ms, %zu markers\n", openTime, log.Markers().size());
+  std::printf(
+      "memory: rows held in %.1f MiB (%.2f of the file's length); peak growth while opening %.1f MiB "
+      "(%.2f)\n",
+      log.MemoryUse() / 1048576.0, double(log.MemoryUse()) / double(length), (peak - before) / 1024.0,
+      (peak - before) * 1024.0 / double(length));
+
+  FuelTable fuel;
+  start = Clock::now();
+  TZRCellStatistics cells(fuel.table);
+  for (int row = 0; row < log.RowCount(); ++row)
+    cells.Add(log.Value(row, 0), log.Value(row, 1), log.Value(row, 2));
+  std::printf("per-cell table of the whole log (20 x 16): %.1f ms, %lld rows counted\n", Milliseconds(start),
+              cells.Total());
+
+  const int graphs[4] = {0, 1, 2, 5};
+  start = Clock::now();
+  double checksum = MinMaxPerColumn(log, graphs, 0, kRows - 1);
+  std::printf("min/max per pixel column, 4 channels, whole span: %.1f ms\n", Milliseconds(start));
+  start = Clock::now();
+  checksum += MinMaxPerColumn(log, graphs, kRows / 2, kRows / 2 + kRows / 10);
+  std::printf("min/max per pixel column, 4 channels, a tenth of the span: %.1f ms (checksum %.1f)\n",
+              Milliseconds(start), checksum);
+  if (!keep) std::filesystem::remove(path);
+  return 0;
+}
