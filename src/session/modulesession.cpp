@@ -23,10 +23,6 @@ constexpr auto kAnswerPoll = std::chrono::milliseconds(50);
 
 void TJobContext::Progress(int stage, double percent) { session_.PostProgress(job_, stage, percent); }
 
-bool TJobContext::Cancelled() const {
-  return session_.closing_ || session_.cancelled_.load() == job_;
-}
-
 TDevManager& TJobContext::Devices() const { return session_.devices_; }
 
 const TDeviceID& TJobContext::Module() const {
@@ -165,8 +161,7 @@ void TModuleSession::StartConnect() {
       },
       [this, outcome, generation, module](int) {
         if (generation == generation_) FinishConnect(module, *outcome);
-      },
-      true);
+      });
 }
 
 void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) const {
@@ -207,16 +202,16 @@ void TModuleSession::FinishConnect(const TDeviceID& module, const TConnectOutcom
 
 // Jobs ------------------------------------------------------------------------------------
 
-bool TModuleSession::Submit(const std::string& name, TJobBody body, TJobDone done, bool cancellable) {
+bool TModuleSession::Submit(const std::string& name, TJobBody body, TJobDone done) {
   if (!Connected()) return false;
-  return Enqueue(name, std::move(body), std::move(done), cancellable);
+  return Enqueue(name, std::move(body), std::move(done));
 }
 
-bool TModuleSession::Enqueue(const std::string& name, TJobBody body, TJobDone done, bool cancellable) {
+bool TModuleSession::Enqueue(const std::string& name, TJobBody body, TJobDone done) {
   {
     std::lock_guard lock(mutex_);
     if (closing_) return false;
-    queue_.push_back({nextJob_++, name, *module_, std::move(body), std::move(done), cancellable});
+    queue_.push_back({nextJob_++, name, *module_, std::move(body), std::move(done)});
   }
   ++pendingJobs_;
   if (!busy_) {
@@ -225,16 +220,6 @@ bool TModuleSession::Enqueue(const std::string& name, TJobBody body, TJobDone do
   }
   wake_.notify_one();
   return true;
-}
-
-void TModuleSession::Cancel() {
-  std::lock_guard lock(mutex_);
-  if (running_ && runningCancellable_) cancelled_ = *running_;
-}
-
-bool TModuleSession::CanCancel() const {
-  std::lock_guard lock(mutex_);
-  return running_ && runningCancellable_;
 }
 
 void TModuleSession::WorkerLoop() {
@@ -247,7 +232,6 @@ void TModuleSession::WorkerLoop() {
       job = std::move(queue_.front());
       queue_.pop_front();
       running_ = job.Id;
-      runningCancellable_ = job.Cancellable;
       runningName_ = job.Name;
       runningModule_ = job.Module;
     }
@@ -263,7 +247,6 @@ void TModuleSession::RunJob(TJob& job) {
   {
     std::lock_guard lock(mutex_);
     running_.reset();
-    runningCancellable_ = false;
   }
   PostToOwner([this, status, done = std::move(job.Done)] {
     if (--pendingJobs_ == 0 && busy_) {

@@ -78,8 +78,6 @@ class TJobContext {
   // Percent done of the job's `stage` (its meaning is the job's own),
   // posted to the owner at most every few milliseconds.
   void Progress(int stage, double percent);
-  // True once Cancel was called for this job or the session is closing.
-  [[nodiscard]] bool Cancelled() const;
   // Runs `question` on the owner's thread and waits for its answer;
   // `fallback` when the session closes first.
   template <class R>
@@ -122,8 +120,8 @@ class TModuleSession {
   // The managers outlive the session; the dispatcher runs calls on the
   // owner's thread.
   TModuleSession(TDevManager& devices, TDispatcher& owner);
-  // Cancels what runs, answers open questions with their fallback and waits
-  // for the worker.
+  // Drops the jobs still queued, answers open questions with their fallback
+  // and waits for the running job to end.
   ~TModuleSession();
   TModuleSession(const TModuleSession&) = delete;
   TModuleSession& operator=(const TModuleSession&) = delete;
@@ -149,12 +147,7 @@ class TModuleSession {
   void SetLockTaker(TLockTaker taker) { lockTaker_ = std::move(taker); }
 
   // Queues `body` for the module; false when there is no usable module.
-  // `cancellable`: the job reads only, so stopping it is safe.
-  bool Submit(const std::string& name, TJobBody body, TJobDone done, bool cancellable = false);
-  // Asks the running job to stop, when it is cancellable; the job looks at
-  // TJobContext::Cancelled between its steps.
-  void Cancel();
-  [[nodiscard]] bool CanCancel() const;
+  bool Submit(const std::string& name, TJobBody body, TJobDone done);
 
   [[nodiscard]] TSessionState State() const { return state_; }
   [[nodiscard]] bool Busy() const { return busy_; }
@@ -181,7 +174,6 @@ class TModuleSession {
     TDeviceID Module;
     TJobBody Body;
     TJobDone Done;
-    bool Cancellable = false;
   };
   struct TConnectOutcome {
     TSessionRefusal Refusal = TSessionRefusal::None;
@@ -198,7 +190,7 @@ class TModuleSession {
   void Identify(TJobContext& context, TConnectOutcome& outcome) const;
   void FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome);
   void Refuse(TSessionRefusal refusal, std::string text);
-  bool Enqueue(const std::string& name, TJobBody body, TJobDone done, bool cancellable);
+  bool Enqueue(const std::string& name, TJobBody body, TJobDone done);
   void WorkerLoop();
   void RunJob(TJob& job);
   void PostToOwner(std::function<void()> call);
@@ -229,11 +221,9 @@ class TModuleSession {
   std::condition_variable wake_;
   std::deque<TJob> queue_;
   std::optional<std::uint64_t> running_;
-  bool runningCancellable_ = false;
   std::string runningName_;
   TDeviceID runningModule_;
   std::uint64_t nextJob_ = 1;
-  std::atomic<std::uint64_t> cancelled_{0};
   std::atomic<bool> closing_{false};
   // Whether the owner's side of the session still exists: calls posted by
   // the worker check it before they touch the session.
