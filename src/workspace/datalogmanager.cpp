@@ -191,6 +191,7 @@ bool TDataLogManager::StartLog(const QString& path) {
   StopLog();
   if (deviceId_ == nullptr) return false;
   auto recorder = std::make_unique<TDataLogRecorder>(*chanManager_, *deviceId_, RecordedChannels());
+  recorder->MapHash = moduleMapHash_;
   // The recording thread only posts; the stop is handled here. A post that
   // arrives after the manager is gone is dropped by Qt.
   recorder->OnStopped = [this](TDataLogStatus, const std::string&) {

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -76,6 +77,10 @@ class TDataLogManager : public QObject {
   // tables belong to.
   void SetGridManager(TZRStringGridManager* grid);
   void SetMap(const TZRMap* map);
+  // The content hash of the map the module holds (THistoryStore::MapHash),
+  // written into each new recording so that a log leads back to its map;
+  // empty when unknown.
+  void SetModuleMapHash(const std::string& hash) { moduleMapHash_ = hash; }
 
   // The channels the user added to every recording.
   const std::vector<std::uint32_t>& AddedChannels() const { return addedChannels_; }
@@ -131,6 +136,7 @@ class TDataLogManager : public QObject {
   TChannelWatch* watch_ = nullptr;
   TZRStringGridManager* grid_ = nullptr;
   const TZRMap* map_ = nullptr;
+  std::string moduleMapHash_;
   std::vector<std::uint32_t> addedChannels_;
 
   std::unique_ptr<TDataLogRecorder> recorder_;

@@ -63,6 +63,7 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/channelwatch.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
 #include "workspace/mapeditor.h"
@@ -966,7 +967,10 @@ void TFormMain::ConnectDataLogs() {
   // Applied suggestions are one edit of the map, undone as one.
   connect(dataLogManager_.get(), &TDataLogManager::ApplySuggestions, this,
           [this](TZRTableData* table, const std::vector<TZRCellChange>& changes) {
-            mapEditor_->ApplyCellChanges(QStringLiteral("Apply Suggestions"), table, changes);
+            if (!mapEditor_->ApplyCellChanges(QStringLiteral("Apply Suggestions"), table, changes)) return;
+            const TDataLogPlayer* log = dataLogManager_->Player();
+            RecordRevision(mapEditor_->Map(), QString(),
+                           historyevent::SuggestionsApplied(log ? QFileInfo(log->FileName()).fileName() : QString()));
           });
 }
 
@@ -1168,9 +1172,13 @@ void TFormMain::HistoryOff(const QString& reason) {
 }
 
 void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const QString& event) {
-  if (!history_ || map == nullptr) return;
+  if (map == nullptr) return;
+  QString unkept;
+  const QString hash = THistoryStore::MapHash(*map, unkept);
+  // Recordings name the map the module holds.
+  if (!serial.isEmpty()) dataLogManager_->SetModuleMapHash(hash.toStdString());
   // A map without positions is nothing the history keeps.
-  if (QString unkept; THistoryStore::MapHash(*map, unkept).isEmpty()) return;
+  if (!history_ || hash.isEmpty()) return;
   const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
   if (history_->Record(*map, serial, event, parent)) {
     historyDock_->Refresh();

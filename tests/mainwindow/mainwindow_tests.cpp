@@ -34,6 +34,7 @@
 #include "dialogs/questions.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
+#include "channels/logging/datalogreader.h"
 #include "history/historystore.h"
 #include "map/edit/zrtableplace.h"
 #include "map/model/zrtabledata.h"
@@ -500,6 +501,18 @@ class MainWindowTests : public QObject {
     QCOMPARE(revisions[1].Event, historyevent::Received);
     QCOMPARE(revisions[0].Parent, std::optional<qint64>(revisions[1].Id));
     QCOMPARE(revisions[0].Hash, revisions[1].Hash);
+
+    // A recording names the map the module holds: it leads back to its revision.
+    const QString log = QDir(home_.path()).filePath(QStringLiteral("hash.csv"));
+    QVERIFY(w.DataLogManager()->StartLog(log));
+    QTest::qWait(300);
+    w.DataLogManager()->StopLog();
+    TDataLogReader reader;
+    QCOMPARE(reader.Read(log.toStdString()), DataLogOk);
+    std::vector<THistoryRevision> recorded;
+    QVERIFY(w.History()->RevisionsWithHash(QString::fromStdString(reader.MapHash()), recorded));
+    QVERIFY(!recorded.empty());
+    QCOMPARE(recorded.front().Hash, revisions[0].Hash);
   }
 
   // A history store that cannot be used turns the history off for the run,
