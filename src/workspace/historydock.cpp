@@ -34,24 +34,27 @@ THistoryDock::THistoryDock(QWidget* parent) : QDockWidget(Translated(QStringLite
   auto* layout = new QVBoxLayout(body);
   state_ = new QLabel(body);
   state_->setWordWrap(true);
-  revisions_ = MakeList(body, {QStringLiteral("#"), Translated(QStringLiteral("Time")),
-                               Translated(QStringLiteral("Module")), Translated(QStringLiteral("What")),
-                               Translated(QStringLiteral("Changes"))});
+  // What happened and what it changed come first: the dock is narrow.
+  revisions_ = MakeList(body, {QStringLiteral("#"), Translated(QStringLiteral("What")),
+                               Translated(QStringLiteral("Changes")), Translated(QStringLiteral("Time")),
+                               Translated(QStringLiteral("Module"))});
   auto* buttons = new QHBoxLayout;
   compare_ = new QPushButton(Translated(QStringLiteral("Compare")), body);
   open_ = new QPushButton(Translated(QStringLiteral("Open")), body);
   cellHistory_ = new QPushButton(Translated(QStringLiteral("Cell History")), body);
   for (QPushButton* button : {compare_, open_, cellHistory_}) buttons->addWidget(button);
   cellTitle_ = new QLabel(body);
-  cellEvents_ = MakeList(body, {QStringLiteral("#"), Translated(QStringLiteral("Time")),
-                                Translated(QStringLiteral("What")), Translated(QStringLiteral("Before")),
-                                Translated(QStringLiteral("After"))});
+  cellTitle_->setWordWrap(true);
+  cellEvents_ = MakeList(body, {QStringLiteral("#"), Translated(QStringLiteral("Before")),
+                                Translated(QStringLiteral("After")), Translated(QStringLiteral("What")),
+                                Translated(QStringLiteral("Time"))});
   layout->addWidget(state_);
   layout->addWidget(revisions_, 3);
   layout->addLayout(buttons);
   layout->addWidget(cellTitle_);
   layout->addWidget(cellEvents_, 2);
   setWidget(body);
+  setMinimumWidth(340);
 
   connect(revisions_, &QTreeWidget::itemSelectionChanged, this, &THistoryDock::UpdateButtons);
   connect(compare_, &QPushButton::clicked, this, [this] {
@@ -87,8 +90,8 @@ void THistoryDock::Refresh() {
                                       : Translated(QStringLiteral("Module")) + QStringLiteral(" ") + serial_);
   }
   for (const THistoryRevision& revision : revisions) {
-    auto* item = new QTreeWidgetItem(revisions_, {QString::number(revision.Id), When(revision.Time), revision.Serial,
-                                                  revision.Event, revision.Summary});
+    auto* item = new QTreeWidgetItem(revisions_, {QString::number(revision.Id), revision.Event, revision.Summary,
+                                                  When(revision.Time), revision.Serial});
     item->setData(0, Qt::UserRole, revision.Id);
   }
   UpdateButtons();
@@ -98,9 +101,9 @@ void THistoryDock::ShowCellHistory(const QString& cell, const std::vector<THisto
   cellTitle_->setText(cell);
   cellEvents_->clear();
   for (const THistoryCellEvent& event : events) {
-    new QTreeWidgetItem(cellEvents_, {QString::number(event.Revision.Id), When(event.Revision.Time),
-                                      event.Revision.Event, QString::number(event.Before),
-                                      QString::number(event.After)});
+    new QTreeWidgetItem(cellEvents_, {QString::number(event.Revision.Id), QString::number(event.Before),
+                                      QString::number(event.After), event.Revision.Event,
+                                      When(event.Revision.Time)});
   }
   if (events.empty()) new QTreeWidgetItem(cellEvents_, {QString(), Translated(QStringLiteral("never changed"))});
 }
