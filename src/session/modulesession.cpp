@@ -34,7 +34,9 @@ const TDeviceID& TJobContext::Module() const {
 TZR5* TJobContext::Driver() const { return dynamic_cast<TZR5*>(session_.devices_.DriverOf(Module())); }
 
 bool TJobContext::WaitForOwner(const std::function<void()>& post, std::future<void>& answered) const {
-  session_.owner_.Post(post);
+  // Dropped unasked once the session is gone: the question may refer to the
+  // job's own data.
+  session_.PostToOwner(post);
   while (answered.wait_for(kAnswerPoll) != std::future_status::ready)
     if (session_.closing_) return false;
   return true;
@@ -56,16 +58,6 @@ TModuleSession::~TModuleSession() {
   }
   wake_.notify_all();
   worker_.join();
-}
-
-TZR5* TModuleSession::Driver() const {
-  return module_ ? dynamic_cast<TZR5*>(devices_.DriverOf(*module_)) : nullptr;
-}
-
-std::string TModuleSession::JobName() const {
-  std::lock_guard lock(mutex_);
-  if (running_) return runningName_;
-  return queue_.empty() ? std::string() : queue_.front().Name;
 }
 
 void TModuleSession::SetState(TSessionState state) {

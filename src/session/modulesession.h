@@ -137,7 +137,6 @@ class TModuleSession {
   // Held, the session starts no connect (another part of the program, such
   // as the firmware update, uses the module); released, it catches up.
   void SetHeld(bool held);
-  [[nodiscard]] bool Held() const { return held_; }
 
   // A module refused because another program held it is tried again (the
   // owner calls this now and then, as it scans).
@@ -159,11 +158,7 @@ class TModuleSession {
   [[nodiscard]] const TModuleFacts& Facts() const { return facts_; }
   [[nodiscard]] TSessionRefusal Refusal() const { return refusal_; }
   [[nodiscard]] const std::string& RefusalText() const { return refusalText_; }
-  // The module's driver, for the polls and for jobs; null without a module.
-  [[nodiscard]] TZR5* Driver() const;
   [[nodiscard]] TDevManager& Devices() const { return devices_; }
-  // The name of the job running or queued first; empty when idle.
-  [[nodiscard]] std::string JobName() const;
 
  private:
   friend class TJobContext;
