@@ -1,6 +1,7 @@
 // The device update, device information and device error windows, against a
 // simulated module through the real stack. The update file is made by
 // "veltroctl pack", as a user makes one.
+#include "testhome.h"
 #include "simsession.h"
 #include "updatefiles.h"
 
@@ -49,7 +50,7 @@ class DeviceFormsTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
   // "veltroctl pack" of a firmware image and a change of the "Global Trim"
   // block's "RPM Low" to 3500; the path of the update file.
@@ -67,9 +68,7 @@ class DeviceFormsTests : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   void updateRunsToCompletionWhileTheWindowKeepsRunning() {

@@ -1,5 +1,6 @@
 // The dialog frame, the splash, progress and About windows, and the range
 // and position indicators.
+#include "testhome.h"
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 #include "dialogs/aboutform.h"
@@ -55,13 +56,11 @@ class DialogsTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   void executeWithoutIdentityReturnsFalseAndNoDriver() {

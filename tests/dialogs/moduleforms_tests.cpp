@@ -1,6 +1,7 @@
 // The dialogs that set up a module on a running engine, against a simulated
 // module through the real stack: throttle calibration, dial fuel trims and
 // their ranges, closed-loop adjustment and the accel pump options.
+#include "testhome.h"
 #include "simsession.h"
 
 #include "components/digitalgauge.h"
@@ -120,13 +121,11 @@ class ModuleFormsTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   // Throttle calibration.

@@ -3,6 +3,7 @@
 // as the main window does, while the dialog stays open. The dialogs work on
 // their own copies, so nothing here reads freed memory (the tests run under
 // AddressSanitizer).
+#include "testhome.h"
 #include "simsession.h"
 #include "updatefiles.h"
 
@@ -65,13 +66,11 @@ class ModuleSwitchTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   // The dialogs' timers read the module's live values every 20 or 50 ms,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "testhome.h"
 #include "components/stringgridpanel.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
@@ -172,17 +173,15 @@ class EditingTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   void init() {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+    TTestHome::ClearSettings();
   }
 
   void typedTextIsReadableInTheCell() {

@@ -21,6 +21,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "testhome.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
@@ -175,17 +176,15 @@ class MainWindowTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   void init() {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro").clear();
+    TTestHome::ClearSettings();
     // Each test starts with an empty map history.
     for (const QString& file : {QStringLiteral("history.sqlite"), QStringLiteral("history.sqlite-wal"),
                                 QStringLiteral("history.sqlite-shm")})

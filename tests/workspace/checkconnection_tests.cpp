@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "testhome.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/checkconnectionform.h"
 #include "dialogs/questions.h"
@@ -67,17 +68,15 @@ void ChooseFromMenu(QMainWindow& window, const QString& menuTitle, QAction* item
 class CheckConnectionTests : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  TTestHome home_;
   QTemporaryDir runtime_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid() && runtime_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QVERIFY(home_.Use() && runtime_.isValid());
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     qunsetenv("VELTRO_HID_BUS");
     SetHIDBusFolder("");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
   }
 
   // A node without access: the hint in the first panel, whole; the dialog

@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 
+#include "testhome.h"
 #include "components/stringgridpanel.h"
 #include "dialogs/questions.h"
 #include "editorbench.h"
@@ -113,7 +114,7 @@ class EditTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
   QString Path(const QString& name) const { return home_.filePath(name); }
 
@@ -133,9 +134,7 @@ class EditTests : public QObject {
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   void everyKindOfChangeUndoesToTheSavedFile() {

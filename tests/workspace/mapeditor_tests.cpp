@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 
+#include "testhome.h"
 #include "components/stringgridpanel.h"
 #include "dialogs/demoteoptionform.h"
 #include "dialogs/mappositionform.h"
@@ -160,13 +161,11 @@ class MapEditorTests : public QObject {
   Q_OBJECT
 
  private:
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
+    QVERIFY(home_.Use());
   }
 
   void fileMapChangedCellGoesIntoChosenPositionOnly() {

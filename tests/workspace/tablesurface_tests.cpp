@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "testhome.h"
 #include "components/stringgridpanel.h"
 #include "device/link/hidbackend.h"
 #include "mapfixtures.h"
@@ -100,14 +101,12 @@ QVector3D PointAt(const TTableSurfaceDock& dock, int row, int column) {
 class TableSurfaceTests : public QObject {
   Q_OBJECT
 
-  QTemporaryDir home_;
+  TTestHome home_;
 
  private slots:
   void initTestCase() {
-    QVERIFY(home_.isValid());
-    qputenv("VELTRO_HOME", home_.path().toUtf8());
+    QVERIFY(home_.Use());
     SetHIDBusFolder(home_.path().toStdString());  // an empty bus: no module
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home_.path());
   }
   void cleanupTestCase() { SetHIDBusFolder(""); }
 
