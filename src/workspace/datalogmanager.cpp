@@ -298,6 +298,7 @@ bool TDataLogManager::OpenLog(const QString& path) {
   playBar_->setWindowTitle(QFileInfo(path).fileName());
   playBar_->show();
   UpdateActions();
+  emit LogChanged(&player_->Log());
   emit StatusChanged(Translated(QStringLiteral("Playing log: %1")).arg(QFileInfo(path).fileName()));
   return true;
 }
@@ -313,6 +314,7 @@ void TDataLogManager::CloseLog() {
   }
   playBar_->hide();
   UpdateActions();
+  emit LogChanged(nullptr);
   // "Playing log: ..." must not outlive the log.
   emit StatusChanged(QString());
 }

@@ -18,6 +18,7 @@
 // null) before they go. All calls come on the GUI thread.
 #pragma once
 
+#include "channels/logging/datalogreader.h"
 #include "map/model/zrcellchange.h"
 
 #include <QObject>
@@ -112,6 +113,8 @@ class TDataLogManager : public QObject {
  signals:
   // For the status bar.
   void StatusChanged(const QString& text);
+  // A log was opened for playing (the player's) or closed (null).
+  void LogChanged(const TDataLogReader* log);
   // "Apply Suggestions" in the analysis window: one edit of `table`.
   void ApplySuggestions(TZRTableData* table, std::vector<TZRCellChange> changes);
 

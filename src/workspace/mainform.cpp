@@ -964,6 +964,7 @@ void TFormMain::ConnectDataLogs() {
   dataLogManager_->SetGridManager(mapEditor_->GridManager());
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, [this] { dataLogManager_->SetMap(mapEditor_->Map()); });
   connect(dataLogManager_.get(), &TDataLogManager::StatusChanged, this, &TFormMain::ShowStatus);
+  connect(dataLogManager_.get(), &TDataLogManager::LogChanged, surfaceDock_, &TTableSurfaceDock::SetLog);
   // Applied suggestions are one edit of the map, undone as one.
   connect(dataLogManager_.get(), &TDataLogManager::ApplySuggestions, this,
           [this](TZRTableData* table, const std::vector<TZRCellChange>& changes) {

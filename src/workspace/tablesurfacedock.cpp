@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScene>
 #include <QtDataVisualization/Q3DSurface>
@@ -18,11 +20,14 @@
 #include <QtDataVisualization/QSurface3DSeries>
 #include <QtDataVisualization/QValue3DAxis>
 
+#include "channels/logging/datalogreader.h"
 #include "components/stringgridpanel.h"
+#include "map/build/zrcellstatistics.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
+#include "workspace/datalogoverlay.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
@@ -38,6 +43,10 @@ constexpr float kMarkerScale = 0.14f;
 // The marker stands this share of the value range above its point, so that
 // the surface does not hide it.
 constexpr float kMarkerLift = 0.06f;
+// A hit dot's size, as a share of the graph: the cell with the most rows
+// gets the largest, one with a single row the smallest.
+constexpr float kHitScaleMin = 0.025f;
+constexpr float kHitScaleMax = 0.07f;
 // The labels' font size; the graph scales its labels with the view, and the
 // theme's own size reads too small in a dock.
 constexpr int kLabelPointSize = 56;
@@ -58,11 +67,13 @@ QLinearGradient HeatGradient() {
   return gradient;
 }
 
-QImage MarkerTexture() {
+QImage PlainTexture(const QColor& color) {
   QImage texture(2, 2, QImage::Format_RGB32);
-  texture.fill(QColor(255, 32, 32));
+  texture.fill(color);
   return texture;
 }
+
+const QString kMarkerMesh = QStringLiteral(":/veltro/surface/surfacemarker.obj");
 
 // Breakpoints that rise or fall throughout place the points; anything else
 // (a fresh table's zero axis) spreads them evenly.
@@ -104,13 +115,14 @@ TTableSurfaceDock::TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget*
   series_->setBaseGradient(HeatGradient());
   series_->setColorStyle(Q3DTheme::ColorStyleRangeGradient);
   series_->setItemLabelFormat(QStringLiteral("@xLabel, @zLabel: @yLabel"));
-  marker_ = new QCustom3DItem(QStringLiteral(":/veltro/surface/surfacemarker.obj"), {},
-                              QVector3D(kMarkerScale, kMarkerScale, kMarkerScale), {}, MarkerTexture(), this);
+  marker_ = new QCustom3DItem(kMarkerMesh, {}, QVector3D(kMarkerScale, kMarkerScale, kMarkerScale), {},
+                              PlainTexture(QColor(255, 32, 32)), this);
   marker_->setVisible(false);
 
   connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TTableSurfaceDock::SaveView);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     Rebuild();
+    CountLogHits();
     RestoreView();
   });
   connect(model_, &QAbstractItemModel::dataChanged, this, &TTableSurfaceDock::ValuesChanged);
@@ -121,6 +133,7 @@ TTableSurfaceDock::TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget*
   traceTimer_->setInterval(TraceInterval);
   connect(traceTimer_, &QTimer::timeout, this, &TTableSurfaceDock::UpdateTraceMarker);
   Rebuild();
+  CountLogHits();
 }
 
 TTableSurfaceDock::~TTableSurfaceDock() = default;
@@ -184,6 +197,7 @@ void TTableSurfaceDock::CreateGraph() {
   widget()->layout()->addWidget(container);
   container->show();
   Rebuild();
+  DrawHitDots();
   RestoreView();
 }
 
@@ -243,17 +257,20 @@ void TTableSurfaceDock::ValuesChanged(const QModelIndex& topLeft, const QModelIn
   if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole)) return;
   if (proxy_->rowCount() != model_->rowCount() || proxy_->columnCount() != model_->columnCount()) {
     Rebuild();
+    CountLogHits();
     return;
   }
   const int cells = (bottomRight.row() - topLeft.row() + 1) * (bottomRight.column() - topLeft.column() + 1);
   if (cells > kPointwiseCells) {
     Rebuild();
+    PlaceHitDots();
     return;
   }
   for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
     for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
       proxy_->setItem(row, column, Point(column, row));
   UpdateTraceMarker();
+  PlaceHitDots();
 }
 
 QSurfaceDataItem TTableSurfaceDock::Point(int column, int row) const {
@@ -274,6 +291,51 @@ void TTableSurfaceDock::UpdateTraceMarker() {
 float TTableSurfaceDock::MarkerLift() const {
   if (graph_ == nullptr) return 0;
   return kMarkerLift * (graph_->axisY()->max() - graph_->axisY()->min());
+}
+
+void TTableSurfaceDock::SetLog(const TDataLogReader* log) {
+  log_ = log;
+  CountLogHits();
+}
+
+void TTableSurfaceDock::CountLogHits() {
+  hits_.clear();
+  const TZRTableData* table = model_ ? model_->Table() : nullptr;
+  if (log_ != nullptr && table != nullptr && table->RowAxis() != nullptr) {
+    // Every row placed in a cell has its RPM, so the RPM's column counts them.
+    const int rpmColumn = log_->FindColumn(static_cast<std::int64_t>(table->RowAxis()->AxisId()));
+    const TZRCellStatistics statistics = DataLogCellStatistics(*log_, *table, rpmColumn);
+    const int rows = std::min(statistics.RowCount(), static_cast<int>(proxy_->rowCount()));
+    const int columns = std::min(statistics.ColumnCount(), static_cast<int>(proxy_->columnCount()));
+    for (int row = 0; row < rows; ++row)
+      for (int column = 0; column < columns; ++column)
+        if (const int count = statistics.Count(column, row); count > 0) hits_.push_back({column, row, count});
+  }
+  DrawHitDots();
+}
+
+void TTableSurfaceDock::DrawHitDots() {
+  if (graph_ == nullptr) return;
+  for (QCustom3DItem* dot : hitDots_) graph_->removeCustomItem(dot);
+  hitDots_.clear();
+  int most = 1;
+  for (const THitCell& hit : hits_) most = std::max(most, hit.Count);
+  const QImage texture = PlainTexture(Qt::white);
+  for (const THitCell& hit : hits_) {
+    const float scale =
+        kHitScaleMin + (kHitScaleMax - kHitScaleMin) * std::sqrt(static_cast<float>(hit.Count) / most);
+    auto* dot = new QCustom3DItem(kMarkerMesh, {}, QVector3D(scale, scale, scale), {}, texture);
+    graph_->addCustomItem(dot);
+    hitDots_.push_back(dot);
+  }
+  PlaceHitDots();
+}
+
+void TTableSurfaceDock::PlaceHitDots() {
+  // Half the live marker's lift: the dots sit on the surface, the marker above them.
+  const QVector3D lift(0, MarkerLift() / 2, 0);
+  for (std::size_t i = 0; i < hitDots_.size(); ++i)
+    hitDots_[i]->setPosition(proxy_->itemAt(hits_[i].Row, hits_[i].Column)->position() + lift);
 }
 
 void TTableSurfaceDock::FollowGridCell() {

@@ -6,7 +6,9 @@
 // The surface follows the table grid: the table it shows, every edit at
 // once (the table model's dataChanged), the grid's current cell (a clicked
 // vertex selects its cell in the grid) and the cell trace, whose live cell
-// carries a marker. The right mouse button turns the view, the wheel zooms,
+// carries a marker. With a data log set, every cell its rows fell into
+// carries a dot, the larger the more rows, so the surface shows where the
+// engine ran. The right mouse button turns the view, the wheel zooms,
 // R resets it; each table kind keeps its own view in the settings (saved
 // when the table changes and when the dock is hidden, the window closing
 // included).
@@ -20,12 +22,14 @@
 #include <QPointer>
 #include <QtDataVisualization/QSurfaceDataProxy>
 #include <cstdint>
+#include <vector>
 
 class QCustom3DItem;
 class QLabel;
 class QSurface3DSeries;
 class QTimer;
 class Q3DSurface;
+class TDataLogReader;
 class TStringGridPanel;
 class TZRStringGridManager;
 class TZRTableModel;
@@ -53,6 +57,20 @@ class TTableSurfaceDock : public QDockWidget {
   // The live cell's marker; hidden while there is no live cell.
   QCustom3DItem* TraceMarker() const { return marker_; }
 
+  // A cell of the shown table the log's rows fell into, with their count.
+  struct THitCell {
+    int Column = 0;
+    int Row = 0;
+    int Count = 0;
+  };
+
+  // The log whose rows show as dots, or none. Not owned: set again (or
+  // null) before it goes.
+  void SetLog(const TDataLogReader* log);
+  [[nodiscard]] const std::vector<THitCell>& LogHits() const { return hits_; }
+  // One dot per hit cell, in the order of LogHits(), while a graph draws.
+  [[nodiscard]] const std::vector<QCustom3DItem*>& HitDots() const { return hitDots_; }
+
   // The view of a table kind as first shown, and after R.
   void ResetView();
   [[nodiscard]] QSize sizeHint() const override;
@@ -71,6 +89,9 @@ class TTableSurfaceDock : public QDockWidget {
   QSurfaceDataItem Point(int column, int row) const;
   void UpdateTraceMarker();
   float MarkerLift() const;
+  void CountLogHits();
+  void DrawHitDots();
+  void PlaceHitDots();
   void FollowGridCell();
   void SelectGridCell(const QPoint& position);
   void SaveView() const;
@@ -84,6 +105,10 @@ class TTableSurfaceDock : public QDockWidget {
   Q3DSurface* graph_ = nullptr;
   QLabel* message_ = nullptr;
   QTimer* traceTimer_;
+  const TDataLogReader* log_ = nullptr;
+  std::vector<THitCell> hits_;
+  // Owned by the graph once added.
+  std::vector<QCustom3DItem*> hitDots_;
   // The axis positions of the columns and rows: the breakpoints when they
   // rise or fall throughout, else the indexes.
   QList<float> columnAt_, rowAt_;

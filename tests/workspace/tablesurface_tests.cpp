@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "testhome.h"
+#include "channels/logging/datalogreader.h"
 #include "components/stringgridpanel.h"
 #include "device/link/hidbackend.h"
 #include "mapfixtures.h"
@@ -204,6 +205,47 @@ class TableSurfaceTests : public QObject {
 
     grid->SetCellTraceEnabled(false);
     QVERIFY(QTest::qWaitFor([&] { return !w.dock->TraceMarker()->isVisible(); }, 5000));
+  }
+
+  // Each cell a log's rows fell into carries a dot, the larger the more
+  // rows; the dots ride on the surface through an edit and go with the log.
+  void aLogsHitsShowAsDots() {
+    Workspace w;
+    w.Show(1);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("drive.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time (s),Engine RPM [28],TPS (%) [197]\n"
+               "0.00,1000,0\n0.05,3000,50\n0.10,3010,51\n0.15,2990,49\n0.20,,50\n");
+    file.close();
+    TDataLogReader log;
+    QCOMPARE(log.Read(path.toStdString()), DataLogOk);
+
+    w.dock->SetLog(&log);
+    const auto& hits = w.dock->LogHits();
+    QCOMPARE(hits.size(), std::size_t(2));  // the row without RPM counts nowhere
+    QCOMPARE((QList<int>{hits[0].Column, hits[0].Row, hits[0].Count}), (QList<int>{0, 0, 1}));
+    QCOMPARE((QList<int>{hits[1].Column, hits[1].Row, hits[1].Count}), (QList<int>{7, 4, 3}));
+    if (w.dock->Graph()) {
+      const auto& dots = w.dock->HitDots();
+      QCOMPARE(dots.size(), std::size_t(2));
+      QVERIFY(dots[1]->scaling().x() > dots[0]->scaling().x());
+      QCOMPARE(dots[1]->position().x(), PointAt(*w.dock, 4, 7).x());
+      w.Grid()->setFocus();
+      w.Grid()->SetCurrentCell(8, 5);
+      w.Grid()->SetSelection(TGridRect{8, 5, 8, 5});
+      w.Type(QStringLiteral("90"));
+      QVERIFY(dots[1]->position().y() >= 90.0f);
+    }
+
+    w.Show(2);  // another table: its own cells
+    QCOMPARE(w.dock->LogHits().back().Row, 2);
+    w.Show(1);
+    QCOMPARE(w.dock->LogHits().size(), std::size_t(2));
+    w.dock->SetLog(nullptr);
+    QVERIFY(w.dock->LogHits().empty());
+    QVERIFY(w.dock->HitDots().empty());
   }
 };
 
