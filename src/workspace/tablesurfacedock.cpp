@@ -43,6 +43,10 @@ constexpr float kMarkerScale = 0.14f;
 // The marker stands this share of the value range above its point, so that
 // the surface does not hide it.
 constexpr float kMarkerLift = 0.06f;
+// Up to this many breakpoints each way the cells' edges are drawn as a
+// wireframe; on larger tables the lines run together into a mesh that hides
+// the colours and doubles the drawing.
+constexpr int kWireframeBreakpoints = 32;
 // A hit dot's size, as a share of the graph: the cell with the most rows
 // gets the largest, one with a single row the smallest.
 constexpr float kHitScaleMin = 0.025f;
@@ -111,7 +115,6 @@ TTableSurfaceDock::TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget*
   widget()->layout()->setContentsMargins(0, 0, 0, 0);
 
   series_ = new QSurface3DSeries(proxy_, this);
-  series_->setDrawMode(QSurface3DSeries::DrawSurfaceAndWireframe);
   series_->setBaseGradient(HeatGradient());
   series_->setColorStyle(Q3DTheme::ColorStyleRangeGradient);
   series_->setItemLabelFormat(QStringLiteral("@xLabel, @zLabel: @yLabel"));
@@ -235,6 +238,8 @@ void TTableSurfaceDock::Rebuild() {
   const int rows = table ? model_->rowCount() : 0;
   columnAt_ = AxisPositions(table ? table->ColumnAxis() : nullptr, columns);
   rowAt_ = AxisPositions(table ? table->RowAxis() : nullptr, rows);
+  const bool wireframe = columns <= kWireframeBreakpoints && rows <= kWireframeBreakpoints;
+  series_->setDrawMode(wireframe ? QSurface3DSeries::DrawSurfaceAndWireframe : QSurface3DSeries::DrawSurface);
   auto* array = new QSurfaceDataArray;
   array->reserve(rows);
   for (int row = 0; row < rows; ++row) {

@@ -1,6 +1,7 @@
 // The shown table as a 3-D surface in a dock: the column axis across, the
 // row axis in depth, the values as height, coloured with the grid's heat-map
-// ramp from the lowest value to the highest. A step, a hole or a ridge in a
+// ramp from the lowest value to the highest (with the cells' edges as a
+// wireframe on tables small enough to read them). A step, a hole or a ridge in a
 // fuel table shows at a glance.
 //
 // The surface follows the table grid: the table it shows, every edit at
