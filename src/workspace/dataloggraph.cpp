@@ -18,6 +18,8 @@ constexpr int kRightMargin = 8;
 constexpr int kGraphGap = 3;
 constexpr int kMinimumTickSpacing = 90;  // px between time labels
 constexpr double kScalePadding = 0.05;   // of the channel's range, above and below
+constexpr double kLongestClock = 1e9;    // s; 31 years
+constexpr double kFarOutside = 1e6;      // px; where drawing outside the graphs stops
 
 const QColor kBackground(0x20, 0x22, 0x25);
 const QColor kGraphBackground(0x2A, 0x2D, 0x31);
@@ -38,8 +40,10 @@ QString Number(double value, int decimals) {
   return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
 }
 
-// "1:02:03", "2:03" or, below ten seconds a step, with tenths.
+// "1:02:03", "2:03" or, below a second a step, with tenths; a time beyond
+// any recording (another program's log) as a plain number.
 QString Clock(double seconds, bool tenths) {
+  if (!(std::abs(seconds) < kLongestClock)) return QString::number(seconds, 'g', 6);
   const bool negative = seconds < 0;
   const double whole = std::abs(seconds);
   const auto total = static_cast<long long>(std::floor(whole + (tenths ? 0.05 : 0.5)));
@@ -73,17 +77,25 @@ struct TDataLogGraph::TTrace {
     const double padding = range > 0 ? range * kScalePadding : std::max(1.0, std::abs(whole.Max) * kScalePadding);
     Low = whole.Min - padding;
     High = whole.Max + padding;
+    // Values near the largest double: no room to pad.
+    if (!std::isfinite(Low) || !std::isfinite(High)) {
+      Low = whole.Max > whole.Min ? whole.Min : std::nextafter(whole.Min, -std::numeric_limits<double>::infinity());
+      High = whole.Max;
+    }
   }
 
+  // Halves, so that a scale over the whole range of doubles does not
+  // overflow; a value far off the scale stays just off the graph.
   [[nodiscard]] double Y(double value, const QRect& area) const {
-    return area.bottom() - (value - Low) / (High - Low) * (area.height() - 1);
+    double share = (value * 0.5 - Low * 0.5) / (High * 0.5 - Low * 0.5);
+    share = std::isnan(share) ? 0.5 : std::clamp(share, -1.0, 2.0);
+    return area.bottom() - share * (area.height() - 1);
   }
 };
 
 TDataLogGraph::TDataLogGraph(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setMouseTracking(false);
 }
 
 TDataLogGraph::~TDataLogGraph() = default;
@@ -131,7 +143,6 @@ void TDataLogGraph::SetView(double start, double end) {
   viewStart_ = start;
   viewEnd_ = start + width;
   update();
-  emit ViewChanged();
 }
 
 void TDataLogGraph::ShowAll() {
@@ -181,9 +192,12 @@ QRect TDataLogGraph::GraphRect(int graph) const {
 }
 
 int TDataLogGraph::XOf(double seconds) const {
+  return static_cast<int>(std::lround(std::clamp(X(seconds), -kFarOutside, kFarOutside)));
+}
+
+double TDataLogGraph::X(double seconds) const {
   const QRect area = PlotArea();
-  return area.left() + static_cast<int>(std::lround((seconds - viewStart_) / (viewEnd_ - viewStart_) *
-                                                    std::max(1, area.width() - 1)));
+  return area.left() + (seconds - viewStart_) / (viewEnd_ - viewStart_) * std::max(1, area.width() - 1);
 }
 
 double TDataLogGraph::SecondsAt(int x) const {
@@ -271,8 +285,7 @@ void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRec
       line.clear();
       continue;
     }
-    const double x = area.left() + (log_->Time(row) - viewStart_) / (viewEnd_ - viewStart_) * (area.width() - 1);
-    line.append(QPointF(x, trace.Y(value, area)));
+    line.append(QPointF(std::clamp(X(log_->Time(row)), -kFarOutside, kFarOutside), trace.Y(value, area)));
   }
   painter.drawPolyline(line);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -328,9 +341,14 @@ void TDataLogGraph::DrawScale(QPainter& painter) const {
       step = candidate;
       break;
     }
+  // Beyond half a day a step, by tens (another program's log may span years).
+  while (step / perPixel < kMinimumTickSpacing) step *= 10;
   const bool tenths = step < 1.0;
   const QRect area = PlotArea();
-  for (double tick = std::ceil(viewStart_ / step) * step; tick <= viewEnd_; tick += step) {
+  const double first = std::ceil(viewStart_ / step) * step;
+  const int ticks = static_cast<int>((viewEnd_ - first) / step);
+  for (int i = 0; i <= ticks; ++i) {
+    const double tick = first + i * step;
     const int x = XOf(tick);
     painter.setPen(kGrid);
     painter.drawLine(x, area.top(), x, scale.top() + 3);

@@ -71,7 +71,6 @@ class TDataLogGraph : public QWidget {
  signals:
   // The user clicked or dragged the cursor to `seconds`.
   void CursorMoved(double seconds);
-  void ViewChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -86,6 +85,8 @@ class TDataLogGraph : public QWidget {
 
   double Duration() const;
   QRect PlotArea() const;
+  // XOf before rounding.
+  double X(double seconds) const;
   void DrawGraph(QPainter& painter, int graph) const;
   void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const;
   void DrawHeader(QPainter& painter, const TTrace& trace, const QRect& area, int graph) const;

@@ -3,6 +3,7 @@
 // the figures of the span, the keys, the slider's paging and the dock's
 // place kept across runs. Offscreen, without a module.
 #include <QApplication>
+#include <QFile>
 #include <QMainWindow>
 #include <QMenu>
 #include <QSlider>
@@ -247,6 +248,29 @@ class LogGraphsTests : public QObject {
     const QPoint track(slider->width() - 4, slider->height() / 2);
     QTest::mouseClick(slider, Qt::LeftButton, {}, track);
     QCOMPARE(player.Position(), kRows / 10);
+  }
+
+  // Another program's log with times and values at the ends of what a
+  // number holds is drawn, zoomed and panned like any other.
+  void anExtremeLogIsDrawn() {
+    const QString path = folder_.filePath(QStringLiteral("extreme.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time (s),Big [1],Flat [2]\n"
+               "0,-1.7e308,1.7e308\n"
+               "1e-300,1.7e308,1.7e308\n"
+               "1e300,0,1.7e308\n");
+    file.close();
+    Window window(path);
+    QCOMPARE(window.graph.GraphCount(), 2);
+    for (int step = 0; step < 3; ++step) {
+      QVERIFY(!window.dock.grab().isNull());
+      Wheel(&window.graph, window.At(0), 120 * 10);
+      window.graph.Pan(1e299);
+    }
+    window.Press(&window.graph, Qt::Key_End);
+    QCOMPARE(window.player.Position(), 2);
+    QVERIFY(!window.dock.grab().isNull());
   }
 
   // The dock's place is kept for the next run; it comes back with a log
