@@ -100,7 +100,7 @@ TDataLogGraph::TDataLogGraph(QWidget* parent) : QWidget(parent) {
 
 TDataLogGraph::~TDataLogGraph() = default;
 
-QSize TDataLogGraph::sizeHint() const { return {720, 320}; }
+QSize TDataLogGraph::sizeHint() const { return {720, 200}; }
 
 QSize TDataLogGraph::minimumSizeHint() const { return {240, 120}; }
 
