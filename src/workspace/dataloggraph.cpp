@@ -20,6 +20,7 @@ constexpr int kMinimumTickSpacing = 90;  // px between time labels
 constexpr double kScalePadding = 0.05;   // of the channel's range, above and below
 constexpr double kLongestClock = 1e9;    // s; 31 years
 constexpr double kFarOutside = 1e6;      // px; where drawing outside the graphs stops
+constexpr double kLongestAxis = std::numeric_limits<double>::max() / 4;  // s
 
 const QColor kBackground(0x20, 0x22, 0x25);
 const QColor kGraphBackground(0x2A, 0x2D, 0x31);
@@ -107,7 +108,12 @@ QSize TDataLogGraph::minimumSizeHint() const { return {240, 120}; }
 void TDataLogGraph::SetLog(const TDataLogReader* log) {
   traces_.clear();
   log_ = log != nullptr && log->RowCount() > 0 ? log : nullptr;
-  cursor_ = log_ ? log_->Time(0) : 0.0;
+  origin_ = log_ ? log_->Time(0) : 0.0;
+  length_ = log_ ? std::max(MinimumSpan, log_->Time(log_->RowCount() - 1) - origin_) : MinimumSpan;
+  // Times from near the lowest to near the highest double: an axis that
+  // stops short of the end rather than one of infinite length.
+  length_ = std::min(length_, kLongestAxis);
+  cursor_ = origin_;
   ShowAll();
   update();
 }
@@ -128,17 +134,9 @@ std::vector<int> TDataLogGraph::Columns() const {
   return columns;
 }
 
-// The log's first time, and the length of the time axis: the log's, but at
-// least MinimumSpan, so a one-row log still has an axis.
-double TDataLogGraph::Duration() const {
-  if (log_ == nullptr) return MinimumSpan;
-  return std::max(MinimumSpan, log_->Time(log_->RowCount() - 1) - log_->Time(0));
-}
-
 void TDataLogGraph::SetView(double start, double end) {
-  const double origin = log_ ? log_->Time(0) : 0.0;
-  const double width = std::clamp(end - start, MinimumSpan, Duration());
-  start = std::clamp(start, origin, origin + Duration() - width);
+  const double width = std::clamp(end - start, MinimumSpan, length_);
+  start = std::clamp(start, origin_, origin_ + length_ - width);
   if (start == viewStart_ && start + width == viewEnd_) return;
   viewStart_ = start;
   viewEnd_ = start + width;
@@ -146,8 +144,7 @@ void TDataLogGraph::SetView(double start, double end) {
 }
 
 void TDataLogGraph::ShowAll() {
-  const double origin = log_ ? log_->Time(0) : 0.0;
-  SetView(origin, origin + Duration());
+  SetView(origin_, origin_ + length_);
 }
 
 void TDataLogGraph::Zoom(double factor, double anchor) {

@@ -83,7 +83,6 @@ class TDataLogGraph : public QWidget {
   struct TTrace;
   enum class Drag { None, Cursor, Pan };
 
-  double Duration() const;
   QRect PlotArea() const;
   // XOf before rounding.
   double X(double seconds) const;
@@ -96,6 +95,10 @@ class TDataLogGraph : public QWidget {
 
   const TDataLogReader* log_ = nullptr;
   std::vector<std::unique_ptr<TTrace>> traces_;
+  // The time axis, taken when the log is set: its first time and its
+  // length, at least MinimumSpan so that a one-row log has an axis.
+  double origin_ = 0.0;
+  double length_ = MinimumSpan;
   double viewStart_ = 0.0;
   double viewEnd_ = 0.0;
   double cursor_ = 0.0;

@@ -19,6 +19,7 @@
 #include "channels/logging/datalogwriter.h"
 #include "components/stringgridpanel.h"
 #include "components/vqstringgrid.h"
+#include "recordedquestions.h"
 #include "testhome.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/datalogmanager.h"
@@ -257,19 +258,33 @@ class LogGraphsTests : public QObject {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("Time (s),Big [1],Flat [2]\n"
-               "0,-1.7e308,1.7e308\n"
+               "-1.7e308,-1.7e308,1.7e308\n"
                "1e-300,1.7e308,1.7e308\n"
-               "1e300,0,1.7e308\n");
+               "1.7e308,0,1.7e308\n");
     file.close();
     Window window(path);
     QCOMPARE(window.graph.GraphCount(), 2);
     for (int step = 0; step < 3; ++step) {
       QVERIFY(!window.dock.grab().isNull());
       Wheel(&window.graph, window.At(0), 120 * 10);
-      window.graph.Pan(1e299);
+      window.graph.Pan(1e307);
     }
     window.Press(&window.graph, Qt::Key_End);
     QCOMPARE(window.player.Position(), 2);
+    QVERIFY(!window.dock.grab().isNull());
+  }
+
+  // A log that cannot be read, opened over one shown zoomed in, leaves
+  // the graphs empty and the dock hidden.
+  void anUnreadableLogEmptiesTheGraphs() {
+    Window window(log_);
+    window.graph.SetView(70, 80);
+    window.player.SetPosition(150);
+    TRecordedQuestions questions;
+    QVERIFY(!window.logs.OpenLog(folder_.filePath(QStringLiteral("missing.csv"))));
+    QCOMPARE(questions.messages.size(), std::size_t{1});
+    QCOMPARE(window.graph.GraphCount(), 0);
+    QVERIFY(window.dock.isHidden());
     QVERIFY(!window.dock.grab().isNull());
   }
 
