@@ -165,9 +165,14 @@ void TDataLogGraph::SetCursor(double seconds) {
 
 TDataLogSpan TDataLogGraph::VisibleSpan(int graph) const {
   if (log_ == nullptr || graph < 0 || graph >= GraphCount()) return {};
-  const int first = datalog::RowsBefore(*log_, viewStart_);
-  const int end = datalog::RowsBefore(*log_, std::nextafter(viewEnd_, std::numeric_limits<double>::infinity()));
+  const auto [first, end] = VisibleRows();
   return traces_[static_cast<std::size_t>(graph)]->Envelope.Span(first, end);
+}
+
+// The rows from the span's start up to and with its end.
+std::pair<int, int> TDataLogGraph::VisibleRows() const {
+  return {datalog::RowsBefore(*log_, viewStart_),
+          datalog::RowsBefore(*log_, std::nextafter(viewEnd_, std::numeric_limits<double>::infinity()))};
 }
 
 // Layout ---------------------------------------------------------------------------------
@@ -216,6 +221,8 @@ void TDataLogGraph::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(kCursor, 1));
     painter.drawLine(x, PlotArea().top(), x, PlotArea().bottom());
   }
+  // Last, so that no line crosses the figures.
+  for (int graph = 0; graph < GraphCount(); ++graph) DrawHeader(painter, graph);
 }
 
 void TDataLogGraph::DrawGraph(QPainter& painter, int graph) const {
@@ -231,7 +238,6 @@ void TDataLogGraph::DrawGraph(QPainter& painter, int graph) const {
   painter.save();
   painter.setClipRect(area);
   DrawTrace(painter, trace, area);
-  DrawHeader(painter, trace, area, graph);
   painter.restore();
 }
 
@@ -242,32 +248,31 @@ void TDataLogGraph::DrawGraph(QPainter& painter, int graph) const {
 void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const {
   painter.setPen(QPen(trace.Color, 1));
   const int column = trace.Envelope.Column();
-  const int first = datalog::RowsBefore(*log_, viewStart_);
-  const int end = datalog::RowsBefore(*log_, std::nextafter(viewEnd_, std::numeric_limits<double>::infinity()));
+  const auto [first, end] = VisibleRows();
   const int pixels = area.width();
   if (end - first > pixels) {
     QList<QLine> lines;
     lines.reserve(pixels);
     const double step = (viewEnd_ - viewStart_) / pixels;
     int row = first;
-    int previousTop = 0, previousBottom = -1;
+    int previousTop = 0, previousBottom = 0;
+    bool joined = false;  // the previous column has values
     for (int pixel = 0; pixel < pixels; ++pixel) {
       const int next = pixel + 1 == pixels ? end : datalog::RowsBefore(*log_, viewStart_ + (pixel + 1) * step);
       const TDataLogSpan span = trace.Envelope.Span(row, next);
       row = next;
-      if (span.Count == 0) {
-        previousBottom = -1;
-        continue;
-      }
+      joined = joined && span.Count > 0;
+      if (span.Count == 0) continue;
       int top = static_cast<int>(trace.Y(span.Max, area));
       int bottom = static_cast<int>(trace.Y(span.Min, area));
-      if (previousBottom >= 0) {
+      if (joined) {
         top = std::min(top, previousBottom);
         bottom = std::max(bottom, previousTop);
       }
       lines.append(QLine(area.left() + pixel, top, area.left() + pixel, bottom));
       previousTop = top;
       previousBottom = bottom;
+      joined = true;
     }
     painter.drawLines(lines);
     return;
@@ -290,7 +295,9 @@ void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRec
 
 // "TPS (%)  45.2   min 0.0  max 100.0  avg 34.1": the value at the cursor
 // and the figures of the visible span.
-void TDataLogGraph::DrawHeader(QPainter& painter, const TTrace& trace, const QRect& area, int graph) const {
+void TDataLogGraph::DrawHeader(QPainter& painter, int graph) const {
+  const TTrace& trace = *traces_[static_cast<std::size_t>(graph)];
+  const QRect area = GraphRect(graph);
   const int cursorRow = datalog::NearestRow(*log_, cursor_);
   const TDataLogSpan span = VisibleSpan(graph);
   const QString text =
@@ -300,9 +307,12 @@ void TDataLogGraph::DrawHeader(QPainter& painter, const TTrace& trace, const QRe
                Number(span.Average, trace.Decimals + 1));
   const QRect box(area.left() + 4, area.top() + 2, fontMetrics().horizontalAdvance(text) + 8,
                   fontMetrics().height());
-  painter.fillRect(box, QColor(0, 0, 0, 140));
+  painter.save();
+  painter.setClipRect(area);
+  painter.fillRect(box, QColor(0, 0, 0, 200));
   painter.setPen(trace.Color);
   painter.drawText(box.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
+  painter.restore();
 }
 
 // Lines through every graph; the words under the first graph's header,

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TDataLogReader;
@@ -86,9 +87,10 @@ class TDataLogGraph : public QWidget {
   QRect PlotArea() const;
   // XOf before rounding.
   double X(double seconds) const;
+  std::pair<int, int> VisibleRows() const;
   void DrawGraph(QPainter& painter, int graph) const;
   void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const;
-  void DrawHeader(QPainter& painter, const TTrace& trace, const QRect& area, int graph) const;
+  void DrawHeader(QPainter& painter, int graph) const;
   void DrawMarkers(QPainter& painter) const;
   void DrawScale(QPainter& painter) const;
   void MoveCursorTo(int x);
