@@ -15,6 +15,7 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/dataloganalysisform.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/dataloggraphdock.h"
 #include "workspace/datalogplaybar.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/maptreeviewmanager.h"
@@ -101,6 +102,9 @@ TLogWindow::TLogWindow(const QString& mapFile) : map_(std::make_unique<TZRMap>()
   logs_->SetMap(map_.get());
   treeManager_->SelectFirstTable();
   logs_->OpenLog(WriteDriveLog());
+  // The play bar was taken out of the log dock, which has no main window
+  // to stand in here.
+  logs_->GraphDock()->hide();
   form->show();
 }
 

@@ -12,6 +12,14 @@
 //   - the minimum and maximum per pixel column of 4 channels over 1920
 //     columns for the whole span (what a full-span redraw of 4 stacked
 //     graphs reads) and for a span of one tenth (a zoomed pan step).
+// In a build with the desktop parts, also the docked graphs as the window
+// shows them (offscreen, 1280 x 480):
+//   - the time to open the log in the dock and draw its first four graphs,
+//     and the process's peak memory growth meanwhile against the file;
+//   - one full-span redraw of the 4 stacked graphs, and one pan step of a
+//     twentieth of the span when a tenth of the log is shown;
+//   - with Qt Charts at hand, the same redraw by a chart of 4 line series,
+//     fed every row and fed the smallest and largest value per pixel column.
 //
 //   logview_bench [--keep FILE]    (keep the generated log at FILE)
 #include <unistd.h>
@@ -33,6 +41,23 @@
 #include "map/build/zrcellstatistics.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
+
+#ifdef VELTRO_LOGVIEW_GRAPHS
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include "channels/logging/datalogenvelope.h"
+#include "workspace/dataloggraph.h"
+#include "workspace/dataloggraphdock.h"
+#include "workspace/datalogplayer.h"
+#endif
+#ifdef VELTRO_LOGVIEW_CHARTS
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#endif
 
 namespace {
 
@@ -154,6 +179,124 @@ double MinMaxPerColumn(const TDataLogReader& log, const int (&channels)[4], int 
   return checksum;
 }
 
+#ifdef VELTRO_LOGVIEW_GRAPHS
+
+constexpr QSize kDockSize(1280, 480);
+constexpr int kRedraws = 20;
+
+// Median and largest of `runs` timings of `step`, in ms.
+template <typename Step>
+void PrintTimes(const char* what, int runs, Step step) {
+  std::vector<double> ms;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    step();
+    ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%s: median %.2f ms, max %.2f ms (%d runs)\n", what, ms[ms.size() / 2], ms.back(), runs);
+}
+
+// The log opened in the dock as the window does it, its first graphs drawn,
+// then redraws and pan steps of the graphs.
+void BenchGraphs(const std::string& path, std::uintmax_t length) {
+  TDataLogPlayer player;
+  TDataLogGraphDock dock(&player);
+  dock.resize(kDockSize);
+  dock.show();
+  QApplication::processEvents();
+  QImage picture(kDockSize, QImage::Format_ARGB32_Premultiplied);
+
+  ResetPeak();
+  const long before = StatusKiB("VmRSS");
+  auto start = Clock::now();
+  if (!player.Open(QString::fromStdString(path))) {
+    std::fprintf(stderr, "logview_bench: %s\n", qPrintable(player.Message()));
+    return;
+  }
+  dock.render(&picture);
+  const double openTime = Milliseconds(start);
+  const long peak = StatusKiB("VmHWM");
+  TDataLogGraph& graph = *dock.Graph();
+  std::printf("graphs: open in the dock and draw the first %d graphs: %.0f ms (goal < 2000 ms)\n",
+              graph.GraphCount(), openTime);
+  std::printf("graphs: peak memory growth while opening %.1f MiB (%.2f of the file's length, goal < 2)\n",
+              (peak - before) / 1024.0, (peak - before) * 1024.0 / double(length));
+
+  QImage graphs(graph.size(), QImage::Format_ARGB32_Premultiplied);
+  PrintTimes("graphs: full-span redraw of 4 stacked graphs (goal < 16 ms)", kRedraws,
+             [&] { graph.render(&graphs); });
+  const double tenth = (graph.ViewEnd() - graph.ViewStart()) / 10;
+  graph.SetView(4 * tenth, 5 * tenth);
+  PrintTimes("graphs: one pan step of a twentieth, a tenth shown (goal < 16 ms)", kRedraws, [&] {
+    graph.Pan(tenth / 20);
+    graph.render(&graphs);
+  });
+  graph.SetView(5 * tenth, 5 * tenth + 60);
+  PrintTimes("graphs: one pan step of a twentieth, a minute shown (goal < 16 ms)", kRedraws, [&] {
+    graph.Pan(3);
+    graph.render(&graphs);
+  });
+}
+
+#endif
+
+#ifdef VELTRO_LOGVIEW_CHARTS
+
+// The same four channels drawn by Qt Charts at the graphs' size: fed every
+// row (what the chart draws without help), and fed the smallest and
+// largest value per pixel column (what it draws when we do the envelope).
+void BenchCharts(const TDataLogReader& log, const int (&channels)[4]) {
+  const auto draw = [](const char* what, const std::vector<QList<QPointF>>& points) {
+    auto* chart = new QChart;  // the view owns it
+    QChartView view(chart);
+    chart->legend()->hide();
+    auto* x = new QValueAxis;
+    auto* y = new QValueAxis;
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    const auto start = Clock::now();
+    for (const QList<QPointF>& line : points) {
+      auto* series = new QLineSeries;
+      series->replace(line);
+      chart->addSeries(series);
+      series->attachAxis(x);
+      series->attachAxis(y);
+    }
+    x->setRange(points[0].front().x(), points[0].back().x());
+    y->setRange(0, 8000);
+    view.resize(kDockSize);
+    view.show();
+    QApplication::processEvents();
+    std::printf("charts, %s: fill %.0f ms\n", what, Milliseconds(start));
+    QImage picture(kDockSize, QImage::Format_ARGB32_Premultiplied);
+    PrintTimes((std::string("charts, ") + what + ": full-span redraw").c_str(), 5, [&] {
+      chart->update();
+      view.QWidget::render(&picture);
+    });
+  };
+
+  std::vector<QList<QPointF>> rows(4), envelope(4);
+  const int pixels = kDockSize.width();
+  for (std::size_t i = 0; i < 4; ++i) {
+    rows[i].reserve(log.RowCount());
+    for (int row = 0; row < log.RowCount(); ++row) rows[i].append({log.Time(row), log.Value(row, channels[i])});
+    const TDataLogEnvelope summary(log, channels[i]);
+    for (int pixel = 0; pixel < pixels; ++pixel) {
+      const int first = static_cast<int>(std::int64_t{log.RowCount()} * pixel / pixels);
+      const int end = static_cast<int>(std::int64_t{log.RowCount()} * (pixel + 1) / pixels);
+      const TDataLogSpan span = summary.Span(first, end);
+      envelope[i].append({log.Time(first), span.Min});
+      envelope[i].append({log.Time(first), span.Max});
+    }
+  }
+  draw("every row", rows);
+  draw("min/max per pixel column", envelope);
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +349,14 @@ int main(int argc, char** argv) {
   checksum += MinMaxPerColumn(log, graphs, kRows / 2, kRows / 2 + kRows / 10);
   std::printf("min/max per pixel column, 4 channels, a tenth of the span: %.1f ms (checksum %.1f)\n",
               Milliseconds(start), checksum);
+#ifdef VELTRO_LOGVIEW_GRAPHS
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  BenchGraphs(path, length);
+#endif
+#ifdef VELTRO_LOGVIEW_CHARTS
+  BenchCharts(log, graphs);
+#endif
   if (!keep) std::filesystem::remove(path);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/channelwatch.h"
 #include "workspace/dataloganalysisform.h"
+#include "workspace/dataloggraphdock.h"
 #include "workspace/datalogplaybar.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/gaugemanager.h"
@@ -58,11 +59,9 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       owner_(owner),
       statusTimer_(new QTimer(this)),
       player_(std::make_unique<TDataLogPlayer>()),
-      playBar_(std::make_unique<TDataLogPlayBar>(player_.get(), owner)) {
-  playBar_->setWindowFlag(Qt::Tool);
-  playBar_->resize(560, playBar_->sizeHint().height());
-  playBar_->hide();
-  connect(playBar_.get(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
+      graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)) {
+  graphDock_->hide();
+  connect(PlayBar(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
   statusTimer_->setInterval(StatusInterval);
   connect(statusTimer_, &QTimer::timeout, this, &TDataLogManager::ShowRecordingStatus);
   BuildActions();
@@ -73,8 +72,10 @@ TDataLogManager::~TDataLogManager() {
   StopLog();
   CloseLog();
   analysisForm_.reset();
-  playBar_.reset();
+  graphDock_.reset();
 }
+
+TDataLogPlayBar* TDataLogManager::PlayBar() const { return graphDock_->PlayBar(); }
 
 void TDataLogManager::BuildActions() {
   const auto make = [this](const char* caption, const QKeySequence& shortcut, void (TDataLogManager::*handler)()) {
@@ -96,6 +97,7 @@ void TDataLogManager::UpdateActions() {
   ActionLogChannels->setEnabled(deviceId_ != nullptr);
   ActionCloseLog->setEnabled(logOpen_);
   ActionLogAnalysis->setEnabled(logOpen_ && analysisForm_ != nullptr);
+  graphDock_->toggleViewAction()->setEnabled(logOpen_);
 }
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
@@ -295,8 +297,10 @@ bool TDataLogManager::OpenLog(const QString& path) {
   logOpen_ = true;
   SetPanesSource(true);
   if (analysisForm_) analysisForm_->SetLog(&player_->Log());
-  playBar_->setWindowTitle(QFileInfo(path).fileName());
-  playBar_->show();
+  graphDock_->setWindowTitle(Translated(QStringLiteral("Log Graphs")) + QStringLiteral(" - ") +
+                             QFileInfo(path).fileName());
+  graphDock_->show();
+  graphDock_->raise();
   UpdateActions();
   emit LogChanged(&player_->Log());
   emit StatusChanged(Translated(QStringLiteral("Playing log: %1")).arg(QFileInfo(path).fileName()));
@@ -312,7 +316,7 @@ void TDataLogManager::CloseLog() {
     analysisForm_->SetLog(nullptr);
     analysisForm_->hide();
   }
-  playBar_->hide();
+  graphDock_->hide();
   UpdateActions();
   emit LogChanged(nullptr);
   // "Playing log: ..." must not outlive the log.

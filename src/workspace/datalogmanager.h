@@ -1,7 +1,8 @@
 // Data logs in the main window: recording the connected module's live
 // channels into Logs/ ("Start Log" / "Stop Log"), and playing a recorded log
-// back through the gauges and the cell trace ("Open Log...") with the play
-// bar and the statistics and suggestions window over the shown table.
+// back through the gauges and the cell trace ("Open Log...") with its graphs
+// and the play bar in a dock, and the statistics and suggestions window over
+// the shown table.
 //
 // A recording holds every channel the gauges, the cell trace and the
 // channel watch use when it starts, and the channels the user added ("Log
@@ -36,6 +37,7 @@ class TCellTraceManager;
 class TChanManager;
 class TChannelWatch;
 class TDataLogAnalysisForm;
+class TDataLogGraphDock;
 class TDataLogPlayBar;
 class TDataLogPlayer;
 class TDataLogRecorder;
@@ -53,8 +55,8 @@ class TDataLogManager : public QObject {
   // How often the status text follows a recording.
   static constexpr int StatusInterval = 500;  // ms
 
-  // `owner` (the main window) parents the play bar and the windows and
-  // must outlive the manager.
+  // `owner` (the main window) parents the dock and the windows and must
+  // outlive the manager; the owner places the dock (GraphDock).
   TDataLogManager(TChanManager* chanManager, QWidget* owner);
   // Stops a recording and closes a played log.
   ~TDataLogManager() override;
@@ -106,7 +108,9 @@ class TDataLogManager : public QObject {
   bool LogOpen() const { return logOpen_; }
 
   TDataLogPlayer* Player() const { return player_.get(); }
-  TDataLogPlayBar* PlayBar() const { return playBar_.get(); }
+  // Shown while a log is open.
+  TDataLogGraphDock* GraphDock() const { return graphDock_.get(); }
+  TDataLogPlayBar* PlayBar() const;
   // Null until a grid manager is set.
   TDataLogAnalysisForm* AnalysisForm() const { return analysisForm_.get(); }
 
@@ -147,7 +151,7 @@ class TDataLogManager : public QObject {
   QTimer* statusTimer_;
 
   std::unique_ptr<TDataLogPlayer> player_;
-  std::unique_ptr<TDataLogPlayBar> playBar_;
+  std::unique_ptr<TDataLogGraphDock> graphDock_;
   std::unique_ptr<TDataLogAnalysisForm> analysisForm_;
   bool logOpen_ = false;
 };

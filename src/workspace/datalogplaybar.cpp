@@ -52,6 +52,8 @@ void TDataLogPlayBar::Reload() {
   {
     const QSignalBlocker quiet(slider_);
     slider_->setRange(0, std::max(0, player_->RowCount() - 1));
+    // A click on the track pages by a tenth of the log, however long.
+    slider_->setPageStep(std::max(1, player_->RowCount() / 10));
   }
   const int speed = speedBox_->findData(player_->Speed());
   speedBox_->setCurrentIndex(speed < 0 ? 0 : speed);

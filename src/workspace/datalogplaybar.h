@@ -1,5 +1,6 @@
 // The compact bar that works a data log player: play and pause, the speed
-// (x1, x4), a slider over the log's rows and the time played of the whole.
+// (x1, x4), a slider over the log's rows (a click on its track pages by a
+// tenth of the log) and the time played of the whole.
 // It drives the player it is given and follows it; "Close" asks the owner
 // to end the playback.
 #pragma once

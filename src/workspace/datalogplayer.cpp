@@ -1,5 +1,6 @@
 #include "workspace/datalogplayer.h"
 
+#include "channels/logging/datalogenvelope.h"
 #include "channels/logging/datalogreader.h"
 
 #include <QTimer>
@@ -52,6 +53,22 @@ void TDataLogPlayer::Pause() {
 void TDataLogPlayer::SetPosition(int row) {
   MoveTo(std::clamp(row, 0, std::max(0, RowCount() - 1)));
   clock_.start();
+}
+
+void TDataLogPlayer::Step(double seconds) {
+  if (!IsOpen() || seconds == 0) return;
+  int row = datalog::NearestRow(*log_, Time() + seconds);
+  if (row == position_) row += seconds > 0 ? 1 : -1;
+  SetPosition(row);
+}
+
+bool TDataLogPlayer::ToMarker(bool forward) {
+  const std::vector<int>& rows = log_->MarkerRows();
+  const auto next = forward ? std::upper_bound(rows.begin(), rows.end(), position_)
+                            : std::lower_bound(rows.begin(), rows.end(), position_);
+  if (forward ? next == rows.end() : next == rows.begin()) return false;
+  SetPosition(forward ? *next : *std::prev(next));
+  return true;
 }
 
 double TDataLogPlayer::ChannelValue(std::uint32_t channel) const {

@@ -51,6 +51,12 @@ class TDataLogPlayer : public QObject, public TChannelValueSource {
   void Pause();
   // Stands at `row` (kept inside the log); playing goes on from there.
   void SetPosition(int row);
+  // Moves by `seconds` of log time (back when negative) to the nearest
+  // row, at least one row while there is one.
+  void Step(double seconds);
+  // Stands at the next marker after the position (`forward`) or the last
+  // one before it; false, without moving, when there is none.
+  bool ToMarker(bool forward);
 
   [[nodiscard]] double ChannelValue(std::uint32_t channel) const override;
 

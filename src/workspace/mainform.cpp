@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTimer>
@@ -63,6 +64,7 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/channelwatch.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/dataloggraphdock.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
@@ -115,6 +117,8 @@ constexpr std::chrono::milliseconds kAccessCheckInterval(3000);
 // The window placement's show commands of the stored record.
 constexpr std::uint32_t kShowNormal = 1;
 constexpr std::uint32_t kShowMaximized = 3;
+// The settings value that keeps the docks' layout (QMainWindow::saveState).
+const QString kDockLayoutValue = QStringLiteral("Dock Layout");
 
 QSize OpeningSize(const QScreen* screen) {
   if (screen == nullptr) return kOpeningSize;
@@ -208,6 +212,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   CreateSession();
   OpenHistory();
   CreateHistoryDock();
+  CreateLogDock();
   ConnectDataLogs();
   UpdateMapActions();
   NotesVisibilityChanged();
@@ -228,6 +233,7 @@ TFormMain::~TFormMain() {
   timerEnumerate_->stop();
   timerChannelWatch_->stop();
   SavePlacement();
+  SaveDockLayout();
   ShowProgressMessage(QString());
   // The session's worker ends first: its last job may still report to the
   // editor.
@@ -496,6 +502,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 
 void TFormMain::FormShow() {
   RestorePlacement();
+  RestoreDockLayout();
   if (SWSettings->OverrideDialTrims()) menuDialTrims_->setVisible(true);
   RebuildRecentMenu();
   ApplySettings();
@@ -1304,6 +1311,25 @@ void TFormMain::CreateSurfaceDock() {
   addDockWidget(Qt::RightDockWidgetArea, surfaceDock_);
   surfaceDock_->hide();
   menuView_->addAction(surfaceDock_->toggleViewAction());
+}
+
+// The played log's graphs and play bar, docked at the foot and shown while
+// a log is open.
+void TFormMain::CreateLogDock() {
+  TDataLogGraphDock* dock = dataLogManager_->GraphDock();
+  addDockWidget(Qt::BottomDockWidgetArea, dock);
+  dock->hide();
+  menuView_->addAction(dock->toggleViewAction());
+}
+
+void TFormMain::SaveDockLayout() {
+  SWSettings->Accessor()->setValue(kDockLayoutValue, saveState());
+}
+
+// The log dock comes back in its place, but only with a log.
+void TFormMain::RestoreDockLayout() {
+  restoreState(SWSettings->Accessor()->value(kDockLayoutValue).toByteArray());
+  dataLogManager_->GraphDock()->setVisible(dataLogManager_->LogOpen());
 }
 
 void TFormMain::ActionCheckConnectionExecute() {

@@ -178,6 +178,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SessionProgress(const QString& job, int stage, double percent);
   void TellRefusal();
   void CreateSurfaceDock();
+  void CreateLogDock();
+  // Where the docks and toolbars stand, kept across runs.
+  void SaveDockLayout();
+  void RestoreDockLayout();
   void ShowAccessHint();
   void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);

@@ -11,6 +11,7 @@
 #include "recordedquestions.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/dataloganalysisform.h"
+#include "workspace/dataloggraphdock.h"
 #include "workspace/datalogmanager.h"
 #include "workspace/datalogplaybar.h"
 #include "workspace/datalogplayer.h"
@@ -155,7 +156,9 @@ class DataLogTests : public QObject {
     panes.tree.SelectTable(example.fuel);
 
     QVERIFY(panes.logs.OpenLog(path));
-    QVERIFY(panes.logs.PlayBar()->isVisible());
+    // The dock (its window is not shown here) holds the play bar.
+    QVERIFY(!panes.logs.GraphDock()->isHidden());
+    QVERIFY(panes.logs.GraphDock()->isAncestorOf(panes.logs.PlayBar()));
     TDataLogPlayer* player = panes.logs.Player();
     QCOMPARE(player->Position(), 0);
     QTRY_COMPARE(panes.rpmGauge.GetValue(0), 3000.0);

@@ -1,0 +1,109 @@
+// Stacked graphs of chosen channels of a data log over one shared time
+// axis. Each graph has its own scale (the channel's whole range) and shows
+// its name with the unit, the value at the cursor and the smallest, largest
+// and average value over the visible span. A span wider than the graph has
+// pixels is drawn as the smallest and largest value of each pixel column
+// (TDataLogEnvelope), so no spike is lost; a narrower one as a line
+// through the rows. The log's markers are vertical lines with their word.
+//
+// The wheel zooms around the pointer; the right or middle button, or the
+// left one on the time scale, drags the span; a left click or drag on the
+// graphs moves the cursor and is reported (CursorMoved) so the owner can
+// move the player. The cursor itself is set by the owner.
+//
+// The log given must outlive the graph or be replaced first. All calls
+// come on the GUI thread.
+#pragma once
+
+#include "channels/logging/datalogenvelope.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TDataLogReader;
+
+class TDataLogGraph : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The narrowest span a zoom reaches.
+  static constexpr double MinimumSpan = 0.5;  // s
+
+  explicit TDataLogGraph(QWidget* parent = nullptr);
+  ~TDataLogGraph() override;
+
+  // Shows `log` (or nothing) over its whole span with no graphs.
+  void SetLog(const TDataLogReader* log);
+  const TDataLogReader* Log() const { return log_; }
+  // The channel columns to graph, top down; columns the log lacks are left out.
+  void SetColumns(const std::vector<int>& columns);
+  std::vector<int> Columns() const;
+  int GraphCount() const { return static_cast<int>(traces_.size()); }
+
+  // The visible span in log seconds; kept inside the log and at least
+  // MinimumSpan wide (or the whole log when shorter).
+  double ViewStart() const { return viewStart_; }
+  double ViewEnd() const { return viewEnd_; }
+  void SetView(double start, double end);
+  void ShowAll();
+  // Narrows (factor < 1) or widens the span around `anchor`, which stays put.
+  void Zoom(double factor, double anchor);
+  // Moves the span by `seconds`, its width kept.
+  void Pan(double seconds);
+
+  double Cursor() const { return cursor_; }
+  // Places the cursor; the span moves to hold it when it is outside.
+  void SetCursor(double seconds);
+
+  // Figures of graph `graph` over the visible span's rows.
+  TDataLogSpan VisibleSpan(int graph) const;
+  // Where a graph is drawn, and the time scale below them all.
+  QRect GraphRect(int graph) const;
+  QRect ScaleRect() const;
+  int XOf(double seconds) const;
+  double SecondsAt(int x) const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ signals:
+  // The user clicked or dragged the cursor to `seconds`.
+  void CursorMoved(double seconds);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  struct TTrace;
+  enum class Drag { None, Cursor, Pan };
+
+  QRect PlotArea() const;
+  // XOf before rounding.
+  double X(double seconds) const;
+  std::pair<int, int> VisibleRows() const;
+  void DrawGraph(QPainter& painter, int graph) const;
+  void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const;
+  void DrawHeader(QPainter& painter, int graph) const;
+  void DrawMarkers(QPainter& painter) const;
+  void DrawScale(QPainter& painter) const;
+  void MoveCursorTo(int x);
+
+  const TDataLogReader* log_ = nullptr;
+  std::vector<std::unique_ptr<TTrace>> traces_;
+  // The time axis, taken when the log is set: its first time and its
+  // length, at least MinimumSpan so that a one-row log has an axis.
+  double origin_ = 0.0;
+  double length_ = MinimumSpan;
+  double viewStart_ = 0.0;
+  double viewEnd_ = 0.0;
+  double cursor_ = 0.0;
+  Drag drag_ = Drag::None;
+  int dragX_ = 0;
+};

@@ -1,0 +1,54 @@
+// The played data log in a dock of the main window: the channels chosen
+// (the first four of the log at first) as stacked graphs, and the play bar
+// under them. The graphs' cursor follows the player; a click or drag on
+// them moves the player, and with it the gauges and the cell trace.
+//
+// Keys while the dock has the focus (on the graphs or the slider):
+// Left/Right one second, Shift+Left/Right one minute, Ctrl+Left/Right the
+// previous/next marker, Page Up/Down a tenth of the log, Home/End its ends,
+// +/- zoom around the cursor, Space play or pause.
+//
+// All calls come on the GUI thread.
+#pragma once
+
+#include <QDockWidget>
+
+#include <vector>
+
+class QMenu;
+class QToolButton;
+class TDataLogGraph;
+class TDataLogPlayBar;
+class TDataLogPlayer;
+
+class TDataLogGraphDock : public QDockWidget {
+  Q_OBJECT
+
+ public:
+  // How many of the log's channels are graphed when it opens.
+  static constexpr int DefaultGraphs = 4;
+
+  // The player is not owned and must outlive the dock.
+  explicit TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent = nullptr);
+
+  TDataLogGraph* Graph() const { return graph_; }
+  TDataLogPlayBar* PlayBar() const { return playBar_; }
+  // The checkable list of the log's channels.
+  QMenu* ChannelMenu() const { return channelMenu_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Takes on a newly opened log: its channels, the default graphs.
+  void Reload();
+  void ChannelsChosen();
+  static bool Handles(int key);
+  void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
+
+  TDataLogPlayer* player_;
+  TDataLogGraph* graph_;
+  TDataLogPlayBar* playBar_;
+  QToolButton* channelButton_;
+  QMenu* channelMenu_;
+};
