@@ -98,7 +98,7 @@ void TNotesManager::RebuildTabs() {
     if (TZRDeviceMap* tuner = notesMap_ ? notesMap_->TunerMap() : nullptr) {
       tuner->Positions.SortByNumber();
       for (const TZRPosition* position : tuner->Positions.Hold())
-        tabs_->setTabData(tabs_->addTab(QStringLiteral("Map %1").arg(position->Number)), position->Number);
+        tabs_->setTabData(tabs_->addTab(Translated(QStringLiteral("Map %1")).arg(position->Number)), position->Number);
     }
   }
   ShowNotes(SelectedPosition());
