@@ -187,10 +187,10 @@ void TEditMenuManager::ReturnToGrid() {
 }
 
 void TEditMenuManager::Set() {
-  AskAndRun(TZRBulkOperation::Set, QStringLiteral("Set the cells to"), 1, QStringLiteral("Set to %1"));
+  AskAndRun(TZRBulkOperation::Set, Translated(QStringLiteral("Set the cells to")), 1, QStringLiteral("Set to %1"));
 }
 void TEditMenuManager::Add() {
-  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Add to the cells"), 1, QStringLiteral("Add %1"));
+  AskAndRun(TZRBulkOperation::Add, Translated(QStringLiteral("Add to the cells")), 1, QStringLiteral("Add %1"));
 }
 void TEditMenuManager::Subtract() {
   AskAndRun(TZRBulkOperation::Add, Translated(QStringLiteral("Subtract from the cells")), -1,
