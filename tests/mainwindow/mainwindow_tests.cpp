@@ -796,25 +796,37 @@ class MainWindowTests : public QObject {
     const QStringList english = menuTitles();
     QCOMPARE(english.first(), QStringLiteral("File"));
 
+    // The File menu's items, separators (no text) included; the log items
+    // belong to the data log, not to the window.
+    const auto fileItems = [&w] {
+      QStringList items;
+      for (QAction* item : w.menuBar()->actions().first()->menu()->actions()) items << item->text();
+      return items;
+    };
+
     struct Case {
       int language;
       QStringList menus;
-      QString getMap, dialogTitle, languageItem;
+      QString getMap, startLog, dialogTitle, languageItem;
     };
     const Case cases[] = {
         {1031, {"Datei", "Bearbeiten", "Ansicht", "Optionen", "Kennfeldwerkzeuge", "Modulwerkzeuge", "Hilfe"},
-         "Kennfeld lesen", "Programmeinstellungen", "Deutsch"},
+         "Kennfeld lesen", "Log starten", "Programmeinstellungen", "Deutsch"},
         {1036, {"Fichier", "Édition", "Affichage", "Options", "Outils de cartographie", "Outils du module", "Aide"},
-         "Lire la cartographie", "Options de l'environnement", "Français"},
+         "Lire la cartographie", "Démarrer le journal", "Options de l'environnement", "Français"},
         {1034, {"Archivo", "Editar", "Ver", "Opciones", "Herramientas de mapa", "Herramientas del módulo", "Ayuda"},
-         "Leer mapa", "Opciones del entorno", "Español"},
-        {1033, english, "Get Map", "Environment Options", "English"},
+         "Leer mapa", "Iniciar registro", "Opciones del entorno", "Español"},
+        {1033, english, "Get Map", "Start Log", "Environment Options", "English"},
     };
+    const qsizetype separators = fileItems().count(QString());
+    QVERIFY(separators > 0);
     for (const Case& c : cases) {
       choose(c.language);
       QCOMPARE(SWSettings->GetLangID(), c.language);
       QCOMPARE(menuTitles(), c.menus);
       QCOMPARE(w.ActionGetMap->text(), c.getMap);
+      QVERIFY(fileItems().contains(c.startLog));
+      QCOMPARE(fileItems().count(QString()), separators);
       optionsByKeys([&c](TFormEnvironmentOptions& form) {
         QCOMPARE(form.windowTitle(), c.dialogTitle);
         QCOMPARE(form.ComboBoxLang()->currentText(), c.languageItem);

@@ -105,6 +105,7 @@ QString TTranslate::Translate(const QString& text) {
 }
 
 QString TTranslate::English(const QString& text) {
+  if (text.isEmpty()) return text;
   std::lock_guard lock(mutex_);
   const int last = highestBase_ == BaseLimit ? BaseLimit - 1 : highestBase_;
   for (int id = 0; id <= last; ++id) {

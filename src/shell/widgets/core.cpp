@@ -66,10 +66,20 @@ void RetranslateWidget(QWidget* widget) {
   }
 }
 
+void RetranslateActions(const QList<QAction*>& actions) {
+  for (QAction* action : actions) action->setText(Retranslated(action->text()));
+}
+
 }  // namespace
 
+// A menu's items may belong to another object than the window: they are
+// reached through the widgets that show them as well as through the window.
 void RetranslateTexts(QWidget* root) {
   RetranslateWidget(root);
-  for (QWidget* widget : root->findChildren<QWidget*>()) RetranslateWidget(widget);
-  for (QAction* action : root->findChildren<QAction*>()) action->setText(Retranslated(action->text()));
+  RetranslateActions(root->actions());
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    RetranslateWidget(widget);
+    RetranslateActions(widget->actions());
+  }
+  RetranslateActions(root->findChildren<QAction*>());
 }

@@ -279,6 +279,7 @@ class ShellCoreTests : public QObject {
     translator.SetLanguage(1031);
     QCOMPARE(translator.Translate("Map Position "), QString::fromUtf8("Kennfeldposition "));  // the escaped end space
     QCOMPARE(translator.English("Map Position 3"), QString("Map Position 3"));  // a composed text stays
+    QCOMPARE(translator.English(QString()), QString());  // a separator's text, while some language lacks a text
   }
 
   void versionOfTheRunningProgram() {
