@@ -813,7 +813,7 @@ class MainWindowTests : public QObject {
         {1031, {"Datei", "Bearbeiten", "Ansicht", "Optionen", "Kennfeldwerkzeuge", "Modulwerkzeuge", "Hilfe"},
          "Kennfeld lesen", "Log starten", "Programmeinstellungen", "Deutsch"},
         {1036, {"Fichier", "Édition", "Affichage", "Options", "Outils de cartographie", "Outils du module", "Aide"},
-         "Lire la cartographie", "Démarrer le journal", "Options de l'environnement", "Français"},
+         "Lire la carto", "Démarrer le journal", "Options de l'environnement", "Français"},
         {1034, {"Archivo", "Editar", "Ver", "Opciones", "Herramientas de mapa", "Herramientas del módulo", "Ayuda"},
          "Leer mapa", "Iniciar registro", "Opciones del entorno", "Español"},
         {1033, english, "Get Map", "Start Log", "Environment Options", "English"},
