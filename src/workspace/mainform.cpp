@@ -558,6 +558,8 @@ void TFormMain::TranslateMenus() {
   RetranslateTexts(this);
   for (TShadowLabel* label : findChildren<TShadowLabel*>()) label->SetText(Retranslated(label->Text()));
   RebuildRecentMenu();
+  if (const TZRTableData* table = mapEditor_->GridManager()->Table())
+    labelTableTitle_->setText(TZRStringGridManager::GetTableTitle(*table));
   mapToolsMenu_->SetMap(mapEditor_->Map());
   editMenu_->UpdateActions();
   NotesVisibilityChanged();

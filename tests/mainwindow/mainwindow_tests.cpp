@@ -793,6 +793,7 @@ class MainWindowTests : public QObject {
         form.ButtonOK()->click();
       });
     };
+    QVERIFY(w.MapEditor()->OpenMapFile(QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm")));
     const QStringList english = menuTitles();
     QCOMPARE(english.first(), QStringLiteral("File"));
 
@@ -807,16 +808,16 @@ class MainWindowTests : public QObject {
     struct Case {
       int language;
       QStringList menus;
-      QString getMap, startLog, dialogTitle, languageItem;
+      QString getMap, startLog, tableTitle, dialogTitle, languageItem;
     };
     const Case cases[] = {
         {1031, {"Datei", "Bearbeiten", "Ansicht", "Optionen", "Kennfeldwerkzeuge", "Modulwerkzeuge", "Hilfe"},
-         "Kennfeld lesen", "Log starten", "Programmeinstellungen", "Deutsch"},
+         "Kennfeld lesen", "Log starten", "Kennfeld 1 - ", "Programmeinstellungen", "Deutsch"},
         {1036, {"Fichier", "Édition", "Affichage", "Options", "Outils de cartographie", "Outils du module", "Aide"},
-         "Lire la carto", "Démarrer le journal", "Options de l'environnement", "Français"},
+         "Lire la carto", "Démarrer le journal", "Cartographie 1 - ", "Options de l'environnement", "Français"},
         {1034, {"Archivo", "Editar", "Ver", "Opciones", "Herramientas de mapa", "Herramientas del módulo", "Ayuda"},
-         "Leer mapa", "Iniciar registro", "Opciones del entorno", "Español"},
-        {1033, english, "Get Map", "Start Log", "Environment Options", "English"},
+         "Leer mapa", "Iniciar registro", "Mapa 1 - ", "Opciones del entorno", "Español"},
+        {1033, english, "Get Map", "Start Log", "Map 1 - ", "Environment Options", "English"},
     };
     const qsizetype separators = fileItems().count(QString());
     QVERIFY(separators > 0);
@@ -826,6 +827,7 @@ class MainWindowTests : public QObject {
       QCOMPARE(menuTitles(), c.menus);
       QCOMPARE(w.ActionGetMap->text(), c.getMap);
       QVERIFY(fileItems().contains(c.startLog));
+      QVERIFY2(w.LabelTableTitle()->text().startsWith(c.tableTitle), qPrintable(w.LabelTableTitle()->text()));
       QCOMPARE(fileItems().count(QString()), separators);
       optionsByKeys([&c](TFormEnvironmentOptions& form) {
         QCOMPARE(form.windowTitle(), c.dialogTitle);
