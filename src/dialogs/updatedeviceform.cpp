@@ -29,7 +29,8 @@
 
 namespace {
 
-const QString kSelectFile = Translated(QStringLiteral("Select An Update File..."));
+// Made when shown: a constant would be made before the translator exists.
+QString SelectFileText() { return Translated(QStringLiteral("Select An Update File...")); }
 
 // The update form's controls as the loader's display writes them. The
 // display runs on the loader's thread; every change is queued to the
@@ -103,7 +104,7 @@ TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channel
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Update")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Device Update")), PanelMain());
-  labelFileName_ = ThemeLabel(kSelectFile, group);
+  labelFileName_ = ThemeLabel(SelectFileText(), group);
   buttonLoad_ = new QPushButton(Translated(QStringLiteral("Browse")), group);
   labelStatus_ = ThemeLabel(QString(), group);
   progressBar_ = new QProgressBar(group);
@@ -183,7 +184,7 @@ void TFormUpdateDevice::ButtonLoadClick() {
     if (!path.isEmpty()) {
       labelFileName_->SetText(Translated(QStringLiteral("Loading '")) + QFileInfo(path).fileName() + QStringLiteral("'..."));
       RunLoader(QFile::encodeName(path).toStdString());
-      labelFileName_->SetText(kSelectFile);
+      labelFileName_->SetText(SelectFileText());
     }
   }
   buttonLoad_->setEnabled(true);
@@ -264,7 +265,7 @@ bool TFormUpdateDevice::OfferKeptConfiguration(const TDeviceID& id) {
   if (!TQuestions::Current().Ask(lines.join(QStringLiteral("\r\n")))) return false;
   labelFileName_->SetText(Translated(QStringLiteral("Writing the kept configuration back...")));
   RunWithLoader(id, [&images](TQVUFileLoader& loader) { (void)loader.RestoreConfiguration(images); });
-  labelFileName_->SetText(kSelectFile);
+  labelFileName_->SetText(SelectFileText());
   return true;
 }
 
