@@ -72,6 +72,7 @@
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
+#include "workspace/notesmanager.h"
 #include "workspace/tablesurfacedock.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -561,6 +562,7 @@ void TFormMain::TranslateMenus() {
   if (const TZRTableData* table = mapEditor_->GridManager()->Table())
     labelTableTitle_->setText(TZRStringGridManager::GetTableTitle(*table));
   mapToolsMenu_->SetMap(mapEditor_->Map());
+  mapEditor_->NotesManager()->TranslateTabs();
   editMenu_->UpdateActions();
   NotesVisibilityChanged();
   UpdateTitle();

@@ -828,6 +828,7 @@ class MainWindowTests : public QObject {
       QCOMPARE(w.ActionGetMap->text(), c.getMap);
       QVERIFY(fileItems().contains(c.startLog));
       QVERIFY2(w.LabelTableTitle()->text().startsWith(c.tableTitle), qPrintable(w.LabelTableTitle()->text()));
+      QCOMPARE(w.TabControlNotes()->tabText(0) + QStringLiteral(" - "), c.tableTitle);  // the notes
       QCOMPARE(fileItems().count(QString()), separators);
       optionsByKeys([&c](TFormEnvironmentOptions& form) {
         QCOMPARE(form.windowTitle(), c.dialogTitle);
