@@ -44,7 +44,7 @@ TFormAbout::TFormAbout(QWidget* owner, TChanManager* chanManager, TDevManager* d
   auto* logoLayout = new QVBoxLayout(logoPanel);
   logoLayout->addWidget(imageLogo_);
 
-  auto* about = new QGroupBox(QStringLiteral("About"), PanelMain());
+  auto* about = new QGroupBox(Translated(QStringLiteral("About")), PanelMain());
   labelTitle_ = ThemeLabel(theme.AboutTitle, about, 11, true);
   auto* shape = new QFrame(about);
   shape->setFixedHeight(2);

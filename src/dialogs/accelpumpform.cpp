@@ -43,9 +43,9 @@ TFormAccelPump::TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanM
   editAdj_ = NumberEdit(settings_, 0);
   auto* settingsLayout = new QHBoxLayout(settings_);
   settingsLayout->setContentsMargins(0, 0, 0, 0);
-  const std::pair<const char*, QLineEdit*> edits[] = {{"Trigger (% Delta Throttle)", editROC_},
-                                                      {"Duration (Revs)", editRevs_},
-                                                      {"Fuel Adjustment (%)", editAdj_}};
+  const std::pair<const char*, QLineEdit*> edits[] = {{QT_TR_NOOP("Trigger (% Delta Throttle)"), editROC_},
+                                                      {QT_TR_NOOP("Duration (Revs)"), editRevs_},
+                                                      {QT_TR_NOOP("Fuel Adjustment (%)"), editAdj_}};
   for (const auto& [caption, edit] : edits)
     settingsLayout->addLayout(Captioned(ThemeLabel(Translated(QString::fromLatin1(caption)), settings_), edit));
 
@@ -162,8 +162,8 @@ void TFormAccelPump::ButtonOKClick() {
   // the dialog stays open with the field marked.
   if (!ReadSettings()) return;
   if (!Driver)
-    TQuestions::Current().Inform(QStringLiteral("Error Loading Device Driver"), TQuestions::Tone::Warning);
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Loading Device Driver")), TQuestions::Tone::Warning);
   else if (WriteSettings() != 0)
-    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
   close();
 }

@@ -44,8 +44,8 @@ QString FindingHtml(const TConnectionFinding& finding) {
 
 TFormCheckConnection::TFormCheckConnection(QWidget* owner, TConnectionDoctor doctor)
     : TFormBase(owner, nullptr, nullptr, nullptr), doctor_(std::move(doctor)) {
-  setWindowTitle(QStringLiteral("Check Connection"));
-  auto* group = new QGroupBox(QStringLiteral("Check Connection"), PanelMain());
+  setWindowTitle(Translated(QStringLiteral("Check Connection")));
+  auto* group = new QGroupBox(Translated(QStringLiteral("Check Connection")), PanelMain());
   labelVerdict_ = new QLabel(group);
   labelVerdict_->setWordWrap(true);
   labelVerdict_->setTextInteractionFlags(Qt::TextSelectableByMouse);

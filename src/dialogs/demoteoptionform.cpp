@@ -41,14 +41,14 @@ TFormDemoteOption::TFormDemoteOption(QWidget* owner, std::int32_t rowAxisId, std
       RowAxisId(rowAxisId),
       Position(position),
       Selections(std::make_unique<TDemoteTableSelectionList>()) {
-  setWindowTitle(QStringLiteral("Demote Map Position"));
+  setWindowTitle(Translated(QStringLiteral("Demote Map Position")));
   resize(420, 360);
   auto* group = new QGroupBox(PanelMain());
   labelPosition_ = new QLabel(group);
   labelFrom_ = new QLabel(group);
   labelTo_ = new QLabel(group);
   labelInfo_ = new QLabel(
-      QStringLiteral("Select a table to be used, or series of tables to be averaged, for the demoted map."),
+      Translated(QStringLiteral("Select a table to be used, or series of tables to be averaged, for the demoted map.")),
       group);
   labelInfo_->setWordWrap(true);
   tabControl_ = new QTabBar(group);
@@ -97,15 +97,15 @@ TDemoteChooser TFormDemoteOption::Chooser(QWidget* owner) {
 QString TFormDemoteOption::ModeName(std::uint8_t mode) {
   switch (mode) {
     case ZRModeBasic:
-      return QStringLiteral("Basic");
+      return Translated(QStringLiteral("Basic"));
     case ZRModeCylinder:
-      return QStringLiteral("Cylinder Advanced");
+      return Translated(QStringLiteral("Cylinder Advanced"));
     case ZRModeGear:
-      return QStringLiteral("Gear Advanced");
+      return Translated(QStringLiteral("Gear Advanced"));
     case ZRModeCylinderAndGear:
-      return QStringLiteral("Cylinder and Gear Advanced");
+      return Translated(QStringLiteral("Cylinder and Gear Advanced"));
     default:
-      return QStringLiteral("Unknown");
+      return Translated(QStringLiteral("Unknown"));
   }
 }
 
@@ -115,9 +115,9 @@ void TFormDemoteOption::SetMap(const TZRMap* map) {
   Map = std::make_unique<TZRMap>(*map);
   const TZRDeviceMap* tuner = Map->TunerMap();
   CurrentMode = tuner != nullptr ? tuner->PositionMode(Position, Kind, RowAxisId, ColumnAxisId) : 0;
-  labelPosition_->setText(QStringLiteral("Map Position ") + QString::number(Position));
-  labelFrom_->setText(QStringLiteral("Demoting from '") + ModeName(CurrentMode) + QStringLiteral("'"));
-  labelTo_->setText(QStringLiteral("To '") + ModeName(TargetMode) + QStringLiteral("'."));
+  labelPosition_->setText(Translated(QStringLiteral("Map Position ")) + QString::number(Position));
+  labelFrom_->setText(Translated(QStringLiteral("Demoting from '")) + ModeName(CurrentMode) + QStringLiteral("'"));
+  labelTo_->setText(Translated(QStringLiteral("To '")) + ModeName(TargetMode) + QStringLiteral("'."));
 }
 
 void TFormDemoteOption::showEvent(QShowEvent* event) {
@@ -177,9 +177,9 @@ std::unique_ptr<TDemoteTableSelectionList> TFormDemoteOption::BuildSections(cons
 
 QString TFormDemoteOption::SectionName(const TDemoteTableSelection& section) {
   for (int c = 0; section.Id && c < TZRTableID::CylinderFlagCount; ++c) {
-    if (section.Id->CylinderFlag(c) != 0) return QStringLiteral("Cylinder ") + QString::number(c + 1);
+    if (section.Id->CylinderFlag(c) != 0) return Translated(QStringLiteral("Cylinder ")) + QString::number(c + 1);
   }
-  return QStringLiteral("Basic");
+  return Translated(QStringLiteral("Basic"));
 }
 
 std::unique_ptr<TDemoteTableSelectionList> TFormDemoteOption::SelectionsOver(const TZRMap& map) const {
@@ -198,11 +198,11 @@ QString TFormDemoteOption::LineText(const TZRTableData& table) const {
   const QString gear = QString::fromStdString(table.GearText());
   switch (CurrentMode) {
     case ZRModeCylinder:
-      return QStringLiteral("Table ") + cylinder;
+      return Translated(QStringLiteral("Table ")) + cylinder;
     case ZRModeGear:
-      return QStringLiteral("Table ") + gear;
+      return Translated(QStringLiteral("Table ")) + gear;
     case ZRModeCylinderAndGear:
-      return QStringLiteral("Table ") + cylinder + QStringLiteral(" ") + gear;
+      return Translated(QStringLiteral("Table ")) + cylinder + QStringLiteral(" ") + gear;
     default:
       return QString();
   }
@@ -232,9 +232,9 @@ void TFormDemoteOption::ButtonOKClick() {
     if (Selections->Get(s)->SelectedCount() == 0) unselected << tabControl_->tabText(s);
   }
   if (!unselected.isEmpty()) {
-    QString text = QStringLiteral("The following sections do not have a selection:\r\n\r\n");
+    QString text = Translated(QStringLiteral("The following sections do not have a selection:\r\n\r\n"));
     for (const QString& name : unselected) text += QStringLiteral("   - ") + name + QStringLiteral("\r\n");
-    text += QStringLiteral("\r\nThese sections will result with zero tables.\r\nDo you wish to continue?");
+    text += Translated(QStringLiteral("\r\nThese sections will result with zero tables.\r\nDo you wish to continue?"));
     if (!TQuestions::Current().Ask(text)) return;
   }
   ModalOK = true;

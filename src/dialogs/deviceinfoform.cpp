@@ -15,7 +15,7 @@ TFormDeviceInfo::TFormDeviceInfo(QWidget* owner, const TDeviceID* deviceId, TCha
                                  TDevManager* devManager)
     : TFormBase(owner, deviceId, chanManager, devManager) {
   setWindowTitle(Translated(QStringLiteral("Device Information")));
-  auto* group = new QGroupBox(QStringLiteral("Device Information"), PanelMain());
+  auto* group = new QGroupBox(Translated(QStringLiteral("Device Information")), PanelMain());
   memo_ = new QPlainTextEdit(group);
   memo_->setReadOnly(true);
   memo_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; }")
@@ -46,25 +46,25 @@ void TFormDeviceInfo::AddLine(const char* label, const QString& value) {
 void TFormDeviceInfo::FormShow() {
   memo_->clear();
   if (!Driver) {
-    memo_->appendPlainText(QStringLiteral("Error loading device driver."));
+    memo_->appendPlainText(Translated(QStringLiteral("Error loading device driver.")));
     return;
   }
   // Each record that cannot be read leaves its lines out; the others show.
   if (identity::HardwareInfo hardware; identity::ReadHardwareInfo(*Driver, hardware) == 0) {
-    AddLine("Hardware Version", QString::number(hardware.HardwareVersion));
-    AddLine("Bootloader Version", DottedVersion(hardware.BootloaderVersion));
+    AddLine(QT_TR_NOOP("Hardware Version"), QString::number(hardware.HardwareVersion));
+    AddLine(QT_TR_NOOP("Bootloader Version"), DottedVersion(hardware.BootloaderVersion));
   }
   if (identity::FirmwareInfo firmware; identity::ReadFirmwareInfo(*Driver, firmware) == 0)
-    AddLine("Firmware Version", DottedVersion(firmware.FirmwareVersion));
+    AddLine(QT_TR_NOOP("Firmware Version"), DottedVersion(firmware.FirmwareVersion));
   if (std::array<std::uint32_t, 4> guid{}; identity::ReadGuid(*Driver, guid) == 0) {
     QString text;
     for (std::uint32_t word : guid) text += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();
-    AddLine("Guid", text);
+    AddLine(QT_TR_NOOP("Guid"), text);
   }
   if (std::string serial; identity::ReadSerialNumber(*Driver, serial) == 0)
-    AddLine("Serial Number", QString::fromLatin1(serial));
+    AddLine(QT_TR_NOOP("Serial Number"), QString::fromLatin1(serial));
   if (identity::ModelInfo model; identity::ReadModelInfo(*Driver, model) == 0) {
-    AddLine("Model Number", QString::fromLatin1(model.ModelNumber));
-    AddLine("Map Type", QString::number(model.MapType));
+    AddLine(QT_TR_NOOP("Model Number"), QString::fromLatin1(model.ModelNumber));
+    AddLine(QT_TR_NOOP("Map Type"), QString::number(model.MapType));
   }
 }

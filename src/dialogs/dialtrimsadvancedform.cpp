@@ -23,7 +23,7 @@ TFormDialTrimsAdvanced::TFormDialTrimsAdvanced(QWidget* owner, const TDeviceID* 
                                                TDevManager* devManager)
     : TFormBase(owner, deviceId, chanManager, devManager) {
   setWindowTitle(Translated(QStringLiteral("Fuel Trim Settings")));
-  auto* group = new QGroupBox(QStringLiteral("Fuel Trim Settings"), PanelMain());
+  auto* group = new QGroupBox(Translated(QStringLiteral("Fuel Trim Settings")), PanelMain());
   auto* grid = new QGridLayout(group);
   for (std::size_t knob = 0; knob < 3; ++knob) {
     const QString zone = QString::fromLatin1(kZones[knob]);
@@ -75,7 +75,7 @@ bool TFormDialTrimsAdvanced::Validate() {
     if (stored(maxEdits_[knob]) > stored(minEdits_[knob])) continue;
     const QString zone = QString::fromLatin1(kZones[knob]);
     TQuestions::Current().Inform(
-        QStringLiteral("The setting 'Min Trim %1' must be smaller than the setting 'Max Trim %1'.").arg(zone),
+        Translated(QStringLiteral("The setting 'Min Trim %1' must be smaller than the setting 'Max Trim %1'.")).arg(zone),
         TQuestions::Tone::Error);
     valid = false;
   }
@@ -104,7 +104,7 @@ void TFormDialTrimsAdvanced::ButtonOKClick() {
   // Only a range the module took is reported as confirmed; a refused one
   // leaves the dialog open with the values entered.
   if (Driver && blocks::WriteRecord(*Driver, block) != 0) {
-    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
     return;
   }
   trimPotBlock_ = block;

@@ -34,9 +34,9 @@ TFormTrimPots::TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanMan
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Dial Fuel Trims")));
   resize(640, 360);
-  auto* trims = new QGroupBox(QStringLiteral("Dial Fuel Trims"), PanelMain());
+  auto* trims = new QGroupBox(Translated(QStringLiteral("Dial Fuel Trims")), PanelMain());
   graph_ = new TXYGraph(trims);
-  graph_->SetAxisTitles(QStringLiteral("Engine RPM"), QStringLiteral("Fuel Trim"));
+  graph_->SetAxisTitles(Translated(QStringLiteral("Engine RPM")), Translated(QStringLiteral("Fuel Trim")));
   graph_->SetDecimals(0, 0);
   graph_->SetColors(theme.GraphScaleColor, theme.GraphTitleColor);
   gauge_ = new TDigitalGauge(trims);
@@ -46,13 +46,13 @@ TFormTrimPots::TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanMan
   trimsLayout->addWidget(graph_, 1);
   trimsLayout->addWidget(gauge_);
 
-  auto* settings = new QGroupBox(QStringLiteral("RPM Settings"), PanelMain());
+  auto* settings = new QGroupBox(Translated(QStringLiteral("RPM Settings")), PanelMain());
   editMin_ = NumberEdit(settings, 0);
   editWidth_ = NumberEdit(settings, 0);
   editMax_ = NumberEdit(settings, 0);
   auto* settingsLayout = new QVBoxLayout(settings);
   const std::pair<const char*, QLineEdit*> edits[] = {
-      {"Low RPM", editMin_}, {"Slope RPM", editWidth_}, {"High RPM", editMax_}};
+      {QT_TR_NOOP("Low RPM"), editMin_}, {QT_TR_NOOP("Slope RPM"), editWidth_}, {QT_TR_NOOP("High RPM"), editMax_}};
   for (const auto& [caption, edit] : edits) {
     edit->setText(QStringLiteral("0"));
     settingsLayout->addLayout(Captioned(ThemeLabel(Translated(QString::fromLatin1(caption)), settings), edit));
@@ -201,16 +201,16 @@ bool TFormTrimPots::Validate() {
   bool valid = true;
   const auto rule = [&](bool broken, const char* message) {
     if (!broken) return;
-    ShowError(QString::fromLatin1(message));
+    ShowError(Translated(QString::fromLatin1(message)));
     valid = false;
   };
-  rule(high <= low, "The setting 'Low RPM' must be smaller than setting 'High RPM'.");
-  rule(low < 0, "The setting 'Low RPM' must be a positive number.");
-  rule(high < 0, "The setting 'High RPM' must be a positive number.");
-  rule(slope < 0, "The setting 'Slope RPM' must be a positive number.");
+  rule(high <= low, QT_TR_NOOP("The setting 'Low RPM' must be smaller than setting 'High RPM'."));
+  rule(low < 0, QT_TR_NOOP("The setting 'Low RPM' must be a positive number."));
+  rule(high < 0, QT_TR_NOOP("The setting 'High RPM' must be a positive number."));
+  rule(slope < 0, QT_TR_NOOP("The setting 'Slope RPM' must be a positive number."));
   rule(slope > high - low,
-       "The setting 'Slope RPM' must be smaller than the difference\r\n"
-       "between setting 'High RPM' and setting 'Low RPM'.");
+       QT_TR_NOOP("The setting 'Slope RPM' must be smaller than the difference\r\n"
+                  "between setting 'High RPM' and setting 'Low RPM'."));
   return valid;
 }
 
@@ -233,7 +233,7 @@ void TFormTrimPots::ButtonApplyClick() {
   // The curve and the axes show only break points the module holds; after
   // a refused write the edits keep the values entered for another try.
   if (blocks::WriteRecord(*Driver, block) != 0) {
-    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
   } else {
     globalTrimBlock_ = block;
     SetLowRpm(low);

@@ -22,13 +22,13 @@ namespace {
 
 using TItems = std::vector<std::pair<const char*, int>>;
 
-const TItems kDurations{{"Single Cell", 0}, {"0.25 sec", 250}, {"0.50 sec", 500}, {"0.75 sec", 750},
-                        {"1.0 sec", 1000},  {"1.5 sec", 1500}, {"2 sec", 2000},   {"4 sec", 4000},
-                        {"6 sec", 6000},    {"8 sec", 8000},   {"10 sec", 10000}, {"15 sec", 15000},
-                        {"20 sec", 20000}};
-const TItems kRowHeights{{"Small", 0}, {"Medium", 1}, {"Large", 2}};
-const TItems kLanguages{{"English", 1033}, {"Spanish", 1034}, {"German", 1031},
-                        {"Dutch", 1043},   {"Italian", 1040}, {"French", 1036}};
+const TItems kDurations{{QT_TR_NOOP("Single Cell"), 0}, {QT_TR_NOOP("0.25 sec"), 250}, {QT_TR_NOOP("0.50 sec"), 500}, {QT_TR_NOOP("0.75 sec"), 750},
+                        {QT_TR_NOOP("1.0 sec"), 1000},  {QT_TR_NOOP("1.5 sec"), 1500}, {QT_TR_NOOP("2 sec"), 2000},   {QT_TR_NOOP("4 sec"), 4000},
+                        {QT_TR_NOOP("6 sec"), 6000},    {QT_TR_NOOP("8 sec"), 8000},   {QT_TR_NOOP("10 sec"), 10000}, {QT_TR_NOOP("15 sec"), 15000},
+                        {QT_TR_NOOP("20 sec"), 20000}};
+const TItems kRowHeights{{QT_TR_NOOP("Small"), 0}, {QT_TR_NOOP("Medium"), 1}, {QT_TR_NOOP("Large"), 2}};
+const TItems kLanguages{{QT_TR_NOOP("English"), 1033}, {QT_TR_NOOP("Spanish"), 1034}, {QT_TR_NOOP("German"), 1031},
+                        {QT_TR_NOOP("Dutch"), 1043},   {QT_TR_NOOP("Italian"), 1040}, {QT_TR_NOOP("French"), 1036}};
 constexpr int kMediumRowHeight = 1;
 constexpr int kEnglish = 1033;
 
@@ -139,7 +139,7 @@ void TFormEnvironmentOptions::showEvent(QShowEvent* event) {
 void TFormEnvironmentOptions::CheckBoxCellTraceChange() {
   if (checkBoxCellTrace_->isChecked()) {
     const int stored = SWSettings ? SWSettings->GetCellTraceDuration() : 0;
-    SelectValue<std::uint32_t>(comboBoxCellTraceDuration_, stored, QStringLiteral("Select..."));
+    SelectValue<std::uint32_t>(comboBoxCellTraceDuration_, stored, Translated(QStringLiteral("Select...")));
     comboBoxCellTraceDuration_->setEnabled(true);
   } else {
     comboBoxCellTraceDuration_->setPlaceholderText(Translated(QStringLiteral("Disabled")));

@@ -19,12 +19,12 @@ TFormErrorInfo::TFormErrorInfo(QWidget* owner, const TDeviceID* deviceId, TChanM
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Error Information")));
   resize(660, 260);
-  auto* group = new QGroupBox(QStringLiteral("Device Error Information"), PanelMain());
+  auto* group = new QGroupBox(Translated(QStringLiteral("Device Error Information")), PanelMain());
   listBoxErrors_ = new QTreeWidget(group);
   listBoxErrors_->setRootIsDecorated(false);
   listBoxErrors_->setAlternatingRowColors(true);
-  listBoxErrors_->setHeaderLabels({QStringLiteral("Error Code"), QStringLiteral("Description"),
-                                   QStringLiteral("Timestamp"), QStringLiteral("Severity")});
+  listBoxErrors_->setHeaderLabels({Translated(QStringLiteral("Error Code")), Translated(QStringLiteral("Description")),
+                                   Translated(QStringLiteral("Timestamp")), Translated(QStringLiteral("Severity"))});
   const int widths[] = {100, 230, 140, 140};
   for (int column = 0; column < 4; ++column) listBoxErrors_->setColumnWidth(column, widths[column]);
   listBoxErrors_->setStyleSheet(
@@ -70,7 +70,7 @@ void TFormErrorInfo::FormShow() {
   if (errorReader_->Refresh() != 0) return;
   TZR5ErrorCodeList& codes = errorReader_->Codes;
   codes.LockList();
-  const QString none = QStringLiteral("None");
+  const QString none = Translated(QStringLiteral("None"));
   if (codes.Count() == 0) AddRow({none, none, none, none});
   for (int i = 0; i < codes.Count(); ++i) {
     const TZR5ErrorCode& code = *codes.Get(i);

@@ -23,9 +23,9 @@ constexpr std::int32_t kLastTarget = 10;
 
 TFormMapPosition::TFormMapPosition(QWidget* owner, const TZRDeviceMap* deviceMap)
     : TFormBase(owner, nullptr, nullptr, nullptr), deviceMap_(deviceMap) {
-  setWindowTitle(QStringLiteral("Map Position"));
+  setWindowTitle(Translated(QStringLiteral("Map Position")));
   resize(366, 277);
-  auto* group = new QGroupBox(QStringLiteral("Select Map Position"), PanelMain());
+  auto* group = new QGroupBox(Translated(QStringLiteral("Select Map Position")), PanelMain());
   listBox_ = new QListWidget(group);
   listBox_->setSelectionMode(QAbstractItemView::SingleSelection);
   StyleThemeList(listBox_);
@@ -70,8 +70,8 @@ void TFormMapPosition::FormShow() {
     for (std::int32_t n = kFirstTarget; n <= kLastTarget; ++n) {
       QString suffix;
       if (deviceMap_ != nullptr) {
-        suffix = deviceMap_->Positions.Find(n) != nullptr ? QStringLiteral("  [Occupied]")
-                                                          : QStringLiteral("  [Empty]");
+        suffix = deviceMap_->Positions.Find(n) != nullptr ? Translated(QStringLiteral("  [Occupied]"))
+                                                          : Translated(QStringLiteral("  [Empty]"));
       }
       AddItem(n, suffix);
     }
@@ -86,7 +86,7 @@ void TFormMapPosition::FormShow() {
 }
 
 void TFormMapPosition::AddItem(std::int32_t number, const QString& suffix) {
-  auto* item = new QListWidgetItem(QStringLiteral("Map Position ") + QString::number(number) + suffix);
+  auto* item = new QListWidgetItem(Translated(QStringLiteral("Map Position ")) + QString::number(number) + suffix);
   item->setData(Qt::UserRole, number);
   listBox_->addItem(item);
 }

@@ -28,11 +28,11 @@ TFormO2::TFormO2(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanMa
     : TFormBase(owner, deviceId, chanManager, devManager) {
   setWindowTitle(Translated(QStringLiteral("Closed Loop Adjustment")));
   resize(426, 300);
-  auto* group = new QGroupBox(QStringLiteral("Closed Loop Adjustment"), PanelMain());
+  auto* group = new QGroupBox(Translated(QStringLiteral("Closed Loop Adjustment")), PanelMain());
   auto* sensors = new QHBoxLayout(group);
   sensors->addStretch();
   for (std::size_t n = 0; n < 2; ++n) {
-    auto* sensor = new QGroupBox(QStringLiteral("Sensor %1").arg(n + 1), group);
+    auto* sensor = new QGroupBox(Translated(QStringLiteral("Sensor %1")).arg(n + 1), group);
     auto* slider = new QSlider(Qt::Vertical, sensor);
     slider->setRange(kDesignMinimum, kDesignMaximum);
     slider->setTickPosition(QSlider::TicksBothSides);
@@ -113,7 +113,7 @@ void TFormO2::ButtonApplyClick() {
   for (std::size_t n = 0; n < 2; ++n) block.Sensors[n].Target = static_cast<std::uint16_t>(trackBars_[n]->value());
   // The sliders keep their positions after a refused write, for another try.
   if (blocks::WriteRecord(*Driver, block) != 0) {
-    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
     return;
   }
   o2Block_ = block;

@@ -1,8 +1,10 @@
 #include "dialogs/questions.h"
 
 #include "dialogs/baseform.h"
+#include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
@@ -26,6 +28,7 @@ class TMessageBoxes : public TQuestions {
  public:
   void Inform(const QString& text, Tone tone) override {
     QMessageBox box(IconOf(tone), TFormBase::Theme().AppTitle, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.button(QMessageBox::Ok)->setText(Translated(QStringLiteral("OK")));
     StyleBox(box);
     box.exec();
   }
@@ -33,6 +36,8 @@ class TMessageBoxes : public TQuestions {
   bool Ask(const QString& text) override {
     QMessageBox box(QMessageBox::Question, TFormBase::Theme().AppTitle, text, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
+    box.button(QMessageBox::Yes)->setText(Translated(QStringLiteral("Yes")));
+    box.button(QMessageBox::No)->setText(Translated(QStringLiteral("No")));
     StyleBox(box);
     return box.exec() == QMessageBox::Yes;
   }

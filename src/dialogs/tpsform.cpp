@@ -41,7 +41,7 @@ double ScaleMax(blocks::TpsMethod method) {
 TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager)
     : TFormBase(owner, deviceId, chanManager, devManager) {
   setWindowTitle(Translated(QStringLiteral("Throttle Calibration")));
-  groupBoxData_ = new QGroupBox(QStringLiteral("Throttle Calibration"), PanelMain());
+  groupBoxData_ = new QGroupBox(Translated(QStringLiteral("Throttle Calibration")), PanelMain());
   labelChannel_ = ThemeLabel(QStringLiteral("-----"), groupBoxData_);
   gauge_ = new TDigitalGauge(groupBoxData_);
   StyleDialogGauge(gauge_, QString(), 1, 5, 3);
@@ -128,20 +128,20 @@ void TFormTPS::SetMethod(blocks::TpsMethod method) {
 
 void TFormTPS::UpdateDisplay() {
   double minimum = 0, maximum = 0;
-  QString channel = QStringLiteral("-----"), minCaption = QStringLiteral("Minimum (V)"),
-          maxCaption = QStringLiteral("Maximum (V)");
+  QString channel = QStringLiteral("-----"), minCaption = Translated(QStringLiteral("Minimum (V)")),
+          maxCaption = Translated(QStringLiteral("Maximum (V)"));
   switch (method_) {
     case blocks::TpsMethod::Voltage:
       minimum = tpsBlock_.Minimum / 1000.0;
       maximum = tpsBlock_.Maximum / 1000.0;
-      channel = QStringLiteral("Sensor Voltage");
+      channel = Translated(QStringLiteral("Sensor Voltage"));
       break;
     case blocks::TpsMethod::PulseWidth:
       minimum = pulseWidthBlock_.Minimum / 1000.0;
       maximum = pulseWidthBlock_.Maximum / 1000.0;
-      channel = QStringLiteral("Pulse Width");
-      minCaption = QStringLiteral("Minimum (mS)");
-      maxCaption = QStringLiteral("Maximum (mS)");
+      channel = Translated(QStringLiteral("Pulse Width"));
+      minCaption = Translated(QStringLiteral("Minimum (mS)"));
+      maxCaption = Translated(QStringLiteral("Maximum (mS)"));
       break;
     case blocks::TpsMethod::None:
       break;
@@ -153,9 +153,9 @@ void TFormTPS::UpdateDisplay() {
   indicator_->SetScaleMax(ScaleMax(method_));
   indicator_->SetRangeLow(minimum);
   indicator_->SetRangeHigh(maximum);
-  labelChannel_->SetText(none ? channel : Translated(channel));
-  labelMin_->SetText(Translated(minCaption));
-  labelMax_->SetText(Translated(maxCaption));
+  labelChannel_->SetText(channel);
+  labelMin_->SetText(minCaption);
+  labelMax_->SetText(maxCaption);
 }
 
 void TFormTPS::showEvent(QShowEvent* event) {
@@ -268,7 +268,7 @@ void TFormTPS::ButtonOKClick() {
   double minimum = 0, maximum = 0;
   if (!ReadEndPointEdits(minimum, maximum)) return;
   if (Driver && WriteEndPoints(minimum, maximum) != 0) {
-    TQuestions::Current().Inform(QStringLiteral("Error Sending Configuration"), TQuestions::Tone::Warning);
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
     return;
   }
   close();

@@ -29,7 +29,8 @@
 
 namespace {
 
-const QString kSelectFile = QStringLiteral("Select An Update File...");
+// Made when shown: a constant would be made before the translator exists.
+QString SelectFileText() { return Translated(QStringLiteral("Select An Update File...")); }
 
 // The update form's controls as the loader's display writes them. The
 // display runs on the loader's thread; every change is queued to the
@@ -102,15 +103,15 @@ TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channel
     : TFormBase(owner, deviceId, chanManager, devManager), channelWatch_(channelWatch) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Update")));
-  auto* group = new QGroupBox(QStringLiteral("Device Update"), PanelMain());
-  labelFileName_ = ThemeLabel(kSelectFile, group);
+  auto* group = new QGroupBox(Translated(QStringLiteral("Device Update")), PanelMain());
+  labelFileName_ = ThemeLabel(SelectFileText(), group);
   buttonLoad_ = new QPushButton(Translated(QStringLiteral("Browse")), group);
   labelStatus_ = ThemeLabel(QString(), group);
   progressBar_ = new QProgressBar(group);
   progressBar_->setRange(0, 100);
   progressBar_->setValue(0);
   progressBar_->setFormat(QStringLiteral("%p%"));
-  labelWarning_ = new TShadowLabel(QStringLiteral("*Warning - Do not disconnect device during update!"), group);
+  labelWarning_ = new TShadowLabel(Translated(QStringLiteral("*Warning - Do not disconnect device during update!")), group);
   labelWarning_->SetColors(theme.WarningTextColor, theme.TextShadowColor);
   richEdit_ = new QPlainTextEdit(group);
   richEdit_->setReadOnly(true);
@@ -181,9 +182,9 @@ void TFormUpdateDevice::ButtonLoadClick() {
   } else if (!id || !OfferKeptConfiguration(*id)) {
     const QString path = ChooseUpdateFile();
     if (!path.isEmpty()) {
-      labelFileName_->SetText(QStringLiteral("Loading '") + QFileInfo(path).fileName() + QStringLiteral("'..."));
+      labelFileName_->SetText(Translated(QStringLiteral("Loading '")) + QFileInfo(path).fileName() + QStringLiteral("'..."));
       RunLoader(QFile::encodeName(path).toStdString());
-      labelFileName_->SetText(kSelectFile);
+      labelFileName_->SetText(SelectFileText());
     }
   }
   buttonLoad_->setEnabled(true);
@@ -264,7 +265,7 @@ bool TFormUpdateDevice::OfferKeptConfiguration(const TDeviceID& id) {
   if (!TQuestions::Current().Ask(lines.join(QStringLiteral("\r\n")))) return false;
   labelFileName_->SetText(Translated(QStringLiteral("Writing the kept configuration back...")));
   RunWithLoader(id, [&images](TQVUFileLoader& loader) { (void)loader.RestoreConfiguration(images); });
-  labelFileName_->SetText(kSelectFile);
+  labelFileName_->SetText(SelectFileText());
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "map/build/zrmapimport.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
+#include "shell/widgets/core.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TPreviewKind PreviewKindOf(const QFileInfo& file) {
 }  // namespace
 
 TZRMapOpenDialog::TZRMapOpenDialog(QWidget* owner)
-    : QFileDialog(owner, QStringLiteral("Open Map File")),
+    : QFileDialog(owner, Translated(QStringLiteral("Open Map File"))),
       mapManager_(std::make_unique<TZRMapManager>()),
       importer_(std::make_unique<TZRMapImport>()) {
   setOption(QFileDialog::DontUseNativeDialog);
@@ -43,7 +44,7 @@ TZRMapOpenDialog::TZRMapOpenDialog(QWidget* owner)
   previewPanel_ = new QWidget(this);
   previewPanel_->setMinimumWidth(kPreviewWidth);
   versionPanel_ = new QWidget(previewPanel_);
-  versionLabel_ = new QLabel(QStringLiteral("Map Version"), versionPanel_);
+  versionLabel_ = new QLabel(Translated(QStringLiteral("Map Version")), versionPanel_);
   versionField_ = new QLineEdit(versionPanel_);
   versionField_->setReadOnly(true);
   versionField_->setFixedWidth(kVersionFieldWidth);

@@ -5,6 +5,7 @@
 #include "map/edit/zrmapdiff.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
+#include "shell/widgets/core.h"
 
 namespace {
 
@@ -14,26 +15,26 @@ const QColor kLower(130, 190, 235);   // blue: this map holds less
 const QColor kMissing(200, 200, 200);
 
 QString PositionText(const TZRPositionDifference& position, const QString& label) {
-  const QString name = QStringLiteral("Map Position %1").arg(position.Position);
+  const QString name = Translated(QStringLiteral("Map Position %1")).arg(position.Position);
   switch (position.Presence) {
     case TZRPresence::OnlyThis:
-      return name + QStringLiteral(": not in ") + label;
+      return name + Translated(QStringLiteral(": not in ")) + label;
     case TZRPresence::OnlyOther:
-      return name + QStringLiteral(": only in ") + label;
+      return name + Translated(QStringLiteral(": only in ")) + label;
     case TZRPresence::Both:
       break;
   }
-  return name + QStringLiteral(": notes differ");
+  return name + Translated(QStringLiteral(": notes differ"));
 }
 
 QString TableText(const TZRTableDifference& table, const QString& label) {
   const QString name =
-      QStringLiteral("Map %1 - %2").arg(table.Position).arg(QString::fromStdString(table.Name));
-  if (table.Presence == TZRPresence::OnlyThis) return name + QStringLiteral(": not in ") + label;
-  if (table.Presence == TZRPresence::OnlyOther) return name + QStringLiteral(": only in ") + label;
-  if (table.ShapeDiffers) return name + QStringLiteral(": other size");
-  QString text = name + QStringLiteral(": %1 cell(s) differ").arg(table.Cells.size());
-  if (table.AxesDiffer) text += QStringLiteral(", other breakpoints");
+      Translated(QStringLiteral("Map %1 - %2")).arg(table.Position).arg(QString::fromStdString(table.Name));
+  if (table.Presence == TZRPresence::OnlyThis) return name + Translated(QStringLiteral(": not in ")) + label;
+  if (table.Presence == TZRPresence::OnlyOther) return name + Translated(QStringLiteral(": only in ")) + label;
+  if (table.ShapeDiffers) return name + Translated(QStringLiteral(": other size"));
+  QString text = name + Translated(QStringLiteral(": %1 cell(s) differ")).arg(table.Cells.size());
+  if (table.AxesDiffer) text += Translated(QStringLiteral(", other breakpoints"));
   return text;
 }
 
@@ -70,14 +71,14 @@ QColor TCompareOverlay::CellColor(int column, int row) const {
 }
 
 QString TCompareOverlay::Summary(const TZRMapDiff& diff, const QString& label, int maxLines) {
-  if (diff.Equal()) return QStringLiteral("The map equals ") + label + QStringLiteral(".");
+  if (diff.Equal()) return Translated(QStringLiteral("The map equals ")) + label + QStringLiteral(".");
   QStringList lines;
   for (const TZRPositionDifference& position : diff.Positions) lines << PositionText(position, label);
   for (const TZRTableDifference& table : diff.Tables) lines << TableText(table, label);
   const qsizetype total = lines.size();
   if (total > maxLines) {
     lines = lines.mid(0, maxLines);
-    lines << QStringLiteral("... and %1 more").arg(total - maxLines);
+    lines << Translated(QStringLiteral("... and %1 more")).arg(total - maxLines);
   }
-  return QStringLiteral("Differences to ") + label + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
+  return Translated(QStringLiteral("Differences to ")) + label + QStringLiteral(":\n") + lines.join(QLatin1Char('\n'));
 }

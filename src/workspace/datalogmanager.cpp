@@ -84,11 +84,11 @@ void TDataLogManager::BuildActions() {
     connect(action, &QAction::triggered, this, handler);
     return action;
   };
-  ActionStartStopLog = make("Start Log", QKeySequence(Qt::CTRL | Qt::Key_L), &TDataLogManager::StartStopTriggered);
-  ActionOpenLog = make("Open Log...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), &TDataLogManager::OpenLogTriggered);
-  ActionCloseLog = make("Close Log", {}, &TDataLogManager::CloseLog);
-  ActionLogChannels = make("Log Channels...", {}, &TDataLogManager::ChooseChannels);
-  ActionLogAnalysis = make("Log Statistics and Suggestions...", {}, &TDataLogManager::ShowAnalysis);
+  ActionStartStopLog = make(QT_TR_NOOP("Start Log"), QKeySequence(Qt::CTRL | Qt::Key_L), &TDataLogManager::StartStopTriggered);
+  ActionOpenLog = make(QT_TR_NOOP("Open Log..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_L), &TDataLogManager::OpenLogTriggered);
+  ActionCloseLog = make(QT_TR_NOOP("Close Log"), {}, &TDataLogManager::CloseLog);
+  ActionLogChannels = make(QT_TR_NOOP("Log Channels..."), {}, &TDataLogManager::ChooseChannels);
+  ActionLogAnalysis = make(QT_TR_NOOP("Log Statistics and Suggestions..."), {}, &TDataLogManager::ShowAnalysis);
 }
 
 void TDataLogManager::UpdateActions() {

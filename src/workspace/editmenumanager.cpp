@@ -16,6 +16,7 @@
 #include "workspace/mapeditor.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
+#include "shell/widgets/core.h"
 
 namespace {
 
@@ -35,30 +36,30 @@ void BindKey(QAction* action, QWidget* grid, const QKeySequence& key) {
 
 TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* owner)
     : editor_(editor), owner_(owner) {
-  undo_ = AddAction(menu, QStringLiteral("Undo"), &TEditMenuManager::Undo);
+  undo_ = AddAction(menu, Translated(QStringLiteral("Undo")), &TEditMenuManager::Undo);
   undo_->setShortcut(QKeySequence::Undo);
-  redo_ = AddAction(menu, QStringLiteral("Redo"), &TEditMenuManager::Redo);
+  redo_ = AddAction(menu, Translated(QStringLiteral("Redo")), &TEditMenuManager::Redo);
   redo_->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
   menu->addSeparator();
-  copy_ = AddAction(menu, QStringLiteral("Copy"), &TEditMenuManager::Copy);
-  paste_ = AddAction(menu, QStringLiteral("Paste"), &TEditMenuManager::Paste);
-  selectAll_ = AddAction(menu, QStringLiteral("Select All"), &TEditMenuManager::SelectAll);
+  copy_ = AddAction(menu, Translated(QStringLiteral("Copy")), &TEditMenuManager::Copy);
+  paste_ = AddAction(menu, Translated(QStringLiteral("Paste")), &TEditMenuManager::Paste);
+  selectAll_ = AddAction(menu, Translated(QStringLiteral("Select All")), &TEditMenuManager::SelectAll);
   menu->addSeparator();
-  set_ = AddAction(menu, QStringLiteral("Set Value..."), &TEditMenuManager::Set);
-  add_ = AddAction(menu, QStringLiteral("Add..."), &TEditMenuManager::Add);
-  subtract_ = AddAction(menu, QStringLiteral("Subtract..."), &TEditMenuManager::Subtract);
-  scale_ = AddAction(menu, QStringLiteral("Scale by Percent..."), &TEditMenuManager::Scale);
+  set_ = AddAction(menu, Translated(QStringLiteral("Set Value...")), &TEditMenuManager::Set);
+  add_ = AddAction(menu, Translated(QStringLiteral("Add...")), &TEditMenuManager::Add);
+  subtract_ = AddAction(menu, Translated(QStringLiteral("Subtract...")), &TEditMenuManager::Subtract);
+  scale_ = AddAction(menu, Translated(QStringLiteral("Scale by Percent...")), &TEditMenuManager::Scale);
   interpolateHorizontal_ =
-      AddAction(menu, QStringLiteral("Interpolate Horizontally"), &TEditMenuManager::InterpolateHorizontal);
+      AddAction(menu, Translated(QStringLiteral("Interpolate Horizontally")), &TEditMenuManager::InterpolateHorizontal);
   interpolateVertical_ =
-      AddAction(menu, QStringLiteral("Interpolate Vertically"), &TEditMenuManager::InterpolateVertical);
+      AddAction(menu, Translated(QStringLiteral("Interpolate Vertically")), &TEditMenuManager::InterpolateVertical);
   interpolateBoth_ =
-      AddAction(menu, QStringLiteral("Interpolate Both Ways"), &TEditMenuManager::InterpolateBoth);
-  smooth_ = AddAction(menu, QStringLiteral("Smooth"), &TEditMenuManager::Smooth);
+      AddAction(menu, Translated(QStringLiteral("Interpolate Both Ways")), &TEditMenuManager::InterpolateBoth);
+  smooth_ = AddAction(menu, Translated(QStringLiteral("Smooth")), &TEditMenuManager::Smooth);
   menu->addSeparator();
-  compareModule_ = AddAction(menu, QStringLiteral("Compare with Module"), &TEditMenuManager::CompareModule);
-  compareFile_ = AddAction(menu, QStringLiteral("Compare with File..."), &TEditMenuManager::CompareFile);
-  showValues_ = AddAction(menu, QStringLiteral("Show Values"), &TEditMenuManager::ShowValues);
+  compareModule_ = AddAction(menu, Translated(QStringLiteral("Compare with Module")), &TEditMenuManager::CompareModule);
+  compareFile_ = AddAction(menu, Translated(QStringLiteral("Compare with File...")), &TEditMenuManager::CompareFile);
+  showValues_ = AddAction(menu, Translated(QStringLiteral("Show Values")), &TEditMenuManager::ShowValues);
 
   QWidget* grid = editor_->GridManager()->Panel()->Grid();
   BindKey(copy_, grid, QKeySequence::Copy);
@@ -110,11 +111,11 @@ void TEditMenuManager::ShowPopup(const QPoint& at) {
 
 void TEditMenuManager::UpdateActions() {
   undo_->setEnabled(editor_->CanUndo());
-  undo_->setText(editor_->CanUndo() ? QStringLiteral("Undo ") + editor_->UndoCaption()
-                                    : QStringLiteral("Undo"));
+  undo_->setText(editor_->CanUndo() ? Translated(QStringLiteral("Undo ")) + editor_->UndoCaption()
+                                    : Translated(QStringLiteral("Undo")));
   redo_->setEnabled(editor_->CanRedo());
-  redo_->setText(editor_->CanRedo() ? QStringLiteral("Redo ") + editor_->RedoCaption()
-                                    : QStringLiteral("Redo"));
+  redo_->setText(editor_->CanRedo() ? Translated(QStringLiteral("Redo ")) + editor_->RedoCaption()
+                                    : Translated(QStringLiteral("Redo")));
   // Enabled for any table shown: a table that is not edited by hand says
   // so in the status bar.
   const bool table = editor_->GridManager()->Table() != nullptr;
@@ -186,17 +187,17 @@ void TEditMenuManager::ReturnToGrid() {
 }
 
 void TEditMenuManager::Set() {
-  AskAndRun(TZRBulkOperation::Set, QStringLiteral("Set the cells to"), 1, QStringLiteral("Set to %1"));
+  AskAndRun(TZRBulkOperation::Set, Translated(QStringLiteral("Set the cells to")), 1, QStringLiteral("Set to %1"));
 }
 void TEditMenuManager::Add() {
-  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Add to the cells"), 1, QStringLiteral("Add %1"));
+  AskAndRun(TZRBulkOperation::Add, Translated(QStringLiteral("Add to the cells")), 1, QStringLiteral("Add %1"));
 }
 void TEditMenuManager::Subtract() {
-  AskAndRun(TZRBulkOperation::Add, QStringLiteral("Subtract from the cells"), -1,
+  AskAndRun(TZRBulkOperation::Add, Translated(QStringLiteral("Subtract from the cells")), -1,
             QStringLiteral("Subtract %1"));
 }
 void TEditMenuManager::Scale() {
-  AskAndRun(TZRBulkOperation::Scale, QStringLiteral("Scale the cells by percent"), 1,
+  AskAndRun(TZRBulkOperation::Scale, Translated(QStringLiteral("Scale the cells by percent")), 1,
             QStringLiteral("Scale %1 %"));
 }
 void TEditMenuManager::InterpolateHorizontal() {
@@ -208,12 +209,12 @@ void TEditMenuManager::InterpolateVertical() {
 void TEditMenuManager::InterpolateBoth() {
   editor_->BulkEdit(TZRBulkOperation::InterpolateBoth, 0, QStringLiteral("Interpolate Both Ways"));
 }
-void TEditMenuManager::Smooth() { editor_->BulkEdit(TZRBulkOperation::Smooth, 0, QStringLiteral("Smooth")); }
+void TEditMenuManager::Smooth() { editor_->BulkEdit(TZRBulkOperation::Smooth, 0, Translated(QStringLiteral("Smooth"))); }
 
 void TEditMenuManager::CompareModule() { editor_->CompareWithModule(); }
 
 void TEditMenuManager::CompareFile() {
-  QFileDialog dialog(owner_, QStringLiteral("Compare with Map File"),
+  QFileDialog dialog(owner_, Translated(QStringLiteral("Compare with Map File")),
                      QDir(AppFolder()).filePath(QStringLiteral("Maps")),
                      QStringLiteral("Map files (*.lvm *.qvm *.vqm)"));
   dialog.setFileMode(QFileDialog::ExistingFile);

@@ -25,6 +25,7 @@
 #include "components/componentstyle.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/modulelock.h"
@@ -73,6 +74,7 @@
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
+#include "workspace/notesmanager.h"
 #include "workspace/tablesurfacedock.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -170,7 +172,7 @@ TMapSendQuestions AskedOnGuiThread(const TMapSendQuestions& questions, TJobConte
 // The status bar's words for a failed send, with the cause where the
 // module gave one.
 QString SendFailureText(const TMapSendResult& result) {
-  const QString failure = QStringLiteral("Error Sending Map");
+  const QString failure = Translated(QStringLiteral("Error Sending Map"));
   if (result.Stop != MapSendFailed && result.Stop != MapSendVerifyFailed && result.Stop != MapSendReceiveFailed)
     return failure;
   return failure + QStringLiteral(": ") + QString::fromStdString(MapDeviceStatusText(result.Status));
@@ -262,7 +264,7 @@ void TFormMain::UpdateTitle() {
   QString title = FullCaption();
   if (mapEditor_ && mapEditor_->Map() != nullptr) {
     const QString& file = mapEditor_->FileName();
-    const QString name = file.isEmpty() ? QStringLiteral("Module Map") : QFileInfo(file).fileName();
+    const QString name = file.isEmpty() ? Translated(QStringLiteral("Module Map")) : QFileInfo(file).fileName();
     title = name + (mapEditor_->Modified() ? QStringLiteral(" *") : QString()) + QStringLiteral(" - ") + title;
   }
   setWindowTitle(title);
@@ -313,8 +315,8 @@ void TFormMain::BuildControls() {
   statusBar_ = new QStatusBar(client_);
   statusBar_->setSizeGripEnabled(false);
   statusBar_->setAutoFillBackground(true);
-  const std::array<QString, 3> initial{QStringLiteral("No Device Connected"), QStringLiteral("Status"),
-                                       QStringLiteral("Device Errors: ---")};
+  const std::array<QString, 3> initial{Translated(QStringLiteral("No Device Connected")), Translated(QStringLiteral("Status")),
+                                       Translated(QStringLiteral("Device Errors: ---"))};
   for (std::size_t i = 0; i < statusPanels_.size(); ++i) {
     statusPanels_[i] = new QLabel(initial[i], statusBar_);
     statusBar_->addWidget(statusPanels_[i]);
@@ -325,35 +327,35 @@ void TFormMain::BuildControls() {
 }
 
 void TFormMain::BuildActions() {
-  ActionOpenMap = MakeAction(this, QStringLiteral("Open Map"), QKeySequence(Qt::CTRL | Qt::Key_O), true);
-  ActionImportMap = MakeAction(this, QStringLiteral("Import Torvane Map"), {}, true);
-  ActionSaveMap = MakeAction(this, QStringLiteral("Save Map"), QKeySequence(Qt::CTRL | Qt::Key_S), true);
-  ActionSaveMapAs = MakeAction(this, QStringLiteral("Save Map As..."),
+  ActionOpenMap = MakeAction(this, Translated(QStringLiteral("Open Map")), QKeySequence(Qt::CTRL | Qt::Key_O), true);
+  ActionImportMap = MakeAction(this, Translated(QStringLiteral("Import Torvane Map")), {}, true);
+  ActionSaveMap = MakeAction(this, Translated(QStringLiteral("Save Map")), QKeySequence(Qt::CTRL | Qt::Key_S), true);
+  ActionSaveMapAs = MakeAction(this, Translated(QStringLiteral("Save Map As...")),
                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), true);
-  ActionCloseMap = MakeAction(this, QStringLiteral("Close Map"), {}, true);
-  ActionGetMap = MakeAction(this, QStringLiteral("Get Map"), {}, true);
-  ActionSetMap = MakeAction(this, QStringLiteral("Send Map"), QKeySequence(Qt::Key_Insert), true);
+  ActionCloseMap = MakeAction(this, Translated(QStringLiteral("Close Map")), {}, true);
+  ActionGetMap = MakeAction(this, Translated(QStringLiteral("Get Map")), {}, true);
+  ActionSetMap = MakeAction(this, Translated(QStringLiteral("Send Map")), QKeySequence(Qt::Key_Insert), true);
   ActionSetMap->setShortcuts({QKeySequence(Qt::Key_Insert), QKeySequence(Qt::KeypadModifier | Qt::Key_Insert)});
-  ActionRestoreBackup = MakeAction(this, QStringLiteral("Restore Newest Backup"), {}, false);
+  ActionRestoreBackup = MakeAction(this, Translated(QStringLiteral("Restore Newest Backup")), {}, false);
   ActionToggleNotes =
-      MakeAction(this, QStringLiteral("Show Notes"), QKeySequence(Qt::CTRL | Qt::Key_N), true);
+      MakeAction(this, Translated(QStringLiteral("Show Notes")), QKeySequence(Qt::CTRL | Qt::Key_N), true);
   ActionDeviceInformation =
-      MakeAction(this, QStringLiteral("Device Information"), QKeySequence(Qt::CTRL | Qt::Key_I), false);
-  ActionErrorInformation = MakeAction(this, QStringLiteral("Device Error Information"), {}, false);
+      MakeAction(this, Translated(QStringLiteral("Device Information")), QKeySequence(Qt::CTRL | Qt::Key_I), false);
+  ActionErrorInformation = MakeAction(this, Translated(QStringLiteral("Device Error Information")), {}, false);
   ActionEnvironmentOptions =
-      MakeAction(this, QStringLiteral("Environment Options"), QKeySequence(Qt::CTRL | Qt::Key_E), true);
+      MakeAction(this, Translated(QStringLiteral("Environment Options")), QKeySequence(Qt::CTRL | Qt::Key_E), true);
   ActionCalibrateTPS =
-      MakeAction(this, QStringLiteral("Calibrate Throttle"), QKeySequence(Qt::CTRL | Qt::Key_T), false);
-  ActionO2 = MakeAction(this, QStringLiteral("Closed Loop Adjustment"),
+      MakeAction(this, Translated(QStringLiteral("Calibrate Throttle")), QKeySequence(Qt::CTRL | Qt::Key_T), false);
+  ActionO2 = MakeAction(this, Translated(QStringLiteral("Closed Loop Adjustment")),
                         QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O), false);
   ActionDialTrims =
-      MakeAction(this, QStringLiteral("Adjust Dial Trims"), QKeySequence(Qt::CTRL | Qt::Key_D), false);
-  ActionAccelPumpOptions = MakeAction(this, QStringLiteral("Accel Pump Options"), {}, false);
+      MakeAction(this, Translated(QStringLiteral("Adjust Dial Trims")), QKeySequence(Qt::CTRL | Qt::Key_D), false);
+  ActionAccelPumpOptions = MakeAction(this, Translated(QStringLiteral("Accel Pump Options")), {}, false);
   ActionUpdateDevice =
-      MakeAction(this, QStringLiteral("Update Device"), QKeySequence(Qt::CTRL | Qt::Key_U), false);
-  ActionHelp = MakeAction(this, QStringLiteral("Help"), {}, true);
-  ActionAbout = MakeAction(this, QStringLiteral("About..."), {}, true);
-  ActionCheckConnection = MakeAction(this, QStringLiteral("Check Connection"), {}, true);
+      MakeAction(this, Translated(QStringLiteral("Update Device")), QKeySequence(Qt::CTRL | Qt::Key_U), false);
+  ActionHelp = MakeAction(this, Translated(QStringLiteral("Help")), {}, true);
+  ActionAbout = MakeAction(this, Translated(QStringLiteral("About...")), {}, true);
+  ActionCheckConnection = MakeAction(this, Translated(QStringLiteral("Check Connection")), {}, true);
 
   // The window holds every action, so that each shortcut works wherever
   // the focus is, also for an action that no visible menu shows.
@@ -400,9 +402,9 @@ void TFormMain::BuildActions() {
 }
 
 void TFormMain::BuildMenus() {
-  menuFile_ = menuBar()->addMenu(QStringLiteral("File"));
+  menuFile_ = menuBar()->addMenu(Translated(QStringLiteral("File")));
   menuFile_->addAction(ActionOpenMap);
-  menuOpenRecent_ = menuFile_->addMenu(QStringLiteral("Open Recent"));
+  menuOpenRecent_ = menuFile_->addMenu(Translated(QStringLiteral("Open Recent")));
   menuFile_->addSeparator();
   menuFile_->addAction(ActionImportMap);
   menuFile_->addSeparator();
@@ -420,20 +422,20 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(dataLogManager_->ActionOpenLog);
   menuFile_->addAction(dataLogManager_->ActionCloseLog);
   menuFile_->addSeparator();
-  menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
-  menuEdit_ = menuBar()->addMenu(QStringLiteral("Edit"));
+  menuFile_->addAction(Translated(QStringLiteral("Exit")), this, &QWidget::close);
+  menuEdit_ = menuBar()->addMenu(Translated(QStringLiteral("Edit")));
 
-  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  QMenu* view = menuBar()->addMenu(Translated(QStringLiteral("View")));
   menuView_ = view;
   view->addAction(ActionDeviceInformation);
   view->addAction(ActionErrorInformation);
   view->addAction(ActionToggleNotes);
   view->addAction(dataLogManager_->ActionLogAnalysis);
 
-  menuBar()->addMenu(QStringLiteral("Options"))->addAction(ActionEnvironmentOptions);
-  menuMapTools_ = menuBar()->addMenu(QStringLiteral("Map Tools"));
+  menuBar()->addMenu(Translated(QStringLiteral("Options")))->addAction(ActionEnvironmentOptions);
+  menuMapTools_ = menuBar()->addMenu(Translated(QStringLiteral("Map Tools")));
 
-  menuDevice_ = menuBar()->addMenu(QStringLiteral("Device Tools"));
+  menuDevice_ = menuBar()->addMenu(Translated(QStringLiteral("Device Tools")));
   menuDevice_->addAction(ActionCalibrateTPS);
   menuDevice_->addAction(ActionO2);
   menuO2_ = ActionO2;
@@ -443,14 +445,14 @@ void TFormMain::BuildMenus() {
   menuDevice_->addAction(ActionAccelPumpOptions);
   menuDevice_->addAction(ActionUpdateDevice);
 
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  QMenu* help = menuBar()->addMenu(Translated(QStringLiteral("Help")));
   help->addAction(ActionHelp);
   help->addAction(ActionCheckConnection);
   help->addAction(ActionAbout);
 
-  QMenu* colors = menuBar()->addMenu(QStringLiteral("Colors"));
+  QMenu* colors = menuBar()->addMenu(Translated(QStringLiteral("Colors")));
   colors->menuAction()->setVisible(false);
-  colors->addAction(QStringLiteral("Edit"), this, &TFormMain::Edit1Click);
+  colors->addAction(Translated(QStringLiteral("Edit")), this, &TFormMain::Edit1Click);
 }
 
 void TFormMain::RegisterGauges() {
@@ -558,9 +560,19 @@ void TFormMain::ApplySettings() {
   TranslateMenus();
 }
 
+// Fixed texts are translated where they stand; menus whose items carry
+// numbers or file names are built again in the new language.
 void TFormMain::TranslateMenus() {
-  menuFile_->setTitle(Translated(QStringLiteral("File")));
-  menuExit_->setText(Translated(QStringLiteral("Exit")));
+  RetranslateTexts(this);
+  for (TShadowLabel* label : findChildren<TShadowLabel*>()) label->SetText(Retranslated(label->Text()));
+  RebuildRecentMenu();
+  if (const TZRTableData* table = mapEditor_->GridManager()->Table())
+    labelTableTitle_->setText(TZRStringGridManager::GetTableTitle(*table));
+  mapToolsMenu_->SetMap(mapEditor_->Map());
+  mapEditor_->NotesManager()->TranslateTabs();
+  editMenu_->UpdateActions();
+  NotesVisibilityChanged();
+  UpdateTitle();
 }
 
 // Layout ----------------------------------------------------------------------
@@ -659,14 +671,14 @@ void TFormMain::ShowProgressValue(double percent) {
 }
 
 void TFormMain::ReceiveProgress(double percent) {
-  const QString text = QStringLiteral("Receiving Map... [%1%]").arg(std::lround(percent));
+  const QString text = Translated(QStringLiteral("Receiving Map... [%1%]")).arg(std::lround(percent));
   ShowStatus(text);
   ShowProgressMessage(text);
   ShowProgressValue(percent);
 }
 
 void TFormMain::SendProgress(double percent) {
-  const QString text = QStringLiteral("Sending Map... [%1%]").arg(std::lround(percent));
+  const QString text = Translated(QStringLiteral("Sending Map... [%1%]")).arg(std::lround(percent));
   ShowStatus(text);
   ShowProgressMessage(text);
   ShowProgressValue(percent);
@@ -757,13 +769,13 @@ void TFormMain::SessionStateChanged() {
 // is connected, the first panel says so and points to the check that tells
 // why, widened to hold that text.
 void TFormMain::ShowAccessHint() {
-  static const QString hintText = QStringLiteral("Module found, no access — Help > Check Connection");
+  const QString hintText = Translated(QStringLiteral("Module found, no access — Help > Check Connection"));
   const bool absent = session_->Session().State() == TSessionState::Absent && !bootConnected_;
   const bool hint = absent && accessProbe_->ModuleWithoutAccess();
   if (hint)
     statusPanels_[0]->setText(hintText);
   else if (statusPanels_[0]->text() == hintText)
-    statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+    statusPanels_[0]->setText(Translated(QStringLiteral("No Device Connected")));
   const int width =
       hint ? std::max(StatusSidePanelWidth, statusPanels_[0]->sizeHint().width()) : StatusSidePanelWidth;
   if (statusPanels_[0]->minimumWidth() == width) return;
@@ -786,7 +798,7 @@ void TFormMain::TellRefusal() {
           TQuestions::Tone::Warning);
       break;
     case TSessionRefusal::InUse:
-      statusPanels_[0]->setText(QStringLiteral("Device In Use"));
+      statusPanels_[0]->setText(Translated(QStringLiteral("Device In Use")));
       ShowStatus(QString::fromStdString(session.RefusalText()));
       break;
     case TSessionRefusal::None:
@@ -823,7 +835,7 @@ void TFormMain::SetDeviceConnected(bool connected) {
 void TFormMain::SetDeviceConnectedOff() {
   ReleaseModule();
   historyDock_->SetSerial(QString());
-  if (!bootConnected_) statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+  if (!bootConnected_) statusPanels_[0]->setText(Translated(QStringLiteral("No Device Connected")));
   dataLogManager_->SetDevice(nullptr);
   UpdateDeviceActions();
 }
@@ -831,7 +843,7 @@ void TFormMain::SetDeviceConnectedOff() {
 void TFormMain::SetDeviceConnectedOn() {
   ActionUpdateDevice->setText(Translated(QStringLiteral("Update Device")));
   dialTrimsAllowed_ = SWSettings->OverrideDialTrims();
-  statusPanels_[0]->setText(QStringLiteral("Device Connected"));
+  statusPanels_[0]->setText(Translated(QStringLiteral("Device Connected")));
   WatchModule();
   UpdateBackupSerial();
   UpdateO2Menu();
@@ -881,7 +893,7 @@ void TFormMain::TakeConnectMap(int readStatus) {
   else if (ok)
     mapEditor_->KeepDeviceMap(received.get());
   if (ok) RecordRevision(received.get(), backupSerial_, historyevent::Received);
-  ShowTransferResult(ok, QStringLiteral("Received Map Successfully"), QStringLiteral("Error Receiving Map"));
+  ShowTransferResult(ok, Translated(QStringLiteral("Received Map Successfully")), Translated(QStringLiteral("Error Receiving Map")));
 }
 
 void TFormMain::SetBootConnected(bool boot) {
@@ -889,9 +901,9 @@ void TFormMain::SetBootConnected(bool boot) {
   bootConnected_ = boot;
   if (boot) {
     ActionUpdateDevice->setText(Translated(QStringLiteral("Recover Device")));
-    statusPanels_[0]->setText(QStringLiteral("Boot Connected"));
+    statusPanels_[0]->setText(Translated(QStringLiteral("Boot Connected")));
   } else if (!deviceConnected_) {
-    statusPanels_[0]->setText(QStringLiteral("No Device Connected"));
+    statusPanels_[0]->setText(Translated(QStringLiteral("No Device Connected")));
   }
   UpdateDeviceActions();
 }
@@ -984,9 +996,9 @@ void TFormMain::ConnectDataLogs() {
 
 void TFormMain::BuildTreePopup() {
   popupMenuTreeView_ = new QMenu(treeView_);
-  popupMenuTreeView_->addAction(QStringLiteral("Expand All"), this,
+  popupMenuTreeView_->addAction(Translated(QStringLiteral("Expand All")), this,
                                 [this] { mapEditor_->TreeManager()->ExpandAll(); });
-  popupMenuTreeView_->addAction(QStringLiteral("CollapseAll"), this,
+  popupMenuTreeView_->addAction(Translated(QStringLiteral("CollapseAll")), this,
                                 [this] { mapEditor_->TreeManager()->CollapseAll(); });
   treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(treeView_, &QWidget::customContextMenuRequested, this,
@@ -1033,14 +1045,14 @@ void TFormMain::ActionGetMapExecute() {
   editorStatus_.clear();
   auto received = std::make_shared<std::unique_ptr<TZRMap>>();
   const bool started = RunTransfer(
-      QStringLiteral("Get Map"), [received](TJobContext& context) { return ReceiveOnWorker(context, *received); },
+      Translated(QStringLiteral("Get Map")), [received](TJobContext& context) { return ReceiveOnWorker(context, *received); },
       [this, received](int status) {
         if (status == 0 && *received) {
           mapEditor_->ShowReceivedMap(**received);
           RecordRevision(received->get(), backupSerial_, historyevent::Received);
         }
-        ShowTransferResult(status == 0 && *received, QStringLiteral("Received Map Successfully"),
-                           QStringLiteral("Error Receiving Map"));
+        ShowTransferResult(status == 0 && *received, Translated(QStringLiteral("Received Map Successfully")),
+                           Translated(QStringLiteral("Error Receiving Map")));
       });
   // The module's records come before the first table: the progress shows
   // from the start.
@@ -1062,7 +1074,7 @@ void TFormMain::ActionSetMapExecute() {
               Translated(QStringLiteral("Send it a whole map with File > Restore Newest Backup.")),
           TQuestions::Tone::Error);
     }
-    ShowTransferResult(sent, QStringLiteral("Sent Map Successfully"), SendFailureText(*result));
+    ShowTransferResult(sent, Translated(QStringLiteral("Sent Map Successfully")), SendFailureText(*result));
   };
   if (!result->Sent()) {
     finish(0);
@@ -1119,7 +1131,7 @@ void TFormMain::ActionRestoreBackupExecute() {
           mapEditor_->KeepDeviceMap(backup.get());
           RecordRevision(backup.get(), backupSerial_, historyevent::Sent);
         }
-        ShowTransferResult(result->Sent(), QStringLiteral("Restored Map Successfully"), SendFailureText(*result));
+        ShowTransferResult(result->Sent(), Translated(QStringLiteral("Restored Map Successfully")), SendFailureText(*result));
       });
   if (started) SendProgress(0);
 }
@@ -1150,12 +1162,12 @@ void TFormMain::EditorStatus(const QString& text) {
 }
 
 void TFormMain::MapOpened() {
-  RememberMapFile(QStringLiteral("Opened Map File '"));
+  RememberMapFile(Translated(QStringLiteral("Opened Map File '")));
   RecordRevision(mapEditor_->Map(), QString(), historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
 }
 
 void TFormMain::MapSaved() {
-  RememberMapFile(QStringLiteral("Saved Map File '"));
+  RememberMapFile(Translated(QStringLiteral("Saved Map File '")));
   RecordRevision(mapEditor_->Map(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->FileName()).fileName()));
 }
 

@@ -319,7 +319,6 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuView_ = nullptr;
   THistoryDock* historyDock_ = nullptr;
   TTableSurfaceDock* surfaceDock_ = nullptr;
-  QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;
 };

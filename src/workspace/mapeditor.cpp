@@ -453,7 +453,7 @@ void TMapEditor::TransferProgress(TMapTransferStage stage, double percent) {
 
 void TMapEditor::ToolChangedMap() {
   ReplaceMapAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map());
-  emit StatusText(QStringLiteral("Map Tools: ") + mapToolsMenu_->LastToolName());
+  emit StatusText(Translated(QStringLiteral("Map Tools: ")) + mapToolsMenu_->LastToolName());
 }
 
 void TMapEditor::StoreNotes() {
@@ -543,7 +543,7 @@ void TMapEditor::ShowRestored(bool undo) {
       SetMap(restored->Map);
       break;
   }
-  emit StatusText((undo ? QStringLiteral("Undone: ") : QStringLiteral("Redone: ")) +
+  emit StatusText((undo ? Translated(QStringLiteral("Undone: ")) : Translated(QStringLiteral("Redone: "))) +
                   QString::fromStdString(restored->Caption));
 }
 
@@ -563,12 +563,12 @@ TZRBulkResult TMapEditor::ApplyAsStep(const QString& caption, TZRTableData& tabl
 bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QString& caption) {
   TZRTableData* table = gridManager_->Table();
   if (!map_ || table == nullptr) {
-    emit StatusText(caption + QStringLiteral(": no table is shown"));
+    emit StatusText(caption + Translated(QStringLiteral(": no table is shown")));
     return false;
   }
   if (!TZRBulkEdit::Editable(*table)) {
     emit StatusText(caption + QStringLiteral(": ") + QString::fromStdString(table->Name()) +
-                    QStringLiteral(" tables are not edited by hand"));
+                    Translated(QStringLiteral(" tables are not edited by hand")));
     return false;
   }
   gridManager_->EndEdit();
@@ -578,7 +578,7 @@ bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QStr
   const std::vector<TZRCellChange> changes =
       TZRBulkEdit::Plan(*table, {s.Left - dx, s.Top - dy, s.Right - dx, s.Bottom - dy}, operation, operand);
   const TZRBulkResult result = ApplyAsStep(caption, *table, changes);
-  emit StatusText(QStringLiteral("%1: %2 cell(s) changed, %3 limited")
+  emit StatusText(Translated(QStringLiteral("%1: %2 cell(s) changed, %3 limited"))
                       .arg(caption)
                       .arg(result.Changed)
                       .arg(result.Limited));
@@ -625,8 +625,8 @@ bool TMapEditor::Compare(std::unique_ptr<TZRMap> other, const QString& label) {
   compare_ = std::make_unique<TCompareOverlay>(std::move(other));
   CompareTableShown();
   emit CompareChanged();
-  emit StatusText(diff.Equal() ? QStringLiteral("The map equals ") + label
-                               : QStringLiteral("The map differs from ") + label);
+  emit StatusText(diff.Equal() ? Translated(QStringLiteral("The map equals ")) + label
+                               : Translated(QStringLiteral("The map differs from ")) + label);
   TQuestions::Current().Inform(TCompareOverlay::Summary(diff, label));
   return true;
 }

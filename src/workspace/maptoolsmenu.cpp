@@ -10,6 +10,7 @@
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapbuilder.h"
 #include "map/model/zrmap.h"
+#include "shell/widgets/core.h"
 
 namespace {
 
@@ -29,21 +30,21 @@ bool Confirm(const QString& text) { return TQuestions::Current().Ask(text); }
 }  // namespace
 
 TMapToolsPositionMenu::TMapToolsPositionMenu(QWidget* parent, std::int32_t position, const TZRMap& map)
-    : QMenu(QStringLiteral("Map Position ") + Number(position), parent),
+    : QMenu(Translated(QStringLiteral("Map Position ")) + Number(position), parent),
       map_(std::make_unique<TZRMap>(map)),
       builder_(std::make_unique<TZRMapBuilder>()),
       position_(position) {
-  itemBasic_ = addAction(QStringLiteral("Basic"), this, &TMapToolsPositionMenu::ToBasic);
-  itemAdvanced_ = addAction(QStringLiteral("Advanced"), this, &TMapToolsPositionMenu::ToAdvanced);
+  itemBasic_ = addAction(Translated(QStringLiteral("Basic")), this, &TMapToolsPositionMenu::ToBasic);
+  itemAdvanced_ = addAction(Translated(QStringLiteral("Advanced")), this, &TMapToolsPositionMenu::ToAdvanced);
   addSeparator();
-  QMenu* resolution = addMenu(QStringLiteral("RPM Resolution"));
+  QMenu* resolution = addMenu(Translated(QStringLiteral("RPM Resolution")));
   item250_ = resolution->addAction(QStringLiteral("250"), this, [this] { SetResolution(250); });
   item500_ = resolution->addAction(QStringLiteral("500"), this, [this] { SetResolution(500); });
   addSeparator();
-  itemMove_ = addAction(QStringLiteral("Move To Position"), this, &TMapToolsPositionMenu::MoveToPosition);
-  itemCopy_ = addAction(QStringLiteral("Copy To Position"), this, &TMapToolsPositionMenu::CopyToPosition);
+  itemMove_ = addAction(Translated(QStringLiteral("Move To Position")), this, &TMapToolsPositionMenu::MoveToPosition);
+  itemCopy_ = addAction(Translated(QStringLiteral("Copy To Position")), this, &TMapToolsPositionMenu::CopyToPosition);
   addSeparator();
-  itemDelete_ = addAction(QStringLiteral("Delete"), this, &TMapToolsPositionMenu::DeletePosition);
+  itemDelete_ = addAction(Translated(QStringLiteral("Delete")), this, &TMapToolsPositionMenu::DeletePosition);
   itemDelete_->setEnabled(map_->TunerMap() != nullptr && map_->TunerMap()->Positions.Count() >= 2);
   for (QAction* item : {itemBasic_, itemAdvanced_, item250_, item500_}) item->setCheckable(true);
   UpdateChecks();
@@ -90,8 +91,8 @@ void TMapToolsPositionMenu::ToBasic() {
 void TMapToolsPositionMenu::ToAdvanced() {
   UpdateChecks();
   if (Mode() == ZRModeCylinder) return;
-  if (!Confirm(QStringLiteral("This will advance map position '") + Number(position_) +
-               QStringLiteral("' per cylinder.\r\nDo you wish to continue?"))) {
+  if (!Confirm(Translated(QStringLiteral("This will advance map position '")) + Number(position_) +
+               Translated(QStringLiteral("' per cylinder.\r\nDo you wish to continue?")))) {
     return;
   }
   auto copy = std::make_unique<TZRMap>(*map_);
@@ -107,8 +108,8 @@ void TMapToolsPositionMenu::ToAdvanced() {
 void TMapToolsPositionMenu::SetResolution(int rpmStep) {
   UpdateChecks();
   if (rpmStep == RpmStep()) return;
-  if (!Confirm(QStringLiteral("This will change RPM resolution for map position ") + Number(position_) +
-               QStringLiteral(" to ") + Number(rpmStep) + QStringLiteral(".\r\nDo you wish to continue?"))) {
+  if (!Confirm(Translated(QStringLiteral("This will change RPM resolution for map position ")) + Number(position_) +
+               Translated(QStringLiteral(" to ")) + Number(rpmStep) + Translated(QStringLiteral(".\r\nDo you wish to continue?")))) {
     return;
   }
   auto copy = std::make_unique<TZRMap>(*map_);
@@ -148,8 +149,8 @@ void TMapToolsPositionMenu::CopyToPosition() {
 }
 
 void TMapToolsPositionMenu::DeletePosition() {
-  if (!Confirm(QStringLiteral("This will delete map position '") + Number(position_) +
-               QStringLiteral("'.\r\nDo you wish to continue?"))) {
+  if (!Confirm(Translated(QStringLiteral("This will delete map position '")) + Number(position_) +
+               Translated(QStringLiteral("'.\r\nDo you wish to continue?")))) {
     return;
   }
   auto copy = std::make_unique<TZRMap>(*map_);
@@ -198,7 +199,7 @@ void TMapToolsMenu::RebuildItems() {
   if (!menuItem_) return;
   const TZRDeviceMap* tuner = map_ ? map_->TunerMap() : nullptr;
   if (tuner == nullptr) {
-    menuItem_->addAction(QStringLiteral("No Map Opened"))->setEnabled(false);
+    menuItem_->addAction(Translated(QStringLiteral("No Map Opened")))->setEnabled(false);
     return;
   }
   std::vector<std::int32_t> numbers;

@@ -1,6 +1,7 @@
 #include "workspace/maptreeviewmanager.h"
 
 #include "workspace/workspaceimages.h"
+#include "shell/widgets/core.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -149,7 +150,7 @@ void TMapTreeViewManager::AddRoot() {
     case ZRSourceDevice: {
       const TZRDeviceMap* tuner = map_->TunerMap();
       const double usage = tuner ? std::max(tuner->TableMemoryPercent(), tuner->HeaderMemoryPercent()) : 0.0;
-      text = QStringLiteral("Device [Memory Usage %1%]").arg(QString::number(usage, 'f', 0));
+      text = Translated(QStringLiteral("Device [Memory Usage %1%]")).arg(QString::number(usage, 'f', 0));
       break;
     }
     default:
@@ -196,7 +197,7 @@ void TMapTreeViewManager::AddTable(QTreeWidgetItem* parent, TZRTableData& table)
   const QColor colour = table.Kind() == ZRKindIgnition ? GreyColour : TextColour;
   QTreeWidgetItem* node = ChildNode(parent, QString::fromStdString(table.GroupName()), colour);
   if (table.ColumnAxis() && table.ColumnAxis()->AxisId() == ZRAxisPressure)
-    node = ChildNode(node, QStringLiteral("Pressure Offset"), GreyColour);
+    node = ChildNode(node, Translated(QStringLiteral("Pressure Offset")), GreyColour);
   if (table.IsCylinderSpecific()) node = ChildNode(node, QString::fromStdString(table.CylinderText()), colour);
   if (table.IsGearSpecific()) node = ChildNode(node, QString::fromStdString(table.GearText()), colour);
   AddNode(node, QString::fromStdString(table.Name()), colour, &table, ImageTable);

@@ -14,6 +14,12 @@
 #include <QSignalBlocker>
 #include <QTabBar>
 
+namespace {
+
+QString TabCaption(int number) { return Translated(QStringLiteral("Map %1")).arg(number); }
+
+}  // namespace
+
 TNotesManager::TNotesManager(QTabBar* tabs, QPlainTextEdit* memo, QObject* parent)
     : QObject(parent), tabs_(tabs), memo_(memo), count_(new QLabel(memo)) {
   count_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -98,10 +104,14 @@ void TNotesManager::RebuildTabs() {
     if (TZRDeviceMap* tuner = notesMap_ ? notesMap_->TunerMap() : nullptr) {
       tuner->Positions.SortByNumber();
       for (const TZRPosition* position : tuner->Positions.Hold())
-        tabs_->setTabData(tabs_->addTab(QStringLiteral("Map %1").arg(position->Number)), position->Number);
+        tabs_->setTabData(tabs_->addTab(TabCaption(position->Number)), position->Number);
     }
   }
   ShowNotes(SelectedPosition());
+}
+
+void TNotesManager::TranslateTabs() {
+  for (int i = 0; i < tabs_->count(); ++i) tabs_->setTabText(i, TabCaption(tabs_->tabData(i).toInt()));
 }
 
 void TNotesManager::ShowNotes(int number) {

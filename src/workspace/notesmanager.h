@@ -35,6 +35,9 @@ class TNotesManager : public QObject {
   bool NotesVisible() const;
   void SetNotesVisible(bool visible);
 
+  // The tabs' captions in the language chosen now.
+  void TranslateTabs();
+
   // Selects the first tab of position `number`; nothing when there is none.
   void SelectPositionTab(int number);
   // The notes of position `number` in the notes map; "" when there is none.

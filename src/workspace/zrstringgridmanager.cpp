@@ -128,7 +128,7 @@ bool TZRStringGridManager::eventFilter(QObject* object, QEvent* event) {
 }
 
 QString TZRStringGridManager::GetTableTitle(const TZRTableData& table) {
-  QString title = QStringLiteral("Map %1 - %2").arg(table.Position).arg(QString::fromStdString(table.CylinderText()));
+  QString title = Translated(QStringLiteral("Map %1 - %2")).arg(table.Position).arg(QString::fromStdString(table.CylinderText()));
   if (table.ModuleId == 2) return QStringLiteral("SFM - ") + title;
   if (table.ModuleId == 3) return QStringLiteral("IM - ") + title;
   return title;
@@ -213,7 +213,7 @@ void TZRStringGridManager::PasteCells() {
     }
   }
   if (refused > 0)
-    emit StatusText(QStringLiteral("Paste left %1 cell(s) as they were: their fields are not numbers").arg(refused));
+    emit StatusText(Translated(QStringLiteral("Paste left %1 cell(s) as they were: their fields are not numbers")).arg(refused));
 }
 
 void TZRStringGridManager::SelectAllCells() {

@@ -15,6 +15,8 @@
 #include "dialogs/modulebusy.h"
 #include "dialogs/updatedeviceform.h"
 #include "shell/core/appfolder.h"
+#include "shell/core/translate.h"
+#include "shell/widgets/core.h"
 
 #include <QDir>
 #include <QFile>
@@ -277,6 +279,16 @@ class DeviceFormsTests : public QObject {
     QTRY_COMPARE(form.ButtonClose()->geometry(), close);
     QCOMPARE(form.size(), size);
     QCOMPARE(form.ButtonDetails()->text(), QString("Details >>"));
+  }
+
+  // A form opened after German was chosen reads German, the file label
+  // that stands until a file is chosen too.
+  void formReadsTheChosenLanguage() {
+    TCore core;
+    Translator->SetLanguage(1031);
+    TFormUpdateDevice form(nullptr, nullptr, nullptr, nullptr, nullptr);
+    QCOMPARE(form.LabelFileName()->Text(), QString::fromUtf8("Update-Datei auswählen..."));
+    QCOMPARE(form.ButtonClose()->text(), QString::fromUtf8("Schließen"));
   }
 
   void deviceInformationLines_data() {

@@ -133,12 +133,17 @@ class TSession {
   std::unique_ptr<vsim::SimBus> bus_;
 };
 
-// Presses `key` where the focus is, as a user at the keyboard does.
-void PressKey(QWidget* focus, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+// Puts the keyboard focus on `focus` in its active window.
+void GiveFocus(QWidget* focus) {
   focus->window()->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(focus->window()));
   focus->setFocus();
   QVERIFY(QTest::qWaitFor([focus] { return QApplication::focusWidget() == focus; }, 5000));
+}
+
+// Presses `key` where the focus is, as a user at the keyboard does.
+void PressKey(QWidget* focus, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  GiveFocus(focus);
   QTest::keyClick(focus, key, modifiers);
 }
 
@@ -762,6 +767,81 @@ class MainWindowTests : public QObject {
     QCOMPARE(SWSettings->GetTableRowHeight(), 0);
     QVERIFY(SWSettings->GetLoadMap());
     QCOMPARE(w.Table()->DefaultRowHeight(), 15);
+  }
+
+  // A language chosen in Environment Options (Ctrl+E where the user works)
+  // puts the menus, the open window and the next dialog into it; English,
+  // and a language without a table, bring the English texts back.
+  void languageChosenInEnvironmentOptions() {
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto menuTitles = [&w] {
+      QStringList titles;
+      for (QAction* menu : w.menuBar()->actions())
+        if (menu->isVisible()) titles << menu->text();
+      return titles;
+    };
+    const auto optionsByKeys = [&w](const std::function<void(TFormEnvironmentOptions&)>& scenario) {
+      GiveFocus(w.Table());
+      WithEnvironmentOptions(scenario);
+      QTest::keyClick(w.Table(), Qt::Key_E, Qt::ControlModifier);
+    };
+    const auto choose = [&optionsByKeys](int language) {
+      optionsByKeys([language](TFormEnvironmentOptions& form) {
+        form.ComboBoxLang()->setCurrentIndex(form.ComboBoxLang()->findData(language));
+        form.ButtonOK()->click();
+      });
+    };
+    QVERIFY(w.MapEditor()->OpenMapFile(QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm")));
+    const QStringList english = menuTitles();
+    QCOMPARE(english.first(), QStringLiteral("File"));
+
+    // The File menu's items, separators (no text) included; the log items
+    // belong to the data log, not to the window.
+    const auto fileItems = [&w] {
+      QStringList items;
+      for (QAction* item : w.menuBar()->actions().first()->menu()->actions()) items << item->text();
+      return items;
+    };
+
+    struct Case {
+      int language;
+      QStringList menus;
+      QString getMap, startLog, tableTitle, dialogTitle, languageItem;
+    };
+    const Case cases[] = {
+        {1031, {"Datei", "Bearbeiten", "Ansicht", "Optionen", "Kennfeldwerkzeuge", "Modulwerkzeuge", "Hilfe"},
+         "Kennfeld lesen", "Log starten", "Kennfeld 1 - ", "Programmeinstellungen", "Deutsch"},
+        {1036, {"Fichier", "Édition", "Affichage", "Options", "Outils de cartographie", "Outils du module", "Aide"},
+         "Lire la carto", "Démarrer le journal", "Cartographie 1 - ", "Options de l'environnement", "Français"},
+        {1034, {"Archivo", "Editar", "Ver", "Opciones", "Herramientas de mapa", "Herramientas del módulo", "Ayuda"},
+         "Leer mapa", "Iniciar registro", "Mapa 1 - ", "Opciones del entorno", "Español"},
+        {1033, english, "Get Map", "Start Log", "Map 1 - ", "Environment Options", "English"},
+    };
+    const qsizetype separators = fileItems().count(QString());
+    QVERIFY(separators > 0);
+    for (const Case& c : cases) {
+      choose(c.language);
+      QCOMPARE(SWSettings->GetLangID(), c.language);
+      QCOMPARE(menuTitles(), c.menus);
+      QCOMPARE(w.ActionGetMap->text(), c.getMap);
+      QVERIFY(fileItems().contains(c.startLog));
+      QVERIFY2(w.LabelTableTitle()->text().startsWith(c.tableTitle), qPrintable(w.LabelTableTitle()->text()));
+      QCOMPARE(w.TabControlNotes()->tabText(0) + QStringLiteral(" - "), c.tableTitle);  // the notes
+      QCOMPARE(fileItems().count(QString()), separators);
+      optionsByKeys([&c](TFormEnvironmentOptions& form) {
+        QCOMPARE(form.windowTitle(), c.dialogTitle);
+        QCOMPARE(form.ComboBoxLang()->currentText(), c.languageItem);
+        form.ButtonCancel()->click();
+      });
+    }
+
+    choose(1031);
+    SWSettings->SetLangID(1049);  // Russian: no table ships
+    w.ApplySettings();
+    QCOMPARE(menuTitles(), english);
+    QCOMPARE(w.ActionGetMap->text(), QStringLiteral("Get Map"));
   }
 
   void environmentOptionsSelectStoredValues() {

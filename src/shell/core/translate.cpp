@@ -103,3 +103,17 @@ QString TTranslate::Translate(const QString& text) {
   }
   return text;
 }
+
+QString TTranslate::English(const QString& text) {
+  if (text.isEmpty()) return text;
+  std::lock_guard lock(mutex_);
+  const int last = highestBase_ == BaseLimit ? BaseLimit - 1 : highestBase_;
+  for (int id = 0; id <= last; ++id) {
+    const QString base = LoadString(id);
+    if (base.isEmpty()) continue;
+    if (base == text) return text;
+    for (const LanguageGroup& group : kLanguages)
+      if (LoadString(group.offset + id) == text) return base;
+  }
+  return text;
+}

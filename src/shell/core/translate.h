@@ -26,6 +26,10 @@ class TTranslate {
   void SetLanguage(std::uint16_t languageId);
   int LanguageOffset();
   QString Translate(const QString& text);
+  // The English base text of which `text` is the base text itself or a
+  // translation into any language; `text` unchanged when there is none. A
+  // window shown in one language is translated into the next through it.
+  QString English(const QString& text);
 
   int HighestBaseId() const { return highestBase_; }
 

@@ -5,7 +5,14 @@
 #include "shell/widgets/disabledlook.h"
 #include "shell/widgets/swsetup.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTabBar>
+#include <QTreeWidget>
 
 TSWSetup* SWSetup = nullptr;
 TSWSettings* SWSettings = nullptr;
@@ -33,3 +40,46 @@ TCore::~TCore() {
 }
 
 QString Translated(const QString& english) { return Translator ? Translator->Translate(english) : english; }
+
+QString Retranslated(const QString& shown) {
+  return Translator ? Translator->Translate(Translator->English(shown)) : shown;
+}
+
+namespace {
+
+void RetranslateWidget(QWidget* widget) {
+  if (!widget->windowTitle().isEmpty()) widget->setWindowTitle(Retranslated(widget->windowTitle()));
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) button->setText(Retranslated(button->text()));
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) group->setTitle(Retranslated(group->title()));
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (label->textFormat() != Qt::RichText) label->setText(Retranslated(label->text()));
+  }
+  if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
+    for (int i = 0; i < tabs->count(); ++i) tabs->setTabText(i, Retranslated(tabs->tabText(i)));
+  }
+  if (auto* box = qobject_cast<QComboBox*>(widget)) {
+    for (int i = 0; i < box->count(); ++i) box->setItemText(i, Retranslated(box->itemText(i)));
+  }
+  if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+    QTreeWidgetItem* header = tree->headerItem();
+    for (int i = 0; i < header->columnCount(); ++i) header->setText(i, Retranslated(header->text(i)));
+  }
+}
+
+void RetranslateActions(const QList<QAction*>& actions) {
+  for (QAction* action : actions) action->setText(Retranslated(action->text()));
+}
+
+}  // namespace
+
+// A menu's items may belong to another object than the window: they are
+// reached through the widgets that show them as well as through the window.
+void RetranslateTexts(QWidget* root) {
+  RetranslateWidget(root);
+  RetranslateActions(root->actions());
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    RetranslateWidget(widget);
+    RetranslateActions(widget->actions());
+  }
+  RetranslateActions(root->findChildren<QAction*>());
+}

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QWidget;
+
 #include <memory>
 
 class TSWSetup;
@@ -19,6 +21,15 @@ extern TTranslate* Translator;
 
 // `english` passed through Translator, or unchanged when there is none.
 QString Translated(const QString& english);
+
+// A text shown in the previously chosen language, in the one chosen now:
+// the translation of its English base text. Texts that are no base text
+// nor a translation of one (names, numbers, composed texts) stay as shown.
+QString Retranslated(const QString& shown);
+
+// Every action, menu, button, group box, label, tab, list item, column
+// header and window title under `root` (`root` included) retranslated.
+void RetranslateTexts(QWidget* root);
 
 class TCore {
  public:

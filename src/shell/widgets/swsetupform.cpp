@@ -13,17 +13,17 @@
 namespace {
 
 const char* const kLabels[TFormSWSetup::NumColors] = {
-    "Background Light Color", "Background Dark Color", "Light Color",     "Dark Color",
-    "Digit Back Color",       "Digit Fore Color",      "Text Color",      "Text Shadow Color"};
+    QT_TR_NOOP("Background Light Color"), QT_TR_NOOP("Background Dark Color"), QT_TR_NOOP("Light Color"),     QT_TR_NOOP("Dark Color"),
+    QT_TR_NOOP("Digit Back Color"),       QT_TR_NOOP("Digit Fore Color"),      QT_TR_NOOP("Text Color"),      QT_TR_NOOP("Text Shadow Color")};
 
 }  // namespace
 
 TFormSWSetup::TFormSWSetup(QWidget* owner, TSWSetup* setup) : QDialog(owner), setup_(setup) {
-  setWindowTitle(QStringLiteral("Colors"));
+  setWindowTitle(Translated(QStringLiteral("Colors")));
   setFixedSize(362, 316);
 
-  auto* themeBox = new QGroupBox(QStringLiteral("Project Theme"), this);
-  auto* gaugeBox = new QGroupBox(QStringLiteral("Gauges"), this);
+  auto* themeBox = new QGroupBox(Translated(QStringLiteral("Project Theme")), this);
+  auto* gaugeBox = new QGroupBox(Translated(QStringLiteral("Gauges")), this);
   auto* themeLayout = new QFormLayout(themeBox);
   auto* gaugeLayout = new QFormLayout(gaugeBox);
   for (int i = 0; i < NumColors; ++i) {

@@ -262,11 +262,24 @@ class ShellCoreTests : public QObject {
     QCOMPARE(translator.LanguageOffset(), 15000);
   }
 
-  void shippedTableLeavesEveryTextUnchanged() {
+  // The shipped table translates into German, French and Spanish, and a
+  // text shown in any of them leads back to its English base text.
+  void shippedTableTranslatesAndLeadsBack() {
     TTranslate translator;
-    QCOMPARE(translator.HighestBaseId(), TTranslate::BaseLimit);
+    QVERIFY(translator.HighestBaseId() < TTranslate::BaseLimit);
+    const struct {
+      int language;
+      const char* translated;
+    } cases[] = {{1031, "Schließen"}, {1036, "Fermer"}, {3082, "Cerrar"}, {1033, "Close"}, {1049, "Close"}};
+    for (const auto& c : cases) {
+      translator.SetLanguage(static_cast<std::uint16_t>(c.language));
+      QCOMPARE(translator.Translate("Close"), QString::fromUtf8(c.translated));
+      QCOMPARE(translator.English(QString::fromUtf8(c.translated)), QString("Close"));
+    }
     translator.SetLanguage(1031);
-    QCOMPARE(translator.Translate("Close"), QString("Close"));
+    QCOMPARE(translator.Translate("Map Position "), QString::fromUtf8("Kennfeldposition "));  // the escaped end space
+    QCOMPARE(translator.English("Map Position 3"), QString("Map Position 3"));  // a composed text stays
+    QCOMPARE(translator.English(QString()), QString());  // a separator's text, while some language lacks a text
   }
 
   void versionOfTheRunningProgram() {
