@@ -63,6 +63,7 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/channelwatch.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/datalogscatter.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
@@ -205,6 +206,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   RegisterGauges();
   CreateMapEditor();
   CreateSurfaceDock();
+  CreateScatterDock();
   CreateSession();
   OpenHistory();
   CreateHistoryDock();
@@ -413,6 +415,8 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(dataLogManager_->ActionLogChannels);
   menuFile_->addAction(dataLogManager_->ActionOpenLog);
   menuFile_->addAction(dataLogManager_->ActionCloseLog);
+  menuFile_->addAction(dataLogManager_->ActionAddMarker);
+  menuFile_->addAction(dataLogManager_->ActionAddMarkerWord);
   menuFile_->addSeparator();
   menuExit_ = menuFile_->addAction(QStringLiteral("Exit"), this, &QWidget::close);
   menuEdit_ = menuBar()->addMenu(QStringLiteral("Edit"));
@@ -1303,6 +1307,16 @@ void TFormMain::CreateSurfaceDock() {
   addDockWidget(Qt::RightDockWidgetArea, surfaceDock_);
   surfaceDock_->hide();
   menuView_->addAction(surfaceDock_->toggleViewAction());
+}
+
+// The played log's scatter plot, docked at the right under the 3-D view
+// and hidden until View > Log Scatter Plot shows it. The window holds the
+// marker actions, so that their keys work wherever the focus is.
+void TFormMain::CreateScatterDock() {
+  addDockWidget(Qt::RightDockWidgetArea, dataLogManager_->Scatter());
+  dataLogManager_->Scatter()->hide();
+  menuView_->addAction(dataLogManager_->Scatter()->toggleViewAction());
+  addActions({dataLogManager_->ActionAddMarker, dataLogManager_->ActionAddMarkerWord});
 }
 
 void TFormMain::ActionCheckConnectionExecute() {

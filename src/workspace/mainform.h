@@ -178,6 +178,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SessionProgress(const QString& job, int stage, double percent);
   void TellRefusal();
   void CreateSurfaceDock();
+  void CreateScatterDock();
   void ShowAccessHint();
   void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);

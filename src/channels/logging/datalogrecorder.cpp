@@ -78,9 +78,11 @@ TDataLogStatus TDataLogRecorder::Stop() {
   return status_;
 }
 
-bool TDataLogRecorder::AddMarker(std::string word) {
+bool TDataLogRecorder::AddMarker(std::string word) { return AddMarker(std::move(word), Clock::now()); }
+
+bool TDataLogRecorder::AddMarker(std::string word, Clock::time_point when) {
   if (!MarkerColumn || !thread_.joinable() || (!recording_ && !watching_)) return false;
-  const double seconds = std::chrono::duration<double>(Clock::now() - threadStart_).count();
+  const double seconds = std::chrono::duration<double>(when - threadStart_).count();
   std::lock_guard hold(mutex_);
   markers_.push_back({seconds, std::move(word)});
   return true;

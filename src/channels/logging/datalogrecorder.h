@@ -106,6 +106,9 @@ class TDataLogRecorder {
   // next row; on the owner's thread. False without MarkerColumn, or when
   // neither watching nor recording.
   bool AddMarker(std::string word);
+  // The same for a marker set at `when` (steady clock), the moment the
+  // tuner asked for it before typing its word.
+  bool AddMarker(std::string word, std::chrono::steady_clock::time_point when);
 
   // While rows go into the file.
   [[nodiscard]] bool Recording() const { return recording_; }
