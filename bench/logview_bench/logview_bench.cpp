@@ -11,7 +11,10 @@
 //     air/fuel ratio over a 20 x 16 fuel table, for the whole log;
 //   - the minimum and maximum per pixel column of 4 channels over 1920
 //     columns for the whole span (what a full-span redraw of 4 stacked
-//     graphs reads) and for a span of one tenth (a zoomed pan step).
+//     graphs reads) and for a span of one tenth (a zoomed pan step);
+//   - the scatter plot of the whole log (throttle across, RPM up, coloured
+//     by the AFR's error to a Target AFR table) drawn into a 1200 x 800
+//     image: the error per row, then the points.
 //
 //   logview_bench [--keep FILE]    (keep the generated log at FILE)
 #include <unistd.h>
@@ -33,6 +36,7 @@
 #include "map/build/zrcellstatistics.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
+#include "workspace/datalogscatter.h"
 
 namespace {
 
@@ -154,6 +158,28 @@ double MinMaxPerColumn(const TDataLogReader& log, const int (&channels)[4], int 
   return checksum;
 }
 
+// The whole log as the scatter dock draws it; the goal is under 200 ms.
+void ScatterWholeLog(const TDataLogReader& log, FuelTable& fuel) {
+  TZRTableData target;
+  target.SetKind(ZRKindTargetAfr);
+  target.SetColumnAxis(&fuel.tps);
+  target.SetRowAxis(&fuel.rpm);
+  for (int row = 0; row < target.RowCount(); ++row)
+    for (int column = 0; column < target.ColumnCount(); ++column) target.SetValue(column, row, 13.0 + column * 0.1);
+  const auto start = Clock::now();
+  const std::vector<double> errors = ScatterErrorToTarget(log, 2, &fuel.table, &target, 14.7);
+  const double errorTime = Milliseconds(start);
+  TScatterScale scale;
+  scale.X = {0.0, 100.0};
+  scale.Y = {500.0, 7625.0};
+  scale.Colour = {-2.0, 2.0};
+  scale.Diverging = true;
+  const QImage image = DrawScatterPoints(log, 1, 0, errors, scale, QSize(1200, 800));
+  const double total = Milliseconds(start);
+  std::printf("scatter of the whole log into 1200 x 800: %.1f ms (error to target %.1f ms, points %.1f ms; %s)\n",
+              total, errorTime, total - errorTime, image.isNull() ? "no image" : "drawn");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +232,7 @@ int main(int argc, char** argv) {
   checksum += MinMaxPerColumn(log, graphs, kRows / 2, kRows / 2 + kRows / 10);
   std::printf("min/max per pixel column, 4 channels, a tenth of the span: %.1f ms (checksum %.1f)\n",
               Milliseconds(start), checksum);
+  ScatterWholeLog(log, fuel);
   if (!keep) std::filesystem::remove(path);
   return 0;
 }
