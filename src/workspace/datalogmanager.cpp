@@ -233,6 +233,7 @@ bool TDataLogManager::StartLog(const QString& path) {
   }
   recordingStarted_ = true;
   markers_ = 0;
+  lastMarker_.clear();
   logFile_ = path;
   statusTimer_->start();
   ShowRecordingStatus();
@@ -269,14 +270,12 @@ void TDataLogManager::RecordingStopped() {
 
 void TDataLogManager::ShowRecordingStatus() {
   if (!recordingStarted_) return;
-  const QString file = QFileInfo(logFile_).fileName();
-  if (markers_ == 0)
-    emit StatusChanged(Translated(QStringLiteral("Logging: %1 (%2 rows)")).arg(file).arg(recorder_->RowCount()));
-  else
-    emit StatusChanged(Translated(QStringLiteral("Logging: %1 (%2 rows, %3 markers)"))
-                           .arg(file)
-                           .arg(recorder_->RowCount())
-                           .arg(markers_));
+  QString text = Translated(QStringLiteral("Logging: %1 (%2 rows)"))
+                     .arg(QFileInfo(logFile_).fileName())
+                     .arg(recorder_->RowCount());
+  // The last marker stays confirmed while the rows count on.
+  if (!lastMarker_.isEmpty()) text += QStringLiteral(" - ") + lastMarker_;
+  emit StatusChanged(text);
 }
 
 bool TDataLogManager::Watching() const { return recorder_ != nullptr && recorder_->Watching() && !Recording(); }
@@ -328,8 +327,9 @@ void TDataLogManager::AddMarker(const QString& word, std::chrono::steady_clock::
   if (Recording()) {
     if (!recorder_->AddMarker(word.toStdString(), when)) return;
     ++markers_;
-    emit StatusChanged(word.isEmpty() ? Translated(QStringLiteral("Marker %1 set")).arg(markers_)
-                                      : Translated(QStringLiteral("Marker %1 set: %2")).arg(markers_).arg(word));
+    lastMarker_ = word.isEmpty() ? Translated(QStringLiteral("Marker %1 set")).arg(markers_)
+                                 : Translated(QStringLiteral("Marker %1 set: %2")).arg(markers_).arg(word);
+    ShowRecordingStatus();
     return;
   }
   if (logOpen_) MarkPlayedLog(word);

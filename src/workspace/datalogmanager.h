@@ -178,6 +178,7 @@ class TDataLogManager : public QObject {
   // From StartLog to StopLog, also when the recording ended by itself.
   bool recordingStarted_ = false;
   int markers_ = 0;  // set in the running recording
+  QString lastMarker_;  // "Marker 2 set: lean"
 
   std::unique_ptr<TDataLogPlayer> player_;
   std::unique_ptr<TDataLogPlayBar> playBar_;

@@ -174,6 +174,30 @@ TEST_F(DataLogRecorderTest, ValuesPolledBeforeStartAndMarkersAreInTheLog) {
 }
 
 // Only the last Backlog of polled rows is kept.
+// Markers set just before Stop, after the last row was polled, get rows of
+// their own on the log's period grid rather than going with the stop (the
+// long period keeps the thread from polling in between).
+TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28});
+  recorder.MarkerColumn = true;
+  recorder.Period = 10s;
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitForRows(recorder, 1));
+  ASSERT_TRUE(recorder.AddMarker("last"));
+  ASSERT_TRUE(recorder.AddMarker("and one more"));
+  EXPECT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  ASSERT_EQ(log.RowCount(), 3);
+  EXPECT_EQ(log.Time(1), 10.0);
+  EXPECT_EQ(log.Time(2), 20.0);
+  ASSERT_EQ(log.Markers().size(), 2u);
+  EXPECT_EQ(log.Markers()[0].Word, "last");
+  EXPECT_EQ(log.Markers()[1].Word, "and one more");
+  EXPECT_EQ(log.MarkerRows(), (std::vector<int>{1, 2}));
+}
+
 TEST_F(DataLogRecorderTest, TheBacklogKeepsItsSpanOnly) {
   TDataLogRecorder recorder(*channels_, kLfc, {28});
   recorder.Backlog = 250ms;

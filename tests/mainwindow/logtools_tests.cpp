@@ -144,15 +144,14 @@ class LogToolsTests : public QObject {
       QVERIFY(atStart.HasMarkerColumn());
 
       PressKey(w.TreeView(), kAddMarker);
-      QCOMPARE(StatusText(w), QStringLiteral("Marker 1 set"));
+      QVERIFY2(StatusText(w).endsWith(QStringLiteral(" rows) - Marker 1 set")), qPrintable(StatusText(w)));
       if (!w.MemoNotes()->isVisible()) w.ActionToggleNotes->trigger();
       questions.answerDialog = TypeWord(QStringLiteral("lean"));
       const QString notes = w.MemoNotes()->toPlainText();
       PressKey(w.MemoNotes(), kAddMarkerWord);
       QCOMPARE(questions.dialogsRun, 1);
-      QCOMPARE(StatusText(w), QStringLiteral("Marker 2 set: lean"));
+      QVERIFY2(StatusText(w).endsWith(QStringLiteral(" rows) - Marker 2 set: lean")), qPrintable(StatusText(w)));
       QCOMPARE(w.MemoNotes()->toPlainText(), notes);  // the key did not reach the notes
-      QVERIFY(QTest::qWaitFor([&] { return StatusText(w).contains(QStringLiteral("2 markers)")); }, kLiveTimeout));
 
       TDataLogReader log;
       QVERIFY(QTest::qWaitFor(

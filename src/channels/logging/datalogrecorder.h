@@ -97,7 +97,8 @@ class TDataLogRecorder {
   // running unless watching; Message() names the cause. A recording that
   // still runs is stopped first.
   TDataLogStatus Start(const std::string& path);
-  // Ends the recording after the row being written and closes the file;
+  // Ends the recording after the row being written (and a row for each
+  // marker set since) and closes the file;
   // unless watching, also ends the thread and unsubscribes. Returns the
   // status the recording ended with (DataLogWriteFailed when a write
   // failed, also one at closing). Does nothing once stopped.
@@ -141,6 +142,7 @@ class TDataLogRecorder {
   // Writes one row with its time (and the marker's) on the log's axis;
   // with writerMutex_ held.
   TDataLogStatus WriteRow(double seconds, std::span<const double> values, std::optional<TDataLogMarker> marker);
+  TDataLogStatus WritePendingMarkers();
   void Finish(TDataLogStatus status, const std::string& message);
   TDataLogStatus Fail(TDataLogStatus status, const std::string& message);
 
