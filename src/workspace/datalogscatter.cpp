@@ -423,7 +423,12 @@ void TDataLogScatter::FillChannels() {
   };
   choose(xBox_, table_ && table_->ColumnAxis() ? table_->ColumnAxis()->AxisId() : std::uint8_t{ZRAxisTps}, 0);
   choose(yBox_, table_ && table_->RowAxis() ? table_->RowAxis()->AxisId() : std::uint8_t{ZRAxisRpm}, 1);
-  colourBox_->setCurrentIndex(afr >= 0 ? afr : 0);
+  // Without an AFR, the first channel that is neither across nor up.
+  int other = 0;
+  while (other < static_cast<int>(columns.size()) - 1 &&
+         (other == xBox_->currentIndex() || other == yBox_->currentIndex()))
+    ++other;
+  colourBox_->setCurrentIndex(afr >= 0 ? afr : other);
 }
 
 int TDataLogScatter::ChosenColumn(const QComboBox* box) const {

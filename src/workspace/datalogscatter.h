@@ -65,7 +65,7 @@ class TDataLogScatter : public QDockWidget {
 
   // The log plotted; its table axis channels (else its first two channels)
   // across and up, coloured by the wide-band AFR's error to target where
-  // the log has an AFR.
+  // the log has an AFR, else by its first other channel.
   void SetLog(const TDataLogReader* log);
   // The table the grid shows and the device map it belongs to (for its
   // Target AFR table), or null.
