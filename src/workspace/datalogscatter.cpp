@@ -126,11 +126,10 @@ QImage DrawScatterPoints(const TDataLogReader& log, int xColumn, int yColumn, st
     const double y = (log.Value(row, yColumn) - scale.Y.Min) * sy;
     // Also false for NaN.
     if (!(x >= 0.0 && x <= width - 1 && y >= 0.0 && y <= height - 1)) continue;
-    const double colour = colours[static_cast<std::size_t>(row)];
-    QRgb rgb = kNoColourValue;
-    if (std::isfinite(colour))
-      rgb = palette[static_cast<std::size_t>(
-          std::clamp((colour - scale.Colour.Min) * sc, 0.0, double(kPaletteSize - 1)))];
+    const double index = (colours[static_cast<std::size_t>(row)] - scale.Colour.Min) * sc;
+    const QRgb rgb = std::isfinite(index)
+                         ? palette[static_cast<std::size_t>(std::clamp(index, 0.0, double(kPaletteSize - 1)))]
+                         : kNoColourValue;
     const auto px = static_cast<qsizetype>(std::lround(x));
     const auto py = static_cast<qsizetype>(height - 1 - std::lround(y));
     pixels[py * stride + px] = rgb;
