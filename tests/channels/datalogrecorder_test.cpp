@@ -182,7 +182,7 @@ TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
   recorder.MarkerColumn = true;
   recorder.Period = 10s;
   ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
-  ASSERT_TRUE(WaitForRows(recorder, 1));
+  ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() == 1; }));  // the row of period 0
   ASSERT_TRUE(recorder.AddMarker("last"));
   ASSERT_TRUE(recorder.AddMarker("and one more"));
   EXPECT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
