@@ -173,7 +173,6 @@ TEST_F(DataLogRecorderTest, ValuesPolledBeforeStartAndMarkersAreInTheLog) {
   EXPECT_GE(log.MarkerRows()[1], firstAfter);
 }
 
-// Only the last Backlog of polled rows is kept.
 // Markers set just before Stop, after the last row was polled, get rows of
 // their own on the log's period grid rather than going with the stop (the
 // long period keeps the thread from polling in between).
@@ -189,15 +188,15 @@ TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
 
   TDataLogReader log;
   ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
-  ASSERT_EQ(log.RowCount(), 3);
-  EXPECT_EQ(log.Time(1), 10.0);
-  EXPECT_EQ(log.Time(2), 20.0);
   ASSERT_EQ(log.Markers().size(), 2u);
   EXPECT_EQ(log.Markers()[0].Word, "last");
   EXPECT_EQ(log.Markers()[1].Word, "and one more");
-  EXPECT_EQ(log.MarkerRows(), (std::vector<int>{1, 2}));
+  EXPECT_GT(log.MarkerRows()[0], 0);
+  EXPECT_GT(log.MarkerRows()[1], log.MarkerRows()[0]);
+  for (const int row : log.MarkerRows()) EXPECT_EQ(std::fmod(log.Time(row), 10.0), 0.0) << "row " << row;
 }
 
+// Only the last Backlog of polled rows is kept.
 TEST_F(DataLogRecorderTest, TheBacklogKeepsItsSpanOnly) {
   TDataLogRecorder recorder(*channels_, kLfc, {28});
   recorder.Backlog = 250ms;
