@@ -19,7 +19,10 @@
 //   - one full-span redraw of the 4 stacked graphs, and one pan step of a
 //     twentieth of the span when a tenth of the log is shown;
 //   - with Qt Charts at hand, the same redraw by a chart of 4 line series,
-//     fed every row and fed the smallest and largest value per pixel column.
+//     fed every row and fed the smallest and largest value per pixel column;
+//   - the scatter plot of the whole log (throttle across, RPM up, coloured
+//     by the AFR's error to a Target AFR table) drawn into a 1200 x 800
+//     image: the error per row, then the points.
 //
 //   logview_bench [--keep FILE]    (keep the generated log at FILE)
 #include <unistd.h>
@@ -51,6 +54,7 @@
 #include "workspace/dataloggraph.h"
 #include "workspace/dataloggraphdock.h"
 #include "workspace/datalogplayer.h"
+#include "workspace/datalogscatter.h"
 #endif
 #ifdef VELTRO_LOGVIEW_CHARTS
 #include <QtCharts/QChart>
@@ -297,6 +301,32 @@ void BenchCharts(const TDataLogReader& log, const int (&channels)[4]) {
 
 #endif
 
+#ifdef VELTRO_LOGVIEW_GRAPHS
+
+// The whole log as the scatter dock draws it; the goal is under 200 ms.
+void ScatterWholeLog(const TDataLogReader& log, FuelTable& fuel) {
+  TZRTableData target;
+  target.SetKind(ZRKindTargetAfr);
+  target.SetColumnAxis(&fuel.tps);
+  target.SetRowAxis(&fuel.rpm);
+  for (int row = 0; row < target.RowCount(); ++row)
+    for (int column = 0; column < target.ColumnCount(); ++column) target.SetValue(column, row, 13.0 + column * 0.1);
+  const auto start = Clock::now();
+  const std::vector<double> errors = ScatterErrorToTarget(log, 2, &fuel.table, &target, 14.7);
+  const double errorTime = Milliseconds(start);
+  TScatterScale scale;
+  scale.X = {0.0, 100.0};
+  scale.Y = {500.0, 7625.0};
+  scale.Colour = {-2.0, 2.0};
+  scale.Diverging = true;
+  const QImage image = DrawScatterPoints(log, 1, 0, errors, scale, QSize(1200, 800));
+  const double total = Milliseconds(start);
+  std::printf("scatter of the whole log into 1200 x 800: %.1f ms (error to target %.1f ms, points %.1f ms; %s)\n",
+              total, errorTime, total - errorTime, image.isNull() ? "no image" : "drawn");
+}
+
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,6 +383,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   BenchGraphs(path, length);
+  ScatterWholeLog(log, fuel);
 #endif
 #ifdef VELTRO_LOGVIEW_CHARTS
   BenchCharts(log, graphs);

@@ -2,7 +2,9 @@
 
 #include "channels/devices/channeldevice.h"
 #include "channels/devices/channelmanager.h"
+#include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogrecorder.h"
+#include "channels/logging/datalogsave.h"
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
 #include "shell/core/appfolder.h"
@@ -13,6 +15,7 @@
 #include "workspace/dataloggraphdock.h"
 #include "workspace/datalogplaybar.h"
 #include "workspace/datalogplayer.h"
+#include "workspace/datalogscatter.h"
 #include "workspace/gaugemanager.h"
 #include "workspace/zrstringgridmanager.h"
 
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QListWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +34,13 @@
 #include <algorithm>
 
 namespace {
+
+// How often the watch is tried again while the module's channels are not
+// there yet (they are read in the background after the connect).
+constexpr int kWatchRetryInterval = 1000;  // ms
+// Left-out lines named in the message to the user; the status text has
+// their number.
+constexpr std::size_t kLeftOutShown = 5;
 
 bool Contains(const std::vector<std::uint32_t>& channels, std::uint32_t id) {
   return std::find(channels.begin(), channels.end(), id) != channels.end();
@@ -57,10 +68,15 @@ void TellError(const QString& text) { TQuestions::Current().Inform(text, TQuesti
 TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
     : chanManager_(chanManager),
       owner_(owner),
+      watchTimer_(new QTimer(this)),
       statusTimer_(new QTimer(this)),
       player_(std::make_unique<TDataLogPlayer>()),
-      graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)) {
+      graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
+      scatter_(std::make_unique<TDataLogScatter>(owner)) {
   graphDock_->hide();
+  scatter_->hide();
+  watchTimer_->setInterval(kWatchRetryInterval);
+  connect(watchTimer_, &QTimer::timeout, this, &TDataLogManager::StartWatching);
   connect(PlayBar(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
   statusTimer_->setInterval(StatusInterval);
   connect(statusTimer_, &QTimer::timeout, this, &TDataLogManager::ShowRecordingStatus);
@@ -69,8 +85,11 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
 }
 
 TDataLogManager::~TDataLogManager() {
+  deviceId_.reset();
   StopLog();
+  recorder_.reset();
   CloseLog();
+  scatter_.reset();
   analysisForm_.reset();
   graphDock_.reset();
 }
@@ -89,6 +108,9 @@ void TDataLogManager::BuildActions() {
   ActionCloseLog = make(QT_TR_NOOP("Close Log"), {}, &TDataLogManager::CloseLog);
   ActionLogChannels = make(QT_TR_NOOP("Log Channels..."), {}, &TDataLogManager::ChooseChannels);
   ActionLogAnalysis = make(QT_TR_NOOP("Log Statistics and Suggestions..."), {}, &TDataLogManager::ShowAnalysis);
+  ActionAddMarker = make(QT_TR_NOOP("Add Marker"), QKeySequence(Qt::CTRL | Qt::Key_M), &TDataLogManager::AddMarkerTriggered);
+  ActionAddMarkerWord = make(QT_TR_NOOP("Add Marker with Word..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
+                             &TDataLogManager::AddMarkerWordTriggered);
 }
 
 void TDataLogManager::UpdateActions() {
@@ -98,10 +120,13 @@ void TDataLogManager::UpdateActions() {
   ActionCloseLog->setEnabled(logOpen_);
   ActionLogAnalysis->setEnabled(logOpen_ && analysisForm_ != nullptr);
   graphDock_->toggleViewAction()->setEnabled(logOpen_);
+  ActionAddMarker->setEnabled(Recording() || logOpen_);
+  ActionAddMarkerWord->setEnabled(Recording() || logOpen_);
 }
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
+  if (!recordingStarted_) StartWatching();
   UpdateActions();
 }
 
@@ -141,6 +166,7 @@ void TDataLogManager::SetMap(const TZRMap* map) {
 
 void TDataLogManager::GridTableChanged(TZRTableData* table) {
   if (analysisForm_) analysisForm_->SetTable(table, DeviceMapOf(table));
+  scatter_->SetTable(table, DeviceMapOf(table));
 }
 
 const TZRDeviceMap* TDataLogManager::DeviceMapOf(const TZRTableData* table) const {
@@ -177,7 +203,7 @@ std::vector<std::uint32_t> TDataLogManager::RecordedChannels() const {
 bool TDataLogManager::Recording() const { return recorder_ != nullptr && recorder_->Recording(); }
 
 void TDataLogManager::StartStopTriggered() {
-  if (recorder_ != nullptr)
+  if (recordingStarted_)
     StopLog();
   else
     StartLog();
@@ -189,22 +215,27 @@ bool TDataLogManager::StartLog() {
   return StartLog(NewLogPath(folder));
 }
 
+// The watching recorder starts the log with what it kept, unless the
+// channels to record changed since it began (a gauge shows another one).
 bool TDataLogManager::StartLog(const QString& path) {
   StopLog();
   if (deviceId_ == nullptr) return false;
-  auto recorder = std::make_unique<TDataLogRecorder>(*chanManager_, *deviceId_, RecordedChannels());
-  recorder->MapHash = moduleMapHash_;
-  // The recording thread only posts; the stop is handled here. A post that
-  // arrives after the manager is gone is dropped by Qt.
-  recorder->OnStopped = [this](TDataLogStatus, const std::string&) {
-    QMetaObject::invokeMethod(this, &TDataLogManager::RecordingStopped, Qt::QueuedConnection);
-  };
-  if (recorder->Start(path.toStdString()) != DataLogOk) {
+  const std::vector<std::uint32_t> channels = RecordedChannels();
+  if (recorder_ == nullptr || watchedChannels_ != channels) {
+    watchTimer_->stop();
+    recorder_ = NewRecorder(channels);
+    watchedChannels_ = channels;
+  }
+  recorder_->MapHash = moduleMapHash_;
+  if (recorder_->Start(path.toStdString()) != DataLogOk) {
     TellError(Translated(QStringLiteral("The data log cannot be started: ")) +
-              QString::fromStdString(recorder->Message()));
+              QString::fromStdString(recorder_->Message()));
+    if (!recorder_->Watching()) StartWatching();
     return false;
   }
-  recorder_ = std::move(recorder);
+  recordingStarted_ = true;
+  markers_ = 0;
+  lastMarker_.clear();
   logFile_ = path;
   statusTimer_->start();
   ShowRecordingStatus();
@@ -213,12 +244,15 @@ bool TDataLogManager::StartLog(const QString& path) {
 }
 
 void TDataLogManager::StopLog() {
-  if (recorder_ == nullptr) return;
+  if (!recordingStarted_) return;
+  recordingStarted_ = false;
   statusTimer_->stop();
   const TDataLogStatus status = recorder_->Stop();
   const QString message = QString::fromStdString(recorder_->Message());
   const qint64 rows = recorder_->RowCount();
-  recorder_.reset();
+  // A new watch from here: the stopped recorder may belong to a module
+  // that has gone since.
+  StartWatching();
   UpdateActions();
   if (status != DataLogOk) {
     emit StatusChanged(Translated(QStringLiteral("Data log stopped")));
@@ -233,14 +267,99 @@ void TDataLogManager::StopLog() {
 // The recorder ended by itself (a write failed): release it here, where it
 // was started.
 void TDataLogManager::RecordingStopped() {
-  if (recorder_ != nullptr && !recorder_->Recording()) StopLog();
+  if (recordingStarted_ && !recorder_->Recording()) StopLog();
 }
 
 void TDataLogManager::ShowRecordingStatus() {
-  if (recorder_ == nullptr) return;
-  emit StatusChanged(Translated(QStringLiteral("Logging: %1 (%2 rows)"))
-                         .arg(QFileInfo(logFile_).fileName())
-                         .arg(recorder_->RowCount()));
+  if (!recordingStarted_) return;
+  QString text = Translated(QStringLiteral("Logging: %1 (%2 rows)"))
+                     .arg(QFileInfo(logFile_).fileName())
+                     .arg(recorder_->RowCount());
+  // The last marker stays confirmed while the rows count on.
+  if (!lastMarker_.isEmpty()) text += QStringLiteral(" - ") + lastMarker_;
+  emit StatusChanged(text);
+}
+
+bool TDataLogManager::Watching() const { return recorder_ != nullptr && recorder_->Watching() && !Recording(); }
+
+std::unique_ptr<TDataLogRecorder> TDataLogManager::NewRecorder(const std::vector<std::uint32_t>& channels) {
+  auto recorder = std::make_unique<TDataLogRecorder>(*chanManager_, *deviceId_, channels);
+  recorder->MarkerColumn = true;
+  // The recording thread only posts; the stop is handled here. A post that
+  // arrives after the manager is gone is dropped by Qt.
+  recorder->OnStopped = [this](TDataLogStatus, const std::string&) {
+    QMetaObject::invokeMethod(this, &TDataLogManager::RecordingStopped, Qt::QueuedConnection);
+  };
+  return recorder;
+}
+
+// A fresh watch of what a recording started now would hold; tried again
+// while the module's channels are not there yet.
+void TDataLogManager::StartWatching() {
+  watchTimer_->stop();
+  if (recordingStarted_) return;
+  recorder_.reset();
+  watchedChannels_.clear();
+  if (deviceId_ == nullptr) return;
+  const std::vector<std::uint32_t> channels = RecordedChannels();
+  auto recorder = NewRecorder(channels);
+  if (recorder->Watch() != DataLogOk) {
+    watchTimer_->start();
+    return;
+  }
+  recorder_ = std::move(recorder);
+  watchedChannels_ = channels;
+}
+
+// Markers ------------------------------------------------------------------------------
+
+void TDataLogManager::AddMarkerTriggered() { AddMarker(QString(), std::chrono::steady_clock::now()); }
+
+// The moment is taken before the word is asked for.
+void TDataLogManager::AddMarkerWordTriggered() {
+  const auto when = std::chrono::steady_clock::now();
+  QInputDialog dialog(owner_);
+  dialog.setWindowTitle(Translated(QStringLiteral("Add Marker")));
+  dialog.setLabelText(Translated(QStringLiteral("Word for the marker:")));
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+  AddMarker(dialog.textValue().simplified(), when);
+}
+
+void TDataLogManager::AddMarker(const QString& word, std::chrono::steady_clock::time_point when) {
+  if (Recording()) {
+    if (!recorder_->AddMarker(word.toStdString(), when)) return;
+    ++markers_;
+    lastMarker_ = word.isEmpty() ? Translated(QStringLiteral("Marker %1 set")).arg(markers_)
+                                 : Translated(QStringLiteral("Marker %1 set: %2")).arg(markers_).arg(word);
+    ShowRecordingStatus();
+    return;
+  }
+  if (logOpen_) MarkPlayedLog(word);
+}
+
+// Written into the file at once and read back, so the views show it and
+// the file holds it even if the program ends before the log is closed.
+void TDataLogManager::MarkPlayedLog(const QString& word) {
+  const QString path = player_->FileName();
+  const QString name = QFileInfo(path).fileName();
+  const int row = player_->Position();
+  const double time = player_->Time();
+  std::string reason;
+  if (SaveDataLogWithMarker(path.toStdString(), player_->Log(), row, {time, word.toStdString()}, reason) < 0) {
+    TellError(Translated(QStringLiteral("The marker cannot be saved in the log '%1': %2"))
+                  .arg(name, QString::fromStdString(reason)));
+    return;
+  }
+  const bool playing = player_->Playing();
+  if (!player_->Open(path)) {
+    CloseLog();
+    TellError(Translated(QStringLiteral("The log '%1' cannot be read: %2")).arg(name, player_->Message()));
+    return;
+  }
+  player_->SetPosition(row);
+  if (playing) player_->Play();
+  SetLogOnViews();
+  emit StatusChanged(Translated(QStringLiteral("Marker set at %1 s and saved in %2")).arg(time, 0, 'f', 2).arg(name));
 }
 
 // A list of the module's channels to tick; those the panes record anyway
@@ -275,6 +394,7 @@ void TDataLogManager::ChooseChannels() {
       chosen.push_back(item->data(Qt::UserRole).toUInt());
   }
   addedChannels_ = std::move(chosen);
+  if (!recordingStarted_) StartWatching();
 }
 
 // Playback -----------------------------------------------------------------------------
@@ -296,7 +416,7 @@ bool TDataLogManager::OpenLog(const QString& path) {
   }
   logOpen_ = true;
   SetPanesSource(true);
-  if (analysisForm_) analysisForm_->SetLog(&player_->Log());
+  SetLogOnViews();
   graphDock_->setWindowTitle(Translated(QStringLiteral("Log Graphs")) + QStringLiteral(" - ") +
                              QFileInfo(path).fileName());
   graphDock_->show();
@@ -304,7 +424,37 @@ bool TDataLogManager::OpenLog(const QString& path) {
   UpdateActions();
   emit LogChanged(&player_->Log());
   emit StatusChanged(Translated(QStringLiteral("Playing log: %1")).arg(QFileInfo(path).fileName()));
+  if (player_->Log().LeftOutCount() > 0) TellLeftOut(path);
   return true;
+}
+
+void TDataLogManager::SetLogOnViews() {
+  const TDataLogReader* log = logOpen_ ? &player_->Log() : nullptr;
+  if (analysisForm_) analysisForm_->SetLog(log);
+  scatter_->SetLog(log);
+}
+
+// In the status bar how many and the first; in a message the first few
+// with their line numbers and what is wrong with them.
+void TDataLogManager::TellLeftOut(const QString& path) {
+  const TDataLogReader& log = player_->Log();
+  const QString name = QFileInfo(path).fileName();
+  emit StatusChanged(
+      Translated(QStringLiteral("Playing log: %1 (%2)")).arg(name, QString::fromStdString(log.Message())));
+  QString text = Translated(QStringLiteral("The log '%1' was opened without %2 lines that cannot be read:"))
+                     .arg(name)
+                     .arg(log.LeftOutCount());
+  const std::size_t shown = std::min(kLeftOutShown, log.LeftOut().size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const TDataLogLineError& line = log.LeftOut()[i];
+    text += QLatin1Char('\n') + Translated(QStringLiteral("line %1, column %2: %3"))
+                                    .arg(line.Line)
+                                    .arg(line.Column)
+                                    .arg(QString::fromStdString(line.Reason));
+  }
+  if (log.LeftOutCount() > shown)
+    text += QLatin1Char('\n') + Translated(QStringLiteral("and %1 more")).arg(log.LeftOutCount() - shown);
+  TQuestions::Current().Inform(text, TQuestions::Tone::Warning);
 }
 
 void TDataLogManager::CloseLog() {
@@ -312,10 +462,8 @@ void TDataLogManager::CloseLog() {
   player_->Pause();
   logOpen_ = false;
   SetPanesSource(false);
-  if (analysisForm_) {
-    analysisForm_->SetLog(nullptr);
-    analysisForm_->hide();
-  }
+  SetLogOnViews();
+  if (analysisForm_) analysisForm_->hide();
   graphDock_->hide();
   UpdateActions();
   emit LogChanged(nullptr);

@@ -11,9 +11,20 @@
 // the user is told. While recording, StatusChanged reports the file and its
 // rows.
 //
+// Nothing missed: while a module is set, the recorder watches the channels
+// a recording would hold, so Start Log writes the last 60 s first.
+//
+// Markers: "Add Marker" (Ctrl+M) marks the moment at once, never asking;
+// "Add Marker with Word..." (Ctrl+Shift+M) asks for a word and marks the
+// moment the key was pressed. While recording the marker goes into the
+// log's marker column; while a log plays it is set at the played time and
+// the log is written back (replaced safely, the old file kept when that
+// fails). The status text confirms each marker.
+//
 // Playing a log sets the player as the value source of the gauges and the
 // cell trace; the module is not touched, and closing the log gives the
-// panes back to it.
+// panes back to it. A log with lines that cannot be read opens without
+// them, and the user is told how many and which.
 //
 // The managers and the map set here are not owned; set them again (or
 // null) before they go. All calls come on the GUI thread.
@@ -25,6 +36,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +52,7 @@ class TDataLogAnalysisForm;
 class TDataLogGraphDock;
 class TDataLogPlayBar;
 class TDataLogPlayer;
+class TDataLogScatter;
 class TDataLogRecorder;
 class TDeviceID;
 class TGaugeManager;
@@ -69,6 +82,9 @@ class TDataLogManager : public QObject {
   QAction* ActionLogChannels = nullptr;
   // Shows the statistics and suggestions window; enabled while a log is open.
   QAction* ActionLogAnalysis = nullptr;
+  // Enabled while recording or playing a log.
+  QAction* ActionAddMarker = nullptr;
+  QAction* ActionAddMarkerWord = nullptr;
 
   // The module to record (a copy), or none. A recording goes on without the
   // module (its rows empty until the module answers again) until stopped.
@@ -113,6 +129,11 @@ class TDataLogManager : public QObject {
   TDataLogPlayBar* PlayBar() const;
   // Null until a grid manager is set.
   TDataLogAnalysisForm* AnalysisForm() const { return analysisForm_.get(); }
+  // The scatter plot dock of the played log; the owner docks it.
+  TDataLogScatter* Scatter() const { return scatter_.get(); }
+  // While a module is set and no recording runs: the recorder polls the
+  // channels into memory for the next Start.
+  bool Watching() const;
 
  signals:
   // For the status bar.
@@ -132,6 +153,14 @@ class TDataLogManager : public QObject {
   void RecordingStopped();
   void ShowRecordingStatus();
   void SetPanesSource(bool playing);
+  void StartWatching();
+  std::unique_ptr<TDataLogRecorder> NewRecorder(const std::vector<std::uint32_t>& channels);
+  void AddMarkerTriggered();
+  void AddMarkerWordTriggered();
+  void AddMarker(const QString& word, std::chrono::steady_clock::time_point when);
+  void MarkPlayedLog(const QString& word);
+  void SetLogOnViews();
+  void TellLeftOut(const QString& path);
   void GridTableChanged(TZRTableData* table);
   const TZRDeviceMap* DeviceMapOf(const TZRTableData* table) const;
 
@@ -146,12 +175,21 @@ class TDataLogManager : public QObject {
   std::string moduleMapHash_;
   std::vector<std::uint32_t> addedChannels_;
 
+  // Watches while a module is set, and records from Start to Stop.
   std::unique_ptr<TDataLogRecorder> recorder_;
+  std::vector<std::uint32_t> watchedChannels_;
+  // Tries the watch again until the module's channels are there.
+  QTimer* watchTimer_;
   QString logFile_;
   QTimer* statusTimer_;
+  // From StartLog to StopLog, also when the recording ended by itself.
+  bool recordingStarted_ = false;
+  int markers_ = 0;  // set in the running recording
+  QString lastMarker_;  // "Marker 2 set: lean"
 
   std::unique_ptr<TDataLogPlayer> player_;
   std::unique_ptr<TDataLogGraphDock> graphDock_;
   std::unique_ptr<TDataLogAnalysisForm> analysisForm_;
+  std::unique_ptr<TDataLogScatter> scatter_;
   bool logOpen_ = false;
 };

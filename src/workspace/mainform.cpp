@@ -66,6 +66,7 @@
 #include "workspace/channelwatch.h"
 #include "workspace/datalogmanager.h"
 #include "workspace/dataloggraphdock.h"
+#include "workspace/datalogscatter.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
@@ -211,6 +212,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   RegisterGauges();
   CreateMapEditor();
   CreateSurfaceDock();
+  CreateScatterDock();
   CreateSession();
   OpenHistory();
   CreateHistoryDock();
@@ -421,6 +423,8 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(dataLogManager_->ActionLogChannels);
   menuFile_->addAction(dataLogManager_->ActionOpenLog);
   menuFile_->addAction(dataLogManager_->ActionCloseLog);
+  menuFile_->addAction(dataLogManager_->ActionAddMarker);
+  menuFile_->addAction(dataLogManager_->ActionAddMarkerWord);
   menuFile_->addSeparator();
   menuFile_->addAction(Translated(QStringLiteral("Exit")), this, &QWidget::close);
   menuEdit_ = menuBar()->addMenu(Translated(QStringLiteral("Edit")));
@@ -1342,6 +1346,16 @@ void TFormMain::SaveDockLayout() {
 void TFormMain::RestoreDockLayout() {
   restoreState(SWSettings->Accessor()->value(kDockLayoutValue).toByteArray());
   dataLogManager_->GraphDock()->setVisible(dataLogManager_->LogOpen());
+}
+
+// The played log's scatter plot, docked at the right under the 3-D view
+// and hidden until View > Log Scatter Plot shows it. The window holds the
+// marker actions, so that their keys work wherever the focus is.
+void TFormMain::CreateScatterDock() {
+  addDockWidget(Qt::RightDockWidgetArea, dataLogManager_->Scatter());
+  dataLogManager_->Scatter()->hide();
+  menuView_->addAction(dataLogManager_->Scatter()->toggleViewAction());
+  addActions({dataLogManager_->ActionAddMarker, dataLogManager_->ActionAddMarkerWord});
 }
 
 void TFormMain::ActionCheckConnectionExecute() {

@@ -182,6 +182,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   // Where the docks and toolbars stand, kept across runs.
   void SaveDockLayout();
   void RestoreDockLayout();
+  void CreateScatterDock();
   void ShowAccessHint();
   void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);

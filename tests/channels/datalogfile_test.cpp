@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "channels/logging/datalogreader.h"
+#include "channels/logging/datalogsave.h"
 #include "channels/logging/datalogwriter.h"
 
 namespace {
@@ -246,3 +247,43 @@ TEST_F(DataLogFileTest, FilesThatCannotBeReadOrWrittenAreReported) {
 }
 
 }  // namespace
+
+// A marker set in playback: the log is written back whole with the marker
+// column (made where the file had none), the map's field kept; a row that
+// holds a marker passes the new one on to the next free row, or, at the
+// end of the log, to the last free row before.
+TEST_F(DataLogFileTest, MarkerIsWrittenBackIntoTheLog) {
+  const std::string hash(64, 'b');
+  WriteText("Time (s),Engine RPM [28],Map [sha256:" + hash + "]\n0.000,2500,\n0.050,,\n0.100,2520,\n");
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  std::string message;
+  EXPECT_EQ(SaveDataLogWithMarker(path_, log, 1, {0.05, "lean, \"really\""}, message), 1) << message;
+  EXPECT_EQ(ReadText(), "Time (s),Engine RPM [28],Marker,Map [sha256:" + hash + "]\n"
+                        "0.000,2500,,\n"
+                        "0.050,,\"0.050 lean, \"\"really\"\"\",\n"
+                        "0.100,2520,,\n");
+
+  struct Case {
+    int row;
+    int expected;
+  };
+  for (const Case c : {Case{1, 2}, Case{2, 0}, Case{0, -1}}) {
+    ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+    EXPECT_EQ(SaveDataLogWithMarker(path_, log, c.row, {0.0, ""}, message), c.expected) << "row " << c.row;
+  }
+  EXPECT_EQ(message, "every row of the log holds a marker");
+}
+
+// Lines the reader left out would be lost by writing the log back: it is
+// refused and the file stays as it was.
+TEST_F(DataLogFileTest, LogWithLeftOutLinesIsNotWrittenBack) {
+  const std::string text = "Time (s),Engine RPM [28]\n0.000,2500\n0.050,x\n";
+  WriteText(text);
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  std::string message;
+  EXPECT_EQ(SaveDataLogWithMarker(path_, log, 0, {0.0, "lean"}, message), -1);
+  EXPECT_EQ(message, "the log was read without 1 of its lines; writing it back would lose them");
+  EXPECT_EQ(ReadText(), text);
+}

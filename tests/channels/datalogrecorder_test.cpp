@@ -173,6 +173,29 @@ TEST_F(DataLogRecorderTest, ValuesPolledBeforeStartAndMarkersAreInTheLog) {
   EXPECT_GE(log.MarkerRows()[1], firstAfter);
 }
 
+// Markers set just before Stop, after the last row was polled, get rows of
+// their own on the log's period grid rather than going with the stop (the
+// long period keeps the thread from polling in between).
+TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
+  TDataLogRecorder recorder(*channels_, kLfc, {28});
+  recorder.MarkerColumn = true;
+  recorder.Period = 10s;
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() == 1; }));  // the row of period 0
+  ASSERT_TRUE(recorder.AddMarker("last"));
+  ASSERT_TRUE(recorder.AddMarker("and one more"));
+  EXPECT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  ASSERT_EQ(log.Markers().size(), 2u);
+  EXPECT_EQ(log.Markers()[0].Word, "last");
+  EXPECT_EQ(log.Markers()[1].Word, "and one more");
+  EXPECT_GT(log.MarkerRows()[0], 0);
+  EXPECT_GT(log.MarkerRows()[1], log.MarkerRows()[0]);
+  for (const int row : log.MarkerRows()) EXPECT_EQ(std::fmod(log.Time(row), 10.0), 0.0) << "row " << row;
+}
+
 // Only the last Backlog of polled rows is kept.
 TEST_F(DataLogRecorderTest, TheBacklogKeepsItsSpanOnly) {
   TDataLogRecorder recorder(*channels_, kLfc, {28});

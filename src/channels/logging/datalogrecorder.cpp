@@ -68,6 +68,10 @@ TDataLogStatus TDataLogRecorder::Start(const std::string& path) {
 }
 
 TDataLogStatus TDataLogRecorder::Stop() {
+  {
+    std::lock_guard hold(writerMutex_);
+    if (recording_) (void)WritePendingMarkers();
+  }
   if (!watching_) EndThread();
   std::unique_lock hold(writerMutex_);
   recording_ = false;
@@ -78,9 +82,11 @@ TDataLogStatus TDataLogRecorder::Stop() {
   return status_;
 }
 
-bool TDataLogRecorder::AddMarker(std::string word) {
+bool TDataLogRecorder::AddMarker(std::string word) { return AddMarker(std::move(word), Clock::now()); }
+
+bool TDataLogRecorder::AddMarker(std::string word, Clock::time_point when) {
   if (!MarkerColumn || !thread_.joinable() || (!recording_ && !watching_)) return false;
-  const double seconds = std::chrono::duration<double>(Clock::now() - threadStart_).count();
+  const double seconds = std::chrono::duration<double>(when - threadStart_).count();
   std::lock_guard hold(mutex_);
   markers_.push_back({seconds, std::move(word)});
   return true;
@@ -219,6 +225,22 @@ TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double
   if (!logStart_) logStart_ = seconds;
   if (marker) marker->Time = std::max(0.0, marker->Time - *logStart_);
   return writer_.WriteRow(seconds - *logStart_, values, marker ? &*marker : nullptr);
+}
+
+// A marker set after the last row was polled would be lost with the
+// stop: it gets a row of its own, on the next period, with the values as
+// they are now.
+TDataLogStatus TDataLogRecorder::WritePendingMarkers() {
+  std::vector<double> values(channelIds_.size());
+  const auto elapsed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Clock::now() - threadStart_);
+  std::int64_t period = elapsed / Period + 1;
+  for (std::optional<TDataLogMarker> marker = TakeMarker(); marker; marker = TakeMarker(), ++period) {
+    ReadRow(values);
+    const double seconds = std::chrono::duration<double>(period * Period).count();
+    if (WriteRow(seconds, values, std::move(marker)) != DataLogOk) return Fail(DataLogWriteFailed, writer_.Message());
+    ++rows_;
+  }
+  return DataLogOk;
 }
 
 void TDataLogRecorder::Finish(TDataLogStatus status, const std::string& message) {

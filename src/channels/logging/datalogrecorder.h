@@ -97,7 +97,8 @@ class TDataLogRecorder {
   // running unless watching; Message() names the cause. A recording that
   // still runs is stopped first.
   TDataLogStatus Start(const std::string& path);
-  // Ends the recording after the row being written and closes the file;
+  // Ends the recording after the row being written (and a row for each
+  // marker set since) and closes the file;
   // unless watching, also ends the thread and unsubscribes. Returns the
   // status the recording ended with (DataLogWriteFailed when a write
   // failed, also one at closing). Does nothing once stopped.
@@ -106,6 +107,9 @@ class TDataLogRecorder {
   // next row; on the owner's thread. False without MarkerColumn, or when
   // neither watching nor recording.
   bool AddMarker(std::string word);
+  // The same for a marker set at `when` (steady clock), the moment the
+  // tuner asked for it before typing its word.
+  bool AddMarker(std::string word, std::chrono::steady_clock::time_point when);
 
   // While rows go into the file.
   [[nodiscard]] bool Recording() const { return recording_; }
@@ -138,6 +142,7 @@ class TDataLogRecorder {
   // Writes one row with its time (and the marker's) on the log's axis;
   // with writerMutex_ held.
   TDataLogStatus WriteRow(double seconds, std::span<const double> values, std::optional<TDataLogMarker> marker);
+  TDataLogStatus WritePendingMarkers();
   void Finish(TDataLogStatus status, const std::string& message);
   TDataLogStatus Fail(TDataLogStatus status, const std::string& message);
 

@@ -1,0 +1,71 @@
+#include "channels/logging/datalogsave.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "channels/logging/datalogreader.h"
+#include "common/safefile.h"
+
+namespace {
+
+// The row nearest after (else before) `row` whose marker field is free.
+int FreeRow(const std::vector<bool>& taken, int row) {
+  const int rows = static_cast<int>(taken.size());
+  for (int r = row; r < rows; ++r)
+    if (!taken[static_cast<std::size_t>(r)]) return r;
+  for (int r = row - 1; r >= 0; --r)
+    if (!taken[static_cast<std::size_t>(r)]) return r;
+  return -1;
+}
+
+bool WriteLine(std::FILE* file, const std::string& line) {
+  return std::fputs(line.c_str(), file) >= 0 && std::fputc('\n', file) != EOF;
+}
+
+}  // namespace
+
+int SaveDataLogWithMarker(const std::string& path, const TDataLogReader& log, int row, const TDataLogMarker& marker,
+                          std::string& message) {
+  message.clear();
+  if (log.LeftOutCount() > 0) {
+    message = "the log was read without " + std::to_string(log.LeftOutCount()) +
+              " of its lines; writing it back would lose them";
+    return -1;
+  }
+  const int rows = log.RowCount();
+  if (row < 0 || row >= rows) {
+    message = "the log has no row " + std::to_string(row + 1);
+    return -1;
+  }
+  std::vector<const TDataLogMarker*> markers(static_cast<std::size_t>(rows), nullptr);
+  std::vector<bool> taken(static_cast<std::size_t>(rows), false);
+  for (std::size_t i = 0; i < log.Markers().size(); ++i) {
+    const auto at = static_cast<std::size_t>(log.MarkerRows()[i]);
+    markers[at] = &log.Markers()[i];
+    taken[at] = true;
+  }
+  const int markerRow = FreeRow(taken, row);
+  if (markerRow < 0) {
+    message = "every row of the log holds a marker";
+    return -1;
+  }
+  markers[static_cast<std::size_t>(markerRow)] = &marker;
+
+  const std::vector<TDataLogColumn>& columns = log.Columns();
+  const datalog::TDataLogRowShape shape{true, datalog::IsMapHash(log.MapHash())};
+  const auto write = [&](std::FILE* file) {
+    if (!WriteLine(file, datalog::HeaderLine(columns, log.MapHash(), true))) return false;
+    std::vector<double> values(columns.size());
+    std::string line;
+    for (int r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < columns.size(); ++c) values[c] = log.Value(r, static_cast<int>(c));
+      line.clear();
+      datalog::AppendRow(line, log.Time(r), columns, values, shape, markers[static_cast<std::size_t>(r)]);
+      if (!WriteLine(file, line)) return false;
+    }
+    return true;
+  };
+  if (!safefile::Replace(path, write, message)) return -1;
+  return markerRow;
+}
