@@ -155,6 +155,7 @@ void TMapEditor::ShowTableAgain(const TZRTablePlace& place) {
 }
 
 void TMapEditor::CopyCells() { gridManager_->CopyCells(); }
+void TMapEditor::CopyCellsWithAxes() { gridManager_->CopyCellsWithAxes(); }
 void TMapEditor::PasteCells() {
   TZRTableData* table = gridManager_->Table();
   if (map_ && table != nullptr) history_->BeginTable("Paste", *map_, *table);
@@ -582,6 +583,24 @@ bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QStr
                       .arg(caption)
                       .arg(result.Changed)
                       .arg(result.Limited));
+  return true;
+}
+
+bool TMapEditor::PasteSpecial(TZRPasteOperation operation, const QString& caption) {
+  TZRTableData* table = gridManager_->Table();
+  if (!map_ || table == nullptr) return false;
+  gridManager_->EndEdit();
+  const std::optional<TZRStringGridManager::Pasted> pasted = gridManager_->ReadPasted();
+  if (!pasted) return false;
+  const TZRPastePlan plan = TZRBulkEdit::PlanPaste(*table, pasted->Block, pasted->Area, operation);
+  const TZRBulkResult result = ApplyAsStep(caption, *table, plan.Changes);
+  QString text = QStringLiteral("%1: %2 cell(s) changed, %3 refused (beyond what the cells hold)")
+                     .arg(caption)
+                     .arg(result.Changed)
+                     .arg(plan.Refused);
+  if (const QString leftOut = TZRStringGridManager::LeftOutText(*pasted); !leftOut.isEmpty())
+    text += QStringLiteral("; ") + leftOut;
+  emit StatusText(text);
   return true;
 }
 

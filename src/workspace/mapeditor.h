@@ -123,7 +123,13 @@ class TMapEditor : public QObject {
   bool FinishSend(TMapSendWorkflow& send, const TMapSendResult& result);
 
   void CopyCells();
+  void CopyCellsWithAxes();
   void PasteCells();
+  // Paste Special: the clipboard's numbers added to or multiplied with the
+  // cells they land on (placed as Paste places them), as one step captioned
+  // `caption`; results beyond what a cell holds are refused and counted in
+  // StatusText. False when nothing was edited.
+  bool PasteSpecial(TZRPasteOperation operation, const QString& caption);
   void SelectAllCells();
   bool CanPaste() const;
 

@@ -61,6 +61,16 @@ bool TZRTableModel::SetValue(int column, int row, double value) {
   return true;
 }
 
+void TZRTableModel::SetValues(std::span<const TZRCellChange> changes) {
+  if (table_ == nullptr || changes.empty()) return;
+  emit ValueAboutToChange(changes.front().Column, changes.front().Row);
+  for (const TZRCellChange& change : changes) {
+    if (change.Column < 0 || change.Row < 0 || change.Column >= columnCount() || change.Row >= rowCount()) continue;
+    table_->SetValue(change.Column, change.Row, ZRRoundToDecimals(change.NewValue, table_->Decimals()));
+  }
+  ValuesChanged();
+}
+
 void TZRTableModel::ValuesChanged() {
   rangeKnown_ = false;
   emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));

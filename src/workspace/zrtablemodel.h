@@ -22,7 +22,10 @@
 #include <QAbstractTableModel>
 #include <QColor>
 
+#include <span>
+
 class TZRTableData;
+struct TZRCellChange;
 
 // The texts of the cells in an overlay. Not owned by the model.
 class TZRCellOverlay {
@@ -52,6 +55,8 @@ class TZRTableModel : public QAbstractTableModel {
   // Stores a value, rounded to the table's decimals, through the table and
   // tells the views; false without a table or outside it.
   bool SetValue(int column, int row, double value);
+  // Stores each change's NewValue as SetValue does, telling the views once.
+  void SetValues(std::span<const TZRCellChange> changes);
   // Tells the views that values were stored into the table directly (a
   // bulk edit, an undo).
   void ValuesChanged();

@@ -181,8 +181,7 @@ TZRPastePlan TZRBulkEdit::PlaceByBreakpoints(const TZRTableData& table, const TZ
         ++plan.Refused;
         continue;
       }
-      plan.Changes.push_back(
-          {column, row, table.GetValue(column, row), ZRRoundToDecimals(number, table.Decimals())});
+      plan.Changes.push_back({column, row, table.GetValue(column, row), number});
     }
   }
   return plan;

@@ -98,8 +98,8 @@ class TZRBulkEdit {
                                 TZRPasteOperation operation);
 
   // Each number of `block` at the cell whose breakpoints equal its own (at
-  // the decimals each axis keeps), rounded to the table's decimals; numbers
-  // at a breakpoint the table lacks are refused.
+  // the decimals each axis keeps), as it is: a pasted value or an operand.
+  // Numbers at a breakpoint the table lacks are refused.
   static TZRPastePlan PlaceByBreakpoints(const TZRTableData& table, const TZRAxisBlock& block);
 
   // Stores the changes (ZRWriteCellChanges) and counts the cells changed
