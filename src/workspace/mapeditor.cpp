@@ -238,11 +238,14 @@ bool TMapEditor::Save(bool chooseFile) {
   if (DemoteBeforeUse() && map_) {
     const TZRDeviceMap* tuner = map_->TunerMap();
     const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
-    if (positions == 1) {
-      // Only our own map file is written back as it is: an imported file
-      // keeps what it holds, and a module's map has no file.
-      const bool ownFile = TMapEditorRules::FileKind(fileName_.toStdString()) == MapFileOwn &&
-                           QFileInfo(fileName_).isFile();
+    // Only our own map file is written back as it is: an imported file
+    // keeps what it holds, and a module's map has no file.
+    const bool ownFile =
+        TMapEditorRules::FileKind(fileName_.toStdString()) == MapFileOwn && QFileInfo(fileName_).isFile();
+    // A map of another module kind keeps its positions in that module's
+    // device map, none in the tuner's: it is written whole, as it was read.
+    const bool otherKind = positions == 0 && !map_->IsEmpty();
+    if (positions == 1 || otherKind) {
       saved = SaveAsFile(*map_, chooseFile || !ownFile ? QString() : fileName_);
       // The file holds the whole map now.
       if (saved) SetModified(false);

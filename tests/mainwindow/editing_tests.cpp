@@ -26,6 +26,7 @@
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
+#include "map/transfer/zrmapmanager.h"
 #include "workspace/editmenumanager.h"
 #include <QLabel>
 #include "workspace/mainform.h"
@@ -582,6 +583,35 @@ class EditingTests : public QObject {
     w.Press(Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(w.Value(0, 0), 5.0);
     QCOMPARE(w.Value(1, 0), 45.0);
+  }
+
+  void aMapOfAnotherModuleKindIsSavedIntoItsFile() {
+    // The example's position as a primary module's map, in a file of ours.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("do5.lvm"));
+    {
+      TZRMap map;
+      TZRMapManager files;
+      QCOMPARE(files.LoadFile(map, kExample.toStdString()), 0);
+      map.PrimaryMap()->Assign(*map.TunerMap(), ZRModulePrimary);
+      map.TunerMap()->Clear();
+      QCOMPARE(files.SaveFile(map, path.toStdString()), 0);
+    }
+    TWindow w;
+    QVERIFY(w.Open(path));
+    QCOMPARE(w.window.MapEditor()->GridManager()->Table()->ModuleId, std::uint8_t(ZRModulePrimary));
+    w.Select(2, 1, 2, 1);
+    Type(QStringLiteral("17"), Qt::Key_Return);
+    w.Press(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(w.answers.asked.isEmpty());
+
+    TZRMap saved;
+    QCOMPARE(TZRMapManager().LoadFile(saved, path.toStdString()), 0);
+    QVERIFY(saved.TunerMap()->IsEmpty());
+    const TZRPosition* position = saved.PrimaryMap()->Positions.Items(0);
+    QVERIFY(position != nullptr);
+    QCOMPARE(position->Tables.Items(0)->GetValue(2, 1), 17.0);
   }
 };
 
