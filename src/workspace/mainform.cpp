@@ -869,12 +869,13 @@ void TFormMain::TakeConnectMap(int readStatus) {
   const std::unique_ptr<TZRMap> received = std::move(*connectMap_);
   editorStatus_.clear();
   const bool ok = readStatus == 0 && received != nullptr;
-  if (ok && SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr)
+  const bool shown = ok && SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr;
+  if (shown)
     mapEditor_->ShowReceivedMap(*received);
   else if (ok)
     mapEditor_->KeepDeviceMap(received.get());
   if (ok) RecordRevision(received.get(), backupSerial_, historyevent::Received);
-  ShowTransferResult(ok, QStringLiteral("Received Map Successfully"), QStringLiteral("Error Receiving Map"));
+  ShowTransferResult(ok, ReceivedText(shown), QStringLiteral("Error Receiving Map"));
 }
 
 void TFormMain::SetBootConnected(bool boot) {
@@ -1031,7 +1032,7 @@ void TFormMain::ActionGetMapExecute() {
           mapEditor_->ShowReceivedMap(**received);
           RecordRevision(received->get(), backupSerial_, historyevent::Received);
         }
-        ShowTransferResult(status == 0 && *received, QStringLiteral("Received Map Successfully"),
+        ShowTransferResult(status == 0 && *received, ReceivedText(true),
                            QStringLiteral("Error Receiving Map"));
       });
   // The module's records come before the first table: the progress shows
@@ -1134,6 +1135,25 @@ void TFormMain::ShowTransferResult(bool ok, const QString& success, const QStrin
   ShowProgressMessage(QString());
   // A backup that could not be written stays readable after the result.
   if (!editorStatus_.isEmpty()) ShowStatus(editorStatus_);
+}
+
+QString TFormMain::ReceivedText(bool shown) const {
+  const TDeviceID* module = session_->Session().Module();
+  QString name =
+      module ? QString::fromStdString(module->KindName()).trimmed() : Translated(QStringLiteral("the module"));
+  if (!backupSerial_.trimmed().isEmpty()) name += QStringLiteral(" ") + backupSerial_.trimmed();
+  const QString received = QStringLiteral("Received Map Successfully") + QStringLiteral(" (") + name +
+                           QStringLiteral("): ");
+  if (shown) return received + Translated(QStringLiteral("its map is shown"));
+  const QString kept = Translated(QStringLiteral("kept as the module's map"));
+  if (mapEditor_->Map() == nullptr)
+    return received + kept + QStringLiteral(", ") + Translated(QStringLiteral("not shown; Get Map shows it"));
+  const QString open = mapEditor_->FileName().isEmpty() ? Translated(QStringLiteral("the map on screen"))
+                                                         : QStringLiteral("'") +
+                                                               QFileInfo(mapEditor_->FileName()).fileName() +
+                                                               QStringLiteral("'");
+  return received + kept + QStringLiteral("; ") + open + QStringLiteral(" ") +
+         Translated(QStringLiteral("stays on screen"));
 }
 
 void TFormMain::EditorStatus(const QString& text) {

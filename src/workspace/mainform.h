@@ -234,6 +234,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void OpenRevision(qint64 revision);
   void ShowCellHistory();
   void ShowTransferResult(bool ok, const QString& success, const QString& failure);
+  // "Received Map Successfully", naming the module and where its map went:
+  // shown, or kept as the module's map while the window shows another map
+  // or none.
+  QString ReceivedText(bool shown) const;
   // A map transfer on the session's worker: `body` runs there, `done` back
   // on the GUI thread; the window stays live and shows the progress.
   bool RunTransfer(const QString& name, std::function<int(TJobContext&)> body, std::function<void(int)> done);

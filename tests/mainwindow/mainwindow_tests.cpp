@@ -327,7 +327,8 @@ class MainWindowTests : public QObject {
     QCOMPARE(map->Source, std::uint8_t(ZRSourceDevice));
     QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
     QVERIFY(!progress.isEmpty());
-    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QCOMPARE(w.StatusPanel(1)->text(),
+             QStringLiteral("Received Map Successfully (LFC LFC000123): its map is shown"));
     QVERIFY(!w.ProgressForm());
     QVERIFY(w.TreeView()->topLevelItemCount() > 0);
     QVERIFY(w.ActionSetMap->isEnabled());
@@ -348,8 +349,21 @@ class MainWindowTests : public QObject {
     QCOMPARE(w.MapEditor()->Map()->Source, std::uint8_t(ZRSourceFile));
     QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
     QVERIFY(progress.isEmpty());
-    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully (LFC LFC000123): kept as the "
+                                                      "module's map; 'example.lvm' stays on screen"));
     QVERIFY(!w.ProgressForm());
+  }
+
+  // With "Retrieve device map upon connection" off the window stays empty,
+  // and says where the map went.
+  void connectWithoutLoadingTheMapSaysItIsNotShown() {
+    TSession session;
+    TFormMain& w = *session.window;
+    SWSettings->SetLoadMap(false);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->DeviceMap() != nullptr; }));
+    QVERIFY(w.MapEditor()->Map() == nullptr);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully (LFC LFC000123): kept as the "
+                                                      "module's map, not shown; Get Map shows it"));
   }
 
   void connectBackupThatCannotBeWrittenShowsInTheStatusBar() {
@@ -413,7 +427,8 @@ class MainWindowTests : public QObject {
     w.ShowStatus(QStringLiteral("Status"));
     w.ActionGetMap->trigger();
     QVERIFY(!w.ActionGetMap->isEnabled());
-    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Received Map Successfully"); }));
+    QVERIFY(session.WaitFor(
+        [&] { return w.StatusPanel(1)->text().startsWith(QStringLiteral("Received Map Successfully")); }));
     QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
     QVERIFY(progress.size() > 2);
     QVERIFY(w.ActionGetMap->isEnabled());
@@ -527,7 +542,7 @@ class MainWindowTests : public QObject {
     QVERIFY(w.History() == nullptr);
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Map history is off for this run:")));
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
-    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Received Map Successfully")));
   }
 
   // A map changed on the module comes back from the newest backup, sent as
