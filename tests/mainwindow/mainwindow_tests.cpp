@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -762,6 +763,35 @@ class MainWindowTests : public QObject {
     QVERIFY(w.EditMenu() != nullptr);
     QVERIFY(w.menuBar()->actions()[1]->menu()->actions().contains(w.EditMenu()->ActionUndo()));
     QVERIFY(!w.EditMenu()->ActionUndo()->isEnabled());
+  }
+
+  // What the help's settings table gives as defaults is what a first start
+  // shows in the environment options.
+  void helpGivesTheDefaultsOfAFirstStart() {
+    QFile help(QStringLiteral(VELTRO_SOURCE_DIR "/resources/help/getting-started.html"));
+    QVERIFY(help.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(help.readAll());
+    static const QRegularExpression row(QStringLiteral("<tr><td>(.*?)</td><td>.*?</td><td>(.*?)</td></tr>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    QMap<QString, QString> helpDefaults;
+    for (const QRegularExpressionMatch& match : row.globalMatch(page))
+      helpDefaults[match.captured(1)] = match.captured(2).section(QLatin1Char(' '), 0, 0);
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    WithEnvironmentOptions([&helpDefaults](TFormEnvironmentOptions& form) {
+      const auto onOff = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off"); };
+      const QMap<QString, QString> shown{
+          {QStringLiteral("Retrieve device map upon connection."), onOff(form.CheckBoxGetMap())},
+          {QStringLiteral("Create backup map file upon device connection."), onOff(form.CheckBoxConnectMapBackup())},
+          {QStringLiteral("Create backup map file upon sending map to device."), onOff(form.CheckBoxSendMapBackup())},
+          {QStringLiteral("Table Cell Tracer: Enabled."), onOff(form.CheckBoxCellTrace())},
+          {QStringLiteral("Colour table cells by value (heat map)."), onOff(form.CheckBoxHeatMap())},
+          {QStringLiteral("Table row height"), form.ComboBoxFontSize()->currentText()},
+      };
+      for (auto it = shown.begin(); it != shown.end(); ++it) QCOMPARE(helpDefaults.value(it.key()), it.value());
+    });
+    w.ActionEnvironmentOptions->trigger();
   }
 
   void environmentOptionsCancelChangesNothing() {
