@@ -228,6 +228,11 @@ TFormMain::~TFormMain() {
   timerEnumerate_->stop();
   timerChannelWatch_->stop();
   SavePlacement();
+  if (traceBeforeRun_ && SWSettings->GetCellTrace() == traceForRun_->enabled &&
+      SWSettings->GetCellTraceDuration() == traceForRun_->duration) {
+    SWSettings->SetCellTrace(traceBeforeRun_->enabled);
+    SWSettings->SetCellTraceDuration(traceBeforeRun_->duration);
+  }
   ShowProgressMessage(QString());
   // The session's worker ends first: its last job may still report to the
   // editor.
@@ -549,6 +554,15 @@ void TFormMain::ApplySettings() {
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
+}
+
+void TFormMain::TraceForThisRun(int durationMs) {
+  if (!traceBeforeRun_)
+    traceBeforeRun_ = TTraceSettings{SWSettings->GetCellTrace(), SWSettings->GetCellTraceDuration()};
+  traceForRun_ = TTraceSettings{true, durationMs};
+  SWSettings->SetCellTrace(true);
+  SWSettings->SetCellTraceDuration(durationMs);
+  ApplySettings();
 }
 
 void TFormMain::TranslateMenus() {

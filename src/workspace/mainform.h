@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "dialogs/enginewatch.h"
 
@@ -72,6 +73,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   bool EngineRunning() const override;
 
   void ApplySettings();
+  // Switches the cell tracer on with `durationMs` for this run (the demo):
+  // stored, so the environment options say what the grid draws, and put
+  // back as it was when the window goes, unless changed meanwhile.
+  void TraceForThisRun(int durationMs);
   void ApplyTheme();
   void ShowStatus(const QString& text);
   void ShowProgressMessage(const QString& text);
@@ -284,6 +289,12 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QString editorStatus_;
   QString startupMapFile_;
   QString backupSerial_;
+  // The tracer settings before TraceForThisRun, and what it stored.
+  struct TTraceSettings {
+    bool enabled;
+    int duration;
+  };
+  std::optional<TTraceSettings> traceBeforeRun_, traceForRun_;
   bool deviceConnected_ = false;
   bool bootConnected_ = false;
   bool firstShowDone_ = false;

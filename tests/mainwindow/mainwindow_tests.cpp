@@ -794,6 +794,25 @@ class MainWindowTests : public QObject {
     w.ActionEnvironmentOptions->trigger();
   }
 
+  // The demo's trace: drawn, and said so by the options, for the run only.
+  void aTraceForTheRunShowsInTheOptionsAndGoesWithTheWindow() {
+    {
+      TFormMain w({});
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.TraceForThisRun(1000);
+      QVERIFY(w.MapEditor()->CellTraceManager()->TraceEnabled());
+      WithEnvironmentOptions([](TFormEnvironmentOptions& form) {
+        QVERIFY(form.CheckBoxCellTrace()->isChecked());
+        QCOMPARE(form.ComboBoxCellTraceDuration()->currentText(), QStringLiteral("1.0 sec"));
+      });
+      w.ActionEnvironmentOptions->trigger();
+    }
+    TCore core;
+    QVERIFY(!SWSettings->GetCellTrace());
+    QCOMPARE(SWSettings->GetCellTraceDuration(), 1);
+  }
+
   void environmentOptionsCancelChangesNothing() {
     TFormMain w({});
     w.show();
