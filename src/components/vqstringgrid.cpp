@@ -5,6 +5,8 @@
 #include "map/model/zrcelllookup.h"
 
 #include <QAbstractButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -510,3 +512,10 @@ const std::vector<double>& TVQStringGrid::Breakpoints(bool rows) const {
 
 int TVQStringGrid::LookupRow(double y) const { return Lookup(y, true); }
 int TVQStringGrid::LookupCol(double x) const { return Lookup(x, false); }
+
+int TVQStringGrid::HeightForAllRows(int width) const {
+  const int frame = 2 * frameWidth();
+  const int across = verticalHeader()->width() + horizontalHeader()->length() + frame;
+  const int scrollBar = across > width ? horizontalScrollBar()->sizeHint().height() : 0;
+  return horizontalHeader()->height() + verticalHeader()->length() + frame + scrollBar;
+}

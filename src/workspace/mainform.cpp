@@ -550,6 +550,7 @@ void TFormMain::ApplySettings() {
   }
   table_->update();
   mapEditor_->GridManager()->AdjustColumnWidths();
+  FormResize();
   mapEditor_->CellTraceManager()->SetTraceEnabled(SWSettings->GetCellTrace());
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
@@ -623,7 +624,14 @@ void TFormMain::FormResize() {
   const int tableTop = 4 + labelHeight;
   if (SWSettings->GetShowNotes()) {
     tabControlNotes_->show();
-    table_->setGeometry(tableLeft, tableTop, tableWidth, bottomHeight - tableTop - 180);
+    // The grid takes the room first: while its rows need more than its
+    // usual share, the notes give theirs up, down to a few lines.
+    const int room = bottomHeight - tableTop - statusHeight - 8;
+    const int notesMinimum =
+        tabControlNotes_->sizeHint().height() + 3 * QFontMetrics(memoNotes_->font()).lineSpacing() + 8;
+    const int usual = bottomHeight - tableTop - 180;
+    const int wanted = std::min(table_->HeightForAllRows(tableWidth), room - 8 - notesMinimum);
+    table_->setGeometry(tableLeft, tableTop, tableWidth, std::max(usual, wanted));
     const int notesTop = table_->y() + table_->height() + 8;
     const int notesHeight = bottomHeight - notesTop - statusHeight - 8;
     tabControlNotes_->setGeometry(tableLeft, notesTop, tableWidth, notesHeight);
@@ -950,8 +958,10 @@ void TFormMain::CreateMapEditor() {
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
   BuildTreePopup();
-  // The notes tabs come and go with the map; the memo goes under them.
+  // The notes tabs come and go with the map; the memo goes under them. The
+  // notes give the grid the room its rows need, table by table.
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
+  connect(mapEditor_->GridManager()->Model(), &QAbstractItemModel::modelReset, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
   for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -24,6 +25,8 @@
 #include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
 #include "map/model/zraxis.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 #include "map/transfer/zrmapmanager.h"
@@ -612,6 +615,37 @@ class EditingTests : public QObject {
     const TZRPosition* position = saved.PrimaryMap()->Positions.Items(0);
     QVERIFY(position != nullptr);
     QCOMPARE(position->Tables.Items(0)->GetValue(2, 1), 17.0);
+  }
+
+  void at1024x768TheGridGetsTheRoomBeforeTheNotes_data() {
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("small") << 0;
+    QTest::newRow("medium") << 1;
+    QTest::newRow("large") << 2;
+  }
+  void at1024x768TheGridGetsTheRoomBeforeTheNotes() {
+    QFETCH(int, rowHeight);
+    TWindow w;
+    SWSettings->SetTableRowHeight(static_cast<std::int8_t>(rowHeight));
+    w.window.ApplySettings();
+    QVERIFY(w.Open());
+    w.window.resize(1024, 768);
+    QTRY_COMPARE(w.window.size(), QSize(1024, 768));
+    TVQStringGrid* grid = w.Grid();
+    QTRY_VERIFY(grid->isVisible());
+    const int rows = w.Model()->rowCount(), columns = w.Model()->columnCount();
+    QCOMPARE(columns, 10);
+    const QRect lastCell = grid->visualRect(w.Model()->index(rows - 1, columns - 1));
+    const bool allRows = lastCell.bottom() < grid->viewport()->height();
+    const bool allColumns = lastCell.right() < grid->viewport()->width();
+    // What does not fit scrolls, and the notes keep no more than a few lines.
+    QVERIFY(allColumns || grid->horizontalScrollBar()->maximum() > 0);
+    if (!allRows) {
+      QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+      const int line = w.window.TabControlNotes()->fontMetrics().lineSpacing();
+      QVERIFY2(w.window.TabControlNotes()->height() < 6 * line, qPrintable(QString::number(w.window.TabControlNotes()->height())));
+    }
+    if (rowHeight == 0) QVERIFY(allRows && allColumns);
   }
 };
 
