@@ -71,6 +71,7 @@
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
+#include "workspace/tablelinedock.h"
 #include "workspace/tablesurfacedock.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -205,6 +206,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   RegisterGauges();
   CreateMapEditor();
   CreateSurfaceDock();
+  CreateLineDock();
   CreateSession();
   OpenHistory();
   CreateHistoryDock();
@@ -1347,6 +1349,17 @@ void TFormMain::CreateSurfaceDock() {
   addDockWidget(Qt::RightDockWidgetArea, surfaceDock_);
   surfaceDock_->hide();
   menuView_->addAction(surfaceDock_->toggleViewAction());
+}
+
+// The selected rows or columns as lines, docked at the right and hidden
+// until View > 2-D Graph.
+void TFormMain::CreateLineDock() {
+  lineDock_ = new TTableLineDock(mapEditor_->GridManager(), this);
+  addDockWidget(Qt::RightDockWidgetArea, lineDock_);
+  lineDock_->hide();
+  QAction* toggle = lineDock_->toggleViewAction();
+  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  menuView_->addAction(toggle);
 }
 
 void TFormMain::ActionCheckConnectionExecute() {

@@ -51,6 +51,7 @@ class TQtDispatcher;
 class TStringGridPanel;
 class THistoryDock;
 class THistoryStore;
+class TTableLineDock;
 class TTableSurfaceDock;
 class TModuleSessionQt;
 class TZRMap;
@@ -105,6 +106,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
   TTableSurfaceDock* SurfaceDock() const { return surfaceDock_; }
+  TTableLineDock* LineDock() const { return lineDock_; }
   // The doctor behind the no-access hint of the status bar and Help > Check
   // Connection; the system's by default.
   void SetConnectionDoctor(const TConnectionDoctor& doctor);
@@ -183,6 +185,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SessionProgress(const QString& job, int stage, double percent);
   void TellRefusal();
   void CreateSurfaceDock();
+  void CreateLineDock();
   void ShowAccessHint();
   void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);
@@ -330,6 +333,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuView_ = nullptr;
   THistoryDock* historyDock_ = nullptr;
   TTableSurfaceDock* surfaceDock_ = nullptr;
+  TTableLineDock* lineDock_ = nullptr;
   QAction* menuExit_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -34,6 +35,8 @@
 #include <QLabel>
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "workspace/tablelinedock.h"
+#include "components/xygraph.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/zrstringgridmanager.h"
@@ -646,6 +649,42 @@ class EditingTests : public QObject {
       QVERIFY2(w.window.TabControlNotes()->height() < 6 * line, qPrintable(QString::number(w.window.TabControlNotes()->height())));
     }
     if (rowHeight == 0) QVERIFY(allRows && allColumns);
+  }
+
+  void lineGraphDrawsTheSelectedRowsAndFollowsTheirEdits() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Press(Qt::Key_G, Qt::ControlModifier);
+    TTableLineDock* dock = w.window.LineDock();
+    QTRY_VERIFY(dock->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.Select(0, 3, 0, 3);
+    w.Press(Qt::Key_Down, Qt::ShiftModifier);
+    const TXYGraph* graph = dock->Graph();
+    QCOMPARE(dock->CurveIds().size(), std::size_t(2));
+    const TXYGraph::Curve* second = graph->FindCurve(dock->CurveIds()[1]);
+    QVERIFY(second != nullptr);
+    const TZRAxis* tps = w.window.MapEditor()->GridManager()->Table()->ColumnAxis();
+    QCOMPARE(static_cast<int>(second->points.size()), 10);
+    for (int c = 0; c < 10; ++c) {
+      QCOMPARE(second->points[static_cast<std::size_t>(c)].x(), tps->GetValue(c));
+      QCOMPARE(second->points[static_cast<std::size_t>(c)].y(), w.Value(c, 4));
+    }
+    QVERIFY(second->name.startsWith(QStringLiteral("RPM ")));
+
+    // A dip typed into the row shows at once.
+    w.Select(5, 3, 5, 4);
+    w.answers.next = {Operand(QStringLiteral("-60"))};
+    w.Press(Qt::Key_Equal);
+    const TXYGraph::Curve* dipped = graph->FindCurve(dock->CurveIds().back());
+    QCOMPARE(dipped->points[5].y(), -60.0);
+    QVERIFY(graph->YMinimum() < -60.0);
+
+    // Over RPM instead: one curve per selected column.
+    dock->CurvesBox()->setFocus();
+    QTest::keyClick(dock->CurvesBox(), Qt::Key_Down);
+    QCOMPARE(dock->CurveIds().size(), std::size_t(1));
+    QCOMPARE(static_cast<int>(graph->FindCurve(dock->CurveIds()[0])->points.size()), w.Model()->rowCount());
   }
 };
 
