@@ -58,9 +58,7 @@ void TStringGridPanel::SetYAxisTitle(const QString& title) {
 
 int TStringGridPanel::TitleHeight() const { return QFontMetrics(axisFont_).height() + 4; }
 
-int TStringGridPanel::HeightForAllRows(int width) const {
-  return TitleHeight() + grid_->HeightForAllRows(width - TitleHeight());
-}
+int TStringGridPanel::HeightForAllRows() const { return TitleHeight() + grid_->HeightForAllRows(); }
 
 void TStringGridPanel::DoResize() {
   const int h = TitleHeight();

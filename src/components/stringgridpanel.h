@@ -54,9 +54,9 @@ class TStringGridPanel : public QWidget {
   void SetDefaultColWidth(int w) { grid_->SetDefaultColWidth(w); }
 
   void DoResize();
-  // The panel's height that shows every row of the grid at the panel's
-  // `width`: its axis title and TVQStringGrid::HeightForAllRows.
-  int HeightForAllRows(int width) const;
+  // The panel's height that shows every row of the grid: its axis title
+  // and TVQStringGrid::HeightForAllRows.
+  int HeightForAllRows() const;
 
  signals:
   // The grid's edit event, forwarded unchanged (same sender and cell).

@@ -5,7 +5,6 @@
 #include "map/model/zrcelllookup.h"
 
 #include <QAbstractButton>
-#include <QHeaderView>
 #include <QScrollBar>
 #include <QLocale>
 #include <QPaintEvent>
@@ -513,9 +512,9 @@ const std::vector<double>& TVQStringGrid::Breakpoints(bool rows) const {
 int TVQStringGrid::LookupRow(double y) const { return Lookup(y, true); }
 int TVQStringGrid::LookupCol(double x) const { return Lookup(x, false); }
 
-int TVQStringGrid::HeightForAllRows(int width) const {
-  const int frame = 2 * frameWidth();
-  const int across = verticalHeader()->width() + horizontalHeader()->length() + frame;
-  const int scrollBar = across > width ? horizontalScrollBar()->sizeHint().height() : 0;
-  return horizontalHeader()->height() + verticalHeader()->length() + frame + scrollBar;
+int TVQStringGrid::HeightForAllRows() const {
+  // Every row has the default height. The scroll bar is counted whether or
+  // not it shows: whether the columns fit depends on the widths the grid's
+  // owner gives them once the grid has its size.
+  return RowCount() * defaultRowHeight_ + 2 * frameWidth() + horizontalScrollBar()->sizeHint().height();
 }

@@ -160,10 +160,9 @@ class TVQStringGrid : public QTableView {
   // leaves the key to its owner (a larger step), or pages as a table does.
   static bool IsPlainPageKey(const QKeyEvent& event);
 
-  // The height that shows every row at `width`: the fixed row, the rows,
-  // the frame, and the horizontal scroll bar when the columns do not fit
-  // across.
-  int HeightForAllRows(int width) const;
+  // The height that shows every row: the fixed row, the rows, the frame
+  // and the horizontal scroll bar.
+  int HeightForAllRows() const;
 
   // Whether a key would open the in-cell editor now ("goEditing").
   bool EditingOption() const { return (options_ & goEditing) != 0; }

@@ -632,7 +632,7 @@ void TFormMain::FormResize() {
     const int notesMinimum =
         tabControlNotes_->sizeHint().height() + 3 * QFontMetrics(memoNotes_->font()).lineSpacing() + 8;
     const int usual = bottomHeight - tableTop - 180;
-    const int wanted = std::min(table_->HeightForAllRows(tableWidth), room - 8 - notesMinimum);
+    const int wanted = std::min(table_->HeightForAllRows(), room - 8 - notesMinimum);
     table_->setGeometry(tableLeft, tableTop, tableWidth, std::max(usual, wanted));
     const int notesTop = table_->y() + table_->height() + 8;
     const int notesHeight = bottomHeight - notesTop - statusHeight - 8;
@@ -963,7 +963,7 @@ void TFormMain::CreateMapEditor() {
   // The notes tabs come and go with the map; the memo goes under them. The
   // notes give the grid the room its rows need, table by table.
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
-  connect(mapEditor_->GridManager()->Model(), &QAbstractItemModel::modelReset, this, &TFormMain::FormResize);
+  connect(mapEditor_->GridManager(), &TZRStringGridManager::TableChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
   for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,

@@ -132,6 +132,6 @@ void TTableLineDock::Rebuild() {
   graph_->SetXAxis(x(0), std::max(x(points - 1), x(0) + 1));
   const int alongId = along ? along->AxisId() : 0;
   graph_->SetAxisTitles(TZRStringGridManager::AxisTitle(alongId), QString::fromStdString(table->Name()));
-  graph_->SetDecimals(along ? along->Decimals() : 0, table->Decimals());
+  graph_->SetDecimals(along ? TZRTableModel::AxisDecimals(*along) : 0, table->Decimals());
   graph_->update();
 }

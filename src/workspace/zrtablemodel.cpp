@@ -21,8 +21,6 @@ QLocale DisplayLocale() {
   return locale;
 }
 
-int AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
-
 // Viridis, lightened a fifth of the way toward white so that the grid's bold text
 // stays readable on every step; its lightness rises from end to end, which
 // keeps the order visible to colour-blind eyes and in grey.
@@ -137,6 +135,8 @@ QString TZRTableModel::FormatValue(double value, int decimals) {
   const auto scaled = static_cast<std::int64_t>(std::trunc(value * static_cast<double>(scale)));
   return DisplayLocale().toString(value, 'f', scaled % scale != 0 ? decimals : 0);
 }
+
+int TZRTableModel::AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
 
 QString TZRTableModel::FormatAxisValue(double value, int decimals) {
   return DisplayLocale().toString(value, 'f', decimals);

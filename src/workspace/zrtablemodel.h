@@ -24,6 +24,7 @@
 
 #include <span>
 
+class TZRAxis;
 class TZRTableData;
 struct TZRCellChange;
 
@@ -73,6 +74,9 @@ class TZRTableModel : public QAbstractTableModel {
   // there, else as a whole number (a fuel 12 shows "12", a volts offset
   // 0.15 "0.150" and 2 "2").
   static QString FormatValue(double value, int decimals);
+  // The places an axis's breakpoints are shown with: 2 for pressure, else
+  // none.
+  static int AxisDecimals(const TZRAxis& axis);
   // A breakpoint's text with `decimals` places.
   static QString FormatAxisValue(double value, int decimals);
   // Text typed or pasted as a number, in the user's notation or the C one;
