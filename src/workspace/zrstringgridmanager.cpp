@@ -29,10 +29,10 @@ constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 
 // A field as a number; NaN for an empty one, and for one that is no number,
 // which `notNumbers` counts.
-double FieldValue(const QString& field, int& notNumbers) {
+double FieldValue(const QString& field, const QLocale& locale, int& notNumbers) {
   if (field.trimmed().isEmpty()) return kNoNumber;
   double value = 0;
-  if (TZRTableModel::ParseValue(field, &value)) return value;
+  if (TZRTableModel::ParseValue(field, locale, &value)) return value;
   ++notNumbers;
   return kNoNumber;
 }
@@ -229,6 +229,7 @@ QList<QStringList> TZRStringGridManager::SplitPasted(const QString& text) {
 
 bool TZRStringGridManager::AxisBlockOf(const QList<QStringList>& lines, TZRAxisBlock& block) {
   if (lines.size() < 2 || lines[0].size() < 2) return false;
+  const QLocale locale = TZRTableModel::NumberLocale();
   double value = 0;
   const QString corner = lines[0][0].trimmed();
   if (corner.isEmpty() || TZRTableModel::ParseValue(corner, &value)) return false;
@@ -242,7 +243,7 @@ bool TZRStringGridManager::AxisBlockOf(const QList<QStringList>& lines, TZRAxisB
     if (!TZRTableModel::ParseValue(lines[k].value(0), &value)) return false;
     read.Rows.push_back(value);
     std::vector<double>& values = read.Values.emplace_back();
-    for (qsizetype j = 1; j < lines[k].size(); ++j) values.push_back(FieldValue(lines[k][j], notNumbers));
+    for (qsizetype j = 1; j < lines[k].size(); ++j) values.push_back(FieldValue(lines[k][j], locale, notNumbers));
   }
   block = std::move(read);
   return true;
@@ -256,6 +257,7 @@ std::optional<TZRStringGridManager::Pasted> TZRStringGridManager::ReadPasted() {
     return std::nullopt;
   }
   const QList<QStringList> lines = SplitPasted(text);
+  const QLocale locale = TZRTableModel::NumberLocale();
   Pasted pasted;
   pasted.Area = TZRBulkEdit::WholeTable(*table_);
   TZRAxisBlock axes;
@@ -270,7 +272,7 @@ std::optional<TZRStringGridManager::Pasted> TZRStringGridManager::ReadPasted() {
       pasted.Block.Values[static_cast<std::size_t>(change.Row)][static_cast<std::size_t>(change.Column)] =
           change.NewValue;
     for (const QStringList& line : lines.mid(1))
-      for (const QString& field : line.mid(1)) FieldValue(field, pasted.NotNumbers);
+      for (const QString& field : line.mid(1)) FieldValue(field, locale, pasted.NotNumbers);
     return pasted;
   }
   const TGridRect s = Grid()->Selection();
@@ -286,7 +288,7 @@ std::optional<TZRStringGridManager::Pasted> TZRStringGridManager::ReadPasted() {
   }
   for (const QStringList& line : lines) {
     std::vector<double>& values = pasted.Block.Values.emplace_back();
-    for (const QString& field : line) values.push_back(FieldValue(field, pasted.NotNumbers));
+    for (const QString& field : line) values.push_back(FieldValue(field, locale, pasted.NotNumbers));
   }
   return pasted;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "map/model/zrtabledata.h"
@@ -34,7 +35,12 @@ int ZRCellRows(const TZRTableData& table) {
 }
 
 double ZRRoundToDecimals(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
+  // Every cell of a paste or a bulk edit is rounded: the tables' few
+  // decimals come from a table, not from pow.
+  static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  const double scale = decimals >= 0 && decimals < static_cast<int>(std::size(kScales))
+                           ? kScales[decimals]
+                           : std::pow(10.0, decimals);
   return std::round(value * scale) / scale;
 }
 
