@@ -31,7 +31,6 @@
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
-#include "workspace/celltracemanager.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 
@@ -146,15 +145,11 @@ void ReportStartup(TFormMain* window, long long builtNs, int splashMs) {
   });
 }
 
-// The demo shows the traced cell walking the table, with a trail, whatever
-// the stored cell trace settings, without changing them; the environment
-// options put the settings back in force.
+// The demo shows the traced cell walking the table, with a trail: the
+// tracer is switched on for the run, so the environment options say so too,
+// and the settings are put back when the window goes.
 void TraceDemoEngine(TFormMain* window) {
-  QObject::connect(window, &TFormMain::FirstShown, window, [window] {
-    TCellTraceManager* trace = window->MapEditor()->CellTraceManager();
-    trace->SetTraceEnabled(true);
-    trace->SetTraceDuration(kDemoTraceMs);
-  });
+  QObject::connect(window, &TFormMain::FirstShown, window, [window] { window->TraceForThisRun(kDemoTraceMs); });
 }
 
 int Run(TVeltroApplication& app) {

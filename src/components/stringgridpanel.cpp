@@ -56,8 +56,12 @@ void TStringGridPanel::SetYAxisTitle(const QString& title) {
   DoResize();
 }
 
+int TStringGridPanel::TitleHeight() const { return QFontMetrics(axisFont_).height() + 4; }
+
+int TStringGridPanel::HeightForAllRows() const { return TitleHeight() + grid_->HeightForAllRows(); }
+
 void TStringGridPanel::DoResize() {
-  const int h = QFontMetrics(axisFont_).height() + 4;
+  const int h = TitleHeight();
   xTitle_->setGeometry(0, 0, width(), h);
   yTitle_->setGeometry(0, 0, h, height());
   grid_->setGeometry(h, h, std::max(0, width() - h), std::max(0, height() - h));

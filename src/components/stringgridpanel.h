@@ -54,6 +54,9 @@ class TStringGridPanel : public QWidget {
   void SetDefaultColWidth(int w) { grid_->SetDefaultColWidth(w); }
 
   void DoResize();
+  // The panel's height that shows every row of the grid: its axis title
+  // and TVQStringGrid::HeightForAllRows.
+  int HeightForAllRows() const;
 
  signals:
   // The grid's edit event, forwarded unchanged (same sender and cell).
@@ -64,6 +67,7 @@ class TStringGridPanel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int TitleHeight() const;
   TVQStringGrid* grid_;
   QLabel* xTitle_;
   TRotateLabel* yTitle_;

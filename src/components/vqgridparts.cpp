@@ -78,10 +78,16 @@ bool TVQGridDelegate::eventFilter(QObject* object, QEvent* event) {
   if (editor && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_PageUp || key->key() == Qt::Key_PageDown) {
-      // Stepping works on the whole selection: commit, close, then step.
+      // Stepping works on the whole selection: commit, close, then step,
+      // or hand a larger step's key to the grid, whose owner takes it.
       emit commitData(editor);
       emit closeEditor(editor, NoHint);
-      grid_->StepSelection(key->key() == Qt::Key_PageUp ? 1 : -1);
+      if (TVQStringGrid::IsPlainPageKey(*key)) {
+        grid_->StepSelection(key->key() == Qt::Key_PageUp ? 1 : -1);
+      } else {
+        QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers());
+        QCoreApplication::sendEvent(grid_, &forwarded);
+      }
       return true;
     }
     const QString text = key->text();

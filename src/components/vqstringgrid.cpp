@@ -5,6 +5,7 @@
 #include "map/model/zrcelllookup.h"
 
 #include <QAbstractButton>
+#include <QScrollBar>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
@@ -510,3 +511,10 @@ const std::vector<double>& TVQStringGrid::Breakpoints(bool rows) const {
 
 int TVQStringGrid::LookupRow(double y) const { return Lookup(y, true); }
 int TVQStringGrid::LookupCol(double x) const { return Lookup(x, false); }
+
+int TVQStringGrid::HeightForAllRows() const {
+  // Every row has the default height. The scroll bar is counted whether or
+  // not it shows: whether the columns fit depends on the widths the grid's
+  // owner gives them once the grid has its size.
+  return RowCount() * defaultRowHeight_ + 2 * frameWidth() + horizontalScrollBar()->sizeHint().height();
+}

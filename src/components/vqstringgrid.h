@@ -28,6 +28,7 @@
 #include <mutex>
 #include <vector>
 
+class QKeyEvent;
 class TVQStringGridModel;
 
 struct TGridRect {
@@ -153,6 +154,15 @@ class TVQStringGrid : public QTableView {
   // text and a size. Tables repeat few of them, so each face is drawn once
   // and then copied: that keeps repainting a large table cheap.
   const QImage& CellTile(const TCellLook& look, const QString& text, const QSize& size) const;
+
+  // Page Up or Down without Shift or Ctrl: the key that steps the selected
+  // cells by one in their last decimal place. With Shift or Ctrl the grid
+  // leaves the key to its owner (a larger step), or pages as a table does.
+  static bool IsPlainPageKey(const QKeyEvent& event);
+
+  // The height that shows every row: the fixed row, the rows, the frame
+  // and the horizontal scroll bar.
+  int HeightForAllRows() const;
 
   // Whether a key would open the in-cell editor now ("goEditing").
   bool EditingOption() const { return (options_ & goEditing) != 0; }

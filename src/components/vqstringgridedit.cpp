@@ -80,6 +80,11 @@ bool IsKeypadOperator(int key) {
 
 }  // namespace
 
+bool TVQStringGrid::IsPlainPageKey(const QKeyEvent& event) {
+  const bool page = event.key() == Qt::Key_PageUp || event.key() == Qt::Key_PageDown;
+  return page && !(event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+}
+
 void TVQStringGrid::RaiseSetEditText(int col, int row, const QString& text) {
   emit SetEditText(this, col, row, text);
 }
@@ -101,7 +106,7 @@ void TVQStringGrid::keyPressEvent(QKeyEvent* event) {
     return;
   }
   SetEditingOption(AnySelectedCellNotBlank());
-  if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+  if (IsPlainPageKey(*event)) {
     StepSelection(event->key() == Qt::Key_PageUp ? 1 : -1);
     event->accept();
     return;

@@ -2,17 +2,26 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <iterator>
 
 #include "components/stringgridpanel.h"
 #include "dialogs/questions.h"
 #include "map/edit/zrbulkedit.h"
 #include "shell/core/appfolder.h"
+#include "shell/widgets/core.h"
 #include "workspace/mapeditor.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -43,6 +52,8 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   menu->addSeparator();
   copy_ = AddAction(menu, Translated(QStringLiteral("Copy")), &TEditMenuManager::Copy);
   paste_ = AddAction(menu, Translated(QStringLiteral("Paste")), &TEditMenuManager::Paste);
+  copyWithAxes_ = AddAction(menu, Translated(QStringLiteral("Copy With Axes")), &TEditMenuManager::CopyWithAxes);
+  pasteSpecial_ = AddAction(menu, Translated(QStringLiteral("Paste Special...")), &TEditMenuManager::PasteSpecial);
   selectAll_ = AddAction(menu, Translated(QStringLiteral("Select All")), &TEditMenuManager::SelectAll);
   menu->addSeparator();
   set_ = AddAction(menu, Translated(QStringLiteral("Set Value...")), &TEditMenuManager::Set);
@@ -56,6 +67,10 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   interpolateBoth_ =
       AddAction(menu, Translated(QStringLiteral("Interpolate Both Ways")), &TEditMenuManager::InterpolateBoth);
   smooth_ = AddAction(menu, Translated(QStringLiteral("Smooth")), &TEditMenuManager::Smooth);
+  stepUp_ = AddAction(menu, Translated(QStringLiteral("Step Up 5")), &TEditMenuManager::StepUp);
+  stepDown_ = AddAction(menu, Translated(QStringLiteral("Step Down 5")), &TEditMenuManager::StepDown);
+  stepUpPercent_ = AddAction(menu, Translated(QStringLiteral("Step Up 1 %")), &TEditMenuManager::StepUpPercent);
+  stepDownPercent_ = AddAction(menu, Translated(QStringLiteral("Step Down 1 %")), &TEditMenuManager::StepDownPercent);
   menu->addSeparator();
   compareModule_ = AddAction(menu, Translated(QStringLiteral("Compare with Module")), &TEditMenuManager::CompareModule);
   compareFile_ = AddAction(menu, Translated(QStringLiteral("Compare with File...")), &TEditMenuManager::CompareFile);
@@ -69,6 +84,12 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
   BindKey(add_, grid, QKeySequence(Qt::Key_Plus));
   BindKey(subtract_, grid, QKeySequence(Qt::Key_Minus));
   BindKey(scale_, grid, QKeySequence(Qt::Key_Asterisk));
+  BindKey(copyWithAxes_, grid, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  BindKey(pasteSpecial_, grid, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V));
+  BindKey(stepUp_, grid, QKeySequence(Qt::SHIFT | Qt::Key_PageUp));
+  BindKey(stepDown_, grid, QKeySequence(Qt::SHIFT | Qt::Key_PageDown));
+  BindKey(stepUpPercent_, grid, QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+  BindKey(stepDownPercent_, grid, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
   grid->installEventFilter(this);
   BuildPopup();
   grid->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -96,10 +117,10 @@ void TEditMenuManager::BuildPopup() {
   popup_ = new QMenu(editor_->GridManager()->Panel());
   popup_->addActions({undo_, redo_});
   popup_->addSeparator();
-  popup_->addActions({copy_, paste_, selectAll_});
+  popup_->addActions({copy_, paste_, copyWithAxes_, pasteSpecial_, selectAll_});
   popup_->addSeparator();
   popup_->addActions({set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
-                      interpolateBoth_, smooth_});
+                      interpolateBoth_, smooth_, stepUp_, stepDown_, stepUpPercent_, stepDownPercent_});
   popup_->addSeparator();
   popup_->addActions({compareModule_, compareFile_, showValues_});
 }
@@ -120,10 +141,12 @@ void TEditMenuManager::UpdateActions() {
   // so in the status bar.
   const bool table = editor_->GridManager()->Table() != nullptr;
   copy_->setEnabled(table);
+  copyWithAxes_->setEnabled(table);
   paste_->setEnabled(editor_->CanPaste());
+  pasteSpecial_->setEnabled(editor_->CanPaste());
   selectAll_->setEnabled(table);
   for (QAction* action : {set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
-                          interpolateBoth_, smooth_})
+                          interpolateBoth_, smooth_, stepUp_, stepDown_, stepUpPercent_, stepDownPercent_})
     action->setEnabled(table);
   const bool map = editor_->Map() != nullptr;
   compareModule_->setEnabled(map && editor_->DeviceMap() != nullptr);
@@ -157,7 +180,21 @@ bool TEditMenuManager::eventFilter(QObject* watched, QEvent* event) {
     bulk->trigger();
     return true;
   }
+  // The same for a step key, which the grid would otherwise take as paging.
+  if (QAction* step = StepActionFor(*key); event->type() == QEvent::KeyPress && step != nullptr) {
+    if (step->isEnabled()) step->trigger();
+    return true;
+  }
   return QObject::eventFilter(watched, event);
+}
+
+QAction* TEditMenuManager::StepActionFor(const QKeyEvent& key) const {
+  const bool up = key.key() == Qt::Key_PageUp;
+  if (!up && key.key() != Qt::Key_PageDown) return nullptr;
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  if (modifiers == Qt::ShiftModifier) return up ? stepUp_ : stepDown_;
+  if (modifiers == Qt::ControlModifier) return up ? stepUpPercent_ : stepDownPercent_;
+  return nullptr;
 }
 
 void TEditMenuManager::AskAndRun(TZRBulkOperation operation, const QString& prompt, double sign,
@@ -211,6 +248,19 @@ void TEditMenuManager::InterpolateBoth() {
 }
 void TEditMenuManager::Smooth() { editor_->BulkEdit(TZRBulkOperation::Smooth, 0, Translated(QStringLiteral("Smooth"))); }
 
+void TEditMenuManager::StepUp() {
+  editor_->BulkEdit(TZRBulkOperation::Add, CoarseStep, QStringLiteral("Step Up 5"));
+}
+void TEditMenuManager::StepDown() {
+  editor_->BulkEdit(TZRBulkOperation::Add, -CoarseStep, QStringLiteral("Step Down 5"));
+}
+void TEditMenuManager::StepUpPercent() {
+  editor_->BulkEdit(TZRBulkOperation::Scale, 100.0 + PercentStep, QStringLiteral("Step Up 1 %"));
+}
+void TEditMenuManager::StepDownPercent() {
+  editor_->BulkEdit(TZRBulkOperation::Scale, 100.0 - PercentStep, QStringLiteral("Step Down 1 %"));
+}
+
 void TEditMenuManager::CompareModule() { editor_->CompareWithModule(); }
 
 void TEditMenuManager::CompareFile() {
@@ -225,7 +275,46 @@ void TEditMenuManager::CompareFile() {
 
 void TEditMenuManager::ShowValues() { editor_->LeaveCompare(); }
 void TEditMenuManager::Copy() { editor_->CopyCells(); }
+void TEditMenuManager::CopyWithAxes() { editor_->CopyCellsWithAxes(); }
 void TEditMenuManager::Paste() { editor_->PasteCells(); }
+
+void TEditMenuManager::PasteSpecial() {
+  if (!editor_->CanPaste()) return;
+  QDialog dialog(owner_);
+  dialog.setWindowTitle(Translated(QStringLiteral("Paste Special")));
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addWidget(new QLabel(Translated(QStringLiteral("The clipboard's numbers, placed as Paste places them:"))));
+  struct Choice {
+    TZRPasteOperation operation;
+    const char* text;
+    const char* caption;
+  };
+  static constexpr Choice kChoices[] = {
+      {TZRPasteOperation::Add, "&Add them to the cells (5 adds 5)", "Paste Add"},
+      {TZRPasteOperation::MultiplyFactor, "Multiply the cells by them as &factors (1.05 = 5 % more)",
+       "Paste Multiply"},
+      {TZRPasteOperation::MultiplyPercent, "Multiply the cells by them as &percent (105 = 5 % more)",
+       "Paste Multiply %"},
+  };
+  auto* group = new QButtonGroup(&dialog);
+  for (int i = 0; i < static_cast<int>(std::size(kChoices)); ++i) {
+    auto* button = new QRadioButton(Translated(QString::fromLatin1(kChoices[i].text)), &dialog);
+    group->addButton(button, i);
+    layout->addWidget(button);
+  }
+  group->button(0)->setChecked(true);
+  layout->addWidget(new QLabel(Translated(QStringLiteral("A result beyond what a cell holds leaves the cell as it is."))));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  const int answer = TQuestions::Current().Run(dialog);
+  ReturnToGrid();
+  if (answer != QDialog::Accepted) return;
+  const Choice& chosen = kChoices[group->checkedId()];
+  editor_->PasteSpecial(chosen.operation, QString::fromLatin1(chosen.caption));
+}
 void TEditMenuManager::SelectAll() { editor_->SelectAllCells(); }
 void TEditMenuManager::Undo() { editor_->Undo(); }
 void TEditMenuManager::Redo() { editor_->Redo(); }

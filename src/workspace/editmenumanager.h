@@ -1,7 +1,9 @@
 // The "Edit" menu and the table grid's pop-up menu: undo and redo (their
 // captions name the step: "Undo Paste", "Redo Scale 105 %"), the grid's
 // clipboard and select-all commands (their keys act while the grid has the
-// focus, so the notes keep their own), the bulk edits
+// focus, so the notes keep their own), Copy With Axes, Paste Special (add
+// or multiply), the keyboard steps (Shift+Page Up/Down: 5; Ctrl+Page
+// Up/Down: 1 % of the value; each press one step of the history), the bulk edits
 // of the selected cells (set "=", add "+", subtract "-", scale "*",
 // interpolate, smooth; the keys work while the grid has the focus, as a
 // typing in-cell editor keeps its own keys), and compare mode (with the
@@ -17,6 +19,7 @@
 #include <QString>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -36,6 +39,17 @@ class TEditMenuManager : public QObject {
   QAction* ActionRedo() const { return redo_; }
   QAction* ActionCopy() const { return copy_; }
   QAction* ActionPaste() const { return paste_; }
+  QAction* ActionCopyWithAxes() const { return copyWithAxes_; }
+  QAction* ActionPasteSpecial() const { return pasteSpecial_; }
+  QAction* ActionStepUp() const { return stepUp_; }
+  QAction* ActionStepDown() const { return stepDown_; }
+  QAction* ActionStepUpPercent() const { return stepUpPercent_; }
+  QAction* ActionStepDownPercent() const { return stepDownPercent_; }
+
+  // What Shift+Page Up/Down adds to or takes from the selected cells.
+  static constexpr double CoarseStep = 5.0;
+  // What Ctrl+Page Up/Down scales the selected cells by, in percent.
+  static constexpr double PercentStep = 1.0;
   QAction* ActionSelectAll() const { return selectAll_; }
   QAction* ActionSet() const { return set_; }
   QAction* ActionAdd() const { return add_; }
@@ -79,13 +93,22 @@ class TEditMenuManager : public QObject {
   void InterpolateVertical();
   void InterpolateBoth();
   void Smooth();
+  void StepUp();
+  void StepDown();
+  void StepUpPercent();
+  void StepDownPercent();
   void CompareModule();
   void CompareFile();
   void ShowValues();
   void Undo();
   void Redo();
   void Copy();
+  void CopyWithAxes();
   void Paste();
+  void PasteSpecial();
+  // The step action of a Page Up/Down key with Shift or Ctrl; null for
+  // any other key.
+  QAction* StepActionFor(const QKeyEvent& key) const;
   void SelectAll();
 
   TMapEditor* editor_;
@@ -95,6 +118,12 @@ class TEditMenuManager : public QObject {
   QAction* redo_ = nullptr;
   QAction* copy_ = nullptr;
   QAction* paste_ = nullptr;
+  QAction* copyWithAxes_ = nullptr;
+  QAction* pasteSpecial_ = nullptr;
+  QAction* stepUp_ = nullptr;
+  QAction* stepDown_ = nullptr;
+  QAction* stepUpPercent_ = nullptr;
+  QAction* stepDownPercent_ = nullptr;
   QAction* selectAll_ = nullptr;
   QAction* set_ = nullptr;
   QAction* add_ = nullptr;

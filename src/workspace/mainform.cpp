@@ -76,6 +76,7 @@
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/modulesessionqt.h"
 #include "workspace/notesmanager.h"
+#include "workspace/tablelinedock.h"
 #include "workspace/tablesurfacedock.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -213,6 +214,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   CreateMapEditor();
   CreateSurfaceDock();
   CreateScatterDock();
+  CreateLineDock();
   CreateSession();
   OpenHistory();
   CreateHistoryDock();
@@ -238,6 +240,11 @@ TFormMain::~TFormMain() {
   timerChannelWatch_->stop();
   SavePlacement();
   SaveDockLayout();
+  if (traceBeforeRun_ && SWSettings->GetCellTrace() == traceForRun_->enabled &&
+      SWSettings->GetCellTraceDuration() == traceForRun_->duration) {
+    SWSettings->SetCellTrace(traceBeforeRun_->enabled);
+    SWSettings->SetCellTraceDuration(traceBeforeRun_->duration);
+  }
   ShowProgressMessage(QString());
   // The session's worker ends first: its last job may still report to the
   // editor.
@@ -558,10 +565,20 @@ void TFormMain::ApplySettings() {
   }
   table_->update();
   mapEditor_->GridManager()->AdjustColumnWidths();
+  FormResize();
   mapEditor_->CellTraceManager()->SetTraceEnabled(SWSettings->GetCellTrace());
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
+}
+
+void TFormMain::TraceForThisRun(int durationMs) {
+  if (!traceBeforeRun_)
+    traceBeforeRun_ = TTraceSettings{SWSettings->GetCellTrace(), SWSettings->GetCellTraceDuration()};
+  traceForRun_ = TTraceSettings{true, durationMs};
+  SWSettings->SetCellTrace(true);
+  SWSettings->SetCellTraceDuration(durationMs);
+  ApplySettings();
 }
 
 // Fixed texts are translated where they stand; menus whose items carry
@@ -632,7 +649,14 @@ void TFormMain::FormResize() {
   const int tableTop = 4 + labelHeight;
   if (SWSettings->GetShowNotes()) {
     tabControlNotes_->show();
-    table_->setGeometry(tableLeft, tableTop, tableWidth, bottomHeight - tableTop - 180);
+    // The grid takes the room first: while its rows need more than its
+    // usual share, the notes give theirs up, down to a few lines.
+    const int room = bottomHeight - tableTop - statusHeight - 8;
+    const int notesMinimum =
+        tabControlNotes_->sizeHint().height() + 3 * QFontMetrics(memoNotes_->font()).lineSpacing() + 8;
+    const int usual = bottomHeight - tableTop - 180;
+    const int wanted = std::min(table_->HeightForAllRows(), room - 8 - notesMinimum);
+    table_->setGeometry(tableLeft, tableTop, tableWidth, std::max(usual, wanted));
     const int notesTop = table_->y() + table_->height() + 8;
     const int notesHeight = bottomHeight - notesTop - statusHeight - 8;
     tabControlNotes_->setGeometry(tableLeft, notesTop, tableWidth, notesHeight);
@@ -892,12 +916,13 @@ void TFormMain::TakeConnectMap(int readStatus) {
   const std::unique_ptr<TZRMap> received = std::move(*connectMap_);
   editorStatus_.clear();
   const bool ok = readStatus == 0 && received != nullptr;
-  if (ok && SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr)
+  const bool shown = ok && SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr;
+  if (shown)
     mapEditor_->ShowReceivedMap(*received);
   else if (ok)
     mapEditor_->KeepDeviceMap(received.get());
   if (ok) RecordRevision(received.get(), backupSerial_, historyevent::Received);
-  ShowTransferResult(ok, Translated(QStringLiteral("Received Map Successfully")), Translated(QStringLiteral("Error Receiving Map")));
+  ShowTransferResult(ok, ReceivedText(shown), Translated(QStringLiteral("Error Receiving Map")));
 }
 
 void TFormMain::SetBootConnected(bool boot) {
@@ -958,8 +983,10 @@ void TFormMain::CreateMapEditor() {
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
   BuildTreePopup();
-  // The notes tabs come and go with the map; the memo goes under them.
+  // The notes tabs come and go with the map; the memo goes under them. The
+  // notes give the grid the room its rows need, table by table.
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
+  connect(mapEditor_->GridManager(), &TZRStringGridManager::TableChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
   for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,
@@ -1055,7 +1082,7 @@ void TFormMain::ActionGetMapExecute() {
           mapEditor_->ShowReceivedMap(**received);
           RecordRevision(received->get(), backupSerial_, historyevent::Received);
         }
-        ShowTransferResult(status == 0 && *received, Translated(QStringLiteral("Received Map Successfully")),
+        ShowTransferResult(status == 0 && *received, ReceivedText(true),
                            Translated(QStringLiteral("Error Receiving Map")));
       });
   // The module's records come before the first table: the progress shows
@@ -1158,6 +1185,25 @@ void TFormMain::ShowTransferResult(bool ok, const QString& success, const QStrin
   ShowProgressMessage(QString());
   // A backup that could not be written stays readable after the result.
   if (!editorStatus_.isEmpty()) ShowStatus(editorStatus_);
+}
+
+QString TFormMain::ReceivedText(bool shown) const {
+  const TDeviceID* module = session_->Session().Module();
+  QString name =
+      module ? QString::fromStdString(module->KindName()).trimmed() : Translated(QStringLiteral("the module"));
+  if (!backupSerial_.trimmed().isEmpty()) name += QStringLiteral(" ") + backupSerial_.trimmed();
+  const QString received = Translated(QStringLiteral("Received Map Successfully")) + QStringLiteral(" (") + name +
+                           QStringLiteral("): ");
+  if (shown) return received + Translated(QStringLiteral("its map is shown"));
+  const QString kept = Translated(QStringLiteral("kept as the module's map"));
+  if (mapEditor_->Map() == nullptr)
+    return received + kept + QStringLiteral(", ") + Translated(QStringLiteral("not shown; Get Map shows it"));
+  const QString open = mapEditor_->FileName().isEmpty() ? Translated(QStringLiteral("the map on screen"))
+                                                         : QStringLiteral("'") +
+                                                               QFileInfo(mapEditor_->FileName()).fileName() +
+                                                               QStringLiteral("'");
+  return received + kept + QStringLiteral("; ") + open + QStringLiteral(" ") +
+         Translated(QStringLiteral("stays on screen"));
 }
 
 void TFormMain::EditorStatus(const QString& text) {
@@ -1356,6 +1402,17 @@ void TFormMain::CreateScatterDock() {
   dataLogManager_->Scatter()->hide();
   menuView_->addAction(dataLogManager_->Scatter()->toggleViewAction());
   addActions({dataLogManager_->ActionAddMarker, dataLogManager_->ActionAddMarkerWord});
+}
+
+// The selected rows or columns as lines, docked at the right and hidden
+// until View > 2-D Graph.
+void TFormMain::CreateLineDock() {
+  lineDock_ = new TTableLineDock(mapEditor_->GridManager(), this);
+  addDockWidget(Qt::RightDockWidgetArea, lineDock_);
+  lineDock_->hide();
+  QAction* toggle = lineDock_->toggleViewAction();
+  toggle->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+  menuView_->addAction(toggle);
 }
 
 void TFormMain::ActionCheckConnectionExecute() {

@@ -18,6 +18,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "dialogs/enginewatch.h"
 
@@ -50,6 +51,7 @@ class TQtDispatcher;
 class TStringGridPanel;
 class THistoryDock;
 class THistoryStore;
+class TTableLineDock;
 class TTableSurfaceDock;
 class TModuleSessionQt;
 class TZRMap;
@@ -72,6 +74,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   bool EngineRunning() const override;
 
   void ApplySettings();
+  // Switches the cell tracer on with `durationMs` for this run (the demo):
+  // stored, so the environment options say what the grid draws, and put
+  // back as it was when the window goes, unless changed meanwhile.
+  void TraceForThisRun(int durationMs);
   void ApplyTheme();
   void ShowStatus(const QString& text);
   void ShowProgressMessage(const QString& text);
@@ -100,6 +106,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TEditMenuManager* EditMenu() const { return editMenu_.get(); }
   QLabel* StatusPanel(int index) const { return statusPanels_[static_cast<std::size_t>(index)]; }
   TTableSurfaceDock* SurfaceDock() const { return surfaceDock_; }
+  TTableLineDock* LineDock() const { return lineDock_; }
   // The doctor behind the no-access hint of the status bar and Help > Check
   // Connection; the system's by default.
   void SetConnectionDoctor(const TConnectionDoctor& doctor);
@@ -183,6 +190,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void SaveDockLayout();
   void RestoreDockLayout();
   void CreateScatterDock();
+  void CreateLineDock();
   void ShowAccessHint();
   void ActionCheckConnectionExecute();
   void SetDeviceConnected(bool connected);
@@ -239,6 +247,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void OpenRevision(qint64 revision);
   void ShowCellHistory();
   void ShowTransferResult(bool ok, const QString& success, const QString& failure);
+  // "Received Map Successfully", naming the module and where its map went:
+  // shown, or kept as the module's map while the window shows another map
+  // or none.
+  QString ReceivedText(bool shown) const;
   // A map transfer on the session's worker: `body` runs there, `done` back
   // on the GUI thread; the window stays live and shows the progress.
   bool RunTransfer(const QString& name, std::function<int(TJobContext&)> body, std::function<void(int)> done);
@@ -285,6 +297,12 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QString editorStatus_;
   QString startupMapFile_;
   QString backupSerial_;
+  // The tracer settings before TraceForThisRun, and what it stored.
+  struct TTraceSettings {
+    bool enabled;
+    int duration;
+  };
+  std::optional<TTraceSettings> traceBeforeRun_, traceForRun_;
   bool deviceConnected_ = false;
   bool bootConnected_ = false;
   bool firstShowDone_ = false;
@@ -320,6 +338,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QMenu* menuView_ = nullptr;
   THistoryDock* historyDock_ = nullptr;
   TTableSurfaceDock* surfaceDock_ = nullptr;
+  TTableLineDock* lineDock_ = nullptr;
   QAction* menuO2_ = nullptr;
   QAction* menuDialTrims_ = nullptr;
 };

@@ -155,6 +155,7 @@ void TMapEditor::ShowTableAgain(const TZRTablePlace& place) {
 }
 
 void TMapEditor::CopyCells() { gridManager_->CopyCells(); }
+void TMapEditor::CopyCellsWithAxes() { gridManager_->CopyCellsWithAxes(); }
 void TMapEditor::PasteCells() {
   TZRTableData* table = gridManager_->Table();
   if (map_ && table != nullptr) history_->BeginTable("Paste", *map_, *table);
@@ -237,11 +238,14 @@ bool TMapEditor::Save(bool chooseFile) {
   if (DemoteBeforeUse() && map_) {
     const TZRDeviceMap* tuner = map_->TunerMap();
     const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
-    if (positions == 1) {
-      // Only our own map file is written back as it is: an imported file
-      // keeps what it holds, and a module's map has no file.
-      const bool ownFile = TMapEditorRules::FileKind(fileName_.toStdString()) == MapFileOwn &&
-                           QFileInfo(fileName_).isFile();
+    // Only our own map file is written back as it is: an imported file
+    // keeps what it holds, and a module's map has no file.
+    const bool ownFile =
+        TMapEditorRules::FileKind(fileName_.toStdString()) == MapFileOwn && QFileInfo(fileName_).isFile();
+    // A map of another module kind keeps its positions in that module's
+    // device map, none in the tuner's: it is written whole, as it was read.
+    const bool otherKind = positions == 0 && !map_->IsEmpty();
+    if (positions == 1 || otherKind) {
       saved = SaveAsFile(*map_, chooseFile || !ownFile ? QString() : fileName_);
       // The file holds the whole map now.
       if (saved) SetModified(false);
@@ -582,6 +586,24 @@ bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QStr
                       .arg(caption)
                       .arg(result.Changed)
                       .arg(result.Limited));
+  return true;
+}
+
+bool TMapEditor::PasteSpecial(TZRPasteOperation operation, const QString& caption) {
+  TZRTableData* table = gridManager_->Table();
+  if (!map_ || table == nullptr) return false;
+  gridManager_->EndEdit();
+  const std::optional<TZRStringGridManager::Pasted> pasted = gridManager_->ReadPasted();
+  if (!pasted) return false;
+  const TZRPastePlan plan = TZRBulkEdit::PlanPaste(*table, pasted->Block, pasted->Area, operation);
+  const TZRBulkResult result = ApplyAsStep(caption, *table, plan.Changes);
+  QString text = QStringLiteral("%1: %2 cell(s) changed, %3 refused (beyond what the cells hold)")
+                     .arg(caption)
+                     .arg(result.Changed)
+                     .arg(plan.Refused);
+  if (const QString leftOut = TZRStringGridManager::LeftOutText(*pasted); !leftOut.isEmpty())
+    text += QStringLiteral("; ") + leftOut;
+  emit StatusText(text);
   return true;
 }
 

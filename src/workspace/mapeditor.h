@@ -84,7 +84,8 @@ class TMapEditor : public QObject {
   // Saves the open map (demoted first when split by gear; one position,
   // chosen when there are several): a map of one position opened from or
   // saved to a map file of our own goes back into that file, any other into
-  // a file the user chooses.
+  // a file the user chooses. A map of another module kind (no tuner
+  // positions) is saved whole, the same way.
   bool SaveMap();
   // The same, always into a file the user chooses.
   bool SaveMapAs();
@@ -123,7 +124,13 @@ class TMapEditor : public QObject {
   bool FinishSend(TMapSendWorkflow& send, const TMapSendResult& result);
 
   void CopyCells();
+  void CopyCellsWithAxes();
   void PasteCells();
+  // Paste Special: the clipboard's numbers added to or multiplied with the
+  // cells they land on (placed as Paste places them), as one step captioned
+  // `caption`; results beyond what a cell holds are refused and counted in
+  // StatusText. False when nothing was edited.
+  bool PasteSpecial(TZRPasteOperation operation, const QString& caption);
   void SelectAllCells();
   bool CanPaste() const;
 

@@ -17,10 +17,29 @@
 #include <QMimeData>
 #include <QRegularExpression>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 // Texts met on the way to a number ("", a lone minus) are not marked.
 bool IsIncomplete(const QString& text) { return text.isEmpty() || text == QLatin1String("-"); }
+
+constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
+
+// A field as a number; NaN for an empty one, and for one that is no number,
+// which `notNumbers` counts.
+double FieldValue(const QString& field, const QLocale& locale, int& notNumbers) {
+  if (field.trimmed().isEmpty()) return kNoNumber;
+  double value = 0;
+  if (TZRTableModel::ParseValue(field, locale, &value)) return value;
+  ++notNumbers;
+  return kNoNumber;
+}
+
+QString BreakpointText(const TZRAxis* axis, int index) {
+  return axis ? TZRTableModel::FormatAxisValue(axis->GetValue(index), axis->Decimals()) : QString();
+}
 
 }  // namespace
 
@@ -164,6 +183,23 @@ void TZRStringGridManager::CopyCells() {
   QApplication::clipboard()->setText(rows.join(QStringLiteral("\r\n")));
 }
 
+void TZRStringGridManager::CopyCellsWithAxes() {
+  if (!GridHasFocus() || table_ == nullptr) return;
+  const TGridRect s = Grid()->Selection();
+  const int dx = Grid()->FixedCols(), dy = Grid()->FixedRows();
+  const TZRAxis* columns = table_->ColumnAxis();
+  const TZRAxis* rows = table_->RowAxis();
+  QStringList header{QStringLiteral("RPM \\ Throttle")};
+  for (int c = s.Left; c <= s.Right; ++c) header << BreakpointText(columns, c - dx);
+  QStringList lines{header.join(QLatin1Char('\t'))};
+  for (int r = s.Top; r <= s.Bottom; ++r) {
+    QStringList fields{BreakpointText(rows, r - dy)};
+    for (int c = s.Left; c <= s.Right; ++c) fields << Grid()->Cells(c, r);
+    lines << fields.join(QLatin1Char('\t'));
+  }
+  QApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")));
+}
+
 bool TZRStringGridManager::CanPaste() const {
   const QMimeData* clipboard = QApplication::clipboard()->mimeData();
   return table_ != nullptr && clipboard && clipboard->hasText();
@@ -191,29 +227,100 @@ QList<QStringList> TZRStringGridManager::SplitPasted(const QString& text) {
   return rows;
 }
 
-void TZRStringGridManager::PasteCells() {
-  if (!CanPaste() || !GridHasFocus()) return;
-  const QList<QStringList> lines = SplitPasted(QApplication::clipboard()->text().left(MaxPasteLength));
+bool TZRStringGridManager::AxisBlockOf(const QList<QStringList>& lines, TZRAxisBlock& block) {
+  if (lines.size() < 2 || lines[0].size() < 2) return false;
+  const QLocale locale = TZRTableModel::NumberLocale();
+  double value = 0;
+  const QString corner = lines[0][0].trimmed();
+  if (corner.isEmpty() || TZRTableModel::ParseValue(corner, &value)) return false;
+  TZRAxisBlock read;
+  for (qsizetype j = 1; j < lines[0].size(); ++j) {
+    if (!TZRTableModel::ParseValue(lines[0][j], &value)) return false;
+    read.Columns.push_back(value);
+  }
+  int notNumbers = 0;
+  for (qsizetype k = 1; k < lines.size(); ++k) {
+    if (!TZRTableModel::ParseValue(lines[k].value(0), &value)) return false;
+    read.Rows.push_back(value);
+    std::vector<double>& values = read.Values.emplace_back();
+    for (qsizetype j = 1; j < lines[k].size(); ++j) values.push_back(FieldValue(lines[k][j], locale, notNumbers));
+  }
+  block = std::move(read);
+  return true;
+}
+
+std::optional<TZRStringGridManager::Pasted> TZRStringGridManager::ReadPasted() {
+  if (!CanPaste()) return std::nullopt;
+  const QString text = QApplication::clipboard()->text();
+  if (text.size() > MaxPasteLength) {
+    emit StatusText(QStringLiteral("Paste refused: the clipboard holds more than %1 characters").arg(MaxPasteLength));
+    return std::nullopt;
+  }
+  const QList<QStringList> lines = SplitPasted(text);
+  const QLocale locale = TZRTableModel::NumberLocale();
+  Pasted pasted;
+  pasted.Area = TZRBulkEdit::WholeTable(*table_);
+  TZRAxisBlock axes;
+  if (AxisBlockOf(lines, axes)) {
+    // Laid over the whole table, each number at its breakpoints' cell.
+    pasted.ByBreakpoints = true;
+    const TZRPastePlan placed = TZRBulkEdit::PlaceByBreakpoints(*table_, axes);
+    pasted.Unplaced = placed.Refused;
+    pasted.Block.Values.assign(static_cast<std::size_t>(pasted.Area.Bottom + 1),
+                               std::vector<double>(static_cast<std::size_t>(pasted.Area.Right + 1), kNoNumber));
+    for (const TZRCellChange& change : placed.Changes)
+      pasted.Block.Values[static_cast<std::size_t>(change.Row)][static_cast<std::size_t>(change.Column)] =
+          change.NewValue;
+    for (const QStringList& line : lines.mid(1))
+      for (const QString& field : line.mid(1)) FieldValue(field, locale, pasted.NotNumbers);
+    return pasted;
+  }
   const TGridRect s = Grid()->Selection();
+  const int dx = Grid()->FixedCols(), dy = Grid()->FixedRows();
+  pasted.Block.Left = s.Left - dx;
+  pasted.Block.Top = s.Top - dy;
   const bool singleCell = s.Left == s.Right && s.Top == s.Bottom;
-  const int cols = Grid()->ColCount(), rows = Grid()->RowCount();
-  int refused = 0;
-  for (int k = 0; k < lines.size(); ++k) {
-    const QStringList& fields = lines[k];
-    for (int j = 0; j < fields.size(); ++j) {
-      const int col = s.Left + j, row = s.Top + k;
-      const bool lands = singleCell ? col < cols && row < rows : col <= s.Right && row <= s.Bottom;
-      // An empty field keeps its place and leaves its cell as it is.
-      if (!lands || fields[j].trimmed().isEmpty()) continue;
-      double value = 0;
-      if (TZRTableModel::ParseValue(fields[j], &value))
-        model_->SetValue(col - Grid()->FixedCols(), row - Grid()->FixedRows(), value);
-      else
-        ++refused;
+  if (singleCell) {
+    pasted.Area.Left = pasted.Block.Left;
+    pasted.Area.Top = pasted.Block.Top;
+  } else {
+    pasted.Area = {s.Left - dx, s.Top - dy, s.Right - dx, s.Bottom - dy};
+  }
+  for (const QStringList& line : lines) {
+    std::vector<double>& values = pasted.Block.Values.emplace_back();
+    for (const QString& field : line) values.push_back(FieldValue(field, locale, pasted.NotNumbers));
+  }
+  return pasted;
+}
+
+QString TZRStringGridManager::LeftOutText(const Pasted& pasted) {
+  QStringList parts;
+  if (pasted.NotNumbers > 0)
+    parts << Translated(QStringLiteral("%1 cell(s) as they were: their fields are not numbers")).arg(pasted.NotNumbers);
+  if (pasted.Unplaced > 0)
+    parts << Translated(QStringLiteral("%1 number(s) out: their breakpoints are not in the table")).arg(pasted.Unplaced);
+  return parts.isEmpty() ? QString() : Translated(QStringLiteral("Paste left %1")).arg(parts.join(QStringLiteral("; ")));
+}
+
+void TZRStringGridManager::PasteCells() {
+  if (!GridHasFocus()) return;
+  const std::optional<Pasted> pasted = ReadPasted();
+  if (!pasted) return;
+  std::vector<TZRCellChange> changes;
+  const TZRCellBlock& block = pasted->Block;
+  for (std::size_t k = 0; k < block.Values.size(); ++k) {
+    const int row = block.Top + static_cast<int>(k);
+    for (std::size_t j = 0; j < block.Values[k].size(); ++j) {
+      const int column = block.Left + static_cast<int>(j);
+      const double value = block.Values[k][j];
+      const TZRCellRect& area = pasted->Area;
+      if (std::isnan(value) || column < area.Left || column > area.Right || row < area.Top || row > area.Bottom)
+        continue;
+      changes.push_back({column, row, model_->Value(column, row), value});
     }
   }
-  if (refused > 0)
-    emit StatusText(Translated(QStringLiteral("Paste left %1 cell(s) as they were: their fields are not numbers")).arg(refused));
+  model_->SetValues(changes);
+  if (const QString leftOut = LeftOutText(*pasted); !leftOut.isEmpty()) emit StatusText(leftOut);
 }
 
 void TZRStringGridManager::SelectAllCells() {

@@ -15,10 +15,12 @@
 #pragma once
 
 #include "components/vqstringgrid.h"
+#include "map/edit/zrbulkedit.h"
 
 #include <QList>
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class QLabel;
 class TMapTreeViewManager;
@@ -30,8 +32,19 @@ class TZRStringGridManager : public QObject {
   Q_OBJECT
 
  public:
-  // Pasted text beyond this many characters is dropped.
-  static constexpr int MaxPasteLength = 4095;
+  // Clipboard text beyond this many characters is not pasted at all (a
+  // cut could split a number); the largest table with its axes as text
+  // takes a tenth of it.
+  static constexpr int MaxPasteLength = 1 << 20;
+
+  // The clipboard's numbers laid over the table shown, in table cells.
+  struct Pasted {
+    TZRCellBlock Block;
+    TZRCellRect Area;          // the cells the numbers may go to
+    int NotNumbers = 0;        // fields that are no number: their cells stay
+    int Unplaced = 0;          // numbers at breakpoints the table lacks
+    bool ByBreakpoints = false;
+  };
 
   TZRStringGridManager(TStringGridPanel* panel, TMapTreeViewManager* treeManager, QObject* parent = nullptr);
   ~TZRStringGridManager() override;
@@ -68,15 +81,33 @@ class TZRStringGridManager : public QObject {
 
   // Clipboard and selection, while the grid has the focus.
   void CopyCells();
+  // The selection with its breakpoints, tab-separated as a spreadsheet
+  // takes it: a first line of the column axis's breakpoints (throttle)
+  // after a corner naming the axes, then each row led by its row axis's
+  // breakpoint (RPM).
+  void CopyCellsWithAxes();
   bool CanPaste() const;
   // Pastes lines of numbers at the selection, as a spreadsheet's copy
   // gives them. Every field keeps its place: an empty one leaves its cell
   // as it is, and so does one that is no number, which StatusText counts.
+  // A block with axes (CopyCellsWithAxes) goes by its breakpoints instead:
+  // each number to the cell of its throttle and RPM, wherever that is;
+  // numbers at breakpoints the table lacks are left out and counted.
   void PasteCells();
+  // What a paste would lay over the table; none (saying why in StatusText when it is not plain) when nothing can
+  // be pasted. A single selected cell takes the whole block as far as the
+  // table reaches, a larger selection only what falls inside it.
+  std::optional<Pasted> ReadPasted();
   // The lines of pasted text and their fields: split by tabs, else by
   // semicolons, else by commas (unless the comma is the decimal point),
   // else by runs of spaces.
   static QList<QStringList> SplitPasted(const QString& text);
+  // A block with axes: a first field that is no number, the rest of the
+  // first line breakpoints, and each further line led by a breakpoint.
+  // False for anything else.
+  static bool AxisBlockOf(const QList<QStringList>& lines, TZRAxisBlock& block);
+  // The status sentence for numbers a paste left: "" when none.
+  static QString LeftOutText(const Pasted& pasted);
   void SelectAllCells();
 
  signals:

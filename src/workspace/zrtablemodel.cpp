@@ -13,15 +13,6 @@
 
 namespace {
 
-// The user's notation without thousands separators: an RPM of 1000 reads
-// "1000", as the axis labels and the clipboard expect.
-QLocale DisplayLocale() {
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  return locale;
-}
-
-int AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
 
 // Viridis, lightened a fifth of the way toward white so that the grid's bold text
 // stays readable on every step; its lightness rises from end to end, which
@@ -32,11 +23,12 @@ constexpr double kLightening = 0.2;
 
 }  // namespace
 
-TZRTableModel::TZRTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+TZRTableModel::TZRTableModel(QObject* parent) : QAbstractTableModel(parent), locale_(NumberLocale()) {}
 
 void TZRTableModel::SetTable(TZRTableData* table) {
   beginResetModel();
   table_ = table;
+  locale_ = NumberLocale();
   overlay_ = nullptr;
   rangeKnown_ = false;
   endResetModel();
@@ -59,6 +51,16 @@ bool TZRTableModel::SetValue(int column, int row, double value) {
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);
   return true;
+}
+
+void TZRTableModel::SetValues(std::span<const TZRCellChange> changes) {
+  if (table_ == nullptr || changes.empty()) return;
+  emit ValueAboutToChange(changes.front().Column, changes.front().Row);
+  for (const TZRCellChange& change : changes) {
+    if (change.Column < 0 || change.Row < 0 || change.Column >= columnCount() || change.Row >= rowCount()) continue;
+    table_->SetValue(change.Column, change.Row, ZRRoundToDecimals(change.NewValue, table_->Decimals()));
+  }
+  ValuesChanged();
 }
 
 void TZRTableModel::ValuesChanged() {
@@ -121,21 +123,34 @@ void TZRTableModel::FindColourRange() const {
   }
 }
 
-QString TZRTableModel::FormatValue(double value, int decimals) {
+QLocale TZRTableModel::NumberLocale() {
+  const QLocale user;
+  QLocale plain(user.language(), user.script(), user.territory());
+  plain.setNumberOptions(QLocale::OmitGroupSeparator);
+  return plain;
+}
+
+QString TZRTableModel::FormatValue(double value, int decimals) { return FormatValue(value, decimals, NumberLocale()); }
+
+QString TZRTableModel::FormatValue(double value, int decimals, const QLocale& locale) {
   std::int64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;
   const auto scaled = static_cast<std::int64_t>(std::trunc(value * static_cast<double>(scale)));
-  return DisplayLocale().toString(value, 'f', scaled % scale != 0 ? decimals : 0);
+  return locale.toString(value, 'f', scaled % scale != 0 ? decimals : 0);
 }
+
+int TZRTableModel::AxisDecimals(const TZRAxis& axis) { return axis.AxisId() == ZRAxisPressure ? 2 : 0; }
 
 QString TZRTableModel::FormatAxisValue(double value, int decimals) {
-  return DisplayLocale().toString(value, 'f', decimals);
+  return NumberLocale().toString(value, 'f', decimals);
 }
 
-bool TZRTableModel::ParseValue(const QString& text, double* value) {
+bool TZRTableModel::ParseValue(const QString& text, double* value) { return ParseValue(text, QLocale(), value); }
+
+bool TZRTableModel::ParseValue(const QString& text, const QLocale& locale, double* value) {
   bool ok = false;
   const QString trimmed = text.trimmed();
-  *value = QLocale().toDouble(trimmed, &ok);
+  *value = locale.toDouble(trimmed, &ok);
   if (!ok) *value = trimmed.toDouble(&ok);
   return ok && std::isfinite(*value);
 }
@@ -154,7 +169,8 @@ QVariant TZRTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || table_ == nullptr) return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   const double value = table_->GetValue(index.column(), index.row());
   if (role == Qt::DisplayRole) {
-    return overlay_ ? overlay_->CellText(index.column(), index.row()) : FormatValue(value, table_->Decimals());
+    return overlay_ ? overlay_->CellText(index.column(), index.row())
+                    : FormatValue(value, table_->Decimals(), locale_);
   }
   if (role == Qt::EditRole) return value;
   if (role == Qt::BackgroundRole) return Background(index.column(), index.row());

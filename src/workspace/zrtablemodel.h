@@ -21,8 +21,13 @@
 
 #include <QAbstractTableModel>
 #include <QColor>
+#include <QLocale>
 
+#include <span>
+
+class TZRAxis;
 class TZRTableData;
+struct TZRCellChange;
 
 // The texts of the cells in an overlay. Not owned by the model.
 class TZRCellOverlay {
@@ -52,6 +57,8 @@ class TZRTableModel : public QAbstractTableModel {
   // Stores a value, rounded to the table's decimals, through the table and
   // tells the views; false without a table or outside it.
   bool SetValue(int column, int row, double value);
+  // Stores each change's NewValue as SetValue does, telling the views once.
+  void SetValues(std::span<const TZRCellChange> changes);
   // Tells the views that values were stored into the table directly (a
   // bulk edit, an undo).
   void ValuesChanged();
@@ -68,11 +75,23 @@ class TZRTableModel : public QAbstractTableModel {
   // there, else as a whole number (a fuel 12 shows "12", a volts offset
   // 0.15 "0.150" and 2 "2").
   static QString FormatValue(double value, int decimals);
+  static QString FormatValue(double value, int decimals, const QLocale& locale);
+  // The user's notation for numbers, without thousands separators (an RPM
+  // of 1000 reads "1000", as the axis labels and the clipboard expect), as
+  // a plain locale: the system locale itself asks the system again for
+  // every number, which costs more than the number over a whole table.
+  static QLocale NumberLocale();
+  // The places an axis's breakpoints are shown with: 2 for pressure, else
+  // none.
+  static int AxisDecimals(const TZRAxis& axis);
   // A breakpoint's text with `decimals` places.
   static QString FormatAxisValue(double value, int decimals);
   // Text typed or pasted as a number, in the user's notation or the C one;
   // false for anything else, infinities and NaN included.
   static bool ParseValue(const QString& text, double* value);
+  // The same in `locale`'s notation or the C one: for many fields at once,
+  // with NumberLocale made once.
+  static bool ParseValue(const QString& text, const QLocale& locale, double* value);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -95,6 +114,8 @@ class TZRTableModel : public QAbstractTableModel {
 
   TZRTableData* table_ = nullptr;
   const TZRCellOverlay* overlay_ = nullptr;
+  // NumberLocale, taken again with each table.
+  QLocale locale_;
   bool heatMap_ = false;
   // The table's lowest and highest value, found again after a change.
   mutable double lowest_ = 0.0, highest_ = 0.0;

@@ -6,11 +6,14 @@
 #include <QTreeWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,12 +25,18 @@
 #include "components/stringgridpanel.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/questions.h"
+#include "map/model/zraxis.h"
+#include "shell/core/swsettings.h"
+#include "shell/widgets/core.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
+#include "map/transfer/zrmapmanager.h"
 #include "workspace/editmenumanager.h"
 #include <QLabel>
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "workspace/tablelinedock.h"
+#include "components/xygraph.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
 #include "workspace/zrstringgridmanager.h"
@@ -156,6 +165,17 @@ struct TWindow {
     QTest::keyClick(QApplication::focusWidget(), key, modifiers);
   }
 };
+
+// Chooses the Paste Special dialog's `choice`-th way and presses Return.
+std::function<void(QDialog&)> PasteWay(int choice) {
+  return [choice](QDialog& dialog) {
+    const QList<QRadioButton*> ways = dialog.findChildren<QRadioButton*>();
+    QCOMPARE(ways.size(), 3);
+    ways[choice]->setFocus();
+    QTest::keyClick(ways[choice], Qt::Key_Space);
+    QTest::keyClick(ways[choice], Qt::Key_Return);
+  };
+}
 
 // How many pixels of the widget's picture differ clearly from `background`.
 int PixelsApartFrom(QWidget* widget, const QColor& background) {
@@ -446,6 +466,225 @@ class EditingTests : public QObject {
     // The rest still spans the ramp from end to end.
     QVERIFY(colour(top).lightness() >= TZRTableModel::HeatColor(0.9).lightness());
     QCOMPARE(colour(bottom), TZRTableModel::HeatColor(0));
+  }
+
+  void shiftAndCtrlPageKeysStepBy5AndBy1PercentOneStepAPress() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Model()->SetValue(0, 0, 20);
+    w.Select(0, 0, 1, 0);
+    w.Press(Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(w.Value(0, 0), 25.0);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Step Up 5"));
+    w.Press(Qt::Key_PageDown, Qt::ShiftModifier);
+    w.Press(Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(w.Value(0, 0), 15.0);
+    // Each press is a step of its own.
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 0), 20.0);
+
+    // 1 % of 200, rounded as bulk edits round; 1 % of 20 rounds away.
+    w.Model()->SetValue(1, 0, 200);
+    w.Press(Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(w.Value(1, 0), 202.0);
+    QCOMPARE(w.Value(0, 0), 20.0);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Step Up 1 %"));
+    w.Press(Qt::Key_PageDown, Qt::ControlModifier);
+    w.Press(Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(w.Value(1, 0), 198.0);
+    // The selection stayed where it was: the keys do not page.
+    QCOMPARE(w.Grid()->Selection(), (TGridRect{1, 1, 2, 1}));
+
+    // Plain Page Up still steps by one, and from an open cell editor the
+    // larger step takes the typed value first.
+    w.Press(Qt::Key_PageUp);
+    QCOMPARE(w.Value(0, 0), 21.0);
+    w.Select(2, 0, 2, 0);
+    Type(QStringLiteral("30"));
+    QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+    w.Press(Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(w.Value(2, 0), 35.0);
+  }
+
+  void copyWithAxesPastesByBreakpointsWhereverTheSelectionIs() {
+    TWindow w;
+    QVERIFY(w.Open());
+    const TZRTableData* table = w.window.MapEditor()->GridManager()->Table();
+    const TZRAxis* tps = table->ColumnAxis();
+    const TZRAxis* rpm = table->RowAxis();
+    QVERIFY(tps->Count() >= 4 && rpm->Count() >= 4);
+    const auto tpsText = [&](int i) { return TZRTableModel::FormatAxisValue(tps->GetValue(i), tps->Decimals()); };
+    const auto rpmText = [&](int i) { return TZRTableModel::FormatAxisValue(rpm->GetValue(i), rpm->Decimals()); };
+    w.Select(1, 2, 2, 3);
+    w.Press(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 3);
+    const QStringList header = lines[0].split(QLatin1Char('\t'));
+    QCOMPARE(header.mid(1), (QStringList{tpsText(1), tpsText(2)}));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')),
+             (QStringList{rpmText(2), w.Grid()->Cells(2, 3), w.Grid()->Cells(3, 3)}));
+
+    // A block in another order, with a throttle breakpoint and an RPM the
+    // table does not have, pasted at a cell far from where it belongs.
+    const QString block = header[0] + QStringLiteral("\t") + tpsText(3) + QStringLiteral("\t999.5\t") + tpsText(0) +
+                          QStringLiteral("\r\n") + rpmText(1) + QStringLiteral("\t11\t12\t13\r\n") +
+                          QStringLiteral("77777\t21\t22\t23\r\n") + rpmText(0) + QStringLiteral("\t31\t32\t33");
+    QApplication::clipboard()->setText(block);
+    const double untouched = w.Value(0, 3);
+    w.Select(0, 3, 0, 3);
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(3, 1), 11.0);
+    QCOMPARE(w.Value(0, 1), 13.0);
+    QCOMPARE(w.Value(3, 0), 31.0);
+    QCOMPARE(w.Value(0, 0), 33.0);
+    QCOMPARE(w.Value(0, 3), untouched);
+    QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("5 number(s) out")));
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Paste"));
+  }
+
+  void pasteSpecialAddsOrMultipliesAndRefusesWhatACellCannotHold() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Model()->SetValue(0, 0, 40);
+    w.Model()->SetValue(1, 0, 40);
+    w.Model()->SetValue(2, 0, 40);
+    w.Select(0, 0, 0, 0);
+    QApplication::clipboard()->setText(QStringLiteral("10\t-5.4"));
+    w.answers.next = {PasteWay(0)};
+    w.Press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.Value(0, 0), 50.0);
+    QCOMPARE(w.Value(1, 0), 35.0);
+    QCOMPARE(w.Value(2, 0), 40.0);
+    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Paste Add"));
+
+    // As percent over a two-cell selection: the third number falls outside
+    // it, and ten times 35 is beyond what a fuel cell holds.
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.Select(0, 0, 1, 0);
+    QApplication::clipboard()->setText(QStringLiteral("50\t1000\t50"));
+    w.answers.next = {PasteWay(2)};
+    w.Press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.Value(0, 0), 25.0);
+    QCOMPARE(w.Value(1, 0), 35.0);
+    QCOMPARE(w.Value(2, 0), 40.0);
+    QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("1 refused")));
+
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    QApplication::clipboard()->setText(QStringLiteral("1.1\t0.5"));
+    w.answers.next = {PasteWay(1)};
+    w.Press(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(w.Value(0, 0), 28.0);  // 27.5, to the nearest step
+    QCOMPARE(w.Value(1, 0), 18.0);  // 17.5
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 0), 25.0);
+    QCOMPARE(w.Value(1, 0), 35.0);
+  }
+
+  void aLongClipboardIsPastedWholeNotCutInANumber() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Select(0, 0, 0, 0);
+    // Cut after 4095 characters, the second number would read 4.
+    QApplication::clipboard()->setText(QStringLiteral("5") + QString(4092, QLatin1Char(' ')) + QStringLiteral("\t45"));
+    w.Press(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.Value(0, 0), 5.0);
+    QCOMPARE(w.Value(1, 0), 45.0);
+  }
+
+  void aMapOfAnotherModuleKindIsSavedIntoItsFile() {
+    // The example's position as a primary module's map, in a file of ours.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("do5.lvm"));
+    {
+      TZRMap map;
+      TZRMapManager files;
+      QCOMPARE(files.LoadFile(map, kExample.toStdString()), 0);
+      map.PrimaryMap()->Assign(*map.TunerMap(), ZRModulePrimary);
+      map.TunerMap()->Clear();
+      QCOMPARE(files.SaveFile(map, path.toStdString()), 0);
+    }
+    TWindow w;
+    QVERIFY(w.Open(path));
+    QCOMPARE(w.window.MapEditor()->GridManager()->Table()->ModuleId, std::uint8_t(ZRModulePrimary));
+    w.Select(2, 1, 2, 1);
+    Type(QStringLiteral("17"), Qt::Key_Return);
+    w.Press(Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(w.answers.asked.isEmpty());
+
+    TZRMap saved;
+    QCOMPARE(TZRMapManager().LoadFile(saved, path.toStdString()), 0);
+    QVERIFY(saved.TunerMap()->IsEmpty());
+    const TZRPosition* position = saved.PrimaryMap()->Positions.Items(0);
+    QVERIFY(position != nullptr);
+    QCOMPARE(position->Tables.Items(0)->GetValue(2, 1), 17.0);
+  }
+
+  void at1024x768TheGridGetsTheRoomBeforeTheNotes_data() {
+    QTest::addColumn<int>("rowHeight");
+    QTest::newRow("small") << 0;
+    QTest::newRow("medium") << 1;
+    QTest::newRow("large") << 2;
+  }
+  void at1024x768TheGridGetsTheRoomBeforeTheNotes() {
+    QFETCH(int, rowHeight);
+    TWindow w;
+    SWSettings->SetTableRowHeight(static_cast<std::int8_t>(rowHeight));
+    w.window.ApplySettings();
+    QVERIFY(w.Open());
+    w.window.resize(1024, 768);
+    QTRY_COMPARE(w.window.size(), QSize(1024, 768));
+    TVQStringGrid* grid = w.Grid();
+    QTRY_VERIFY(grid->isVisible());
+    const int rows = w.Model()->rowCount(), columns = w.Model()->columnCount();
+    QCOMPARE(columns, 10);
+    const QRect lastCell = grid->visualRect(w.Model()->index(rows - 1, columns - 1));
+    const bool allRows = lastCell.bottom() < grid->viewport()->height();
+    const bool allColumns = lastCell.right() < grid->viewport()->width();
+    // What does not fit scrolls, and the notes keep no more than a few lines.
+    QVERIFY(allColumns || grid->horizontalScrollBar()->maximum() > 0);
+    if (!allRows) {
+      QVERIFY(grid->verticalScrollBar()->maximum() > 0);
+      const int line = w.window.TabControlNotes()->fontMetrics().lineSpacing();
+      QVERIFY2(w.window.TabControlNotes()->height() < 6 * line, qPrintable(QString::number(w.window.TabControlNotes()->height())));
+    }
+    if (rowHeight == 0) QVERIFY(allRows && allColumns);
+  }
+
+  void lineGraphDrawsTheSelectedRowsAndFollowsTheirEdits() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.Press(Qt::Key_G, Qt::ControlModifier);
+    TTableLineDock* dock = w.window.LineDock();
+    QTRY_VERIFY(dock->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+    w.Select(0, 3, 0, 3);
+    w.Press(Qt::Key_Down, Qt::ShiftModifier);
+    const TXYGraph* graph = dock->Graph();
+    QCOMPARE(dock->CurveIds().size(), std::size_t(2));
+    const TXYGraph::Curve* second = graph->FindCurve(dock->CurveIds()[1]);
+    QVERIFY(second != nullptr);
+    const TZRAxis* tps = w.window.MapEditor()->GridManager()->Table()->ColumnAxis();
+    QCOMPARE(static_cast<int>(second->points.size()), 10);
+    for (int c = 0; c < 10; ++c) {
+      QCOMPARE(second->points[static_cast<std::size_t>(c)].x(), tps->GetValue(c));
+      QCOMPARE(second->points[static_cast<std::size_t>(c)].y(), w.Value(c, 4));
+    }
+    QVERIFY(second->name.startsWith(QStringLiteral("RPM ")));
+
+    // A dip typed into the row shows at once.
+    w.Select(5, 3, 5, 4);
+    w.answers.next = {Operand(QStringLiteral("-60"))};
+    w.Press(Qt::Key_Equal);
+    const TXYGraph::Curve* dipped = graph->FindCurve(dock->CurveIds().back());
+    QCOMPARE(dipped->points[5].y(), -60.0);
+    QVERIFY(graph->YMinimum() < -60.0);
+
+    // Over RPM instead: one curve per selected column.
+    dock->CurvesBox()->setFocus();
+    QTest::keyClick(dock->CurvesBox(), Qt::Key_Down);
+    QCOMPARE(dock->CurveIds().size(), std::size_t(1));
+    QCOMPARE(static_cast<int>(graph->FindCurve(dock->CurveIds()[0])->points.size()), w.Model()->rowCount());
   }
 };
 

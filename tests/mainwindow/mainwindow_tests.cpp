@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -332,7 +333,8 @@ class MainWindowTests : public QObject {
     QCOMPARE(map->Source, std::uint8_t(ZRSourceDevice));
     QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
     QVERIFY(!progress.isEmpty());
-    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QCOMPARE(w.StatusPanel(1)->text(),
+             QStringLiteral("Received Map Successfully (LFC LFC000123): its map is shown"));
     QVERIFY(!w.ProgressForm());
     QVERIFY(w.TreeView()->topLevelItemCount() > 0);
     QVERIFY(w.ActionSetMap->isEnabled());
@@ -353,8 +355,21 @@ class MainWindowTests : public QObject {
     QCOMPARE(w.MapEditor()->Map()->Source, std::uint8_t(ZRSourceFile));
     QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
     QVERIFY(progress.isEmpty());
-    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully (LFC LFC000123): kept as the "
+                                                      "module's map; 'example.lvm' stays on screen"));
     QVERIFY(!w.ProgressForm());
+  }
+
+  // With "Retrieve device map upon connection" off the window stays empty,
+  // and says where the map went.
+  void connectWithoutLoadingTheMapSaysItIsNotShown() {
+    TSession session;
+    TFormMain& w = *session.window;
+    SWSettings->SetLoadMap(false);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->DeviceMap() != nullptr; }));
+    QVERIFY(w.MapEditor()->Map() == nullptr);
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully (LFC LFC000123): kept as the "
+                                                      "module's map, not shown; Get Map shows it"));
   }
 
   void connectBackupThatCannotBeWrittenShowsInTheStatusBar() {
@@ -418,7 +433,8 @@ class MainWindowTests : public QObject {
     w.ShowStatus(QStringLiteral("Status"));
     w.ActionGetMap->trigger();
     QVERIFY(!w.ActionGetMap->isEnabled());
-    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Received Map Successfully"); }));
+    QVERIFY(session.WaitFor(
+        [&] { return w.StatusPanel(1)->text().startsWith(QStringLiteral("Received Map Successfully")); }));
     QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
     QVERIFY(progress.size() > 2);
     QVERIFY(w.ActionGetMap->isEnabled());
@@ -532,7 +548,7 @@ class MainWindowTests : public QObject {
     QVERIFY(w.History() == nullptr);
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Map history is off for this run:")));
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
-    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully"));
+    QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Received Map Successfully")));
   }
 
   // A map changed on the module comes back from the newest backup, sent as
@@ -752,6 +768,54 @@ class MainWindowTests : public QObject {
     QVERIFY(w.EditMenu() != nullptr);
     QVERIFY(w.menuBar()->actions()[1]->menu()->actions().contains(w.EditMenu()->ActionUndo()));
     QVERIFY(!w.EditMenu()->ActionUndo()->isEnabled());
+  }
+
+  // What the help's settings table gives as defaults is what a first start
+  // shows in the environment options.
+  void helpGivesTheDefaultsOfAFirstStart() {
+    QFile help(QStringLiteral(VELTRO_SOURCE_DIR "/resources/help/getting-started.html"));
+    QVERIFY(help.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(help.readAll());
+    static const QRegularExpression row(QStringLiteral("<tr><td>(.*?)</td><td>.*?</td><td>(.*?)</td></tr>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    QMap<QString, QString> helpDefaults;
+    for (const QRegularExpressionMatch& match : row.globalMatch(page))
+      helpDefaults[match.captured(1)] = match.captured(2).section(QLatin1Char(' '), 0, 0);
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    WithEnvironmentOptions([&helpDefaults](TFormEnvironmentOptions& form) {
+      const auto onOff = [](const QCheckBox* box) { return box->isChecked() ? QStringLiteral("on") : QStringLiteral("off"); };
+      const QMap<QString, QString> shown{
+          {QStringLiteral("Retrieve device map upon connection."), onOff(form.CheckBoxGetMap())},
+          {QStringLiteral("Create backup map file upon device connection."), onOff(form.CheckBoxConnectMapBackup())},
+          {QStringLiteral("Create backup map file upon sending map to device."), onOff(form.CheckBoxSendMapBackup())},
+          {QStringLiteral("Table Cell Tracer: Enabled."), onOff(form.CheckBoxCellTrace())},
+          {QStringLiteral("Colour table cells by value (heat map)."), onOff(form.CheckBoxHeatMap())},
+          {QStringLiteral("Table row height"), form.ComboBoxFontSize()->currentText()},
+      };
+      for (auto it = shown.begin(); it != shown.end(); ++it) QCOMPARE(helpDefaults.value(it.key()), it.value());
+    });
+    w.ActionEnvironmentOptions->trigger();
+  }
+
+  // The demo's trace: drawn, and said so by the options, for the run only.
+  void aTraceForTheRunShowsInTheOptionsAndGoesWithTheWindow() {
+    {
+      TFormMain w({});
+      w.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&w));
+      w.TraceForThisRun(1000);
+      QVERIFY(w.MapEditor()->CellTraceManager()->TraceEnabled());
+      WithEnvironmentOptions([](TFormEnvironmentOptions& form) {
+        QVERIFY(form.CheckBoxCellTrace()->isChecked());
+        QCOMPARE(form.ComboBoxCellTraceDuration()->currentText(), QStringLiteral("1.0 sec"));
+      });
+      w.ActionEnvironmentOptions->trigger();
+    }
+    TCore core;
+    QVERIFY(!SWSettings->GetCellTrace());
+    QCOMPARE(SWSettings->GetCellTraceDuration(), 1);
   }
 
   void environmentOptionsCancelChangesNothing() {

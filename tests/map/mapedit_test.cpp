@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,52 @@ TEST(BulkEdit, PlanningChangesNothingAndApplyingKeepsOtherCellsBytes) {
   const auto after = small.table->Data();
   EXPECT_NE(after[0], before[0]);
   EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin() + 1));
+}
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+struct PasteCase {
+  const char* name;
+  TZRPasteOperation operation;
+  TZRCellBlock block;
+  TZRCellRect area;
+  Grid expected;
+  int refused;
+};
+
+// clang-format off
+const PasteCase kPasteCases[] = {
+    {"add; an empty field keeps its cell", TZRPasteOperation::Add, {1, 0, {{5, kNone}, {-5, 1}}}, {0, 0, 3, 2},
+     {{0, 25, 30, 100}, {10, 15, 31, 40}, {30, 50, 60, 70}}, 0},
+    {"factor inside the area only", TZRPasteOperation::MultiplyFactor, {0, 1, {{1.5, 1.5, 1.5, 1.5, 1.5}, {2}}},
+     {0, 1, 3, 1}, {{0, 20, 30, 100}, {15, 30, 45, 60}, {30, 50, 60, 70}}, 0},
+    {"percent beyond the cell's range is refused", TZRPasteOperation::MultiplyPercent, {3, 1, {{200}, {400}}},
+     {0, 0, 3, 2}, {{0, 20, 30, 100}, {10, 20, 30, 80}, {30, 50, 60, 70}}, 1},
+    {"rounded to the table's step", TZRPasteOperation::Add, {0, 0, {{2.4, 2.6}}}, {0, 0, 3, 2},
+     {{2, 23, 30, 100}, {10, 20, 30, 40}, {30, 50, 60, 70}}, 0},
+};
+// clang-format on
+
+TEST(PasteSpecial, Cases) {
+  for (const PasteCase& c : kPasteCases) {
+    SCOPED_TRACE(c.name);
+    SmallMap small(ZRKindFuel, kStart);
+    const TZRPastePlan plan = TZRBulkEdit::PlanPaste(*small.table, c.block, c.area, c.operation);
+    EXPECT_EQ(plan.Refused, c.refused);
+    TZRBulkEdit::Apply(*small.table, plan.Changes);
+    EXPECT_EQ(Values(*small.table), c.expected);
+  }
+}
+
+TEST(PasteByBreakpoints, CellsGoWhereTheirBreakpointsAreAndTheRestIsRefused) {
+  SmallMap small(ZRKindFuel, kStart);
+  // Throttle 10.04 is the breakpoint 10 at the axis's one decimal; 55 % and
+  // 3000 RPM are not in the table.
+  const TZRAxisBlock block{{10.04, 100, 55}, {4000, 1000, 3000}, {{1, 2, 3}, {4, 5, kNone}, {7, 8, 9}}};
+  const TZRPastePlan plan = TZRBulkEdit::PlaceByBreakpoints(*small.table, block);
+  EXPECT_EQ(plan.Refused, 4);
+  TZRBulkEdit::Apply(*small.table, plan.Changes);
+  EXPECT_EQ(Values(*small.table), (Grid{{0, 4, 30, 5}, {10, 20, 30, 40}, {30, 1, 60, 2}}));
 }
 
 // Undo history ----------------------------------------------------------------------

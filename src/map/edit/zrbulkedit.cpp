@@ -1,8 +1,10 @@
 #include "map/edit/zrbulkedit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "map/model/zraxis.h"
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
 
@@ -63,6 +65,41 @@ double Wanted(const TZRTableData& table, const TZRCellRect& r, TZRBulkOperation 
   return value;
 }
 
+double Combined(double cell, double number, TZRPasteOperation operation) {
+  switch (operation) {
+    case TZRPasteOperation::Add:
+      return cell + number;
+    case TZRPasteOperation::MultiplyFactor:
+      return cell * number;
+    case TZRPasteOperation::MultiplyPercent:
+      return cell * number / 100.0;
+  }
+  return cell;
+}
+
+// For each of `wanted`, the index of the axis breakpoint equal to it at the
+// axis's decimals; -1 where there is none. A table without that axis has
+// its cells at index 0 alone.
+std::vector<int> BreakpointIndexes(const TZRAxis* axis, const std::vector<double>& wanted) {
+  std::vector<int> indexes(wanted.size(), -1);
+  if (axis == nullptr) {
+    if (wanted.size() == 1) indexes[0] = 0;
+    return indexes;
+  }
+  const int decimals = axis->Decimals();
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (std::isnan(wanted[i])) continue;
+    const double key = ZRRoundToDecimals(wanted[i], decimals);
+    for (int b = 0; b < axis->Count(); ++b) {
+      if (ZRRoundToDecimals(axis->GetValue(b), decimals) == key) {
+        indexes[i] = b;
+        break;
+      }
+    }
+  }
+  return indexes;
+}
+
 }  // namespace
 
 bool TZRBulkEdit::Editable(const TZRTableData& table) {
@@ -103,4 +140,49 @@ std::vector<TZRCellChange> TZRBulkEdit::Plan(const TZRTableData& table, TZRCellR
 TZRBulkResult TZRBulkEdit::Apply(TZRTableData& table, std::span<const TZRCellChange> changes) {
   const TZRCellWrite written = ZRWriteCellChanges(table, changes);
   return {written.Changed, written.Limited};
+}
+
+TZRPastePlan TZRBulkEdit::PlanPaste(TZRTableData& table, const TZRCellBlock& block, TZRCellRect area,
+                                    TZRPasteOperation operation) {
+  TZRPastePlan plan;
+  if (!Clip(table, area)) return plan;
+  const TZRValueLimits limits = ZRCellLimits(table);
+  for (std::size_t k = 0; k < block.Values.size(); ++k) {
+    const int row = block.Top + static_cast<int>(k);
+    for (std::size_t j = 0; j < block.Values[k].size(); ++j) {
+      const int column = block.Left + static_cast<int>(j);
+      const double number = block.Values[k][j];
+      if (std::isnan(number) || column < area.Left || column > area.Right || row < area.Top || row > area.Bottom)
+        continue;
+      const double old = table.GetValue(column, row);
+      const double wanted = ZRRoundToDecimals(Combined(old, number, operation), table.Decimals());
+      if (!std::isfinite(wanted) || !limits.Holds(wanted, table.Decimals())) {
+        ++plan.Refused;
+        continue;
+      }
+      plan.Changes.push_back({column, row, old, wanted});
+    }
+  }
+  return plan;
+}
+
+TZRPastePlan TZRBulkEdit::PlaceByBreakpoints(const TZRTableData& table, const TZRAxisBlock& block) {
+  TZRPastePlan plan;
+  const std::vector<int> columns = BreakpointIndexes(table.ColumnAxis(), block.Columns);
+  const std::vector<int> rows = BreakpointIndexes(table.RowAxis(), block.Rows);
+  const int cellColumns = ZRCellColumns(table), cellRows = ZRCellRows(table);
+  for (std::size_t k = 0; k < block.Values.size(); ++k) {
+    for (std::size_t j = 0; j < block.Values[k].size(); ++j) {
+      const double number = block.Values[k][j];
+      if (std::isnan(number)) continue;
+      const int column = j < columns.size() ? columns[j] : -1;
+      const int row = k < rows.size() ? rows[k] : -1;
+      if (column < 0 || row < 0 || column >= cellColumns || row >= cellRows) {
+        ++plan.Refused;
+        continue;
+      }
+      plan.Changes.push_back({column, row, table.GetValue(column, row), number});
+    }
+  }
+  return plan;
 }

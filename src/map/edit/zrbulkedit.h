@@ -33,6 +33,38 @@ enum class TZRBulkOperation {
   Smooth,                 // average with the neighbours inside the rectangle
 };
 
+// Paste Special: how a pasted number meets the cell it lands on.
+enum class TZRPasteOperation {
+  Add,              // added to the cell
+  MultiplyFactor,   // the cell times the number (1.05: 5 % more)
+  MultiplyPercent,  // the cell times the number percent (105: 5 % more)
+};
+
+// Numbers laid over a table's cells: Values[k][j] belongs to the cell at
+// column Left + j, row Top + k. NaN leaves its cell as it is.
+struct TZRCellBlock {
+  int Left = 0;
+  int Top = 0;
+  std::vector<std::vector<double>> Values;
+};
+
+// Numbers that name their cells by breakpoint values: Values[k][j] belongs
+// to the cell at column breakpoint Columns[j] and row breakpoint Rows[k].
+// NaN (also for a missing value or breakpoint) leaves its cell as it is.
+struct TZRAxisBlock {
+  std::vector<double> Columns;
+  std::vector<double> Rows;
+  std::vector<std::vector<double>> Values;
+};
+
+// Changes planned from pasted numbers, and how many numbers found no cell
+// to go to: beyond what the cells hold (Paste Special), or at a breakpoint
+// the table does not have.
+struct TZRPastePlan {
+  std::vector<TZRCellChange> Changes;
+  int Refused = 0;
+};
+
 struct TZRBulkResult {
   int Changed = 0;  // cells whose stored value changed
   int Limited = 0;  // cells whose wanted value lay beyond what they hold
@@ -58,6 +90,17 @@ class TZRBulkEdit {
   // the cells keep their values.
   static std::vector<TZRCellChange> Plan(const TZRTableData& table, TZRCellRect rect,
                                          TZRBulkOperation operation, double operand = 0.0);
+
+  // Paste Special: each number of `block` that lands inside `area` (cut to
+  // the table) combined with its cell, rounded to the table's decimals. A
+  // result beyond what the cell holds is refused: the cell keeps its value.
+  static TZRPastePlan PlanPaste(TZRTableData& table, const TZRCellBlock& block, TZRCellRect area,
+                                TZRPasteOperation operation);
+
+  // Each number of `block` at the cell whose breakpoints equal its own (at
+  // the decimals each axis keeps), as it is: a pasted value or an operand.
+  // Numbers at a breakpoint the table lacks are refused.
+  static TZRPastePlan PlaceByBreakpoints(const TZRTableData& table, const TZRAxisBlock& block);
 
   // Stores the changes (ZRWriteCellChanges) and counts the cells changed
   // and limited.

@@ -3,21 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "map/model/zrtabledata.h"
 
-namespace {
+bool TZRValueLimits::Holds(double value, int decimals) const {
+  const double slack = 0.5 / std::pow(10.0, decimals);
+  return value >= Low - slack && value <= High + slack;
+}
 
-struct ValueLimits {
-  double low;
-  double high;
-};
-
-// What the cells hold, read by storing the extremes in the first cell and
-// putting its bytes back: the table's own saturation decides, for every
-// kind and element type alike.
-ValueLimits TableLimits(TZRTableData& table) {
+TZRValueLimits ZRCellLimits(TZRTableData& table) {
+  if (table.CellCount() == 0) return {};
   const int size = ZRElementSize(table.ElementType());
   const std::vector<std::uint8_t> kept(table.Data().begin(), table.Data().begin() + size);
   table.SetValue(0, 0, 1e12);
@@ -27,8 +24,6 @@ ValueLimits TableLimits(TZRTableData& table) {
   std::copy(kept.begin(), kept.end(), table.MutableData().begin());
   return {low, high};
 }
-
-}  // namespace
 
 int ZRCellColumns(const TZRTableData& table) {
   return table.ColumnCount() > 0 ? table.ColumnCount() : table.CellCount();
@@ -40,25 +35,27 @@ int ZRCellRows(const TZRTableData& table) {
 }
 
 double ZRRoundToDecimals(double value, int decimals) {
-  const double scale = std::pow(10.0, decimals);
+  // Every cell of a paste or a bulk edit is rounded: the tables' few
+  // decimals come from a table, not from pow.
+  static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+  const double scale = decimals >= 0 && decimals < static_cast<int>(std::size(kScales))
+                           ? kScales[decimals]
+                           : std::pow(10.0, decimals);
   return std::round(value * scale) / scale;
 }
 
 TZRCellWrite ZRWriteCellChanges(TZRTableData& table, std::span<const TZRCellChange> changes) {
   TZRCellWrite result;
   if (table.CellCount() == 0 || changes.empty()) return result;
-  const ValueLimits limits = TableLimits(table);
-  // Values read back with a bias of half a unit of the next decimal: what
-  // rounds to a limit is not beyond it.
-  const double slack = 0.5 / std::pow(10.0, table.Decimals());
+  const TZRValueLimits limits = ZRCellLimits(table);
   const int columns = ZRCellColumns(table), rows = ZRCellRows(table);
   for (const TZRCellChange& change : changes) {
     if (change.Column < 0 || change.Row < 0 || change.Column >= columns || change.Row >= rows) continue;
     if (std::isnan(change.NewValue)) continue;
     ++result.Written;
-    if (change.NewValue < limits.low - slack || change.NewValue > limits.high + slack) ++result.Limited;
+    if (!limits.Holds(change.NewValue, table.Decimals())) ++result.Limited;
     const double before = table.GetValue(change.Column, change.Row);
-    table.SetValue(change.Column, change.Row, std::clamp(change.NewValue, limits.low, limits.high));
+    table.SetValue(change.Column, change.Row, std::clamp(change.NewValue, limits.Low, limits.High));
     if (table.GetValue(change.Column, change.Row) != before) ++result.Changed;
   }
   return result;

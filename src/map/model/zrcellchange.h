@@ -32,6 +32,20 @@ int ZRCellRows(const TZRTableData& table);
 // `value` rounded to `decimals` places.
 double ZRRoundToDecimals(double value, int decimals);
 
+// The lowest and highest value a cell of a table holds.
+struct TZRValueLimits {
+  double Low = 0.0;
+  double High = 0.0;
+  // Whether `value` lies inside, with half a unit of the table's next
+  // decimal to spare: what rounds to a limit is not beyond it.
+  [[nodiscard]] bool Holds(double value, int decimals) const;
+};
+
+// Found by storing the extremes in the first cell and putting its bytes
+// back, so the table's own saturation decides, for every kind and element
+// type alike. Zero limits for a table without cells.
+TZRValueLimits ZRCellLimits(TZRTableData& table);
+
 // Writes every change's NewValue kept inside the lowest and highest value a
 // cell of the table holds. Changes outside the table or without a value
 // (NaN) are skipped.

@@ -1,0 +1,54 @@
+// The selected rows or columns of the shown table as lines in a dock: one
+// curve per selected row over the column axis (throttle), or one per
+// selected column over the row axis (RPM). A step or a dip along a row
+// shows at a glance, where the grid's numbers hide it.
+//
+// The dock follows the table grid: the table it shows, every edit at once
+// (the table model's dataChanged) and the grid's selection. Each curve is
+// the whole row or column; the legend names its breakpoint. Hidden, the
+// dock does no work. All calls come on the GUI thread.
+#pragma once
+
+#include <QDockWidget>
+#include <QPointer>
+
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class TXYGraph;
+class TZRStringGridManager;
+class TZRTableModel;
+
+class TTableLineDock : public QDockWidget {
+  Q_OBJECT
+
+ public:
+  enum class Curves { Rows, Columns };
+
+  // Follows `gridManager`'s model and grid (not owned).
+  explicit TTableLineDock(TZRStringGridManager* gridManager, QWidget* parent = nullptr);
+  ~TTableLineDock() override;
+
+  TXYGraph* Graph() const { return graph_; }
+  // Rows over throttle, or columns over RPM.
+  QComboBox* CurvesBox() const { return curvesBox_; }
+  QLabel* Legend() const { return legend_; }
+  // The graph's curves, first selected row (column) first.
+  const std::vector<int>& CurveIds() const { return curveIds_; }
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  Curves Shown() const;
+  void Rebuild();
+
+  TZRStringGridManager* gridManager_;
+  QPointer<TZRTableModel> model_;
+  TXYGraph* graph_;
+  QComboBox* curvesBox_;
+  QLabel* legend_;
+  std::vector<int> curveIds_;
+};
