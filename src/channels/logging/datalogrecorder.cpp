@@ -20,15 +20,14 @@ std::vector<TDataLogSource> OfOneModule(const TDeviceID& device, const std::vect
   return sources;
 }
 
-// "AF2 0" for a module on the CAN bus, "DO5" for one on USB.
-std::string ModuleName(const TDeviceID& device) {
+}  // namespace
+
+std::string TDataLogRecorder::ModuleName(const TDeviceID& device) {
   std::string name = device.KindName();
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (device.IsCAN()) name += ' ' + std::to_string(device.Address);
   return name;
 }
-
-}  // namespace
 
 TDataLogRecorder::TDataLogRecorder(TChanManager& channels, const TDeviceID& device,
                                    std::vector<std::uint32_t> channelIds)

@@ -76,6 +76,10 @@ class TDataLogRecorder {
   static constexpr std::chrono::milliseconds DefaultPeriod{50};
   static constexpr std::chrono::seconds DefaultBacklog{60};
 
+  // How a module is named before its channels: "AF2 0" for a module on the
+  // CAN bus (kind and node), "DO5" for one on USB.
+  static std::string ModuleName(const TDeviceID& device);
+
   // Nothing is subscribed or opened before Start.
   TDataLogRecorder(TChanManager& channels, const TDeviceID& device, std::vector<std::uint32_t> channelIds);
   // Channels of several modules, in column order.
