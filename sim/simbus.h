@@ -62,6 +62,12 @@ struct ModuleConfig {
   // to `canNodes`.
   std::uint8_t kind = kKindLfc;
   std::vector<CanNodeConfig> canNodes;
+  // The name of a module already on the bus that this one shares a
+  // vehicle with: it sits on that module's engine, and the wide-band
+  // modules on its CAN bus read the exhaust of that module's fuel map (an
+  // LFC tuned from the AF2 behind a DO5 gateway). Empty: an engine of its
+  // own.
+  std::string vehicleOf;
   // When set, the module's flash and data memory are loaded from this file
   // at start (when it exists and is valid) and saved at the end of a map
   // write, a configuration reload, a boot-mode session and on Stop.
@@ -219,13 +225,16 @@ class SimBus {
   SimBus& operator=(const SimBus&) = delete;
 
   // Creates the module and plugs it. Throws std::runtime_error when the
-  // configuration is invalid or the socket cannot be created.
+  // configuration is invalid (vehicleOf naming no module on the bus among
+  // it) or the socket cannot be created.
   SimModule& AddModule(ModuleConfig config);
   [[nodiscard]] SimModule* Find(const std::string& name);
   [[nodiscard]] std::vector<SimModule*> Modules();
   [[nodiscard]] const std::string& Folder() const { return folder_; }
 
-  // Unplugs every module and saves the state files. Called by the destructor.
+  // Unplugs every module and saves the state files. Called by the
+  // destructor, which then destroys the modules newest first (a module
+  // outlives those that share its vehicle).
   void Stop();
 
  private:
