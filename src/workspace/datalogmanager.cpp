@@ -65,7 +65,7 @@ QSettings* Settings() { return SWSettings ? SWSettings->Accessor() : nullptr; }
 constexpr int kModuleRole = Qt::UserRole + 1;
 
 // Shows the channels whose name holds `text` (any case) and the modules
-// that have one of them.
+// that have one of them, opened so that what was found is in sight.
 void FilterChannels(QTreeWidget& tree, const QString& text) {
   for (int m = 0; m < tree.topLevelItemCount(); ++m) {
     QTreeWidgetItem* module = tree.topLevelItem(m);
@@ -77,6 +77,7 @@ void FilterChannels(QTreeWidget& tree, const QString& text) {
       any = any || shown;
     }
     module->setHidden(!any);
+    if (any && !text.isEmpty()) module->setExpanded(true);
   }
 }
 

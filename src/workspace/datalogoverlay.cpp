@@ -64,19 +64,24 @@ TFuelCorrectionOverlay::TFuelCorrectionOverlay(const TZRFuelCorrection& correcti
                                                int columns, int decimals)
     : cells_(correction.Cells), figure_(figure), minHits_(minHits), columns_(std::max(columns, 1)),
       decimals_(decimals) {
-  bool first = true;
+  std::vector<double> figures;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     const TZRFuelCell& cell = cells_[i];
     const auto at = static_cast<std::size_t>(cell.Row) * static_cast<std::size_t>(columns_) +
                     static_cast<std::size_t>(cell.Column);
     if (at >= index_.size()) index_.resize(at + 1, -1);
     index_[at] = static_cast<int>(i);
-    if (!Enough(cell)) continue;
-    const double value = Figured(cell);
-    lowest_ = first ? value : std::min(lowest_, value);
-    highest_ = first ? value : std::max(highest_, value);
-    first = false;
+    if (Enough(cell)) figures.push_back(Figured(cell));
   }
+  // The ramp spans the grid's percentiles, so that one cell the engine sat
+  // in for long (idle) does not flatten the rest.
+  if (figures.empty()) return;
+  std::sort(figures.begin(), figures.end());
+  const auto at = [&figures](double share) {
+    return figures[static_cast<std::size_t>(std::lround(share * static_cast<double>(figures.size() - 1)))];
+  };
+  lowest_ = at(TZRTableModel::ColourLowPercentile);
+  highest_ = at(TZRTableModel::ColourHighPercentile);
 }
 
 QColor TFuelCorrectionOverlay::TooFewHitsColor() { return QColor(0xd9, 0xd9, 0xd9); }

@@ -60,8 +60,8 @@ class TDataLogStatisticsOverlay : public TZRCellOverlay {
 
 // The fuel corrections over the grid. Suggested: the new value of every
 // suggested cell; Hits and Error: the cell's weighted hits or its error in
-// percent of the target, coloured on the grid's heat-map ramp over the
-// cells with enough hits. Cells with hits below the minimum show their
+// percent of the target, coloured on the grid's heat-map ramp between the
+// 5th and 95th percentile of the cells with enough hits. Cells with hits below the minimum show their
 // figure on grey in every view (in Suggested their unchanged value); cells
 // without hits stay blank.
 class TFuelCorrectionOverlay : public TZRCellOverlay {
@@ -89,5 +89,5 @@ class TFuelCorrectionOverlay : public TZRCellOverlay {
   double minHits_;
   int columns_;
   int decimals_;
-  double lowest_ = 0.0, highest_ = 0.0;  // of the figure over the cells with enough hits
+  double lowest_ = 0.0, highest_ = 0.0;  // the ramp's ends
 };
