@@ -9,6 +9,15 @@
 
 namespace vsim {
 
+ModuleConfig WidebandGatewayConfig(std::string vehicleOf) {
+  ModuleConfig gateway;
+  gateway.name = "gateway";
+  gateway.kind = kKindDo5;
+  gateway.canNodes = {{kKindAf2, 0}};
+  gateway.vehicleOf = std::move(vehicleOf);
+  return gateway;
+}
+
 SimBus::SimBus(std::string folder) : folder_(std::move(folder)) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);

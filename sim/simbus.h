@@ -91,6 +91,10 @@ struct ModuleConfig {
   std::chrono::milliseconds switchDelay{300};
 };
 
+// A DO5 gateway named "gateway" with an AF2 wide-band module on node 0 of
+// its CAN bus, sharing the vehicle of the module named `vehicleOf`.
+ModuleConfig WidebandGatewayConfig(std::string vehicleOf);
+
 // Faults injected on the module's USB link. Rates are probabilities per
 // input report (module to host), 0..1.
 struct Faults {

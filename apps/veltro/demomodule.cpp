@@ -13,12 +13,7 @@ TDemoModule::TDemoModule(bool engineStopped) : bus_(vsim::SimBus::CreateTemporar
   // A DO5 gateway with a wide-band AF2 on its CAN bus, in the LFC's
   // exhaust: a log of the LFC's channels with the AF2's air/fuel ratio
   // beside them gives fuel suggestions for the LFC's map.
-  vsim::ModuleConfig gateway;
-  gateway.name = "gateway";
-  gateway.kind = vsim::kKindDo5;
-  gateway.canNodes = {{vsim::kKindAf2, 0}};
-  gateway.vehicleOf = "lfc";
-  bus_->AddModule(gateway);
+  bus_->AddModule(vsim::WidebandGatewayConfig(module.Config().name));
 }
 
 TDemoModule::~TDemoModule() {

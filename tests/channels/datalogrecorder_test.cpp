@@ -131,12 +131,7 @@ TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
 // named after its module and without an id, so that they are never played
 // back as LFC channels. The AF2 sees the LFC's engine, held at 2500 RPM.
 TEST_F(DataLogRecorderTest, ChannelsOfAnotherModuleSideBySide) {
-  vsim::ModuleConfig gateway;
-  gateway.name = "gateway";
-  gateway.kind = vsim::kKindDo5;
-  gateway.canNodes = {{vsim::kKindAf2, 0}};
-  gateway.vehicleOf = "lfc";
-  bus_->AddModule(gateway);
+  bus_->AddModule(vsim::WidebandGatewayConfig("lfc"));
   const auto af2 = [&]() -> TChannelDevice* {
     for (TChannelDevice* device : channels_->Devices.Hold())
       if (device->DeviceID.Kind == KindAF2) return device;

@@ -71,12 +71,7 @@ class WidebandLogTests : public QObject {
     auto bus = vsim::SimBus::CreateTemporary();
     SetHIDBusFolder(bus->Folder());
     bus->AddModule({}).HoldEngine(3000, 50);
-    vsim::ModuleConfig gateway;
-    gateway.name = "gateway";
-    gateway.kind = vsim::kKindDo5;
-    gateway.canNodes = {{vsim::kKindAf2, 0}};
-    gateway.vehicleOf = "lfc";
-    bus->AddModule(gateway);
+    bus->AddModule(vsim::WidebandGatewayConfig("lfc"));
     TRecordedQuestions questions;
 
     auto window = std::make_unique<TFormMain>(QStringList{});
