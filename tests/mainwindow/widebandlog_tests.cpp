@@ -3,11 +3,14 @@
 // real device stack. "Log Channels..." lists every module's channels
 // grouped, with a search box, and keeps the choice across runs; a
 // recording holds the LFC's and the AF2's channels side by side, and the
-// analysis window finds the AF2's reading by itself.
+// analysis window finds the AF2's reading by itself. A gauge's channel
+// menu offers the other modules' channels, a sub-menu each.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -15,6 +18,8 @@
 
 #include "channels/devices/channelmanager.h"
 #include "channels/logging/datalogreader.h"
+#include "components/digitalgauge.h"
+#include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
 #include "device/link/hidbackend.h"
 #include "recordedquestions.h"
@@ -53,6 +58,13 @@ void PressOnGrid(TFormMain& window, Qt::Key key, Qt::KeyboardModifiers modifiers
   grid->setFocus();
   QVERIFY(QTest::qWaitFor([grid] { return QApplication::focusWidget() == grid; }, 5000));
   QTest::keyClick(grid, key, modifiers);
+}
+
+// The action `title` of `menu`, or null.
+QAction* ActionOf(const QMenu& menu, const QString& title) {
+  for (QAction* action : menu.actions())
+    if (action->text() == title) return action;
+  return nullptr;
 }
 
 }  // namespace
@@ -133,6 +145,26 @@ class WidebandLogTests : public QObject {
     // Played back, the analysis takes the AF2's reading by itself.
     QVERIFY(logs->OpenLog(file));
     QCOMPARE(logs->AnalysisForm()->ReadingBox()->currentText(), QStringLiteral("AF2 0 - AFR"));
+    logs->CloseLog();
+
+    // The "Total Trim" gauge's menu: the LFC's channels, then the AF2's in
+    // a sub-menu of its own; the gauge then shows the AF2's reading, and
+    // none while a log plays.
+    TDigitalGauge* gauge = window->Gauge(6);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), gauge->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(gauge, &request);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QVERIFY(ActionOf(*menu, QStringLiteral("Engine RPM")));
+    QAction* af2Menu = ActionOf(*menu, QStringLiteral("AF2 0"));
+    QVERIFY(af2Menu && af2Menu->menu());
+    QVERIFY(ActionOf(*menu, QStringLiteral("DO5")));
+    ActionOf(*af2Menu->menu(), QStringLiteral("AFR"))->trigger();
+    menu->close();
+    QCOMPARE(gauge->EditLabel()->Text(), QStringLiteral("AF2 0 AFR"));
+    QVERIFY(QTest::qWaitFor([&] { return gauge->HasValue(0) && gauge->GetValue(0) > 9.0; }, kTimeout));
+    QVERIFY(logs->OpenLog(file));
+    QVERIFY(QTest::qWaitFor([&] { return !gauge->HasValue(0); }, kTimeout));
     logs->CloseLog();
 
     // The choice outlives the window.
