@@ -156,16 +156,13 @@ QLayout* TDataLogAnalysisForm::BuildCorrectionControls() {
   target->addWidget(targetTableButton_);
   target->addWidget(targetConstantButton_);
   target->addWidget(targetSpin_);
-  auto* limits = new QHBoxLayout;
-  limits->addWidget(minHitsSpin_);
-  limits->addWidget(new QLabel(Translated(QStringLiteral("Maximum Change (%)")), this));
-  limits->addWidget(maxChangeSpin_);
   auto* form = new QFormLayout;
   form->addRow(Translated(QStringLiteral("Wide-band Channel")), readingBox_);
   form->addRow(filters);
   form->addRow(delay);
   form->addRow(Translated(QStringLiteral("Target")), target);
-  form->addRow(Translated(QStringLiteral("Minimum Weighted Hits")), limits);
+  form->addRow(Translated(QStringLiteral("Minimum Weighted Hits")), minHitsSpin_);
+  form->addRow(Translated(QStringLiteral("Maximum Change (%)")), maxChangeSpin_);
 
   connect(readingBox_, &QComboBox::currentIndexChanged, this, &TDataLogAnalysisForm::Refresh);
   connect(delayBox_, &QCheckBox::toggled, this, &TDataLogAnalysisForm::Refresh);
