@@ -67,8 +67,10 @@ std::vector<SimModule*> SimBus::Modules() {
   return list;
 }
 
+// Newest first, as they are destroyed: a module that shares another's
+// vehicle stops before it.
 void SimBus::Stop() {
-  for (const auto& m : modules_) static_cast<UsbModule*>(m.get())->Stop();
+  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) static_cast<UsbModule*>(m->get())->Stop();
 }
 
 }  // namespace vsim
