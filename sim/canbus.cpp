@@ -67,7 +67,8 @@ class CanNode {
     return CanFrame{id, std::move(data)};
   }
   virtual void Handle(std::uint16_t command, std::span<const std::uint8_t> data, std::vector<CanFrame>& out) = 0;
-  virtual std::optional<CanFrame> Status(const EngineState&) { return std::nullopt; }
+  // `afr`: what the exhaust reads when the bus is given one.
+  virtual std::optional<CanFrame> Status(const EngineState&, std::optional<double> /*afr*/) { return std::nullopt; }
   virtual MemoryAccess* Memory() { return nullptr; }
 
   bool silent = false;
@@ -211,17 +212,19 @@ class Af2Module : public CanNode {
     out.push_back(Reply(command, true, w.Take()));
   }
 
-  std::optional<CanFrame> Status(const EngineState& e) override {
+  std::optional<CanFrame> Status(const EngineState& e, std::optional<double> afr) override {
     const double period = e.rpm > 0 ? 22'500'000.0 / (kCylinders * e.rpm) : 65535.0;
     bytes::Writer w;
-    w.Write(static_cast<std::uint16_t>(std::lround(Lambda(e) * 1000.0)));
+    w.Write(static_cast<std::uint16_t>(std::lround(Lambda(e, afr) * 1000.0)));
     w.Write(static_cast<std::uint16_t>(std::lround(kInLow + e.throttle / 100.0 * (kInHigh - kInLow))));
     w.Write(static_cast<std::uint16_t>(std::lround(std::min(period, 65535.0))));
     w.Write(static_cast<std::uint16_t>(e.seconds > 2.0 ? 0x09 : 0x00));  // sensor ready, O2 output connected
     return Reply(kCmdStatus, true, w.Take());
   }
 
-  static double Lambda(const EngineState& e) { return 1.0 - 0.15 * e.throttle / 100.0; }
+  static double Lambda(const EngineState& e, std::optional<double> afr) {
+    return afr ? *afr / kStoichiometricAfr : 1.0 - 0.15 * e.throttle / 100.0;
+  }
 };
 
 class DualAf2Module : public CanNode {
@@ -232,8 +235,8 @@ class DualAf2Module : public CanNode {
     out.push_back(Reply(command, false));
   }
 
-  std::optional<CanFrame> Status(const EngineState& e) override {
-    const double lambda = Af2Module::Lambda(e);
+  std::optional<CanFrame> Status(const EngineState& e, std::optional<double> afr) override {
+    const double lambda = Af2Module::Lambda(e, afr);
     const std::uint8_t ready = e.seconds > 2.0 ? 0x01 : 0x00;
     bytes::Writer w;
     w.Write(static_cast<std::uint16_t>(std::lround(lambda * 1000.0)));
@@ -328,11 +331,12 @@ std::vector<CanFrame> CanBus::Transmit(const std::vector<CanFrame>& frames, Comm
 
 std::vector<CanFrame> CanBus::StatusFrames() {
   const EngineState engine = engine_.Now();
+  const std::optional<double> afr = exhaust_ ? std::optional<double>(exhaust_()) : std::nullopt;
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<CanFrame> frames;
   for (const auto& node : nodes_) {
     if (node->silent) continue;
-    std::optional<CanFrame> frame = node->Status(engine);
+    std::optional<CanFrame> frame = node->Status(engine, afr);
     if (!frame) continue;
     if (node->statusOverride) frame->data.assign(node->statusOverride->begin(), node->statusOverride->end());
     frames.push_back(std::move(*frame));

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,10 @@ class CanBus {
   std::vector<CanFrame> Transmit(const std::vector<CanFrame>& frames, CommandFaults& faults, bool& unplug);
   // The status frames the wideband modules send now.
   std::vector<CanFrame> StatusFrames();
+  // What the wide-band modules read from now on: the air/fuel ratio that
+  // `sensorAfr` gives (the exhaust of another module's map), instead of a
+  // ratio that follows the throttle alone. Set before the bus is used.
+  void SetExhaust(std::function<double()> sensorAfr) { exhaust_ = std::move(sensorAfr); }
   [[nodiscard]] bool HasStatusSenders() const;
 
   void SetSilent(std::uint8_t node, bool silent);
@@ -67,6 +72,7 @@ class CanBus {
  private:
   mutable std::mutex lock_;
   Engine& engine_;
+  std::function<double()> exhaust_;
   std::vector<std::unique_ptr<CanNode>> nodes_;
 };
 

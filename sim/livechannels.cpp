@@ -156,6 +156,24 @@ struct LiveChannels::Snapshot {
 LiveChannels::LiveChannels(std::uint8_t kind, Engine& engine, const ModuleMemory& memory)
     : kind_(kind), engine_(engine), memory_(memory) {}
 
+double LiveChannels::ExhaustAfr(const EngineState& now, int position, bool tablesActive) const {
+  const EngineState produced = engine_.Produced(now);
+  const std::optional<double> producedTrim = MapTrim(memory_, position, produced.rpm, produced.throttle);
+  return engine_.SensorAfr(now, produced, tablesActive ? producedTrim.value_or(0.0) : 0.0);
+}
+
+double LiveChannels::SensorAfr() {
+  const EngineState now = engine_.Now();
+  bool writing = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    writing = mapWriting_;
+  }
+  const int position = std::clamp<int>(Field<std::uint8_t>(ReadFramBlock(memory_, 60, 16), 5), 0, 63);
+  const bool active = MapTrim(memory_, position, now.rpm, now.throttle).has_value() && !writing;
+  return ExhaustAfr(now, position, active);
+}
+
 int LiveChannels::ValueSize(std::uint8_t id) const {
   int kind = CommonKind(id);
   if (kind == kNone) kind = kind_ == kKindLfc ? LfcKind(id) : Do5Kind(id);
@@ -178,9 +196,7 @@ LiveChannels::Snapshot LiveChannels::Take() {
   s.tablesActive = trim.has_value() && !s.mapWriting;
   s.mapTrim = s.tablesActive ? *trim : 0.0;
   if (kind_ != kKindLfc) {
-    const EngineState produced = engine_.Produced(s.engine);
-    const std::optional<double> producedTrim = MapTrim(memory_, s.position, produced.rpm, produced.throttle);
-    s.widebandAfr = engine_.SensorAfr(s.engine, produced, s.tablesActive ? producedTrim.value_or(0.0) : 0.0);
+    s.widebandAfr = exhaust_ ? exhaust_() : ExhaustAfr(s.engine, s.position, s.tablesActive);
     return s;
   }
 

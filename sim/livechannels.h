@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,12 @@ class LiveChannels {
   // Ids the module does not have contribute nothing.
   std::vector<std::uint8_t> Read(std::span<const std::uint8_t> ids);
   std::optional<std::int64_t> Value(std::uint8_t id);
+  // What a wide-band sensor in this module's exhaust reads now: the
+  // engine's burn of the fuel its map gave where the exhaust was produced.
+  double SensorAfr();
+  // The wide-band channels (of a DO5) read `sensorAfr` from now on: the
+  // sensor sits in another module's exhaust. Set before the first read.
+  void SetExhaust(std::function<double()> sensorAfr) { exhaust_ = std::move(sensorAfr); }
 
   void SetOverride(std::uint8_t id, std::int64_t raw);
   void ClearOverride(std::uint8_t id);
@@ -40,12 +47,14 @@ class LiveChannels {
  private:
   struct Snapshot;
   Snapshot Take();
+  [[nodiscard]] double ExhaustAfr(const EngineState& now, int position, bool tablesActive) const;
   [[nodiscard]] std::optional<std::int64_t> Compute(std::uint8_t id, const Snapshot& s) const;
   [[nodiscard]] std::optional<std::int64_t> OutputChannel(int n, int field, const Snapshot& s) const;
 
   std::uint8_t kind_;
   Engine& engine_;
   const ModuleMemory& memory_;
+  std::function<double()> exhaust_;
   mutable std::mutex lock_;
   std::map<std::uint8_t, std::int64_t> overrides_;
   std::map<std::uint8_t, int> replyLengths_;

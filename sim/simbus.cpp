@@ -9,6 +9,15 @@
 
 namespace vsim {
 
+ModuleConfig WidebandGatewayConfig(std::string vehicleOf) {
+  ModuleConfig gateway;
+  gateway.name = "gateway";
+  gateway.kind = kKindDo5;
+  gateway.canNodes = {{kKindAf2, 0}};
+  gateway.vehicleOf = std::move(vehicleOf);
+  return gateway;
+}
+
 SimBus::SimBus(std::string folder) : folder_(std::move(folder)) {
   std::error_code error;
   std::filesystem::create_directories(folder_, error);
@@ -25,7 +34,7 @@ std::unique_ptr<SimBus> SimBus::CreateTemporary() {
 
 SimBus::~SimBus() {
   Stop();
-  modules_.clear();
+  while (!modules_.empty()) modules_.pop_back();
   if (removeFolder_) {
     std::error_code error;
     std::filesystem::remove_all(folder_, error);
@@ -34,7 +43,12 @@ SimBus::~SimBus() {
 
 SimModule& SimBus::AddModule(ModuleConfig config) {
   if (Find(config.name) != nullptr) throw std::runtime_error("a module named \"" + config.name + "\" is already on the bus");
-  auto module = std::make_unique<UsbModule>(folder_, std::move(config));
+  UsbModule* vehicle = nullptr;
+  if (!config.vehicleOf.empty()) {
+    vehicle = static_cast<UsbModule*>(Find(config.vehicleOf));
+    if (vehicle == nullptr) throw std::runtime_error("no module named \"" + config.vehicleOf + "\" to share a vehicle with");
+  }
+  auto module = std::make_unique<UsbModule>(folder_, std::move(config), vehicle);
   if (!module->Plug()) throw std::runtime_error("cannot create the socket of module \"" + module->Config().name + "\"");
   modules_.push_back(std::move(module));
   return *modules_.back();
@@ -53,8 +67,10 @@ std::vector<SimModule*> SimBus::Modules() {
   return list;
 }
 
+// Newest first, as they are destroyed: a module that shares another's
+// vehicle stops before it.
 void SimBus::Stop() {
-  for (const auto& m : modules_) static_cast<UsbModule*>(m.get())->Stop();
+  for (auto m = modules_.rbegin(); m != modules_.rend(); ++m) static_cast<UsbModule*>(m->get())->Stop();
 }
 
 }  // namespace vsim

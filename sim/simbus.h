@@ -62,6 +62,12 @@ struct ModuleConfig {
   // to `canNodes`.
   std::uint8_t kind = kKindLfc;
   std::vector<CanNodeConfig> canNodes;
+  // The name of a module already on the bus that this one shares a
+  // vehicle with: it sits on that module's engine, and the wide-band
+  // modules on its CAN bus read the exhaust of that module's fuel map (an
+  // LFC tuned from the AF2 behind a DO5 gateway). Empty: an engine of its
+  // own.
+  std::string vehicleOf;
   // When set, the module's flash and data memory are loaded from this file
   // at start (when it exists and is valid) and saved at the end of a map
   // write, a configuration reload, a boot-mode session and on Stop.
@@ -84,6 +90,10 @@ struct ModuleConfig {
   // module switches between its main and boot applications.
   std::chrono::milliseconds switchDelay{300};
 };
+
+// A DO5 gateway named "gateway" with an AF2 wide-band module on node 0 of
+// its CAN bus, sharing the vehicle of the module named `vehicleOf`.
+ModuleConfig WidebandGatewayConfig(std::string vehicleOf);
 
 // Faults injected on the module's USB link. Rates are probabilities per
 // input report (module to host), 0..1.
@@ -219,13 +229,16 @@ class SimBus {
   SimBus& operator=(const SimBus&) = delete;
 
   // Creates the module and plugs it. Throws std::runtime_error when the
-  // configuration is invalid or the socket cannot be created.
+  // configuration is invalid (vehicleOf naming no module on the bus among
+  // it) or the socket cannot be created.
   SimModule& AddModule(ModuleConfig config);
   [[nodiscard]] SimModule* Find(const std::string& name);
   [[nodiscard]] std::vector<SimModule*> Modules();
   [[nodiscard]] const std::string& Folder() const { return folder_; }
 
-  // Unplugs every module and saves the state files. Called by the destructor.
+  // Unplugs every module and saves the state files. Called by the
+  // destructor, which then destroys the modules newest first (a module
+  // outlives those that share its vehicle).
   void Stop();
 
  private:

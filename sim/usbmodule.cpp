@@ -63,15 +63,21 @@ ModuleConfig Checked(ModuleConfig config) {
 
 }  // namespace
 
-UsbModule::UsbModule(std::string folder, ModuleConfig config)
+UsbModule::UsbModule(std::string folder, ModuleConfig config, UsbModule* vehicle)
     : config_(Checked(std::move(config))),
       identity_(MakeIdentity(config_)),
+      engine_(vehicle != nullptr ? vehicle->engine_ : ownEngine_),
       channels_(config_.kind, engine_, memory_),
       mainDevice_(InterfaceConfig(folder, config_.name, ProductOf(config_.kind)),
                   [this](std::span<const std::uint8_t> r) { OnReport(false, r); }),
       bootDevice_(InterfaceConfig(folder, config_.name + "-boot", kProductBootloader),
                   [this](std::span<const std::uint8_t> r) { OnReport(true, r); }) {
   if (!config_.canNodes.empty()) can_ = std::make_unique<CanBus>(config_.canNodes, engine_);
+  if (vehicle != nullptr) {
+    const auto exhaust = [vehicle] { return vehicle->channels_.SensorAfr(); };
+    channels_.SetExhaust(exhaust);
+    if (can_ != nullptr) can_->SetExhaust(exhaust);
+  }
   const bool hasState = !config_.stateFile.empty() && std::filesystem::exists(config_.stateFile);
   if (hasState && !memory_.Load(config_.stateFile, config_.kind)) {
     throw std::runtime_error(config_.stateFile + ": not a state file of this module kind, or damaged");

@@ -37,8 +37,10 @@ enum Status : std::uint8_t {
 class UsbModule final : public SimModule {
  public:
   // Loads the state file or builds the factory image; throws
-  // std::runtime_error on an invalid configuration or state file.
-  UsbModule(std::string folder, ModuleConfig config);
+  // std::runtime_error on an invalid configuration or state file. With
+  // `vehicle` (which must outlive this module) the module sits on its engine
+  // and the wide-band modules on its CAN bus read its exhaust.
+  UsbModule(std::string folder, ModuleConfig config, UsbModule* vehicle = nullptr);
   ~UsbModule() override;
 
   const ModuleConfig& Config() const override { return config_; }
@@ -103,7 +105,8 @@ class UsbModule final : public SimModule {
   ModuleConfig config_;
   Identity identity_;
   ModuleMemory memory_;
-  Engine engine_;
+  Engine ownEngine_;
+  Engine& engine_;  // ownEngine_, or the vehicle's
   mutable LiveChannels channels_;
   std::unique_ptr<CanBus> can_;
   CommandFaults commandFaults_;

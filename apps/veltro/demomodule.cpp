@@ -10,6 +10,10 @@ TDemoModule::TDemoModule(bool engineStopped) : bus_(vsim::SimBus::CreateTemporar
   vsim::SimModule& module = bus_->AddModule({});
   module.SetTrimKnobs(1.6, 2.5, 3.4);
   if (engineStopped) module.HoldEngine(0.0, 0.0);
+  // A DO5 gateway with a wide-band AF2 on its CAN bus, in the LFC's
+  // exhaust: a log of the LFC's channels with the AF2's air/fuel ratio
+  // beside them gives fuel suggestions for the LFC's map.
+  bus_->AddModule(vsim::WidebandGatewayConfig(module.Config().name));
 }
 
 TDemoModule::~TDemoModule() {

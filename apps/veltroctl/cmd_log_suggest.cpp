@@ -198,7 +198,7 @@ int Run(const std::vector<std::string>& args) {
   options.Cell.TargetAfr = *targetAfr;
   options.Cell.MinRows = static_cast<int>(*minHits);
   options.Cell.MaxChange = *maxChange;
-  options.Filters = !line.Has("--no-filters");
+  options.Filters.fill(!line.Has("--no-filters"));
   const TZRFuelCorrection result = TZRFuelCorrector::Suggest(
       *fuel, {columns.time, columns.rpm, columns.load, columns.reading, columns.coolant}, target, options);
 

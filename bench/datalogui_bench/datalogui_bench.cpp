@@ -4,8 +4,10 @@
 //
 // 1. opening it for playback (reading the whole file);
 // 2. the statistics and suggestions window's refresh after an option
-//    changed (statistics of every row, suggestions, the list, the overlay);
-// 3. the grid repainted with the statistics shown, against the values.
+//    changed (statistics of every row, the fuel corrector over every row,
+//    the list, the overlay);
+// 3. the grid repainted with the statistics and with the weighted hits'
+//    heat map shown, against the values.
 //
 // Printed figures only; nothing is asserted.
 //
@@ -24,7 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QSpinBox>
+#include <QDoubleSpinBox>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -101,14 +103,16 @@ int main(int argc, char** argv) {
   form.SetLog(&player.Log());
   form.SetTable(grid.Table(), map.TunerMap());
   form.SetShows(TDataLogAnalysisForm::Shows::Statistics);
-  int minRows = 20;
-  Time("refresh: statistics, suggestions, list, overlay", 20,
-       [&] { form.MinRowsSpin()->setValue(minRows = minRows == 20 ? 21 : 20); });
+  double minHits = 20;
+  Time("refresh: statistics, corrections, list, overlay", 20,
+       [&] { form.MinHitsSpin()->setValue(minHits = minHits == 20 ? 21 : 20); });
   const auto repaint = [&] {
     panel->Grid()->viewport()->repaint();
     QApplication::processEvents();
   };
   Time("grid repaint with the statistics shown", 50, repaint);
+  form.SetShows(TDataLogAnalysisForm::Shows::Hits);
+  Time("grid repaint with the weighted hits' heat map", 50, repaint);
   form.SetShows(TDataLogAnalysisForm::Shows::Values);
   Time("grid repaint with the values shown", 50, repaint);
   return 0;

@@ -1,12 +1,18 @@
-// The tool window over a data log and the table the grid shows: which
-// logged channel the cell statistics average (the wide-band AFR, say),
-// what the grid shows (the values, the log statistics or the suggested
-// values), and the suggested fuel corrections with their options: the
+// The tool window over a data log and the table the grid shows.
+//
+// Per-cell tables of any logged channel: for the chosen channel, per cell
+// the count, average, minimum, maximum or spread of its rows.
+//
+// Fuel corrections (TZRFuelCorrector) from the chosen wide-band channel:
+// each filter can be switched off and shows how many rows it removed; the
+// sensor delay, the weighted hits a cell needs, the largest change and the
 // target (the position's Target AFR table where the map has one, else a
-// constant), the rows a cell needs and the largest change. "Apply
-// Suggestions" hands the changes to the owner as one edit; the same log
-// then suggests nothing more for that table, as it was recorded before the
-// change.
+// constant) are set here. The grid shows, as chosen, the values, the
+// statistics, the suggested values, or the weighted hits or the error as
+// heat maps. When the corrector refuses, nothing is offered, "Apply
+// Suggestions" is disabled and the window says why. "Apply Suggestions"
+// hands the changes to the owner as one edit; the same log then suggests
+// nothing more for that table, as it was recorded before the change.
 //
 // Edits of the table's values (through the model) refresh the suggestions
 // once the edit is done, however many cells it changed.
@@ -15,25 +21,26 @@
 // again (or null) before they go. All calls come on the GUI thread.
 #pragma once
 
-#include "map/build/zrcellcorrections.h"
+#include "map/build/zrfuelcorrection.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QTableWidget;
 class QTimer;
 class TDataLogReader;
 class TDataLogStatisticsOverlay;
-class TCellChangesOverlay;
+class TFuelCorrectionOverlay;
 class TZRDeviceMap;
 class TZRTableData;
 class TZRTableModel;
@@ -43,8 +50,8 @@ class TDataLogAnalysisForm : public QWidget {
 
  public:
   // What the grid shows while the form is open.
-  enum class Shows { Values, Statistics, Suggestions };
-  // The channel averaged by default: the wide-band "AF2 - AFR 0".
+  enum class Shows { Values, Statistics, Suggestions, Hits, Error };
+  // The wide-band channel chosen by default: "AF2 - AFR 0".
   static constexpr std::int64_t DefaultChannel = 224;
 
   // `model` is the grid's table model, the overlays go there.
@@ -61,16 +68,21 @@ class TDataLogAnalysisForm : public QWidget {
   // options changed) and shows them.
   void Refresh();
 
+  [[nodiscard]] const TZRFuelCorrection& Correction() const { return correction_; }
   [[nodiscard]] const std::vector<TZRCellChange>& Suggestions() const { return suggestions_; }
-  [[nodiscard]] TZRCorrectionOptions Options() const;
+  [[nodiscard]] TZRFuelCorrectionOptions Options() const;
   [[nodiscard]] const TZRTableData* TargetTable() const;
 
   QComboBox* ChannelBox() const { return channelBox_; }
+  QComboBox* FigureBox() const { return figureBox_; }
+  QComboBox* ReadingBox() const { return readingBox_; }
   QComboBox* ShowBox() const { return showBox_; }
+  QCheckBox* FilterBox(TZRFuelFilter filter) const { return filterBoxes_[static_cast<std::size_t>(filter)]; }
+  QCheckBox* DelayBox() const { return delayBox_; }
   QRadioButton* TargetTableButton() const { return targetTableButton_; }
   QRadioButton* TargetConstantButton() const { return targetConstantButton_; }
   QDoubleSpinBox* TargetSpin() const { return targetSpin_; }
-  QSpinBox* MinRowsSpin() const { return minRowsSpin_; }
+  QDoubleSpinBox* MinHitsSpin() const { return minHitsSpin_; }
   QDoubleSpinBox* MaxChangeSpin() const { return maxChangeSpin_; }
   QTableWidget* SuggestionList() const { return list_; }
   QLabel* NoteLabel() const { return noteLabel_; }
@@ -81,14 +93,15 @@ class TDataLogAnalysisForm : public QWidget {
   void ApplySuggestions(TZRTableData* table, std::vector<TZRCellChange> changes);
 
  private:
-  void BuildControls();
+  QLayout* BuildChannelControls();
+  QLayout* BuildCorrectionControls();
   void FillChannels();
+  void Correct();
+  void ShowFilterCounts();
   void ShowOverlay();
   void FillList();
   QString Note() const;
   bool Applied() const;
-  // The channel chosen is a measured air/fuel ratio: suggestions need one.
-  bool ChannelIsAfr() const;
   void ApplyClicked();
 
   QPointer<TZRTableModel> model_;
@@ -96,17 +109,27 @@ class TDataLogAnalysisForm : public QWidget {
   TZRTableData* table_ = nullptr;
   const TZRDeviceMap* deviceMap_ = nullptr;
   std::unique_ptr<TDataLogStatisticsOverlay> statistics_;
-  std::unique_ptr<TCellChangesOverlay> changes_;
+  std::unique_ptr<TFuelCorrectionOverlay> corrections_;
+  TZRFuelCorrection correction_;
+  // Why no correction was attempted (no fuel table, no wide-band column);
+  // empty when one was.
+  QString notCorrected_;
   std::vector<TZRCellChange> suggestions_;
   // Tables the log's suggestions were applied to.
   std::vector<const TZRTableData*> applied_;
 
   QComboBox* channelBox_ = nullptr;
+  QComboBox* figureBox_ = nullptr;
+  QComboBox* readingBox_ = nullptr;
   QComboBox* showBox_ = nullptr;
+  std::array<QCheckBox*, ZRFilterCount> filterBoxes_{};
+  QCheckBox* delayBox_ = nullptr;
+  QDoubleSpinBox* delayIdleSpin_ = nullptr;
+  QDoubleSpinBox* delayRedlineSpin_ = nullptr;
   QRadioButton* targetTableButton_ = nullptr;
   QRadioButton* targetConstantButton_ = nullptr;
   QDoubleSpinBox* targetSpin_ = nullptr;
-  QSpinBox* minRowsSpin_ = nullptr;
+  QDoubleSpinBox* minHitsSpin_ = nullptr;
   QDoubleSpinBox* maxChangeSpin_ = nullptr;
   QTableWidget* list_ = nullptr;
   QLabel* noteLabel_ = nullptr;

@@ -8,6 +8,7 @@
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
 #include "shell/core/appfolder.h"
+#include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/channelwatch.h"
@@ -28,7 +29,10 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QListWidget>
+#include <QLineEdit>
+#include <QSettings>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,7 +65,39 @@ QString NewLogPath(const QString& folder) {
   return path;
 }
 
+bool SameSources(const std::vector<TDataLogSource>& a, const std::vector<TDataLogSource>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TDataLogSource& x, const TDataLogSource& y) {
+    return x.Id == y.Id && x.Device.Equals(y.Device);
+  });
+}
+
 void TellError(const QString& text) { TQuestions::Current().Inform(text, TQuestions::Tone::Error); }
+
+// The settings values of the user's channels: the module's own ids, and
+// the other modules' as "AF2 0:8".
+const QString kOwnChannelsKey = QStringLiteral("Log Channels");
+const QString kOtherChannelsKey = QStringLiteral("Log Channels Of Other Modules");
+
+QSettings* Settings() { return SWSettings ? SWSettings->Accessor() : nullptr; }
+
+constexpr int kModuleRole = Qt::UserRole + 1;
+
+// Shows the channels whose name holds `text` (any case) and the modules
+// that have one of them, opened so that what was found is in sight.
+void FilterChannels(QTreeWidget& tree, const QString& text) {
+  for (int m = 0; m < tree.topLevelItemCount(); ++m) {
+    QTreeWidgetItem* module = tree.topLevelItem(m);
+    bool any = false;
+    for (int c = 0; c < module->childCount(); ++c) {
+      QTreeWidgetItem* channel = module->child(c);
+      const bool shown = channel->text(0).contains(text, Qt::CaseInsensitive);
+      channel->setHidden(!shown);
+      any = any || shown;
+    }
+    module->setHidden(!any);
+    if (any && !text.isEmpty()) module->setExpanded(true);
+  }
+}
 
 }  // namespace
 
@@ -73,6 +109,7 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       player_(std::make_unique<TDataLogPlayer>()),
       graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
       scatter_(std::make_unique<TDataLogScatter>(owner)) {
+  LoadChosenChannels();
   graphDock_->hide();
   scatter_->hide();
   watchTimer_->setInterval(kWatchRetryInterval);
@@ -200,6 +237,20 @@ std::vector<std::uint32_t> TDataLogManager::RecordedChannels() const {
   return channels;
 }
 
+std::vector<TDataLogSource> TDataLogManager::RecordedSources() const {
+  std::vector<TDataLogSource> sources;
+  if (deviceId_ == nullptr) return sources;
+  for (const std::uint32_t id : RecordedChannels()) sources.push_back({*deviceId_, id});
+  for (TChannelDevice* device : chanManager_->Devices.Hold()) {
+    if (device->Identifies(*deviceId_)) continue;
+    const std::string name = TDataLogRecorder::ModuleName(device->DeviceID);
+    for (const TModuleChannel& channel : otherChannels_)
+      if (channel.Module == name && device->Channels.FindById(channel.Id) != nullptr)
+        sources.push_back({device->DeviceID, channel.Id});
+  }
+  return sources;
+}
+
 bool TDataLogManager::Recording() const { return recorder_ != nullptr && recorder_->Recording(); }
 
 void TDataLogManager::StartStopTriggered() {
@@ -220,11 +271,11 @@ bool TDataLogManager::StartLog() {
 bool TDataLogManager::StartLog(const QString& path) {
   StopLog();
   if (deviceId_ == nullptr) return false;
-  const std::vector<std::uint32_t> channels = RecordedChannels();
-  if (recorder_ == nullptr || watchedChannels_ != channels) {
+  const std::vector<TDataLogSource> sources = RecordedSources();
+  if (recorder_ == nullptr || !SameSources(watchedSources_, sources)) {
     watchTimer_->stop();
-    recorder_ = NewRecorder(channels);
-    watchedChannels_ = channels;
+    recorder_ = NewRecorder(sources);
+    watchedSources_ = sources;
   }
   recorder_->MapHash = moduleMapHash_;
   if (recorder_->Start(path.toStdString()) != DataLogOk) {
@@ -282,8 +333,8 @@ void TDataLogManager::ShowRecordingStatus() {
 
 bool TDataLogManager::Watching() const { return recorder_ != nullptr && recorder_->Watching() && !Recording(); }
 
-std::unique_ptr<TDataLogRecorder> TDataLogManager::NewRecorder(const std::vector<std::uint32_t>& channels) {
-  auto recorder = std::make_unique<TDataLogRecorder>(*chanManager_, *deviceId_, channels);
+std::unique_ptr<TDataLogRecorder> TDataLogManager::NewRecorder(const std::vector<TDataLogSource>& sources) {
+  auto recorder = std::make_unique<TDataLogRecorder>(*chanManager_, sources);
   recorder->MarkerColumn = true;
   // The recording thread only posts; the stop is handled here. A post that
   // arrives after the manager is gone is dropped by Qt.
@@ -299,16 +350,16 @@ void TDataLogManager::StartWatching() {
   watchTimer_->stop();
   if (recordingStarted_) return;
   recorder_.reset();
-  watchedChannels_.clear();
+  watchedSources_.clear();
   if (deviceId_ == nullptr) return;
-  const std::vector<std::uint32_t> channels = RecordedChannels();
-  auto recorder = NewRecorder(channels);
+  const std::vector<TDataLogSource> sources = RecordedSources();
+  auto recorder = NewRecorder(sources);
   if (recorder->Watch() != DataLogOk) {
     watchTimer_->start();
     return;
   }
   recorder_ = std::move(recorder);
-  watchedChannels_ = channels;
+  watchedSources_ = sources;
 }
 
 // Markers ------------------------------------------------------------------------------
@@ -362,39 +413,106 @@ void TDataLogManager::MarkPlayedLog(const QString& word) {
   emit StatusChanged(Translated(QStringLiteral("Marker set at %1 s and saved in %2")).arg(time, 0, 'f', 2).arg(name));
 }
 
-// A list of the module's channels to tick; those the panes record anyway
-// are ticked and fixed.
+// The channels of every module with live values, grouped by module, to
+// tick; those the panes record anyway are ticked and fixed.
 void TDataLogManager::ChooseChannels() {
-  TChannelDevice* device = deviceId_ ? chanManager_->DeviceOf(*deviceId_) : nullptr;
-  if (device == nullptr) return;
+  TChannelDevice* own = deviceId_ ? chanManager_->DeviceOf(*deviceId_) : nullptr;
+  if (own == nullptr) return;
   QDialog dialog(owner_);
   dialog.setWindowTitle(Translated(QStringLiteral("Log Channels")));
-  auto* list = new QListWidget(&dialog);
+  auto* search = new QLineEdit(&dialog);
+  search->setPlaceholderText(Translated(QStringLiteral("Search")));
+  search->setClearButtonEnabled(true);
+  auto* tree = new QTreeWidget(&dialog);
+  tree->setHeaderHidden(true);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->addWidget(list);
+  layout->addWidget(search);
+  layout->addWidget(tree, 1);
   layout->addWidget(buttons);
+  dialog.resize(420, 560);
+  connect(search, &QLineEdit::textChanged, tree, [tree](const QString& text) { FilterChannels(*tree, text); });
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
 
   const std::vector<std::uint32_t> recorded = RecordedChannels();
-  for (const TRawChannel* channel : device->Channels.Hold()) {
-    auto* item = new QListWidgetItem(QString::fromStdString(channel->Name), list);
-    item->setData(Qt::UserRole, channel->Id);
-    const bool added = Contains(addedChannels_, channel->Id);
-    const bool byPanes = !added && Contains(recorded, channel->Id);
-    item->setCheckState(added || byPanes ? Qt::Checked : Qt::Unchecked);
-    if (byPanes) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
-  }
+  const auto addModule = [&](TChannelDevice* device) {
+    const bool isOwn = device == own;
+    const std::string name = TDataLogRecorder::ModuleName(device->DeviceID);
+    auto* module = new QTreeWidgetItem(tree, {QString::fromStdString(name)});
+    module->setData(0, kModuleRole, QString::fromStdString(name));
+    module->setFlags(module->flags() & ~Qt::ItemIsSelectable);
+    for (const TRawChannel* channel : device->Channels.Hold()) {
+      auto* item = new QTreeWidgetItem(module, {QString::fromStdString(channel->Name)});
+      item->setData(0, Qt::UserRole, channel->Id);
+      const TModuleChannel key{name, channel->Id};
+      const bool added = isOwn ? Contains(addedChannels_, channel->Id)
+                               : std::find(otherChannels_.begin(), otherChannels_.end(), key) != otherChannels_.end();
+      const bool byPanes = isOwn && !added && Contains(recorded, channel->Id);
+      item->setCheckState(0, added || byPanes ? Qt::Checked : Qt::Unchecked);
+      if (byPanes) item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
+    }
+  };
+  addModule(own);
+  for (TChannelDevice* device : chanManager_->Devices.Hold())
+    if (device != own) addModule(device);
+  tree->topLevelItem(0)->setExpanded(true);
+  search->setFocus();
   if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+
   std::vector<std::uint32_t> chosen;
-  for (int i = 0; i < list->count(); ++i) {
-    const QListWidgetItem* item = list->item(i);
-    if ((item->flags() & Qt::ItemIsEnabled) && item->checkState() == Qt::Checked)
-      chosen.push_back(item->data(Qt::UserRole).toUInt());
+  std::vector<TModuleChannel> others;
+  for (int m = 0; m < tree->topLevelItemCount(); ++m) {
+    const QTreeWidgetItem* module = tree->topLevelItem(m);
+    const std::string name = module->data(0, kModuleRole).toString().toStdString();
+    for (int c = 0; c < module->childCount(); ++c) {
+      const QTreeWidgetItem* item = module->child(c);
+      if (!(item->flags() & Qt::ItemIsEnabled) || item->checkState(0) != Qt::Checked) continue;
+      const std::uint32_t id = item->data(0, Qt::UserRole).toUInt();
+      if (m == 0)
+        chosen.push_back(id);
+      else
+        others.push_back({name, id});
+    }
+  }
+  // Channels of modules that are not there now stay chosen.
+  for (const TModuleChannel& kept : otherChannels_) {
+    const bool listed = !tree->findItems(QString::fromStdString(kept.Module), Qt::MatchExactly).isEmpty();
+    if (!listed) others.push_back(kept);
   }
   addedChannels_ = std::move(chosen);
+  otherChannels_ = std::move(others);
+  SaveChosenChannels();
   if (!recordingStarted_) StartWatching();
+}
+
+void TDataLogManager::LoadChosenChannels() {
+  QSettings* settings = Settings();
+  if (settings == nullptr) return;
+  addedChannels_.clear();
+  otherChannels_.clear();
+  for (const QString& id : settings->value(kOwnChannelsKey).toStringList()) {
+    bool ok = false;
+    const uint value = id.toUInt(&ok);
+    if (ok) addedChannels_.push_back(value);
+  }
+  for (const QString& entry : settings->value(kOtherChannelsKey).toStringList()) {
+    const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const uint id = colon > 0 ? entry.mid(colon + 1).toUInt(&ok) : 0;
+    if (ok) otherChannels_.push_back({entry.left(colon).toStdString(), id});
+  }
+}
+
+void TDataLogManager::SaveChosenChannels() const {
+  QSettings* settings = Settings();
+  if (settings == nullptr) return;
+  QStringList own, others;
+  for (const std::uint32_t id : addedChannels_) own << QString::number(id);
+  for (const TModuleChannel& channel : otherChannels_)
+    others << QString::fromStdString(channel.Module) + QLatin1Char(':') + QString::number(channel.Id);
+  settings->setValue(kOwnChannelsKey, own);
+  settings->setValue(kOtherChannelsKey, others);
 }
 
 // Playback -----------------------------------------------------------------------------

@@ -6,7 +6,11 @@
 //
 // A recording holds every channel the gauges, the cell trace and the
 // channel watch use when it starts, and the channels the user added ("Log
-// Channels..."). It runs on the recorder's own thread; when a write fails
+// Channels...", which lists the channels of every module with live values,
+// grouped by module, with a search box): the module's own, then those of
+// the other modules (a gateway, the wide-band modules on its CAN bus) side
+// by side on the same time base. The user's choice is kept in the settings
+// across runs; a chosen module that is not there is left out. It runs on the recorder's own thread; when a write fails
 // (a full disk) the recorder's stop is posted here, the recording ends and
 // the user is told. While recording, StatusChanged reports the file and its
 // rows.
@@ -31,6 +35,7 @@
 #pragma once
 
 #include "channels/logging/datalogreader.h"
+#include "channels/logging/datalogrecorder.h"
 #include "map/model/zrcellchange.h"
 
 #include <QObject>
@@ -101,12 +106,25 @@ class TDataLogManager : public QObject {
   // empty when unknown.
   void SetModuleMapHash(const std::string& hash) { moduleMapHash_ = hash; }
 
-  // The channels the user added to every recording.
+  // A channel of another module than the one set, by the module's name
+  // (TDataLogRecorder::ModuleName) so that it is found again in a later run.
+  struct TModuleChannel {
+    std::string Module;
+    std::uint32_t Id = 0;
+    bool operator==(const TModuleChannel&) const = default;
+  };
+
+  // The module's own channels the user added to every recording.
   const std::vector<std::uint32_t>& AddedChannels() const { return addedChannels_; }
   void SetAddedChannels(std::vector<std::uint32_t> channels) { addedChannels_ = std::move(channels); }
-  // What a recording started now holds: the panes' channels, then the added
-  // ones, each once.
+  // The other modules' channels the user added.
+  const std::vector<TModuleChannel>& OtherChannels() const { return otherChannels_; }
+  // What a recording started now holds of the module: the panes' channels,
+  // then the added ones, each once.
   std::vector<std::uint32_t> RecordedChannels() const;
+  // Everything a recording started now holds: RecordedChannels of the
+  // module, then the other modules' added channels that are there.
+  std::vector<TDataLogSource> RecordedSources() const;
 
   // Records into Logs/ in a file named by the date and time (a new name for
   // each log); or into `path`, emptied first.
@@ -149,12 +167,14 @@ class TDataLogManager : public QObject {
   void StartStopTriggered();
   void OpenLogTriggered();
   void ChooseChannels();
+  void LoadChosenChannels();
+  void SaveChosenChannels() const;
   void ShowAnalysis();
   void RecordingStopped();
   void ShowRecordingStatus();
   void SetPanesSource(bool playing);
   void StartWatching();
-  std::unique_ptr<TDataLogRecorder> NewRecorder(const std::vector<std::uint32_t>& channels);
+  std::unique_ptr<TDataLogRecorder> NewRecorder(const std::vector<TDataLogSource>& sources);
   void AddMarkerTriggered();
   void AddMarkerWordTriggered();
   void AddMarker(const QString& word, std::chrono::steady_clock::time_point when);
@@ -174,10 +194,11 @@ class TDataLogManager : public QObject {
   const TZRMap* map_ = nullptr;
   std::string moduleMapHash_;
   std::vector<std::uint32_t> addedChannels_;
+  std::vector<TModuleChannel> otherChannels_;
 
   // Watches while a module is set, and records from Start to Stop.
   std::unique_ptr<TDataLogRecorder> recorder_;
-  std::vector<std::uint32_t> watchedChannels_;
+  std::vector<TDataLogSource> watchedSources_;
   // Tries the watch again until the module's channels are there.
   QTimer* watchTimer_;
   QString logFile_;

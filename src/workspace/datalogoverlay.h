@@ -1,14 +1,16 @@
 // What a data log shows over a map table in the grid (TZRCellOverlay): per
-// cell how many log rows fell into it and the average of one logged
-// channel there, or the values a correction suggests.
+// cell one figure of one logged channel (how many rows fell into it, their
+// average, minimum, maximum or spread), or what the fuel corrections found
+// there (the suggested values, the weighted hits or the error, the latter
+// two as heat maps).
 //
 // Log rows are placed in cells by the channels that measure the table's
 // axes (an axis id is the id of its live channel) with the cell trace's
 // lookup, so a row counts in the cell the trace showed when it was logged.
 #pragma once
 
-#include "map/build/zrcellcorrections.h"
 #include "map/build/zrcellstatistics.h"
+#include "map/build/zrfuelcorrection.h"
 #include "workspace/zrtablemodel.h"
 
 #include <vector>
@@ -21,27 +23,71 @@ class TZRTableData;
 // counts nothing.
 TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn);
 
-// "13.12 (24)": the average and the row count; blank for a cell without rows.
+// The columns the fuel corrections read from a log: its times, the
+// channels of `fuel`'s axes, the wide-band column `readingColumn` and the
+// coolant temperature where the log has it. Valid() is false when the log
+// lacks an axis channel or the reading column.
+class TDataLogFuelColumns {
+ public:
+  // "Engine Temp", for the warm-up filter.
+  static constexpr std::int64_t CoolantChannel = 113;
+
+  TDataLogFuelColumns(const TDataLogReader& log, const TZRTableData& fuel, int readingColumn);
+  [[nodiscard]] bool Valid() const { return valid_; }
+  // Spans into this object: valid while it lives.
+  [[nodiscard]] TZRFuelLog Log() const { return {time_, rpm_, load_, reading_, coolant_}; }
+
+ private:
+  bool valid_ = false;
+  std::vector<double> time_, rpm_, load_, reading_, coolant_;
+};
+
+// One figure of the statistics per cell, short enough for a grid column
+// ("15.04", "164"); blank for a cell without rows.
 class TDataLogStatisticsOverlay : public TZRCellOverlay {
  public:
-  explicit TDataLogStatisticsOverlay(TZRCellStatistics statistics) : statistics_(std::move(statistics)) {}
+  enum class Figure { Count, Average, Minimum, Maximum, Spread };
+
+  TDataLogStatisticsOverlay(TZRCellStatistics statistics, Figure figure)
+      : statistics_(std::move(statistics)), figure_(figure) {}
   [[nodiscard]] const TZRCellStatistics& Statistics() const { return statistics_; }
   QString CellText(int column, int row) const override;
 
  private:
   TZRCellStatistics statistics_;
+  Figure figure_;
 };
 
-// The new value of every changed cell with the table's decimals; blank
-// where nothing changes.
-class TCellChangesOverlay : public TZRCellOverlay {
+// The fuel corrections over the grid. Suggested: the new value of every
+// suggested cell; Hits and Error: the cell's weighted hits or its error in
+// percent of the target, coloured on the grid's heat-map ramp between the
+// 5th and 95th percentile of the cells with enough hits. Cells with hits below the minimum show their
+// figure on grey in every view (in Suggested their unchanged value); cells
+// without hits stay blank.
+class TFuelCorrectionOverlay : public TZRCellOverlay {
  public:
-  TCellChangesOverlay(std::vector<TZRCellChange> changes, int decimals)
-      : changes_(std::move(changes)), decimals_(decimals) {}
-  [[nodiscard]] const std::vector<TZRCellChange>& Changes() const { return changes_; }
+  enum class Figure { Suggested, Hits, Error };
+
+  // `minHits`: the hits a cell needs for a suggestion; `columns`: the
+  // table's column count.
+  TFuelCorrectionOverlay(const TZRFuelCorrection& correction, Figure figure, double minHits, int columns,
+                         int decimals);
   QString CellText(int column, int row) const override;
+  QColor CellColor(int column, int row) const override;
+  // The grey of a cell below the minimum of hits.
+  static QColor TooFewHitsColor();
 
  private:
-  std::vector<TZRCellChange> changes_;
+  [[nodiscard]] const TZRFuelCell* Find(int column, int row) const;
+  [[nodiscard]] double Figured(const TZRFuelCell& cell) const;
+  [[nodiscard]] bool Enough(const TZRFuelCell& cell) const { return cell.Hits >= minHits_; }
+
+  std::vector<TZRFuelCell> cells_;
+  // Index into cells_ per grid cell, row after row; -1 without hits.
+  std::vector<int> index_;
+  Figure figure_;
+  double minHits_;
+  int columns_;
   int decimals_;
+  double lowest_ = 0.0, highest_ = 0.0;  // the ramp's ends
 };

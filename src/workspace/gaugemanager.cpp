@@ -1,5 +1,7 @@
 #include "workspace/gaugemanager.h"
 
+#include "channels/devices/channelmanager.h"
+#include "channels/logging/datalogrecorder.h"
 #include "components/componentstyle.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
@@ -174,14 +176,52 @@ void TGaugeManager::BuildChannelMenu(TDigitalGauge* control) {
   for (const auto& [title, channel] : entries) {
     QAction* item = popupMenu_->addAction(title);
     item->setCheckable(true);
-    item->setChecked(channel == gauge->Channel(0));
+    item->setChecked(channel == gauge->Channel(0) && ShowsOwnModule(*gauge));
     item->setData(channel);
     connect(item, &QAction::triggered, this, [this, gauge, channel = channel] { ChooseChannel(gauge, channel); });
   }
+  AddModuleMenus(gauge);
+}
+
+// The other modules' channels by their table names, the module as the
+// sub-menu's title.
+void TGaugeManager::AddModuleMenus(TSWGauge* gauge) {
+  if (chanManager_ == nullptr || deviceId_ == nullptr) return;
+  bool first = true;
+  for (const TChannelDevice* device : chanManager_->Devices.Hold()) {
+    if (device->Identifies(*deviceId_)) continue;
+    if (first) popupMenu_->addSeparator();
+    first = false;
+    const QString module = QString::fromStdString(TDataLogRecorder::ModuleName(device->DeviceID));
+    QMenu* menu = popupMenu_->addMenu(module);
+    const bool showsModule = gauge->DeviceID() != nullptr && gauge->DeviceID()->Equals(device->DeviceID);
+    for (const TRawChannel* channel : device->Channels.Hold()) {
+      const QString name = QString::fromStdString(channel->Name);
+      QAction* item = menu->addAction(name);
+      item->setCheckable(true);
+      item->setChecked(showsModule && static_cast<int>(channel->Id) == gauge->Channel(0));
+      connect(item, &QAction::triggered, this,
+              [this, gauge, id = device->DeviceID, channelId = channel->Id, title = module + QLatin1Char(' ') + name,
+               decimals = channel->Decimals] { ChooseModuleChannel(gauge, id, channelId, title, decimals); });
+    }
+  }
+}
+
+void TGaugeManager::ChooseModuleChannel(TSWGauge* gauge, const TDeviceID& module, std::uint32_t channel,
+                                        const QString& title, int decimals) {
+  gauge->SetDevice(&module);
+  gauge->SetChannel(0, static_cast<int>(channel));
+  gauge->Gauge->SetPrecision(std::min(decimals, 2));
+  gauge->Gauge->SetTitleLabel(title);
+}
+
+bool TGaugeManager::ShowsOwnModule(const TSWGauge& gauge) const {
+  return deviceId_ == nullptr || gauge.DeviceID() == nullptr || gauge.DeviceID()->Equals(*deviceId_);
 }
 
 void TGaugeManager::ChooseChannel(TSWGauge* gauge, int channel) {
-  if (channel == gauge->Channel(0)) return;
+  if (!ShowsOwnModule(*gauge)) gauge->SetDevice(deviceId_.get());
+  else if (channel == gauge->Channel(0)) return;
   gauge->SetChannel(0, channel);
   gauge->Gauge->SetPrecision(ShowsOneDecimal(channel) ? 1 : 0);
   gauge->Gauge->SetTitleLabel(GetChannelTitle(channel));
@@ -189,9 +229,11 @@ void TGaugeManager::ChooseChannel(TSWGauge* gauge, int channel) {
 
 void TGaugeManager::RefreshGauges() {
   for (TSWGauge* gauge : gauges_.Hold()) {
-    if (source_)
+    if (source_ == nullptr)
+      gauge->Refresh();
+    else if (ShowsOwnModule(*gauge))
       gauge->Refresh(*source_);
     else
-      gauge->Refresh();
+      gauge->ShowNoValue();
   }
 }

@@ -1,8 +1,11 @@
 // Drives the gauges of the main window's upper panel: keeps each gauge
 // subscribed to its channels of the connected module, refreshes every
 // reading every 20 ms, titles and colours the gauges, and fills the gauges'
-// pop-up menu with the channels the module offers, from which the user
-// picks another channel for a gauge.
+// pop-up menu with the channels the module offers, and in a sub-menu per
+// module the channels of the other modules with live values (a gateway,
+// the wide-band modules on its CAN bus), from which the user picks another
+// channel for a gauge. A gauge on another module's channel shows no value
+// while a log is played back, as the log's columns are the module's own.
 //
 // The channels offered depend on the module's outputs, read from its
 // "System" block when the module is set. While a value source is set (a
@@ -69,13 +72,19 @@ class TGaugeManager : public QObject {
   TSWGaugeList& Gauges() { return gauges_; }
 
   // Fills the pop-up menu for the gauge `control`: one checkable item per
-  // channel, sorted by title; nothing happens for a control not managed
+  // channel of the module, sorted by title, then a sub-menu per other
+  // module with its channels; nothing happens for a control not managed
   // here. Run before the menu opens.
   void BuildChannelMenu(TDigitalGauge* control);
 
  private:
   void AddChoice(int channel);
   void ChooseChannel(TSWGauge* gauge, int channel);
+  void AddModuleMenus(TSWGauge* gauge);
+  void ChooseModuleChannel(TSWGauge* gauge, const TDeviceID& module, std::uint32_t channel, const QString& title,
+                           int decimals);
+  // Whether the gauge shows the module set here (not another one).
+  bool ShowsOwnModule(const TSWGauge& gauge) const;
   void RefreshGauges();
 
   TDevManager* devManager_;

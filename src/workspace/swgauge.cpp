@@ -54,6 +54,10 @@ void TSWGauge::Refresh(const TChannelValueSource& source) {
   });
 }
 
+void TSWGauge::ShowNoValue() {
+  Show([](int) { return TDigitalGauge::NoValue; });
+}
+
 void TSWGauge::Show(const std::function<double(int channel)>& valueOf) {
   for (int i = 0; i < IndicatorCount(); ++i) {
     const double value = valueOf(Channel(i));

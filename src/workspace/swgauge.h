@@ -45,6 +45,8 @@ class TSWGauge {
   // Every read-out shows its channel's value from `source` (a log played
   // back), the no-value marker where the source has none.
   void Refresh(const TChannelValueSource& source);
+  // Every read-out shows the no-value marker.
+  void ShowNoValue();
 
  private:
   void Subscribe(int channel, bool on);

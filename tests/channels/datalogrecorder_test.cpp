@@ -126,6 +126,45 @@ TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
   EXPECT_EQ(log.Value(last, 2), 1.0);
 }
 
+// A wide-band module behind a DO5 gateway, in the LFC's vehicle, recorded
+// beside the LFC: one row holds both modules' values, the AF2's columns
+// named after its module and without an id, so that they are never played
+// back as LFC channels. The AF2 sees the LFC's engine, held at 2500 RPM.
+TEST_F(DataLogRecorderTest, ChannelsOfAnotherModuleSideBySide) {
+  bus_->AddModule(vsim::WidebandGatewayConfig("lfc"));
+  const auto af2 = [&]() -> TChannelDevice* {
+    for (TChannelDevice* device : channels_->Devices.Hold())
+      if (device->DeviceID.Kind == KindAF2) return device;
+    return nullptr;
+  };
+  ASSERT_TRUE(ScanUntil([&] { return af2() != nullptr; }));
+  const TDeviceID af2Id = af2()->DeviceID;
+  TDataLogRecorder recorder(*channels_, {{kLfc, 28}, {af2Id, 8}, {kLfc, 197}, {af2Id, 5}});
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  // The sensor reads 0 while it warms up.
+  ASSERT_TRUE(WaitFor([&] { return Delivering() && channels_->GetValue(af2Id, 8) > 0.0; }));
+  ASSERT_TRUE(WaitForRows(recorder, 10));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+  EXPECT_EQ(af2()->Channels.FindById(8)->SubscriberCount, 0) << "unsubscribed";
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  ASSERT_EQ(log.ColumnCount(), 4);
+  EXPECT_EQ(log.Columns()[0].ChannelId, 28);
+  EXPECT_EQ(log.Columns()[1].Name, "AF2 0 - AFR");
+  EXPECT_EQ(log.Columns()[1].ChannelId, -1);
+  EXPECT_EQ(log.FindColumn(std::int64_t{8}), -1);
+  EXPECT_EQ(log.Columns()[2].ChannelId, 197);
+  const int last = log.RowCount() - 1;
+  EXPECT_EQ(log.Value(last, 0), 2500.0);
+  EXPECT_EQ(log.Value(last, 2), 40.0);
+  EXPECT_EQ(log.Columns()[3].Name, "AF2 0 - RPM");
+  EXPECT_NEAR(log.Value(last, 3), 2500.0, 25.0);
+  // A sensor past its warm-up in the exhaust of a running engine.
+  EXPECT_GT(log.Value(last, 1), 9.0);
+  EXPECT_LT(log.Value(last, 1), 20.0);
+}
+
 // What the module did in the last seconds before Start is in the log: the
 // rows polled while watching come first, on one time axis with the rest,
 // and markers set before and during the recording stand in their rows.
@@ -311,7 +350,7 @@ TEST_F(DataLogRecorderTest, StartFailuresLeaveNothingSubscribedOrRunning) {
   };
   const Case cases[] = {
       {TDeviceID(KindDO5, TransportUSB, 0x0502), {28}, path_, DataLogNoModule,
-       "the module delivers no live values"},
+       "the module delivers no live values (DO5)"},
       {kLfc, {28, 224}, path_, DataLogUnknownChannel, "the module has no channel 224"},
       {kLfc, {28}, "/nonexistent-folder/log.csv", DataLogCreateFailed,
        "the log file cannot be created: /nonexistent-folder/log.csv (No such file or directory)"},

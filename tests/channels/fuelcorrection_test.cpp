@@ -158,7 +158,7 @@ class FuelCorrectionTest : public ::testing::Test {
 
     TZRFuelCorrectionOptions options;
     options.Cell = {.MinRows = 50, .MaxChange = 20, .TargetAfr = kTargetAfr};
-    options.Filters = filters;
+    options.Filters.fill(filters);
     TZRFuelCorrection result;
     for (int round = 1; round <= 3; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));

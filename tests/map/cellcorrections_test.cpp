@@ -56,11 +56,6 @@ class CellCorrectionsTest : public ::testing::Test {
       for (int c = 0; c < 2; ++c) fuel_->SetValue(c, r, 0);
   }
 
-  // `count` log rows near the cell's breakpoints with the measured ratio.
-  static void AddRows(TZRCellStatistics& statistics, int column, int row, int count, double afr) {
-    for (int i = 0; i < count; ++i) statistics.Add(1000.0 + 500.0 * row + (i % 5) * 40.0, 100.0 * column - (i % 3), afr);
-  }
-
   std::unique_ptr<TZRMap> map_;
   TZRTableData* fuel_ = nullptr;
 };
@@ -77,40 +72,36 @@ TEST_F(CellCorrectionsTest, StatisticsCountAndAverageTheRowsOfEachCell) {
   EXPECT_DOUBLE_EQ(statistics.Average(0, 0), 13.5);
   EXPECT_EQ(statistics.Count(1, 1), 1);
   EXPECT_DOUBLE_EQ(statistics.Average(1, 1), 12.0);
+  // 14 and 13: spread is the standard deviation around 13.5.
+  EXPECT_DOUBLE_EQ(statistics.Minimum(0, 0), 13.0);
+  EXPECT_DOUBLE_EQ(statistics.Maximum(0, 0), 14.0);
+  EXPECT_DOUBLE_EQ(statistics.Spread(0, 0), 0.5);
+  EXPECT_DOUBLE_EQ(statistics.Spread(1, 1), 0.0);
   EXPECT_EQ(statistics.Count(1, 2), 0);
   EXPECT_TRUE(std::isnan(statistics.Average(1, 2)));
+  EXPECT_TRUE(std::isnan(statistics.Minimum(1, 2)));
+  EXPECT_TRUE(std::isnan(statistics.Spread(1, 2)));
   EXPECT_EQ(statistics.Count(5, 0), 0) << "outside the grid";
   EXPECT_EQ(statistics.Total(), 3);
 }
 
-TEST_F(CellCorrectionsTest, SuggestionsAimAtTheTargetWithinTheLimits) {
-  struct Cell {
-    int column, row, rows;
-    double trim, afr;
-  };
+TEST_F(CellCorrectionsTest, LimitedValueAimsAtTheIdealWithinTheLimits) {
   struct Case {
     const char* name;
-    Cell cell;
-    std::vector<TZRCellChange> expected;
+    double trim, measured, aim, maxChange, expected;
   };
-  // Target 13.0, at least 20 rows, at most 15 % change.
   const Case cases[] = {
-      {"lean cell", {0, 0, 20, 0, 14.3}, {{0, 0, 0, 10}}},          // 100 × 14.3 / 13 − 100
-      {"too few rows", {0, 0, 19, 0, 14.3}, {}},
-      {"rich cell", {1, 2, 30, 10, 11.7}, {{1, 2, 10, -1}}},         // 110 × 0.9 − 100
-      {"limited", {1, 1, 25, 5, 16.9}, {{1, 1, 5, 20}}},             // 36.5 wanted, 5 + 15 allowed
-      {"limited rich", {0, 1, 25, 20, 9.1}, {{0, 1, 20, 5}}},        // −16 wanted
-      {"on target", {0, 2, 40, 3, 13.0}, {}},
-      {"rounded", {1, 0, 20, 0, 13.7}, {{1, 0, 0, 5}}},              // 5.38
-      {"kept in the fuel range", {0, 0, 20, 246, 14.0}, {{0, 0, 246, 250}}},
+      {"lean cell", 0, 14.3, 13.0, 15, 10},        // 100 × 14.3 / 13 − 100
+      {"rich cell", 10, 11.7, 13.0, 15, -1},       // 110 × 0.9 − 100
+      {"limited", 5, 16.9, 13.0, 15, 20},          // 36.5 wanted, 5 + 15 allowed
+      {"limited rich", 20, 9.1, 13.0, 15, 5},      // −16 wanted
+      {"on target", 3, 13.0, 13.0, 15, 3},
+      {"rounded", 0, 13.7, 13.0, 15, 5},           // 5.38
+      {"kept in the fuel range", 246, 14.0, 13.0, 15, 250},
   };
-  const TZRCorrectionOptions options{.MinRows = 20, .MaxChange = 15, .TargetAfr = 13.0};
   for (const Case& c : cases) {
-    fuel_->SetValue(c.cell.column, c.cell.row, c.cell.trim);
-    TZRCellStatistics statistics(*fuel_);
-    AddRows(statistics, c.cell.column, c.cell.row, c.cell.rows, c.cell.afr);
-    EXPECT_EQ(TZRCellCorrections::Suggest(*fuel_, statistics, nullptr, options), c.expected) << c.name;
-    fuel_->SetValue(c.cell.column, c.cell.row, 0);
+    const double ideal = TZRCellCorrections::IdealValue(c.trim, c.measured, c.aim);
+    EXPECT_EQ(TZRCellCorrections::LimitedValue(*fuel_, c.trim, ideal, c.maxChange), c.expected) << c.name;
   }
 }
 
@@ -133,19 +124,15 @@ TEST_F(CellCorrectionsTest, TargetTableOfThePositionGivesEachCellItsTarget) {
   }
   ASSERT_EQ(TZRCellCorrections::TargetAfrTable(tuner, *fuel_), &target);
 
-  TZRCellStatistics statistics(*fuel_);
-  AddRows(statistics, 0, 0, 20, 13.2);  // 1000 RPM: target 12.0
-  AddRows(statistics, 0, 2, 20, 13.3);  // 2000 RPM: target 14.0
-  const TZRCorrectionOptions options{.MinRows = 20, .MaxChange = 20, .TargetAfr = 99.0};
-  const std::vector<TZRCellChange> expected = {{0, 0, 0, 10}, {0, 2, 0, -5}};
-  EXPECT_EQ(TZRCellCorrections::Suggest(*fuel_, statistics, &target, options), expected);
-}
-
-TEST_F(CellCorrectionsTest, StatisticsOfAnotherGridGiveNoSuggestions) {
-  auto other = testmaps::BasicTunerMap({1}, 4, 2);
-  TZRCellStatistics statistics(*other->TunerMap()->Positions.Find(1)->Tables.Items(0));
-  AddRows(statistics, 0, 0, 30, 15.0);
-  EXPECT_TRUE(TZRCellCorrections::Suggest(*fuel_, statistics, nullptr, {}).empty());
+  // Each fuel cell aims at the target table's cell nearest its breakpoints
+  // (rows 0 and 1 of the fuel table at the target's 1000 RPM, row 2 at its
+  // 2000); the constant only without a table.
+  const double rich = target.GetValue(0, 0), lean = target.GetValue(0, 1);
+  EXPECT_NEAR(rich, 12.0, 0.01);
+  EXPECT_NEAR(lean, 14.0, 0.01);
+  EXPECT_EQ(TZRCellCorrections::CellTargets(*fuel_, &target, 99.0),
+            (std::vector<double>{rich, rich, rich, rich, lean, lean}));
+  EXPECT_EQ(TZRCellCorrections::CellTargets(*fuel_, nullptr, 13.0), std::vector<double>(6, 13.0));
 }
 
 TEST_F(CellCorrectionsTest, ApplyWritesThroughTheTablesQuantisationAndRange) {

@@ -132,7 +132,7 @@ TEST_F(FuelCorrectorTest, ReadingsBetweenBreakpointsCountForTheCellsAroundByDist
 }
 
 TEST_F(FuelCorrectorTest, CellsBelowTheMinimumHitsStayAndSpreadShowsNoisyCells) {
-  options_.Filters = false;
+  options_.Filters.fill(false);
   Log log;
   log.Add(40, 1500, 50, 12.0);
   log.Add(40, 1500, 50, 14.0);  // cell (1, 1): half 12, half 14 against 13
@@ -193,7 +193,7 @@ TEST_F(FuelCorrectorTest, DelayCorrectionPlacesEachReadingAtTheRowItsExhaustCame
   // 2 s at 2000 RPM / 100 % reading lean, then the engine sits at 1000 RPM /
   // 0 % reading rich; the sensor shows each reading 250 ms late.
   options_.DelayAtIdle = options_.DelayAtRedline = 0.25;
-  options_.Filters = false;
+  options_.Filters.fill(false);
   options_.Cell.MinRows = 1;
   Log log;
   log.Add(20, 2000, 100, 15.6);

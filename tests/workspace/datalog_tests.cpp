@@ -1,6 +1,7 @@
 // Data logs in the workspace, offscreen and without a module: a small
 // recorded log played back through the gauges and the cell trace, and the
-// statistics and suggested corrections of a synthetic log over a fuel table.
+// per-cell statistics and fuel corrections of synthetic logs over a fuel
+// table.
 #include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogwriter.h"
 #include "components/digitalgauge.h"
@@ -12,6 +13,7 @@
 #include "workspace/celltracemanager.h"
 #include "workspace/dataloganalysisform.h"
 #include "workspace/dataloggraphdock.h"
+#include "workspace/datalogoverlay.h"
 #include "workspace/datalogmanager.h"
 #include "workspace/datalogplaybar.h"
 #include "workspace/datalogplayer.h"
@@ -20,9 +22,9 @@
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -35,6 +37,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -241,107 +244,130 @@ class DataLogTests : public QObject {
     QVERIFY(!panes.logs.ActionLogAnalysis->isEnabled());
   }
 
-  // The synthetic log puts rows into three fuel cells of known trim 0:
-  //   (column 7, row 4): 25 rows at AFR 13.65 and one without AFR
-  //   (column 3, row 2):  5 rows at AFR 15.0: too few for a suggestion
-  //   (column 8, row 8): 30 rows at AFR 16.9: +30 %, limited to +10
-  void statisticsAndSuggestionsOverTheShownTable() {
+  // Per cell any channel's count, average, minimum, maximum and spread:
+  // three rows in the cell at throttle 50, 3000 RPM (column 7, row 4) with
+  // knock 13, 14 and 15, one at 5000 RPM, 75 % (column 8, row 8).
+  void perCellFiguresOfAnyChannel() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("knock.csv"));
+    WriteLog(path, {{"Engine RPM", 28, 0}, {"TPS (%)", 197, 0}, {"Knock", 40, 1}},
+             {{0.00, {3000, 50, 13}}, {0.05, {3010, 51, 15}}, {0.10, {2990, 49, 14}}, {0.15, {5000, 75, 120}}});
+    TDataLogReader log;
+    QCOMPARE(log.Read(path.toStdString()), DataLogOk);
+    Analysis analysis(log, false);
+    TDataLogAnalysisForm& form = analysis.form;
+    form.ChannelBox()->setCurrentIndex(2);
+    form.SetShows(TDataLogAnalysisForm::Shows::Statistics);
+    const auto text = [&analysis](int column, int row) {
+      return analysis.model.index(row, column).data().toString();
+    };
+    const struct {
+      const char* figure;
+      QString cell, other;
+    } figures[] = {{"Count", "3", "1"},         {"Average", "14.00", "120"}, {"Minimum", "13.00", "120"},
+                   {"Maximum", "15.00", "120"}, {"Spread", "0.82", "0.00"}};  // sqrt(2/3)
+    for (const auto& figure : figures) {
+      form.FigureBox()->setCurrentText(QString::fromLatin1(figure.figure));
+      QCOMPARE(text(7, 4), figure.cell);
+      QCOMPARE(text(8, 8), figure.other);
+      QCOMPARE(text(0, 0), QString());
+    }
+    QVERIFY(!(analysis.model.flags(analysis.model.index(4, 7)) & Qt::ItemIsEditable));
+    // No wide-band reading in the log: statistics, but no suggestions.
+    QCOMPARE(form.ReadingBox()->currentIndex(), -1);
+    QVERIFY(!form.ApplyButton()->isEnabled());
+    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("wide-band channel")));
+  }
+
+  // A steady stretch at column 7, row 4 reading 5 % lean, then a throttle
+  // snap to 75 %, 5000 RPM (column 8, row 8) with too few steady rows left.
+  void correctionsShowFiltersHitsAndError() {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("afr.csv"));
     std::vector<LogRow> rows;
     const auto add = [&rows](int count, double rpm, double tps, double afr) {
       for (int i = 0; i < count; ++i) rows.push_back({rows.size() * 0.05, {rpm, tps, afr}});
     };
-    add(25, 3000, 50, 13.65);
-    add(1, 3000, 50, kNone);
-    add(5, 2000, 10, 15.0);
-    add(30, 5000, 75, 16.9);
+    add(200, 3000, 50, 13.65);
+    add(40, 5000, 75, 14.0);
     WriteLog(path, {28, 197, 224}, rows);
     TDataLogReader log;
     QCOMPARE(log.Read(path.toStdString()), DataLogOk);
-
-    Analysis analysis(log, true);
-    TZRTableModel& model = analysis.model;
+    Analysis analysis(log, false);
     TDataLogAnalysisForm& form = analysis.form;
-    QCOMPARE(form.ChannelBox()->currentText(), QStringLiteral("Channel 224"));
-    QVERIFY(form.TargetTableButton()->isChecked());  // the map has a Target AFR table
-    form.TargetConstantButton()->setChecked(true);
+    TZRTableModel& model = analysis.model;
+    QCOMPARE(form.ReadingBox()->currentText(), QStringLiteral("Channel 224"));
+    QCOMPARE(form.MinHitsSpin()->value(), 50.0);
     form.TargetSpin()->setValue(13.0);
-    QCOMPARE(form.MinRowsSpin()->value(), 20);
+
+    const TZRFuelCorrection& result = form.Correction();
+    QVERIFY(!result.Refused());
+    const long long throttle = result.Removed[ZRFilterThrottle];
+    QVERIFY(throttle > 0);
+    QCOMPARE(form.FilterBox(ZRFilterThrottle)->text(), QStringLiteral("Throttle change: %1 rows").arg(throttle));
+    // Switched off, the filter removes nothing and more rows count.
+    const long long used = result.Used;
+    QTest::mouseClick(form.FilterBox(ZRFilterThrottle), Qt::LeftButton);
+    QCOMPARE(form.Correction().Removed[ZRFilterThrottle], 0);
+    QCOMPARE(form.FilterBox(ZRFilterThrottle)->text(), QStringLiteral("Throttle change: 0 rows"));
+    QVERIFY(form.Correction().Used > used);
+    QTest::mouseClick(form.FilterBox(ZRFilterThrottle), Qt::LeftButton);
 
     const auto text = [&model](int column, int row) { return model.index(row, column).data().toString(); };
-    form.SetShows(TDataLogAnalysisForm::Shows::Statistics);
-    QCOMPARE(text(7, 4), QStringLiteral("13.65 (25)"));
-    QCOMPARE(text(3, 2), QStringLiteral("15.00 (5)"));
-    QCOMPARE(text(8, 8), QStringLiteral("16.90 (30)"));
-    QCOMPARE(text(0, 0), QString());
-    QVERIFY(!(model.flags(model.index(4, 7)) & Qt::ItemIsEditable));
-
+    const auto colour = [&model](int column, int row) {
+      return model.index(row, column).data(Qt::BackgroundRole).value<QColor>();
+    };
     form.SetShows(TDataLogAnalysisForm::Shows::Suggestions);
     QCOMPARE(text(7, 4), QStringLiteral("5"));
-    QCOMPARE(text(3, 2), QString());
-    QCOMPARE(text(8, 8), QStringLiteral("10"));
-    QCOMPARE(form.SuggestionList()->rowCount(), 2);
-    QCOMPARE(form.SuggestionList()->item(0, 0)->text(), QStringLiteral("3000"));
-    QCOMPARE(form.SuggestionList()->item(0, 1)->text(), QStringLiteral("50"));
-    QCOMPARE(form.SuggestionList()->item(0, 5)->text(), QStringLiteral("5"));
+    QVERIFY(!colour(7, 4).isValid());
+    QCOMPARE(text(8, 8), QStringLiteral("0"));  // too few hits: unchanged, on grey
+    QCOMPARE(colour(8, 8), TFuelCorrectionOverlay::TooFewHitsColor());
+    QCOMPARE(form.SuggestionList()->rowCount(), 1);
+    QCOMPARE(form.SuggestionList()->item(0, 3)->text(), QStringLiteral("+5.0"));
 
-    // Fewer rows needed: the third cell gets one too; a smaller limit holds
-    // the large change.
-    form.MinRowsSpin()->setValue(5);
-    QCOMPARE(text(3, 2), QStringLiteral("10"));  // (100 + 0) × 15 / 13 − 100 = 15.4, limited
-    form.MaxChangeSpin()->setValue(20.0);
-    QCOMPARE(text(3, 2), QStringLiteral("15"));
-    form.MaxChangeSpin()->setValue(4.0);
-    QCOMPARE(text(8, 8), QStringLiteral("4"));
-    QCOMPARE(text(3, 2), QStringLiteral("4"));
+    form.ShowBox()->setCurrentIndex(static_cast<int>(TDataLogAnalysisForm::Shows::Hits));
+    const TZRFuelCell& steady = *std::find_if(result.Cells.begin(), result.Cells.end(),
+                                              [](const TZRFuelCell& c) { return c.Column == 7 && c.Row == 4; });
+    QCOMPARE(text(7, 4), QString::number(steady.Hits, 'f', 0));
+    QCOMPARE(colour(7, 4), TZRTableModel::HeatColor(0.5));
+    QCOMPARE(colour(8, 8), TFuelCorrectionOverlay::TooFewHitsColor());
+    QCOMPARE(text(0, 0), QString());
 
-    form.SetShows(TDataLogAnalysisForm::Shows::Values);
-    QVERIFY(model.Overlay() == nullptr);
-    QCOMPARE(text(7, 4), QStringLiteral("0"));
-
-    // An edit of the values refreshes the suggestions from the new value.
-    QVERIFY(model.setData(model.index(4, 7), 2.0, Qt::EditRole));
-    // The list goes row by row: the cell at 2000 RPM first, then this one.
-    QTRY_COMPARE(form.SuggestionList()->item(1, 4)->text(), QStringLiteral("2"));
-    QCOMPARE(form.SuggestionList()->item(1, 5)->text(), QStringLiteral("6"));  // 102 × 1.05 − 100 = 7.1, limited to +4
+    form.ShowBox()->setCurrentIndex(static_cast<int>(TDataLogAnalysisForm::Shows::Error));
+    QCOMPARE(text(7, 4), QStringLiteral("+5.0"));
+    QCOMPARE(colour(7, 4), TZRTableModel::HeatColor(0.5));
   }
 
-  // Suggestions come only from a measured air/fuel ratio: averaging RPM
-  // would ask every visited cell for the largest change. A log without the
-  // wide-band channel opens on its other AFR channel where it has one.
-  void suggestionsNeedAnAirFuelChannel_data() {
-    QTest::addColumn<QString>("afrName");
-    QTest::addColumn<int>("chosen");
-    QTest::addColumn<bool>("suggests");
-    QTest::newRow("another AFR channel") << "AFR 1" << 2 << true;
-    QTest::newRow("only a target AFR") << "AT - Target AFR 0" << 0 << false;
+  // When the corrector refuses, the window offers nothing and says why.
+  void refusalsDisableApply_data() {
+    QTest::addColumn<double>("rpm");
+    QTest::addColumn<double>("tps");
+    QTest::addColumn<double>("target");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("coasting only") << 4000.0 << 0.0 << 13.0 << "no cell has 50 weighted hits";
+    QTest::newRow("lambda target on an AFR reading") << 3000.0 << 50.0 << 1.0 << "the target is lambda";
   }
-  void suggestionsNeedAnAirFuelChannel() {
-    QFETCH(QString, afrName);
-    QFETCH(int, chosen);
-    QFETCH(bool, suggests);
+  void refusalsDisableApply() {
+    QFETCH(double, rpm);
+    QFETCH(double, tps);
+    QFETCH(double, target);
+    QFETCH(QString, reason);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("afr.csv"));
     std::vector<LogRow> rows;
-    for (int i = 0; i < 30; ++i) rows.push_back({i * 0.05, {3000, 50, 14.3}});
-    WriteLog(path, {{"Engine RPM", 28, 0}, {"TPS (%)", 197, 0}, {afrName.toStdString(), 3, 2}}, rows);
+    for (int i = 0; i < 200; ++i) rows.push_back({i * 0.05, {rpm, tps, 13.65}});
+    WriteLog(path, {28, 197, 224}, rows);
     TDataLogReader log;
     QCOMPARE(log.Read(path.toStdString()), DataLogOk);
     Analysis analysis(log, false);
-    TZRTableModel& model = analysis.model;
     TDataLogAnalysisForm& form = analysis.form;
-    form.TargetSpin()->setValue(13.0);
-    QCOMPARE(form.ChannelBox()->currentIndex(), chosen);
-    QCOMPARE(!form.Suggestions().empty(), suggests);
-    QCOMPARE(form.ApplyButton()->isEnabled(), suggests);
-    // RPM chosen by hand: averaged, never suggested from.
-    form.ChannelBox()->setCurrentIndex(0);
-    form.SetShows(TDataLogAnalysisForm::Shows::Statistics);
-    QCOMPARE(model.index(4, 7).data().toString(), QStringLiteral("3000 (30)"));
+    form.TargetSpin()->setValue(target);
+    QVERIFY(form.Correction().Refused());
     QVERIFY(form.Suggestions().empty());
     QVERIFY(!form.ApplyButton()->isEnabled());
-    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("AFR channel")));
+    QCOMPARE(form.SuggestionList()->rowCount(), 0);
+    QVERIFY2(form.NoteLabel()->text().startsWith(QStringLiteral("No suggestions: ")), qPrintable(form.NoteLabel()->text()));
+    QVERIFY2(form.NoteLabel()->text().contains(reason), qPrintable(form.NoteLabel()->text()));
   }
 
   // "Apply Suggestions" hands the changes over as one edit; the same log is
@@ -350,7 +376,7 @@ class DataLogTests : public QObject {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("afr.csv"));
     std::vector<LogRow> rows;
-    for (int i = 0; i < 20; ++i) rows.push_back({i * 0.05, {3000, 50, 13.65}});
+    for (int i = 0; i < 100; ++i) rows.push_back({i * 0.05, {3000, 50, 13.65}});
     WriteLog(path, {28, 197, 224}, rows);
     TDataLogReader log;
     QCOMPARE(log.Read(path.toStdString()), DataLogOk);

@@ -10,7 +10,7 @@
 
 #include <QAction>
 #include <QFile>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -114,21 +114,23 @@ class DataLogRecordingTests : public QObject {
     logs.SetChannelWatch(&watch);
     logs.SetDevice(&live.id);
     TRecordedQuestions questions;
+    // The module's own channels come first.
     const auto item = [](QDialog& dialog, std::uint32_t id) {
-      auto* list = dialog.findChild<QListWidget*>();
-      for (int i = 0; list && i < list->count(); ++i)
-        if (list->item(i)->data(Qt::UserRole).toUInt() == id) return list->item(i);
-      return static_cast<QListWidgetItem*>(nullptr);
+      auto* tree = dialog.findChild<QTreeWidget*>();
+      QTreeWidgetItem* own = tree ? tree->topLevelItem(0) : nullptr;
+      for (int i = 0; own && i < own->childCount(); ++i)
+        if (own->child(i)->data(0, Qt::UserRole).toUInt() == id) return own->child(i);
+      return static_cast<QTreeWidgetItem*>(nullptr);
     };
     questions.answerDialog = [&](QDialog& dialog) {
-      QListWidgetItem* errors = item(dialog, TChannelWatch::ErrorCountChannel);
+      QTreeWidgetItem* errors = item(dialog, TChannelWatch::ErrorCountChannel);
       QVERIFY(errors);
-      QCOMPARE(errors->checkState(), Qt::Checked);
+      QCOMPARE(errors->checkState(0), Qt::Checked);
       QVERIFY(!(errors->flags() & Qt::ItemIsEnabled));
-      QListWidgetItem* rpm = item(dialog, 28);
+      QTreeWidgetItem* rpm = item(dialog, 28);
       QVERIFY(rpm);
-      QCOMPARE(rpm->checkState(), Qt::Unchecked);
-      rpm->setCheckState(Qt::Checked);
+      QCOMPARE(rpm->checkState(0), Qt::Unchecked);
+      rpm->setCheckState(0, Qt::Checked);
       dialog.accept();
     };
     logs.ActionLogChannels->trigger();
@@ -138,7 +140,7 @@ class DataLogRecordingTests : public QObject {
 
     // Unticked again, it goes.
     questions.answerDialog = [&](QDialog& dialog) {
-      item(dialog, 28)->setCheckState(Qt::Unchecked);
+      item(dialog, 28)->setCheckState(0, Qt::Unchecked);
       dialog.accept();
     };
     logs.ActionLogChannels->trigger();

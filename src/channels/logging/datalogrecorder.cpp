@@ -11,9 +11,30 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
+namespace {
+
+std::vector<TDataLogSource> OfOneModule(const TDeviceID& device, const std::vector<std::uint32_t>& channelIds) {
+  std::vector<TDataLogSource> sources;
+  sources.reserve(channelIds.size());
+  for (const std::uint32_t id : channelIds) sources.push_back({device, id});
+  return sources;
+}
+
+}  // namespace
+
+std::string TDataLogRecorder::ModuleName(const TDeviceID& device) {
+  std::string name = device.KindName();
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (device.IsCAN()) name += ' ' + std::to_string(device.Address);
+  return name;
+}
+
 TDataLogRecorder::TDataLogRecorder(TChanManager& channels, const TDeviceID& device,
                                    std::vector<std::uint32_t> channelIds)
-    : channels_(channels), device_(device), channelIds_(std::move(channelIds)) {}
+    : TDataLogRecorder(channels, OfOneModule(device, channelIds)) {}
+
+TDataLogRecorder::TDataLogRecorder(TChanManager& channels, std::vector<TDataLogSource> sources)
+    : channels_(channels), sources_(std::move(sources)) {}
 
 TDataLogRecorder::~TDataLogRecorder() {
   watching_ = false;
@@ -99,14 +120,27 @@ std::string TDataLogRecorder::Message() const {
 
 TDataLogStatus TDataLogRecorder::FindColumns() {
   columns_.clear();
-  channelDevice_ = channels_.DeviceOf(device_);
-  if (channelDevice_ == nullptr) return Fail(DataLogNoModule, DataLogStatusText(DataLogNoModule));
-  auto hold = channelDevice_->Channels.Hold();
-  for (const std::uint32_t id : channelIds_) {
-    const TRawChannel* channel = channelDevice_->Channels.FindById(id);
-    if (channel == nullptr)
-      return Fail(DataLogUnknownChannel, "the module has no channel " + std::to_string(id));
-    columns_.push_back({channel->Name, channel->Id, channel->Decimals});
+  devices_.clear();
+  for (std::size_t place = 0; place < sources_.size(); ++place) {
+    const TDataLogSource& source = sources_[place];
+    TChannelDevice* device = channels_.DeviceOf(source.Device);
+    if (device == nullptr) {
+      devices_.clear();
+      return Fail(DataLogNoModule, DataLogStatusText(DataLogNoModule) + " (" + ModuleName(source.Device) + ")");
+    }
+    auto found = std::find_if(devices_.begin(), devices_.end(), [device](const TDeviceColumns& d) { return d.Device == device; });
+    if (found == devices_.end()) found = devices_.insert(devices_.end(), {device, {}});
+    found->Places.push_back(place);
+    auto hold = device->Channels.Hold();
+    const TRawChannel* channel = device->Channels.FindById(source.Id);
+    if (channel == nullptr) {
+      devices_.clear();
+      return Fail(DataLogUnknownChannel, "the module has no channel " + std::to_string(source.Id));
+    }
+    if (device == devices_.front().Device)
+      columns_.push_back({channel->Name, channel->Id, channel->Decimals});
+    else
+      columns_.push_back({ModuleName(source.Device) + " - " + channel->Name, -1, channel->Decimals});
   }
   return DataLogOk;
 }
@@ -119,7 +153,7 @@ TDataLogStatus TDataLogRecorder::StartThread() {
     markers_.clear();
   }
   if (Period < std::chrono::milliseconds(1)) Period = std::chrono::milliseconds(1);
-  for (const std::uint32_t id : channelIds_) channels_.Subscribe(device_, id);
+  for (const TDataLogSource& source : sources_) channels_.Subscribe(source.Device, source.Id);
   subscribed_ = true;
   backlog_.clear();
   logStart_.reset();
@@ -139,7 +173,7 @@ void TDataLogRecorder::EndThread() {
   watching_ = false;
   backlog_.clear();
   if (subscribed_) {
-    for (const std::uint32_t id : channelIds_) channels_.Unsubscribe(device_, id);
+    for (const TDataLogSource& source : sources_) channels_.Unsubscribe(source.Device, source.Id);
     subscribed_ = false;
   }
 }
@@ -148,7 +182,7 @@ void TDataLogRecorder::EndThread() {
 // is taken at the period the thread woke in; periods it slept through are
 // skipped rather than caught up with rows of the same values.
 void TDataLogRecorder::Run() {
-  std::vector<double> values(channelIds_.size());
+  std::vector<double> values(sources_.size());
   for (std::int64_t period = 0;; ++period) {
     if (!WaitUntil(threadStart_ + period * Period)) return;
     const std::int64_t now = (Clock::now() - threadStart_) / Period;
@@ -183,16 +217,18 @@ bool TDataLogRecorder::WaitUntil(Clock::time_point when) {
   return !wake_.wait_until(hold, when, [this] { return stopRequested_; });
 }
 
-// Under one hold of the channel lock, so that the polling thread cannot
-// store a poll half-way through the row.
+// Each module's values under one hold of its channel lock, so that its
+// polling thread cannot store a poll half-way through them.
 void TDataLogRecorder::ReadRow(std::vector<double>& values) const {
-  auto hold = channelDevice_->Channels.Hold();
-  const bool updating = channelDevice_->Updating;
-  for (std::size_t i = 0; i < channelIds_.size(); ++i) {
-    const std::uint32_t id = channelIds_[i];
-    const bool delivered = channelDevice_->HasValue(id) || channelDevice_->IsSourceless(id);
-    values[i] =
-        updating && delivered ? channelDevice_->GetValue(id) : std::numeric_limits<double>::quiet_NaN();
+  for (const TDeviceColumns& columns : devices_) {
+    TChannelDevice& device = *columns.Device;
+    auto hold = device.Channels.Hold();
+    const bool updating = device.Updating;
+    for (const std::size_t place : columns.Places) {
+      const std::uint32_t id = sources_[place].Id;
+      const bool delivered = device.HasValue(id) || device.IsSourceless(id);
+      values[place] = updating && delivered ? device.GetValue(id) : std::numeric_limits<double>::quiet_NaN();
+    }
   }
 }
 

@@ -7,10 +7,20 @@
 // on until it is stopped.
 //
 //   TDataLogRecorder recorder(channelManager, moduleId, {28, 197, 224});
+//   TDataLogRecorder both(channelManager, {{lfcId, 28}, {lfcId, 197}, {af2Id, 8}});
 //   recorder.OnStopped = [&](TDataLogStatus status, const std::string& message) { post to the owner };
 //   if (recorder.Start("Logs/run.csv") != DataLogOk) show(recorder.Message());
 //   ...
 //   recorder.Stop();
+//
+// Channels of several modules go side by side into one row, on the one
+// time base of the recorder's thread; each module's values in a row come
+// from one poll of that module. The first channel's module is the
+// recording's own: its columns are named as its channel table names them,
+// with the channel id. Another module's columns name the module before the
+// channel ("AF2 0 - AFR") and carry no id, as the ids are the first
+// module's: a log played back onto the first module's channels never takes
+// another module's column for one of them.
 //
 // Nothing missed: Watch, before Start, polls the channels into memory and
 // keeps the last Backlog of rows (60 s); Start then writes those rows
@@ -50,6 +60,12 @@
 class TChanManager;
 class TChannelDevice;
 
+// One channel of one module in a recording.
+struct TDataLogSource {
+  TDeviceID Device;
+  std::uint32_t Id = 0;
+};
+
 class TDataLogRecorder {
  public:
   // How the recording ended, on the recording thread: DataLogWriteFailed
@@ -60,8 +76,14 @@ class TDataLogRecorder {
   static constexpr std::chrono::milliseconds DefaultPeriod{50};
   static constexpr std::chrono::seconds DefaultBacklog{60};
 
+  // How a module is named before its channels: "AF2 0" for a module on the
+  // CAN bus (kind and node), "DO5" for one on USB.
+  static std::string ModuleName(const TDeviceID& device);
+
   // Nothing is subscribed or opened before Start.
   TDataLogRecorder(TChanManager& channels, const TDeviceID& device, std::vector<std::uint32_t> channelIds);
+  // Channels of several modules, in column order.
+  TDataLogRecorder(TChanManager& channels, std::vector<TDataLogSource> sources);
   // Stops a recording that still runs.
   ~TDataLogRecorder();
   TDataLogRecorder(const TDataLogRecorder&) = delete;
@@ -81,7 +103,7 @@ class TDataLogRecorder {
   // the log's header; empty when unknown.
   std::string MapHash;
 
-  // Takes the channels' names and decimals from the module's channel table,
+  // Takes the channels' names and decimals from the modules' channel tables,
   // subscribes them and starts the thread that polls them into the
   // backlog. DataLogNoModule or DataLogUnknownChannel leave nothing
   // subscribed or running. Does nothing while the thread runs.
@@ -146,12 +168,18 @@ class TDataLogRecorder {
   void Finish(TDataLogStatus status, const std::string& message);
   TDataLogStatus Fail(TDataLogStatus status, const std::string& message);
 
+  // The channels of one module in a row: their module's channel device and
+  // their places in the row.
+  struct TDeviceColumns {
+    TChannelDevice* Device = nullptr;
+    std::vector<std::size_t> Places;
+  };
+
   TChanManager& channels_;
-  const TDeviceID device_;
-  const std::vector<std::uint32_t> channelIds_;
-  // Set by Start before the thread starts; channel devices live as long as
-  // the channel manager.
-  TChannelDevice* channelDevice_ = nullptr;
+  const std::vector<TDataLogSource> sources_;
+  // Set by FindColumns before the thread starts; channel devices live as
+  // long as the channel manager.
+  std::vector<TDeviceColumns> devices_;
   std::vector<TDataLogColumn> columns_;
   bool subscribed_ = false;
   std::chrono::steady_clock::time_point threadStart_;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "map/build/zrcellstatistics.h"
+#include "map/model/zrcelllookup.h"
 #include "map/model/zrdevicemap.h"
 #include "map/model/zrtabledata.h"
 
@@ -71,27 +71,6 @@ std::vector<double> TZRCellCorrections::CellTargets(const TZRTableData& fuel, co
     }
   }
   return targets;
-}
-
-std::vector<TZRCellChange> TZRCellCorrections::Suggest(const TZRTableData& fuel, const TZRCellStatistics& afr,
-                                                       const TZRTableData* target,
-                                                       const TZRCorrectionOptions& options) {
-  std::vector<TZRCellChange> changes;
-  if (afr.ColumnCount() != fuel.ColumnCount() || afr.RowCount() != fuel.RowCount()) return changes;
-  const std::vector<double> targets = CellTargets(fuel, target, options.TargetAfr);
-  std::size_t at = 0;
-  for (int row = 0; row < fuel.RowCount(); ++row) {
-    for (int column = 0; column < fuel.ColumnCount(); ++column, ++at) {
-      if (afr.Count(column, row) < std::max(options.MinRows, 1)) continue;
-      const double measured = afr.Average(column, row);
-      const double aim = targets[at];
-      if (!(measured > 0.0) || !(aim > 0.0)) continue;
-      const double current = fuel.GetValue(column, row);
-      const double suggested = LimitedValue(fuel, current, IdealValue(current, measured, aim), options.MaxChange);
-      if (suggested != current) changes.push_back({column, row, current, suggested});
-    }
-  }
-  return changes;
 }
 
 int TZRCellCorrections::Apply(TZRTableData& table, std::span<const TZRCellChange> changes) {

@@ -1,12 +1,11 @@
-// Suggested corrections of a fuel table from a data log's air/fuel
-// statistics, and writing a list of cell changes into a table.
+// The arithmetic of fuel table corrections (TZRFuelCorrector), and writing
+// a list of cell changes into a table.
 //
 // A fuel cell is a percent trim t. Where the log measured the air/fuel ratio
 // m in a cell and the tuner aims at the target a, the trim that would have
 // given the target is (100 + t) × m / a − 100: the injected fuel scales with
-// 100 + t, and the ratio with the inverse of the fuel. A cell gets a
-// suggestion only with enough logged rows, and its change is limited so
-// that one bad log cannot swing the map far.
+// 100 + t, and the ratio with the inverse of the fuel. A change is limited
+// so that one bad log cannot swing the map far.
 #pragma once
 
 #include <span>
@@ -14,12 +13,11 @@
 
 #include "map/model/zrcellchange.h"
 
-class TZRCellStatistics;
 class TZRDeviceMap;
 class TZRTableData;
 
 struct TZRCorrectionOptions {
-  // Cells with fewer logged rows get no suggestion.
+  // Cells with fewer (weighted) log rows get no suggestion.
   int MinRows = 20;
   // Largest change of a cell either way, in the table's units (percent).
   double MaxChange = 10.0;
@@ -33,16 +31,6 @@ class TZRCellCorrections {
   // serves a cylinder of the fuel table, else the first one of the position;
   // null when the position has none.
   static const TZRTableData* TargetAfrTable(const TZRDeviceMap& deviceMap, const TZRTableData& fuel);
-
-  // The changes that bring every cell with at least MinRows rows in `afr`
-  // (statistics of the measured air/fuel ratio over `fuel`'s grid) toward
-  // the target, rounded to the table's resolution and kept inside the
-  // kind's range; cells whose value would stay are left out. The target of
-  // a cell is the `target` table's value at the cell's breakpoints when a
-  // table is given, else options.TargetAfr. Empty when the statistics were
-  // taken over another grid than the table's.
-  static std::vector<TZRCellChange> Suggest(const TZRTableData& fuel, const TZRCellStatistics& afr,
-                                            const TZRTableData* target, const TZRCorrectionOptions& options);
 
   // The trim that would have given the target: (100 + current) × measured
   // / aim − 100.

@@ -221,14 +221,15 @@ class Run {
     const double scale = readingLambda_ ? 1.0 : kStoichiometricAfr;
     const double reading = log_.Reading[i];
     if (!std::isfinite(reading)) return ZRFilterValidRange;
-    if (!options_.Filters) return -1;
-    if (!(reading >= options_.ValidLambdaLow * scale && reading <= options_.ValidLambdaHigh * scale))
+    const auto on = [this](TZRFuelFilter filter) { return options_.Filters[static_cast<std::size_t>(filter)]; };
+    if (on(ZRFilterValidRange) &&
+        !(reading >= options_.ValidLambdaLow * scale && reading <= options_.ValidLambdaHigh * scale))
       return ZRFilterValidRange;
-    if (!log_.Coolant.empty() && log_.Coolant[i] < options_.MinCoolant) return ZRFilterWarmUp;
+    if (on(ZRFilterWarmUp) && !log_.Coolant.empty() && log_.Coolant[i] < options_.MinCoolant) return ZRFilterWarmUp;
     const RowState& state = states_[source];
-    if (produced - state.lastCoast < options_.HoldOff) return ZRFilterCoasting;
-    if (produced - state.lastEvent < options_.HoldOff) return ZRFilterThrottle;
-    if (!state.steady) return ZRFilterSteady;
+    if (on(ZRFilterCoasting) && produced - state.lastCoast < options_.HoldOff) return ZRFilterCoasting;
+    if (on(ZRFilterThrottle) && produced - state.lastEvent < options_.HoldOff) return ZRFilterThrottle;
+    if (on(ZRFilterSteady) && !state.steady) return ZRFilterSteady;
     return -1;
   }
 

@@ -49,7 +49,9 @@ struct TZRFuelCorrectionOptions {
   // change either way (percent), TargetAfr the constant target when no
   // target table is given (an air/fuel ratio, or lambda below 3).
   TZRCorrectionOptions Cell{.MinRows = 50, .MaxChange = 10.0, .TargetAfr = 13.0};
-  bool Filters = true;
+  // Which filters apply, by TZRFuelFilter; a reading that is missing is
+  // never counted, whatever the valid range filter says.
+  std::array<bool, ZRFilterCount> Filters{true, true, true, true, true};
   // Steady state: RPM and load rates over the window.
   double SteadyWindow = 0.3;   // seconds
   double MaxRpmRate = 1500.0;  // RPM per second
