@@ -267,7 +267,7 @@ TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double
 // stop: it gets a row of its own, on the next period, with the values as
 // they are now.
 TDataLogStatus TDataLogRecorder::WritePendingMarkers() {
-  std::vector<double> values(channelIds_.size());
+  std::vector<double> values(sources_.size());
   const auto elapsed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Clock::now() - threadStart_);
   std::int64_t period = elapsed / Period + 1;
   for (std::optional<TDataLogMarker> marker = TakeMarker(); marker; marker = TakeMarker(), ++period) {
