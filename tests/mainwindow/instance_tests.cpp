@@ -67,6 +67,12 @@ class InstanceTests : public QObject {
     QVERIFY(runtime.isValid() && home.isValid() && temp.isValid());
     QProcessEnvironment environment = Environment(runtime, home);
     environment.insert("TMPDIR", temp.path());
+    // What is tested is the exit and the bus folder. With the demo's gateway
+    // modules the leak scan at exit of this toolchain's sanitizer reads a
+    // bogus dynamic-TLS range of the main thread and crashes ("Tracer caught
+    // signal 11"), which turns exit 0 into 1; the in-process window tests
+    // keep checking leaks.
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
     const auto busFolders = [&] { return QDir(temp.path()).entryList({"veltro-bus-*"}, QDir::Dirs); };
 
     QProcess demo;
