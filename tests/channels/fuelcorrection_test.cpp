@@ -81,9 +81,15 @@ class FuelCorrectionTest : public ::testing::Test {
     return true;
   }
 
-  // Holds the engine until the log has `rows` more rows.
-  static void HoldFor(TDataLogRecorder& recorder, vsim::SimModule& module, double rpm, double tps, int rows) {
+  // Holds the engine until the log has `rows` more rows, counted from when
+  // the live values show the new operating point: on a loaded machine the
+  // polls lag, and rows of the point not yet seen would be filtered out.
+  void HoldFor(TDataLogRecorder& recorder, vsim::SimModule& module, double rpm, double tps, int rows) {
     module.HoldEngine(rpm, tps);
+    ASSERT_TRUE(WaitFor([&] {
+      return std::abs(channels_->GetValue(kDo5, kRpm) - rpm) < 0.01 * rpm &&
+             std::abs(channels_->GetValue(kDo5, kTps) - tps) < 1.0;
+    }));
     const std::int64_t until = recorder.RowCount() + rows;
     ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() >= until; }));
   }
