@@ -122,6 +122,7 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
 }
 
 TDataLogManager::~TDataLogManager() {
+  if (OpeningLog()) opening_.wait();
   deviceId_.reset();
   StopLog();
   recorder_.reset();
@@ -154,6 +155,7 @@ void TDataLogManager::UpdateActions() {
   ActionStartStopLog->setText(Translated(Recording() ? QStringLiteral("Stop Log") : QStringLiteral("Start Log")));
   ActionStartStopLog->setEnabled(Recording() || deviceId_ != nullptr);
   ActionLogChannels->setEnabled(deviceId_ != nullptr);
+  ActionOpenLog->setEnabled(!OpeningLog());
   ActionCloseLog->setEnabled(logOpen_);
   ActionLogAnalysis->setEnabled(logOpen_ && analysisForm_ != nullptr);
   graphDock_->toggleViewAction()->setEnabled(logOpen_);
@@ -522,12 +524,40 @@ void TDataLogManager::OpenLogTriggered() {
                      Translated(QStringLiteral("Data logs (*.csv)")));
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  OpenLog(dialog.selectedFiles().constFirst());
+  OpenLogInBackground(dialog.selectedFiles().constFirst());
 }
 
 bool TDataLogManager::OpenLog(const QString& path) {
   CloseLog();
-  if (!player_->Open(path)) {
+  return ShowOpened(player_->Open(path), path);
+}
+
+void TDataLogManager::OpenLogInBackground(const QString& path) {
+  if (OpeningLog()) return;
+  openingPath_ = path;
+  // The worker only posts; the manager waits for it before it goes, so the
+  // post never outlives it.
+  opening_ = std::async(std::launch::async, [this, file = path.toStdString()] {
+    TLogRead read;
+    read.Status = read.Log.Read(file);
+    QMetaObject::invokeMethod(this, &TDataLogManager::FinishOpening, Qt::QueuedConnection);
+    return read;
+  });
+  UpdateActions();
+  emit StatusChanged(Translated(QStringLiteral("Opening log: %1...")).arg(QFileInfo(path).fileName()));
+}
+
+void TDataLogManager::FinishOpening() {
+  if (!OpeningLog()) return;
+  TLogRead read = opening_.get();
+  CloseLog();
+  ShowOpened(player_->Take(std::move(read.Log), read.Status, openingPath_), openingPath_);
+}
+
+bool TDataLogManager::ShowOpened(bool read, const QString& path) {
+  if (!read) {
+    UpdateActions();
+    emit StatusChanged(QString());
     TellError(Translated(QStringLiteral("The log '%1' cannot be read: %2"))
                   .arg(QFileInfo(path).fileName(), player_->Message()));
     return false;

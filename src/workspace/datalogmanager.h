@@ -43,6 +43,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +139,11 @@ class TDataLogManager : public QObject {
   // Plays the log at `path` (paused at its start); false, after telling the
   // user why, when it cannot be read.
   bool OpenLog(const QString& path);
+  // The same, with the file read on a worker while the window goes on (a
+  // ten-hour log takes a second or two); the log shown before plays on until
+  // the new one is read. "Open Log..." opens this way. One at a time.
+  void OpenLogInBackground(const QString& path);
+  bool OpeningLog() const { return opening_.valid(); }
   void CloseLog();
   bool LogOpen() const { return logOpen_; }
 
@@ -181,6 +187,9 @@ class TDataLogManager : public QObject {
   void MarkPlayedLog(const QString& word);
   void SetLogOnViews();
   void TellLeftOut(const QString& path);
+  // What OpenLog does once the player has the log (or has failed to read it).
+  bool ShowOpened(bool read, const QString& path);
+  void FinishOpening();
   void GridTableChanged(TZRTableData* table);
   const TZRDeviceMap* DeviceMapOf(const TZRTableData* table) const;
 
@@ -213,4 +222,11 @@ class TDataLogManager : public QObject {
   std::unique_ptr<TDataLogAnalysisForm> analysisForm_;
   std::unique_ptr<TDataLogScatter> scatter_;
   bool logOpen_ = false;
+  // A log read on a worker (OpenLogInBackground), and its file.
+  struct TLogRead {
+    TDataLogReader Log;
+    TDataLogStatus Status = DataLogOk;
+  };
+  std::future<TLogRead> opening_;
+  QString openingPath_;
 };

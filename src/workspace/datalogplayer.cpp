@@ -17,9 +17,16 @@ TDataLogPlayer::TDataLogPlayer(QObject* parent)
 TDataLogPlayer::~TDataLogPlayer() = default;
 
 bool TDataLogPlayer::Open(const QString& path) {
+  TDataLogReader log;
+  const TDataLogStatus status = log.Read(path.toStdString());
+  return Take(std::move(log), status, path);
+}
+
+// The log is moved into the one the views point at, so their pointers stay.
+bool TDataLogPlayer::Take(TDataLogReader&& log, TDataLogStatus status, const QString& path) {
   Pause();
   fileName_ = path;
-  const TDataLogStatus status = log_->Read(path.toStdString());
+  *log_ = std::move(log);
   message_ = status == DataLogOk ? QString() : QString::fromStdString(log_->Message());
   MoveTo(0);
   emit Opened();

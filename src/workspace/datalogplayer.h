@@ -6,6 +6,7 @@
 // All calls come on the GUI thread.
 #pragma once
 
+#include "channels/logging/datalogformat.h"
 #include "workspace/channelvaluesource.h"
 
 #include <QElapsedTimer>
@@ -29,6 +30,9 @@ class TDataLogPlayer : public QObject, public TChannelValueSource {
   // Reads the log at `path` and stands at its first row, paused. On failure
   // the player is empty and Message() says why.
   bool Open(const QString& path);
+  // Takes `log` as Open would have read it from `path` with `status` (read
+  // on a worker, say); the same result and signals as Open.
+  bool Take(TDataLogReader&& log, TDataLogStatus status, const QString& path);
   [[nodiscard]] bool IsOpen() const { return RowCount() > 0; }
   [[nodiscard]] const TDataLogReader& Log() const { return *log_; }
   [[nodiscard]] const QString& FileName() const { return fileName_; }

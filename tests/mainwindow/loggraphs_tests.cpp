@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QMainWindow>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -286,6 +287,33 @@ class LogGraphsTests : public QObject {
     QCOMPARE(window.graph.GraphCount(), 0);
     QVERIFY(window.dock.isHidden());
     QVERIFY(!window.dock.grab().isNull());
+  }
+
+  // Open Log reads the file on a worker: the log shown plays on meanwhile
+  // and Open Log waits; once read, the new log takes its place. A file that
+  // cannot be read is told and leaves no "Opening" status behind.
+  void aLogIsReadInTheBackground() {
+    Window window(log_);
+    const QString second = folder_.filePath(QStringLiteral("second.csv"));
+    QVERIFY(QFile::copy(log_, second));
+    QSignalSpy status(&window.logs, &TDataLogManager::StatusChanged);
+    window.logs.OpenLogInBackground(second);
+    QVERIFY(window.logs.OpeningLog());
+    QVERIFY(!window.logs.ActionOpenLog->isEnabled());
+    QVERIFY(window.logs.LogOpen());
+    QTRY_VERIFY(!window.logs.OpeningLog());
+    QCOMPARE(window.player.FileName(), second);
+    QVERIFY(window.logs.LogOpen());
+    QVERIFY(window.logs.ActionOpenLog->isEnabled());
+    QCOMPARE(window.graph.Columns(), (std::vector<int>{0, 1, 2, 3}));
+    QCOMPARE(status.last().at(0).toString(), QStringLiteral("Playing log: second.csv"));
+
+    TRecordedQuestions questions;
+    window.logs.OpenLogInBackground(folder_.filePath(QStringLiteral("missing.csv")));
+    QTRY_VERIFY(!window.logs.OpeningLog());
+    QCOMPARE(questions.messages.size(), std::size_t{1});
+    QVERIFY(!window.logs.LogOpen());
+    QCOMPARE(status.last().at(0).toString(), QString());
   }
 
   // The dock's place is kept for the next run; it comes back with a log
