@@ -10,8 +10,6 @@
 #include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 #include <QtDataVisualization/Q3DCamera>
 #include <QtDataVisualization/Q3DScene>
 #include <QtDataVisualization/Q3DSurface>
@@ -19,6 +17,8 @@
 #include <QtDataVisualization/QCustom3DItem>
 #include <QtDataVisualization/QSurface3DSeries>
 #include <QtDataVisualization/QValue3DAxis>
+#include <algorithm>
+#include <cmath>
 
 #include "channels/logging/datalogreader.h"
 #include "components/stringgridpanel.h"
