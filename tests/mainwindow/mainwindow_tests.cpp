@@ -650,7 +650,8 @@ class MainWindowTests : public QObject {
     session.questions.file = logs.LogFile();
     logs.ActionOpenLog->trigger();
     QCOMPARE(session.questions.titles, QStringList{QStringLiteral("Open Log")});
-    QVERIFY(logs.LogOpen());
+    // The file is read on a worker; the log opens once it is read.
+    QVERIFY(session.WaitFor([&] { return logs.LogOpen(); }));
     QVERIFY(w.MapEditor()->CellTraceManager()->ValueSource() == logs.Player());
     QVERIFY(w.GaugeManager()->ValueSource() == logs.Player());
     QVERIFY(session.questions.informed.isEmpty());
