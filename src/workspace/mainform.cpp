@@ -74,7 +74,7 @@
 #include "workspace/historydock.h"
 #include "workspace/maptoolsmenu.h"
 #include "workspace/maptreeviewmanager.h"
-#include "workspace/modulesessionqt.h"
+#include "session/qt/modulesessionqt.h"
 #include "workspace/notesmanager.h"
 #include "workspace/tablelinedock.h"
 #include "workspace/tablesurfacedock.h"
@@ -752,6 +752,10 @@ void TFormMain::DevicesChanged(void* /*sender*/) { session_->Session().DevicesCh
 
 void TFormMain::CreateSession() {
   session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_);
+  // While the firmware update drives the module itself, the session is held.
+  session_->Session().SetHeld(TModuleBusy::IsBusy());
+  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this,
+          [this](bool busy) { session_->Session().SetHeld(busy); });
   connectMap_ = std::make_shared<std::unique_ptr<TZRMap>>();
   session_->Session().SetConnectRead(
       [slot = connectMap_](TJobContext& context) { return ReceiveOnWorker(context, *slot); });

@@ -52,7 +52,7 @@
 #include "workspace/gaugemanager.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
-#include "workspace/modulesessionqt.h"
+#include "session/qt/modulesessionqt.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
 

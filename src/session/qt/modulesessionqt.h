@@ -1,8 +1,6 @@
 // The module session for the windows: owns the TModuleSession of the
 // application and turns its events into Qt signals, which arrive on the GUI
-// thread. While the application's "module busy" flag is set (a firmware
-// update drives the module itself), the session is held and starts no
-// connect.
+// thread. Qt Core only, so that the dialogs and the window both take it.
 #pragma once
 
 #include <QObject>

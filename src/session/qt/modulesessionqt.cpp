@@ -1,6 +1,4 @@
-#include "workspace/modulesessionqt.h"
-
-#include "dialogs/modulebusy.h"
+#include "session/qt/modulesessionqt.h"
 
 TModuleSessionQt::TModuleSessionQt(TDevManager& devices, TDispatcher& owner, QObject* parent)
     : QObject(parent), session_(std::make_unique<TModuleSession>(devices, owner)) {
@@ -10,9 +8,6 @@ TModuleSessionQt::TModuleSessionQt(TDevManager& devices, TDispatcher& owner, QOb
     emit Progress(QString::fromStdString(job), stage, percent);
   };
   session_->OnConnected = [this](int readStatus) { emit Connected(readStatus); };
-  session_->SetHeld(TModuleBusy::IsBusy());
-  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this,
-          [this](bool busy) { session_->SetHeld(busy); });
 }
 
 TModuleSessionQt::~TModuleSessionQt() = default;
