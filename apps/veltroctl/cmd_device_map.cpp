@@ -355,6 +355,8 @@ std::string SendFailure(const TMapSendResult& result, std::int32_t target, const
              " of the module's map is occupied; nothing was sent (--yes overwrites it)";
     case MapSendNoBackup:
       return result.Detail + "; no backup made, nothing was sent";
+    case MapSendCancelled:
+      return "cancelled; nothing was sent";
     case MapSendTooLarge:
       return "The map is too large for the device memory (" + usage + "); nothing was sent";
     case MapSendDoesNotFit:

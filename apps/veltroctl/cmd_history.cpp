@@ -287,6 +287,7 @@ std::string RestoreFailure(const TMapSendResult& result) {
              "); send it again";
     case MapSendNoPosition:
     case MapSendOverwriteDeclined:
+    case MapSendCancelled:
       break;
   }
   return "nothing was sent";

@@ -23,6 +23,7 @@
 #include "components/digitalgauge.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
+#include "device/drivers/blockoperations.h"
 #include "device/link/hidbackend.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
@@ -198,7 +199,7 @@ int BenchLivePanes(int seconds) {
   auto* gaugeRow = new QHBoxLayout;
   layout->addLayout(gaugeRow, 1);
   QMenu menu;
-  TGaugeManager gaugeManager(&devices, &menu, &channels);
+  TGaugeManager gaugeManager(&menu, &channels);
   const struct {
     int channel, indicators;
   } gaugeSlots[] = {{28, 1}, {197, 1}, {277, 1}, {274, 1}, {242, 3}, {27, 1}, {275, 1}};
@@ -233,7 +234,9 @@ int BenchLivePanes(int seconds) {
   window.resize(1280, 800);
   window.show();
 
-  gaugeManager.SetDevice(&id);
+  blocks::SystemBlock system;
+  if (auto* driver = dynamic_cast<TZR5*>(devices.DriverFor(id))) (void)blocks::ReadRecord(*driver, system);
+  gaugeManager.SetDevice(id, system);
   for (std::size_t slot = 0; slot < std::size(gaugeSlots); ++slot) {
     gaugeManager.SetGaugeDevice(static_cast<std::uint8_t>(slot), id);
     gaugeManager.SetGaugeChannel(static_cast<std::uint8_t>(slot), 0, gaugeSlots[slot].channel);

@@ -3,9 +3,11 @@
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 #include "dialogs/baseform.h"
+#include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -33,11 +35,17 @@ TFormMsg::TFormMsg(QWidget* owner)
                      "QProgressBar::chunk { background: %3; }")
           .arg(theme.ButtonColor.name(), theme.WarningTextColor.name(), theme.TextColor.name()));
 
+  buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), panel_);
+  buttonCancel_->setFocusPolicy(Qt::NoFocus);
+  buttonCancel_->hide();
+  connect(buttonCancel_, &QPushButton::clicked, this, &TFormMsg::CancelClicked);
+
   auto* inner = new QVBoxLayout(panel_);
   inner->setContentsMargins(8, 5, 8, 7);
   inner->setSpacing(3);
   inner->addWidget(labelMsg_, 1);
   inner->addWidget(progressBar_);
+  inner->addWidget(buttonCancel_, 0, Qt::AlignHCenter);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->addWidget(panel_);
@@ -60,6 +68,16 @@ void TFormMsg::SetProgress(double percent) {
   progressBar_->setValue(static_cast<int>(clamped));
   progressBar_->repaint();
   ShowIfHidden();
+}
+
+void TFormMsg::OfferCancel(bool offered, bool enabled) {
+  buttonCancel_->setEnabled(enabled);
+  buttonCancel_->setToolTip(enabled ? QString()
+                                    : Translated(QStringLiteral("The map is being written to the module: stopping now "
+                                                                "would leave it half-written.")));
+  if (offered == !buttonCancel_->isHidden()) return;
+  buttonCancel_->setVisible(offered);
+  adjustSize();
 }
 
 void TFormMsg::showEvent(QShowEvent* event) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QProgressBar;
+class QPushButton;
 class TGradientPanel;
 class TShadowLabel;
 
@@ -18,7 +19,16 @@ class TFormMsg : public QWidget {
   void SetMessage(const QString& text);
   // Percent, truncated to a whole number and kept within 0 to 100.
   void SetProgress(double percent);
+  // A Cancel button under the bar while `offered`; greyed, with the reason
+  // as its tip, once the work can no longer stop.
+  void OfferCancel(bool offered, bool enabled);
 
+  QPushButton* ButtonCancel() const { return buttonCancel_; }
+
+ signals:
+  void CancelClicked();
+
+ public:
   TShadowLabel* LabelMsg() const { return labelMsg_; }
   QProgressBar* ProgressBar() const { return progressBar_; }
 
@@ -31,4 +41,5 @@ class TFormMsg : public QWidget {
   TGradientPanel* panel_;
   TShadowLabel* labelMsg_;
   QProgressBar* progressBar_;
+  QPushButton* buttonCancel_;
 };

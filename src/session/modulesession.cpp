@@ -23,6 +23,8 @@ constexpr auto kAnswerPoll = std::chrono::milliseconds(50);
 
 void TJobContext::Progress(int stage, double percent) { session_.PostProgress(job_, stage, percent); }
 
+bool TJobContext::CancelRequested() const { return session_.cancelled_.load() == job_; }
+
 TDevManager& TJobContext::Devices() const { return session_.devices_; }
 
 const TDeviceID& TJobContext::Module() const {
@@ -197,6 +199,13 @@ void TModuleSession::FinishConnect(const TDeviceID& module, const TConnectOutcom
 bool TModuleSession::Submit(const std::string& name, TJobBody body, TJobDone done) {
   if (!Connected()) return false;
   return Enqueue(name, std::move(body), std::move(done));
+}
+
+bool TModuleSession::CancelRunning() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return false;
+  cancelled_ = *running_;
+  return true;
 }
 
 bool TModuleSession::Enqueue(const std::string& name, TJobBody body, TJobDone done) {

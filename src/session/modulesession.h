@@ -82,6 +82,9 @@ class TJobContext {
   // `fallback` when the session closes first.
   template <class R>
   R AskOwner(std::function<R()> question, R fallback);
+  // Whether the owner asked this job to stop (TModuleSession::CancelRunning);
+  // a job that can stop looks between its exchanges.
+  [[nodiscard]] bool CancelRequested() const;
 
   [[nodiscard]] TDevManager& Devices() const;
   // The module the job was submitted for, and its driver (null when the
@@ -147,6 +150,10 @@ class TModuleSession {
 
   // Queues `body` for the module; false when there is no usable module.
   bool Submit(const std::string& name, TJobBody body, TJobDone done);
+  // Asks the running job (the connect's too) to stop at its next look at
+  // TJobContext::CancelRequested; its end is reported as usual. False when
+  // no job runs.
+  bool CancelRunning();
 
   [[nodiscard]] TSessionState State() const { return state_; }
   [[nodiscard]] bool Busy() const { return busy_; }
@@ -216,6 +223,8 @@ class TModuleSession {
   std::condition_variable wake_;
   std::deque<TJob> queue_;
   std::optional<std::uint64_t> running_;
+  // The job asked to stop; 0 for none.
+  std::atomic<std::uint64_t> cancelled_{0};
   std::string runningName_;
   TDeviceID runningModule_;
   std::uint64_t nextJob_ = 1;

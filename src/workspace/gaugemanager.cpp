@@ -7,8 +7,6 @@
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 #include "dialogs/baseform.h"
-#include "device/discovery/devicemanager.h"
-#include "device/drivers/blockoperations.h"
 #include "shell/widgets/core.h"
 #include "workspace/gaugetitlefont.h"
 
@@ -38,16 +36,16 @@ bool ShowsOneDecimal(int channel) {
 
 }  // namespace
 
-TGaugeManager::TGaugeManager(TDevManager* devManager, QMenu* popupMenu, TChanManager* chanManager, QObject* parent)
-    : QObject(parent), devManager_(devManager), popupMenu_(popupMenu), chanManager_(chanManager), timer_(new QTimer(this)) {
+TGaugeManager::TGaugeManager(QMenu* popupMenu, TChanManager* chanManager, QObject* parent)
+    : QObject(parent), popupMenu_(popupMenu), chanManager_(chanManager), timer_(new QTimer(this)) {
   connect(timer_, &QTimer::timeout, this, &TGaugeManager::RefreshGauges);
   timer_->start(RefreshInterval);
-  SetDevice(nullptr);
+  ReleaseDevice();
 }
 
 TGaugeManager::~TGaugeManager() {
   timer_->stop();
-  SetDevice(nullptr);
+  ReleaseDevice();
   gauges_.Clear();
 }
 
@@ -89,18 +87,10 @@ void TGaugeManager::ApplyColours() {
   }
 }
 
-void TGaugeManager::SetDevice(const TDeviceID* id) {
-  if (id == nullptr) {
-    deviceId_.reset();
-    system_ = blocks::SystemBlock{};
-    choices_.clear();
-    return;
-  }
-  // A read that fails leaves the record zeroed: no cylinders, the fixed
-  // channels only.
-  blocks::SystemBlock system;
-  if (auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(*id))) (void)blocks::ReadRecord(*driver, system);
-  SetDevice(*id, system);
+void TGaugeManager::ReleaseDevice() {
+  deviceId_.reset();
+  system_ = blocks::SystemBlock{};
+  choices_.clear();
 }
 
 void TGaugeManager::SetDevice(const TDeviceID& id, const blocks::SystemBlock& system) {

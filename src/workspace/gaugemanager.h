@@ -27,7 +27,6 @@ class QMenu;
 class QTimer;
 class TChanManager;
 class TChannelValueSource;
-class TDevManager;
 class TDeviceID;
 class TDigitalGauge;
 
@@ -37,9 +36,9 @@ class TGaugeManager : public QObject {
  public:
   static constexpr int RefreshInterval = 20;  // ms
 
-  // None of the three is owned; the pop-up menu is rebuilt for each gauge
-  // that opens it. Refreshing starts at once.
-  TGaugeManager(TDevManager* devManager, QMenu* popupMenu, TChanManager* chanManager, QObject* parent = nullptr);
+  // Neither is owned; the pop-up menu is rebuilt for each gauge that opens
+  // it. Refreshing starts at once.
+  TGaugeManager(QMenu* popupMenu, TChanManager* chanManager, QObject* parent = nullptr);
   // Lets the module go; every gauge unsubscribes its channels.
   ~TGaugeManager() override;
 
@@ -48,12 +47,11 @@ class TGaugeManager : public QObject {
   // menu when asked.
   TSWGauge* AddGauge(std::uint8_t slot, TDigitalGauge* gauge, bool withPopupMenu, int decimals, const QString& title);
 
-  // The module whose channels the menu offers (none for null); reads its
-  // "System" block.
-  void SetDevice(const TDeviceID* id);
-  // The same with the module's "System" block as already read (by the
-  // module session's connect), so that nothing is read on the GUI thread.
+  // The module whose channels the menu offers, with its "System" block as
+  // the module session's connect read it: nothing is read here.
   void SetDevice(const TDeviceID& id, const blocks::SystemBlock& system);
+  // No module: the menu offers the fixed channels only.
+  void ReleaseDevice();
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
   // The gauge of `slot`, if any, shows `id` / puts a read-out on a channel.
   void SetGaugeDevice(std::uint8_t slot, const TDeviceID& id);
@@ -87,7 +85,6 @@ class TGaugeManager : public QObject {
   bool ShowsOwnModule(const TSWGauge& gauge) const;
   void RefreshGauges();
 
-  TDevManager* devManager_;
   QMenu* popupMenu_;
   TChanManager* chanManager_;
   QTimer* timer_;

@@ -73,6 +73,7 @@
 #include "workspace/mapeditor.h"
 #include "workspace/historydock.h"
 #include "workspace/maptoolsmenu.h"
+#include "workspace/maptransfercontroller.h"
 #include "workspace/maptreeviewmanager.h"
 #include "session/qt/modulesessionqt.h"
 #include "workspace/notesmanager.h"
@@ -140,46 +141,6 @@ QAction* MakeAction(QObject* owner, const QString& caption, const QKeySequence& 
 // The 16 bytes of the serial number as text: up to the first zero byte.
 QString SerialText(const std::string& serial) { return QString::fromLatin1(serial.c_str()).left(16); }
 
-// The module's whole map into `map`, on the session's worker; the
-// progress of each stage goes through the job.
-int ReceiveOnWorker(TJobContext& context, std::unique_ptr<TZRMap>& map) {
-  auto received = std::make_unique<TZRMap>();
-  TMapGetWorkflow get;
-  get.OnProgress = [&context](TMapTransferStage stage, double percent) { context.Progress(stage, percent); };
-  const int status = get.Receive(context.Devices(), context.Module(), *received);
-  if (status == 0) map = std::move(received);
-  return status;
-}
-
-// The send's questions, asked on the GUI thread while the job waits; a
-// question the session cannot ask any more (the window closes) is answered
-// No, so nothing is sent that nobody agreed to.
-TMapSendQuestions AskedOnGuiThread(const TMapSendQuestions& questions, TJobContext& context) {
-  TMapSendQuestions asked;
-  // The picker is shown a copy: the worker holds the module map's locks
-  // while it waits for the answer.
-  asked.ChoosePosition = [&context, choose = questions.ChoosePosition](const TZRDeviceMap& moduleTuner) {
-    const TZRDeviceMap shown(moduleTuner);
-    return context.AskOwner<std::optional<std::int32_t>>([&] { return choose(shown); }, std::nullopt);
-  };
-  asked.ConfirmOverwrite = [&context, confirm = questions.ConfirmOverwrite](std::int32_t position) {
-    return context.AskOwner<bool>([&] { return confirm(position); }, false);
-  };
-  asked.SendWithoutBackup = [&context, without = questions.SendWithoutBackup](const std::string& reason) {
-    return context.AskOwner<bool>([&] { return without(reason); }, false);
-  };
-  return asked;
-}
-
-// The status bar's words for a failed send, with the cause where the
-// module gave one.
-QString SendFailureText(const TMapSendResult& result) {
-  const QString failure = Translated(QStringLiteral("Error Sending Map"));
-  if (result.Stop != MapSendFailed && result.Stop != MapSendVerifyFailed && result.Stop != MapSendReceiveFailed)
-    return failure;
-  return failure + QStringLiteral(": ") + QString::fromStdString(MapDeviceStatusText(result.Status));
-}
-
 }  // namespace
 
 TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
@@ -200,7 +161,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   // in the background, so that the window never waits for a module.
   chanManager_ = std::make_unique<TChanManager>(devManager_.get(), LookupMatching, TDeviceCreation::InBackground);
   popupMenuGauges_ = new QMenu(this);
-  gaugeManager_ = std::make_unique<TGaugeManager>(devManager_.get(), popupMenuGauges_, chanManager_.get());
+  gaugeManager_ = std::make_unique<TGaugeManager>(popupMenuGauges_, chanManager_.get());
   devManager_->AddChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
   channelWatch_ = std::make_unique<TChannelWatch>(chanManager_.get());
   TFormBase::SetDriverLookup(
@@ -216,7 +177,7 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   CreateScatterDock();
   CreateLineDock();
   CreateSession();
-  OpenHistory();
+  CreateTransferController();
   CreateHistoryDock();
   CreateLogDock();
   ConnectDataLogs();
@@ -249,7 +210,7 @@ TFormMain::~TFormMain() {
   // The session's worker ends first: its last job may still report to the
   // editor.
   session_.reset();
-  history_.reset();
+  transfers_.reset();
   dataLogManager_.reset();
   editMenu_.reset();
   mapEditor_.reset();
@@ -262,6 +223,9 @@ TFormMain::~TFormMain() {
   devManager_.reset();
   core_.reset();
 }
+
+THistoryStore* TFormMain::History() const { return transfers_->History(); }
+const QString& TFormMain::BackupSerial() const { return transfers_->Serial(); }
 
 QString TFormMain::FullCaption() const {
   const QString version =
@@ -365,13 +329,15 @@ void TFormMain::BuildActions() {
   ActionHelp = MakeAction(this, Translated(QStringLiteral("Help")), {}, true);
   ActionAbout = MakeAction(this, Translated(QStringLiteral("About...")), {}, true);
   ActionCheckConnection = MakeAction(this, Translated(QStringLiteral("Check Connection")), {}, true);
+  ActionCancelTransfer =
+      MakeAction(this, Translated(QStringLiteral("Cancel Transfer")), QKeySequence(Qt::Key_Escape), false);
 
   // The window holds every action, so that each shortcut works wherever
   // the focus is, also for an action that no visible menu shows.
   addActions({ActionOpenMap, ActionImportMap, ActionSaveMap, ActionSaveMapAs, ActionCloseMap, ActionGetMap, ActionSetMap,
               ActionToggleNotes, ActionDeviceInformation, ActionErrorInformation, ActionEnvironmentOptions,
               ActionCalibrateTPS, ActionO2, ActionDialTrims, ActionAccelPumpOptions, ActionUpdateDevice, ActionHelp,
-              ActionAbout, ActionCheckConnection});
+              ActionAbout, ActionCheckConnection, ActionCancelTransfer});
   for (QAction* action : actions()) action->setShortcutContext(Qt::WindowShortcut);
 
   connect(ActionOpenMap, &QAction::triggered, this, &TFormMain::ActionOpenMapExecute);
@@ -394,6 +360,7 @@ void TFormMain::BuildActions() {
   connect(ActionHelp, &QAction::triggered, this, &TFormMain::ActionHelpExecute);
   connect(ActionAbout, &QAction::triggered, this, &TFormMain::ActionAboutExecute);
   connect(ActionCheckConnection, &QAction::triggered, this, &TFormMain::ActionCheckConnectionExecute);
+  connect(ActionCancelTransfer, &QAction::triggered, this, [this] { transfers_->Cancel(); });
 
   const auto bind = [](QPushButton* button, QAction* action) {
     const auto follow = [button, action] {
@@ -425,6 +392,7 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(ActionGetMap);
   menuFile_->addAction(ActionSetMap);
   menuFile_->addAction(ActionRestoreBackup);
+  menuFile_->addAction(ActionCancelTransfer);
   menuFile_->addSeparator();
   menuFile_->addAction(dataLogManager_->ActionStartStopLog);
   menuFile_->addAction(dataLogManager_->ActionLogChannels);
@@ -690,7 +658,11 @@ void TFormMain::ShowProgressMessage(const QString& text) {
     progressForm_.reset();
     return;
   }
-  if (!progressForm_) progressForm_ = std::make_unique<TFormMsg>(this);
+  if (!progressForm_) {
+    progressForm_ = std::make_unique<TFormMsg>(this);
+    connect(progressForm_.get(), &TFormMsg::CancelClicked, ActionCancelTransfer, &QAction::trigger);
+    progressForm_->OfferCancel(transfers_ && transfers_->Running(), ActionCancelTransfer->isEnabled());
+  }
   progressForm_->SetMessage(text);
 }
 
@@ -756,16 +728,42 @@ void TFormMain::CreateSession() {
   session_->Session().SetHeld(TModuleBusy::IsBusy());
   connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this,
           [this](bool busy) { session_->Session().SetHeld(busy); });
-  connectMap_ = std::make_shared<std::unique_ptr<TZRMap>>();
-  session_->Session().SetConnectRead(
-      [slot = connectMap_](TJobContext& context) { return ReceiveOnWorker(context, *slot); });
   session_->Session().SetLockTaker([](const TDeviceID& id, std::string& refusal) -> std::shared_ptr<void> {
     return TModuleLock::Acquire(ModuleHIDPath(id), "veltro", refusal);
   });
   connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
-  connect(session_.get(), &TModuleSessionQt::Connected, this, &TFormMain::SessionConnected);
   connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);
-  connect(session_.get(), &TModuleSessionQt::Progress, this, &TFormMain::SessionProgress);
+}
+
+// The transfers answer to the session and the editor; the window shows what
+// they say and offers Cancel (the progress window's button, or Escape)
+// while one can still stop.
+void TFormMain::CreateTransferController() {
+  transfers_ = std::make_unique<TMapTransferController>(*session_, *mapEditor_);
+  // After the controller took the connect's map, the actions follow.
+  connect(session_.get(), &TModuleSessionQt::Connected, this, &TFormMain::UpdateDeviceActions);
+  connect(transfers_.get(), &TMapTransferController::Status, this, &TFormMain::ShowStatus);
+  connect(transfers_.get(), &TMapTransferController::Progress, this, &TFormMain::TransferProgress);
+  connect(transfers_.get(), &TMapTransferController::Failed, this, [this](const QString& text) {
+    ShowProgressMessage(text);
+    ShowProgressValue(0);
+    ShowStatus(text);
+  });
+  connect(transfers_.get(), &TMapTransferController::Finished, this, [this] { ShowProgressMessage(QString()); });
+  connect(transfers_.get(), &TMapTransferController::CancellableChanged, this, &TFormMain::OfferCancel);
+  connect(transfers_.get(), &TMapTransferController::HistoryOff, this,
+          [this] {
+            if (historyDock_ != nullptr) historyDock_->SetStore(nullptr);
+          });
+  connect(transfers_.get(), &TMapTransferController::RevisionRecorded, this, [this] { historyDock_->Refresh(); });
+  connect(transfers_.get(), &TMapTransferController::ModuleMapRecorded, this,
+          [this](const QString& hash) { dataLogManager_->SetModuleMapHash(hash.toStdString()); });
+  transfers_->OpenHistory();
+}
+
+void TFormMain::OfferCancel(bool cancellable) {
+  ActionCancelTransfer->setEnabled(cancellable);
+  if (progressForm_) progressForm_->OfferCancel(transfers_->Running(), cancellable);
 }
 
 void TFormMain::SessionStateChanged() {
@@ -775,7 +773,6 @@ void TFormMain::SessionStateChanged() {
       // The gauges move while the map is read; the read shows its progress
       // when it brings the map into the window.
       WatchModule();
-      showConnectProgress_ = SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr;
       break;
     case TSessionState::Ready:
       SetDeviceConnected(true);
@@ -840,14 +837,7 @@ void TFormMain::TellRefusal() {
   }
 }
 
-void TFormMain::SessionConnected(int readStatus) {
-  if (!session_->Session().Connected()) return;
-  TakeConnectMap(readStatus);
-  UpdateDeviceActions();
-}
-
-void TFormMain::SessionProgress(const QString& job, int stage, double percent) {
-  if (job == QLatin1String(TModuleSession::ConnectJobName) && !showConnectProgress_) return;
+void TFormMain::TransferProgress(int stage, double percent) {
   if (stage == MapStageReceiving)
     ReceiveProgress(percent);
   else
@@ -905,7 +895,7 @@ void TFormMain::WatchModule() {
 }
 
 void TFormMain::ReleaseModule() {
-  gaugeManager_->SetDevice(nullptr);
+  gaugeManager_->ReleaseDevice();
   for (TSWGauge* gauge : gaugeManager_->Gauges().Hold()) gauge->SetDevice(nullptr);
   channelWatch_->SetDevice(nullptr);
   mapEditor_->CellTraceManager()->SetDevice(nullptr);
@@ -914,19 +904,6 @@ void TFormMain::ReleaseModule() {
 void TFormMain::ShowDeviceErrors() {
   const QString text = channelWatch_->DeviceErrorsText();
   if (statusPanels_[2]->text() != text) statusPanels_[2]->setText(text);
-}
-
-void TFormMain::TakeConnectMap(int readStatus) {
-  const std::unique_ptr<TZRMap> received = std::move(*connectMap_);
-  editorStatus_.clear();
-  const bool ok = readStatus == 0 && received != nullptr;
-  const bool shown = ok && SWSettings->GetLoadMap() && mapEditor_->Map() == nullptr;
-  if (shown)
-    mapEditor_->ShowReceivedMap(*received);
-  else if (ok)
-    mapEditor_->KeepDeviceMap(received.get());
-  if (ok) RecordRevision(received.get(), backupSerial_, historyevent::Received);
-  ShowTransferResult(ok, ReceivedText(shown), Translated(QStringLiteral("Error Receiving Map")));
 }
 
 void TFormMain::SetBootConnected(bool boot) {
@@ -942,9 +919,10 @@ void TFormMain::SetBootConnected(bool boot) {
 }
 
 void TFormMain::UpdateBackupSerial() {
-  backupSerial_ = SerialText(session_->Session().Facts().SerialNumber);
-  mapEditor_->MapBackup()->SerialNumber = backupSerial_.toStdString();
-  historyDock_->SetSerial(backupSerial_);
+  const QString serial = SerialText(session_->Session().Facts().SerialNumber);
+  transfers_->SetSerial(serial);
+  mapEditor_->MapBackup()->SerialNumber = serial.toStdString();
+  historyDock_->SetSerial(serial);
 }
 
 void TFormMain::UpdateO2Menu() { menuO2_->setVisible(session_->Session().Facts().ClosedLoop); }
@@ -983,7 +961,7 @@ void TFormMain::UpdateMapActions() {
 void TFormMain::CreateMapEditor() {
   mapToolsMenu_ = std::make_unique<TMapToolsMenu>(menuMapTools_);
   mapEditor_ =
-      std::make_unique<TMapEditor>(devManager_.get(), mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
+      std::make_unique<TMapEditor>(mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
   connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
   BuildTreePopup();
@@ -996,9 +974,6 @@ void TFormMain::CreateMapEditor() {
   for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,
                             &TMapEditor::ModifiedChanged})
     connect(mapEditor_.get(), signal, this, &TFormMain::UpdateTitle);
-  connect(mapEditor_.get(), &TMapEditor::ReceiveProgress, this, &TFormMain::ReceiveProgress);
-  connect(mapEditor_.get(), &TMapEditor::SendProgress, this, &TFormMain::SendProgress);
-  connect(mapEditor_.get(), &TMapEditor::StatusText, this, &TFormMain::EditorStatus);
   editMenu_ = std::make_unique<TEditMenuManager>(menuEdit_, mapEditor_.get(), this);
   // Pending grid edits reach the map before the tools work on it.
   connect(menuMapTools_, &QMenu::aboutToShow, this, [this] {
@@ -1024,7 +999,7 @@ void TFormMain::ConnectDataLogs() {
           [this](TZRTableData* table, const std::vector<TZRCellChange>& changes) {
             if (!mapEditor_->ApplyCellChanges(QStringLiteral("Apply Suggestions"), table, changes)) return;
             const TDataLogPlayer* log = dataLogManager_->Player();
-            RecordRevision(mapEditor_->Map(), QString(),
+            transfers_->RecordRevision(mapEditor_->Map(), QString(),
                            historyevent::SuggestionsApplied(log ? QFileInfo(log->FileName()).fileName() : QString()));
           });
 }
@@ -1075,197 +1050,27 @@ void TFormMain::ActionCloseMapExecute() {
   ShowStatus(Translated(QStringLiteral("Closed Map File.")));
 }
 
-void TFormMain::ActionGetMapExecute() {
-  if (!mapEditor_->SaveChangesFirst()) return;
-  editorStatus_.clear();
-  auto received = std::make_shared<std::unique_ptr<TZRMap>>();
-  const bool started = RunTransfer(
-      Translated(QStringLiteral("Get Map")), [received](TJobContext& context) { return ReceiveOnWorker(context, *received); },
-      [this, received](int status) {
-        if (status == 0 && *received) {
-          mapEditor_->ShowReceivedMap(**received);
-          RecordRevision(received->get(), backupSerial_, historyevent::Received);
-        }
-        ShowTransferResult(status == 0 && *received, ReceivedText(true),
-                           Translated(QStringLiteral("Error Receiving Map")));
-      });
-  // The module's records come before the first table: the progress shows
-  // from the start.
-  if (started) ReceiveProgress(0);
-}
-
-void TFormMain::ActionSetMapExecute() {
-  editorStatus_.clear();
-  auto result = std::make_shared<TMapSendResult>();
-  std::shared_ptr<TMapSendWorkflow> send = mapEditor_->PrepareSend(*result);
-  const auto finish = [this, send, result](int) {
-    const bool sent = mapEditor_->FinishSend(*send, *result);
-    if (sent) RecordRevision(send->ModuleMap.get(), backupSerial_, historyevent::Sent);
-    // Cut off part way, the send left the module's map half-written.
-    if (!sent && send->ModuleChanged()) {
-      TQuestions::Current().Inform(
-          Translated(QStringLiteral("The send stopped part way: the map on the module is half-written.")) +
-              QStringLiteral("\r\n") + SendFailureText(*result) + QStringLiteral("\r\n") +
-              Translated(QStringLiteral("Send it a whole map with File > Restore Newest Backup.")),
-          TQuestions::Tone::Error);
-    }
-    ShowTransferResult(sent, Translated(QStringLiteral("Sent Map Successfully")), SendFailureText(*result));
-  };
-  if (!result->Sent()) {
-    finish(0);
-    return;
-  }
-  const TMapSendQuestions questions = send->Questions;
-  const bool started = RunTransfer(
-      QStringLiteral("Send Map"),
-      [send, result, questions](TJobContext& context) {
-        send->Questions = AskedOnGuiThread(questions, context);
-        send->OnProgress = [&context](TMapTransferStage stage, double percent) { context.Progress(stage, percent); };
-        *result = send->Send(context.Devices(), context.Module());
-        send->OnProgress = nullptr;
-        send->Questions = {};
-        return result->Sent() ? 0 : -1;
-      },
-      finish);
-  if (started) SendProgress(0);
-}
-
-void TFormMain::ActionRestoreBackupExecute() {
-  editorStatus_.clear();
-  const std::vector<std::string> files = TMapRestore::NewestBackup(
-      MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString(), backupSerial_.toStdString());
-  if (files.empty()) {
-    TQuestions::Current().Inform(Translated(QStringLiteral("There is no backup of this module's map.")),
-                                 TQuestions::Tone::Warning);
-    return;
-  }
-  std::string error;
-  std::shared_ptr<TZRMap> backup = TMapRestore::LoadMap(files, {}, error);
-  if (!backup) {
-    TQuestions::Current().Inform(QString::fromStdString(error), TQuestions::Tone::Error);
-    return;
-  }
-  const QString newest = QFileInfo(QString::fromStdString(files.front())).fileName();
-  if (!TQuestions::Current().Ask(Translated(QStringLiteral("Send the backup")) + QStringLiteral(" '") + newest +
-                                 QStringLiteral("' (") + QString::number(files.size()) + QStringLiteral(" ") +
-                                 Translated(QStringLiteral("positions")) + QStringLiteral(") ") +
-                                 Translated(QStringLiteral("as the module's whole map?")) + QStringLiteral("\r\n") +
-                                 Translated(QStringLiteral("The map the module holds now is overwritten."))))
-    return;
-  auto result = std::make_shared<TMapSendResult>();
-  const bool started = RunTransfer(
-      QStringLiteral("Restore"),
-      [backup, result](TJobContext& context) {
-        TMapSendWorkflow restore;
-        restore.OnProgress = [&context](TMapTransferStage stage, double percent) { context.Progress(stage, percent); };
-        *result = restore.Restore(*backup, context.Devices(), context.Module());
-        return result->Sent() ? 0 : -1;
-      },
-      [this, backup, result](int) {
-        if (result->Sent()) {
-          mapEditor_->KeepDeviceMap(backup.get());
-          RecordRevision(backup.get(), backupSerial_, historyevent::Sent);
-        }
-        ShowTransferResult(result->Sent(), Translated(QStringLiteral("Restored Map Successfully")), SendFailureText(*result));
-      });
-  if (started) SendProgress(0);
-}
-
-bool TFormMain::RunTransfer(const QString& name, std::function<int(TJobContext&)> body,
-                            std::function<void(int)> done) {
-  if (session_->Session().Submit(name.toStdString(), std::move(body), std::move(done))) return true;
-  ShowStatus(Translated(QStringLiteral("No Device Connected")));
-  return false;
-}
-
-void TFormMain::ShowTransferResult(bool ok, const QString& success, const QString& failure) {
-  if (ok) {
-    ShowStatus(success);
-  } else {
-    ShowProgressMessage(failure);
-    ShowProgressValue(0);
-    ShowStatus(failure);
-  }
-  ShowProgressMessage(QString());
-  // A backup that could not be written stays readable after the result.
-  if (!editorStatus_.isEmpty()) ShowStatus(editorStatus_);
-}
-
-QString TFormMain::ReceivedText(bool shown) const {
-  const TDeviceID* module = session_->Session().Module();
-  QString name =
-      module ? QString::fromStdString(module->KindName()).trimmed() : Translated(QStringLiteral("the module"));
-  if (!backupSerial_.trimmed().isEmpty()) name += QStringLiteral(" ") + backupSerial_.trimmed();
-  const QString received = Translated(QStringLiteral("Received Map Successfully")) + QStringLiteral(" (") + name +
-                           QStringLiteral("): ");
-  if (shown) return received + Translated(QStringLiteral("its map is shown"));
-  const QString kept = Translated(QStringLiteral("kept as the module's map"));
-  if (mapEditor_->Map() == nullptr)
-    return received + kept + QStringLiteral(", ") + Translated(QStringLiteral("not shown; Get Map shows it"));
-  const QString open = mapEditor_->FileName().isEmpty() ? Translated(QStringLiteral("the map on screen"))
-                                                         : QStringLiteral("'") +
-                                                               QFileInfo(mapEditor_->FileName()).fileName() +
-                                                               QStringLiteral("'");
-  return received + kept + QStringLiteral("; ") + open + QStringLiteral(" ") +
-         Translated(QStringLiteral("stays on screen"));
-}
-
-void TFormMain::EditorStatus(const QString& text) {
-  editorStatus_ = text;
-  ShowStatus(text);
-}
+void TFormMain::ActionGetMapExecute() { transfers_->GetMap(); }
+void TFormMain::ActionSetMapExecute() { transfers_->SendMap(); }
+void TFormMain::ActionRestoreBackupExecute() { transfers_->RestoreNewestBackup(); }
 
 void TFormMain::MapOpened() {
   RememberMapFile(Translated(QStringLiteral("Opened Map File '")));
-  RecordRevision(mapEditor_->Map(), QString(), historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
+  transfers_->RecordRevision(mapEditor_->Map(), QString(), historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
 }
 
 void TFormMain::MapSaved() {
   RememberMapFile(Translated(QStringLiteral("Saved Map File '")));
-  RecordRevision(mapEditor_->Map(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->FileName()).fileName()));
+  transfers_->RecordRevision(mapEditor_->Map(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->FileName()).fileName()));
 }
 
 // The history ---------------------------------------------------------------------
-
-void TFormMain::OpenHistory() {
-  auto store = std::make_unique<THistoryStore>();
-  // Another program writing the store is waited for briefly: the window
-  // must not hang on it.
-  store->SetBusyTimeout(250);
-  if (store->Open(THistoryStore::DefaultLocation())) {
-    history_ = std::move(store);
-    return;
-  }
-  HistoryOff(store->ErrorText());
-}
-
-void TFormMain::HistoryOff(const QString& reason) {
-  history_.reset();
-  if (historyDock_ != nullptr) historyDock_->SetStore(nullptr);
-  ShowStatus(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + reason);
-}
-
-void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const QString& event) {
-  if (map == nullptr) return;
-  QString unkept;
-  const QString hash = THistoryStore::MapHash(*map, unkept);
-  // Recordings name the map the module holds.
-  if (!serial.isEmpty()) dataLogManager_->SetModuleMapHash(hash.toStdString());
-  // A map without positions is nothing the history keeps.
-  if (!history_ || hash.isEmpty()) return;
-  const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
-  if (history_->Record(*map, serial, event, parent)) {
-    historyDock_->Refresh();
-    return;
-  }
-  HistoryOff(history_->ErrorText());
-}
 
 void TFormMain::CreateHistoryDock() {
   historyDock_ = new THistoryDock(this);
   addDockWidget(Qt::RightDockWidgetArea, historyDock_);
   historyDock_->hide();
-  historyDock_->SetStore(history_.get());
+  historyDock_->SetStore(transfers_->History());
   menuView_->addAction(historyDock_->toggleViewAction());
   connect(historyDock_, &THistoryDock::CompareRequested, this, &TFormMain::CompareWithRevision);
   connect(historyDock_, &THistoryDock::OpenRequested, this, &TFormMain::OpenRevision);
@@ -1273,16 +1078,18 @@ void TFormMain::CreateHistoryDock() {
 }
 
 void TFormMain::CompareWithRevision(qint64 revision) {
-  if (!history_) return;
-  mapEditor_->CompareWithMap(history_->LoadMap(revision),
+  THistoryStore* history = transfers_->History();
+  if (history == nullptr) return;
+  mapEditor_->CompareWithMap(history->LoadMap(revision),
                              Translated(QStringLiteral("revision")) + QStringLiteral(" ") + QString::number(revision));
 }
 
 void TFormMain::OpenRevision(qint64 revision) {
-  if (!history_ || !mapEditor_->SaveChangesFirst()) return;
-  const std::unique_ptr<TZRMap> map = history_->LoadMap(revision);
+  THistoryStore* history = transfers_->History();
+  if (history == nullptr || !mapEditor_->SaveChangesFirst()) return;
+  const std::unique_ptr<TZRMap> map = history->LoadMap(revision);
   if (!map) {
-    ShowStatus(history_->ErrorText());
+    ShowStatus(history->ErrorText());
     return;
   }
   mapEditor_->OpenMap(*map);
@@ -1292,15 +1099,16 @@ void TFormMain::OpenRevision(qint64 revision) {
 // The revisions in which the grid's selected cell changed.
 void TFormMain::ShowCellHistory() {
   const TZRTableData* table = mapEditor_->GridManager()->Table();
-  if (!history_ || table == nullptr) return;
+  THistoryStore* history = transfers_->History();
+  if (history == nullptr || table == nullptr) return;
   const TVQStringGrid* grid = table_->Grid();
   const TGridRect selection = grid->Selection();
   const int col = selection.Left - grid->FixedCols();
   const int row = selection.Top - grid->FixedRows();
   const TRevisionCell cell{table->ModuleId, table->Position, TZRMapDiff::TableName(*table), col, row};
   std::vector<THistoryCellEvent> events;
-  if (!history_->CellHistory(cell, std::nullopt, events)) {
-    ShowStatus(history_->ErrorText());
+  if (!history->CellHistory(cell, std::nullopt, events)) {
+    ShowStatus(history->ErrorText());
     return;
   }
   historyDock_->ShowCellHistory(QString::fromStdString(cell.Table) + QStringLiteral(", ") +

@@ -7,8 +7,9 @@
 // actions.
 //
 // The connected module belongs to the module session: the window follows
-// its states, and runs the map transfers as the session's jobs, so the
-// window, its gauges and its progress stay live while the module works.
+// its states; the transfer controller runs the map transfers as the
+// session's jobs and keeps the history, so the window, its gauges and its
+// progress stay live while the module works.
 // Everything here runs on the GUI thread.
 #pragma once
 
@@ -54,6 +55,7 @@ class THistoryStore;
 class TTableLineDock;
 class TTableSurfaceDock;
 class TModuleSessionQt;
+class TMapTransferController;
 class TZRMap;
 
 class TFormMain : public QMainWindow, public TEngineWatch {
@@ -90,7 +92,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   bool BootConnected() const { return bootConnected_; }
   const QString& StartupMapFile() const { return startupMapFile_; }
   // The serial number map backups are named with: the connected module's.
-  const QString& BackupSerial() const { return backupSerial_; }
+  const QString& BackupSerial() const;
   TDevManager* DevManager() const { return devManager_.get(); }
   TChanManager* ChanManager() const { return chanManager_.get(); }
   TGaugeManager* GaugeManager() const { return gaugeManager_.get(); }
@@ -98,8 +100,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   TFormMsg* ProgressForm() const { return progressForm_.get(); }
   TMapEditor* MapEditor() const { return mapEditor_.get(); }
   TModuleSessionQt* Session() const { return session_.get(); }
+  TMapTransferController* Transfers() const { return transfers_.get(); }
   // The map history; null when it is off for this run.
-  THistoryStore* History() const { return history_.get(); }
+  THistoryStore* History() const;
   THistoryDock* HistoryDock() const { return historyDock_; }
   TDataLogManager* DataLogManager() const { return dataLogManager_.get(); }
   TMapToolsMenu* MapToolsMenu() const { return mapToolsMenu_.get(); }
@@ -151,6 +154,8 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QAction* ActionHelp = nullptr;
   QAction* ActionAbout = nullptr;
   QAction* ActionCheckConnection = nullptr;
+  // Escape: stops a receive, or a send before its first write.
+  QAction* ActionCancelTransfer = nullptr;
 
  signals:
   // At the end of the first show: the splash may go.
@@ -180,9 +185,11 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void TimerEnumerateTimer();
   void DevicesChanged(void* sender);
   void CreateSession();
+  void CreateTransferController();
   void SessionStateChanged();
-  void SessionConnected(int readStatus);
-  void SessionProgress(const QString& job, int stage, double percent);
+  void TransferProgress(int stage, double percent);
+  // The progress window's Cancel and Escape, while a transfer can stop.
+  void OfferCancel(bool cancellable);
   void TellRefusal();
   void CreateSurfaceDock();
   void CreateLogDock();
@@ -209,9 +216,6 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   // all while the module is busy.
   void UpdateDeviceActions();
   void UpdateMapActions();
-  // The map read with the connect: shown as Get Map shows it when "Load
-  // Map" is on and no map is open, else kept as the module's copy only.
-  void TakeConnectMap(int readStatus);
   [[nodiscard]] bool ModuleFree() const;
 
   // Handlers of the map actions and of the map editor's events.
@@ -234,26 +238,10 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void MapOpened();
   void MapSaved();
   void RememberMapFile(const QString& verb);
-  void EditorStatus(const QString& text);
-  // The map history: opened at start (off for the run, with the reason in
-  // the status bar, when it cannot be used); every map received, sent,
-  // opened or saved is kept as a revision. A store that fails later turns
-  // the history off and says so; the map work goes on.
-  void OpenHistory();
-  void RecordRevision(const TZRMap* map, const QString& serial, const QString& event);
-  void HistoryOff(const QString& reason);
   void CreateHistoryDock();
   void CompareWithRevision(qint64 revision);
   void OpenRevision(qint64 revision);
   void ShowCellHistory();
-  void ShowTransferResult(bool ok, const QString& success, const QString& failure);
-  // "Received Map Successfully", naming the module and where its map went:
-  // shown, or kept as the module's map while the window shows another map
-  // or none.
-  QString ReceivedText(bool shown) const;
-  // A map transfer on the session's worker: `body` runs there, `done` back
-  // on the GUI thread; the window stays live and shows the progress.
-  bool RunTransfer(const QString& name, std::function<int(TJobContext&)> body, std::function<void(int)> done);
 
   // Handlers of the tool actions.
   void ActionCalibrateTPSExecute();
@@ -282,21 +270,14 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TGaugeManager> gaugeManager_;
   std::unique_ptr<TChannelWatch> channelWatch_;
   std::unique_ptr<TModuleSessionQt> session_;
-  std::unique_ptr<THistoryStore> history_;
-  // The map the connect read on the session's worker, taken on the GUI
-  // thread when the connect ends.
-  std::shared_ptr<std::unique_ptr<TZRMap>> connectMap_;
+  std::unique_ptr<TMapTransferController> transfers_;
   std::unique_ptr<TFormMsg> progressForm_;
   std::unique_ptr<TMapToolsMenu> mapToolsMenu_;
   std::unique_ptr<TMapEditor> mapEditor_;
   std::unique_ptr<TDataLogManager> dataLogManager_;
   std::unique_ptr<TEditMenuManager> editMenu_;
   std::unique_ptr<TNoAccessProbe> accessProbe_;
-  // What the map editor reported during the current map action (a backup
-  // that was not written): shown after the action's own status.
-  QString editorStatus_;
   QString startupMapFile_;
-  QString backupSerial_;
   // The tracer settings before TraceForThisRun, and what it stored.
   struct TTraceSettings {
     bool enabled;
@@ -307,7 +288,6 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   bool bootConnected_ = false;
   bool firstShowDone_ = false;
   bool dialTrimsAllowed_ = false;
-  bool showConnectProgress_ = false;
 
   QWidget* client_ = nullptr;
   TGradientPanel* panelTop_ = nullptr;

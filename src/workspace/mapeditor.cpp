@@ -6,7 +6,6 @@
 #include <QMessageBox>
 
 #include "components/stringgridpanel.h"
-#include "device/discovery/deviceid.h"
 #include "dialogs/demoteoptionform.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/mapsendquestions.h"
@@ -66,10 +65,10 @@ bool ModuleMapUntouched(const TMapSendResult& result) {
 
 }  // namespace
 
-TMapEditor::TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
+TMapEditor::TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
                        QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
                        QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner)
-    : devManager_(devManager), mapToolsMenu_(mapToolsMenu), owner_(owner) {
+    : mapToolsMenu_(mapToolsMenu), owner_(owner) {
   treeManager_ = std::make_unique<TMapTreeViewManager>(treeView);
   treeManager_->SetImportImageIndex(kImportImage);
   treeManager_->SetFolderImageIndex(kFolderImage);
@@ -347,22 +346,6 @@ void TMapEditor::KeepDeviceMap(const TZRMap* map) {
   backupPending_ = false;
 }
 
-// The module's whole map, or null when the receive failed part way.
-std::unique_ptr<TZRMap> TMapEditor::ReceiveWhole(const TDeviceID& id) {
-  auto received = std::make_unique<TZRMap>();
-  TMapGetWorkflow get;
-  get.OnProgress = [this](TMapTransferStage stage, double percent) { TransferProgress(stage, percent); };
-  if (get.Receive(*devManager_, id, *received) != 0) return nullptr;
-  return received;
-}
-
-bool TMapEditor::GetMapFromDevice(const TDeviceID& id) {
-  const std::unique_ptr<TZRMap> received = ReceiveWhole(id);
-  if (!received) return false;
-  ShowReceivedMap(*received);
-  return true;
-}
-
 void TMapEditor::ShowReceivedMap(const TZRMap& received) {
   OpenMap(received);
   KeepDeviceMap(&received);
@@ -383,29 +366,12 @@ bool TMapEditor::CompareWithMap(std::unique_ptr<TZRMap> other, const QString& la
   return Compare(std::move(other), label);
 }
 
-bool TMapEditor::ReadDeviceMap(const TDeviceID& id) {
-  progressEnabled_ = false;
-  const std::unique_ptr<TZRMap> received = ReceiveWhole(id);
-  progressEnabled_ = true;
-  if (!received) return false;
-  KeepDeviceMap(received.get());
-  return true;
-}
-
 // Sending -------------------------------------------------------------------------------
-
-bool TMapEditor::SendMapToDevice(const TDeviceID& id) {
-  TMapSendResult result;
-  const std::unique_ptr<TMapSendWorkflow> send = PrepareSend(result);
-  if (result.Sent()) result = send->Send(*devManager_, id);
-  return FinishSend(*send, result);
-}
 
 std::unique_ptr<TMapSendWorkflow> TMapEditor::PrepareSend(TMapSendResult& result) {
   gridManager_->StoreCells();
   auto send = std::make_unique<TMapSendWorkflow>();
   send->Questions = MapSendQuestions(owner_);
-  send->OnProgress = [this](TMapTransferStage stage, double percent) { TransferProgress(stage, percent); };
   if (SWSettings->GetSendMapBackup()) send->Backup = mapBackup_.get();
   // Nothing sent and nothing learnt, unless the workflow runs.
   result = {MapSendDemotionCancelled, 0, {}};
@@ -445,15 +411,6 @@ void TMapEditor::ShowMerged(const TZRMap& merged, std::int32_t position) {
 }
 
 // Progress and hooks --------------------------------------------------------------------
-
-void TMapEditor::TransferProgress(TMapTransferStage stage, double percent) {
-  if (!progressEnabled_) return;
-  progress_ = percent;
-  if (stage == MapStageReceiving)
-    emit ReceiveProgress(percent);
-  else
-    emit SendProgress(percent);
-}
 
 void TMapEditor::ToolChangedMap() {
   ReplaceMapAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map());

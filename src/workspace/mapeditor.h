@@ -1,9 +1,9 @@
 // The map editor: owns the open map and everything done to it. It opens
 // map files (".lvm", and ".qvm" and ".vqm" reduced to the tuner's fuel
-// tables), saves one position per file, gets the connected module's map,
-// sends a map back (a single-position map file merged into the module's map
-// at a position the user chooses), writes the automatic backups, reports
-// transfer progress, and owns the workspace views that show the map: tree,
+// tables), saves one position per file, takes the connected module's map as
+// received, prepares a send (a single-position map file merged into the
+// module's map at a position the user chooses) and finishes it, writes the
+// automatic backups, and owns the workspace views that show the map: tree,
 // grid, notes and cell trace.
 //
 // Besides the open map it keeps a copy of the module's map as last received
@@ -22,10 +22,9 @@
 // whichever table is shown, until LeaveCompare.
 //
 // Questions and dialogs go through TQuestions, so tests can answer them.
-// Everything runs on the GUI thread. GetMapFromDevice, SendMapToDevice and
-// ReadDeviceMap block it while they transfer (tools and tests); the main
-// window runs the transfers on the module session's worker and hands their
-// results to ShowReceivedMap, KeepDeviceMap and FinishSend.
+// Everything runs on the GUI thread and never talks to a module: the
+// transfer controller runs the transfers on the module session's worker and
+// hands their results to ShowReceivedMap, KeepDeviceMap and FinishSend.
 //
 // Replacing the open map, the views let go of its tables first: the grid
 // never shows a table of a map that is gone.
@@ -41,7 +40,6 @@
 #include <span>
 
 #include "map/edit/zrbulkedit.h"
-#include "map/transfer/mapgetworkflow.h"
 #include "map/transfer/mapsendworkflow.h"
 
 class QLabel;
@@ -52,8 +50,6 @@ class QWidget;
 class TCellTraceManager;
 class TCompareOverlay;
 class TChanManager;
-class TDeviceID;
-class TDevManager;
 class TMapBackup;
 class TMapToolsMenu;
 class TMapTreeViewManager;
@@ -73,7 +69,7 @@ class TMapEditor : public QObject {
  public:
   // None of the pointers is owned; `owner` (the main window) owns the
   // editor's dialogs.
-  TMapEditor(TDevManager* devManager, TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
+  TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
              QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
              QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner);
   ~TMapEditor() override;
@@ -96,13 +92,6 @@ class TMapEditor : public QObject {
   [[nodiscard]] bool Modified() const { return modified_; }
   // Shows a copy of `map`; none closes the map.
   void SetMap(const TZRMap* map);
-  // Receives the module's whole map and shows it, with progress.
-  bool GetMapFromDevice(const TDeviceID& id);
-  // Sends the open map (see the file comment), with progress.
-  bool SendMapToDevice(const TDeviceID& id);
-  // The silent read at connect: refreshes the module's map copy (and writes
-  // the connect backup when pending) without touching the open map.
-  bool ReadDeviceMap(const TDeviceID& id);
 
   // Shows a copy of `map` as a new, unsaved map without a file (a map kept
   // in the history), with a new undo history.
@@ -166,7 +155,6 @@ class TMapEditor : public QObject {
   [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
   [[nodiscard]] const TZRMap* DeviceMap() const { return deviceMap_.get(); }
   [[nodiscard]] const QString& FileName() const { return fileName_; }
-  [[nodiscard]] double Progress() const { return progress_; }
   [[nodiscard]] bool BackupPending() const { return backupPending_; }
   // Set by the main window at each connect: the next map received whole
   // is backed up when "Connect Map Backup" is on.
@@ -182,8 +170,6 @@ class TMapEditor : public QObject {
   void MapChanged();
   void MapOpened();
   void MapSaved();
-  void ReceiveProgress(double percent);
-  void SendProgress(double percent);
   // Something for the status bar (a connect backup that was not written).
   void StatusText(const QString& text);
   // The undo history or its captions changed.
@@ -199,7 +185,6 @@ class TMapEditor : public QObject {
   void ShowTableAgain(const TZRTablePlace& place);
   void ShowMerged(const TZRMap& merged, std::int32_t position);
   std::unique_ptr<TZRMap> LoadMapFile(const QString& fileName, QString& reason);
-  std::unique_ptr<TZRMap> ReceiveWhole(const TDeviceID& id);
   bool DemoteBeforeUse();
   bool Save(bool chooseFile);
   // Saves `map` into `fileName`, or a file the user chooses when it is
@@ -207,7 +192,6 @@ class TMapEditor : public QObject {
   bool SaveAsFile(TZRMap& map, const QString& fileName);
   void SetModified(bool modified);
   QString ChooseSaveFile();
-  void TransferProgress(TMapTransferStage stage, double percent);
   void ToolChangedMap();
   void StoreNotes();
   void ShowNotesOfTable();
@@ -225,7 +209,6 @@ class TMapEditor : public QObject {
   // "<what> '<file name>': <reason>." in an error box.
   void TellFailure(const QString& what, const QString& fileName, const QString& reason);
 
-  TDevManager* devManager_;
   TMapToolsMenu* mapToolsMenu_;
   QWidget* owner_;
   std::unique_ptr<TMapTreeViewManager> treeManager_;
@@ -242,6 +225,4 @@ class TMapEditor : public QObject {
   QString fileName_;
   bool backupPending_ = false;
   bool modified_ = false;
-  double progress_ = 0.0;
-  bool progressEnabled_ = true;
 };

@@ -52,6 +52,7 @@
 #include "workspace/gaugemanager.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "workspace/maptransfercontroller.h"
 #include "session/qt/modulesessionqt.h"
 #include "workspace/zrstringgridmanager.h"
 #include "workspace/zrtablemodel.h"
@@ -350,7 +351,7 @@ class MainWindowTests : public QObject {
     TFormMain& w = *session.window;
     QVERIFY(w.MapEditor()->Map() != nullptr);
     QCOMPARE(w.MapEditor()->FileName(), example);
-    QSignalSpy progress(w.MapEditor(), &TMapEditor::ReceiveProgress);
+    QSignalSpy progress(w.Transfers(), &TMapTransferController::Progress);
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
     QCOMPARE(w.MapEditor()->Map()->Source, std::uint8_t(ZRSourceFile));
     QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
@@ -439,6 +440,91 @@ class MainWindowTests : public QObject {
     QVERIFY(progress.size() > 2);
     QVERIFY(w.ActionGetMap->isEnabled());
     QVERIFY(!w.ProgressForm());
+  }
+
+  // Escape while Get Map reads the module's map: the read stops between two
+  // blocks and the window is as it was — the map shown, its title, the
+  // module's copy and the history — although the module now holds another
+  // map.
+  void cancellingGetMapHalfWayChangesNothing() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return !w.Session()->Session().Busy(); }));
+    QString unkept;
+    const QString shownHash = THistoryStore::MapHash(*w.MapEditor()->Map(), unkept);
+    const QString title = w.windowTitle();
+    qint64 revisions = 0, contents = 0;
+    QVERIFY(w.History() && w.History()->Counts(revisions, contents));
+    const std::vector<std::uint8_t> changed{0x11, 0x22, 0x33, 0x44};
+    QVERIFY(session.module->WriteData(0, changed));
+    vsim::Faults slow;
+    slow.latency = std::chrono::milliseconds(5);
+    session.module->SetFaults(slow);
+
+    w.ButtonGet()->click();
+    QVERIFY(session.WaitFor([&] { return w.ProgressForm() && w.ProgressForm()->ProgressBar()->value() >= 10; }));
+    QVERIFY(w.ProgressForm()->ButtonCancel()->isVisible() && w.ProgressForm()->ButtonCancel()->isEnabled());
+    PressKey(w.Table(), Qt::Key_Escape);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Cancelled; nothing was changed."); }));
+
+    QCOMPARE(THistoryStore::MapHash(*w.MapEditor()->Map(), unkept), shownHash);
+    QCOMPARE(THistoryStore::MapHash(*w.MapEditor()->DeviceMap(), unkept), shownHash);
+    QCOMPARE(w.windowTitle(), title);
+    qint64 revisionsAfter = 0;
+    QVERIFY(w.History()->Counts(revisionsAfter, contents));
+    QCOMPARE(revisionsAfter, revisions);
+    QVERIFY(!w.ProgressForm());
+    QVERIFY(!w.ActionCancelTransfer->isEnabled());
+    QVERIFY(session.WaitFor([&] { return w.ActionGetMap->isEnabled(); }));
+  }
+
+  // The map read with the connect stops on Cancel too: the module is
+  // connected, no map is shown and none is kept as the module's.
+  void cancellingTheConnectReadKeepsNoMap() {
+    auto bus = vsim::SimBus::CreateTemporary();
+    SetHIDBusFolder(bus->Folder());
+    vsim::SimModule& module = bus->AddModule({});
+    vsim::Faults slow;
+    slow.latency = std::chrono::milliseconds(5);
+    module.SetFaults(slow);
+    TRecordedQuestions questions;
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitFor([&] { return w.ProgressForm() && w.ProgressForm()->ProgressBar()->value() >= 10; },
+                            20000));
+    w.ProgressForm()->ButtonCancel()->click();
+    QVERIFY(QTest::qWaitFor([&] { return w.DeviceConnected(); }, 20000));
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Cancelled; nothing was changed."));
+    QVERIFY(w.MapEditor()->Map() == nullptr);
+    QVERIFY(w.MapEditor()->DeviceMap() == nullptr);
+    qint64 revisions = -1, contents = 0;
+    QVERIFY(w.History() && w.History()->Counts(revisions, contents));
+    QCOMPARE(revisions, 0);
+    SetHIDBusFolder("");
+  }
+
+  // A send stops on Escape while it still reads the module's map, before
+  // anything is written: the module's memory is as it was.
+  void cancellingASendBeforeItWritesLeavesTheModuleAlone() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return !w.Session()->Session().Busy(); }));
+    // Without the module's copy, the send reads the module's map first.
+    w.MapEditor()->KeepDeviceMap(nullptr);
+    const std::vector<std::uint8_t> before = session.module->ReadData(0, 0x6800);
+    vsim::Faults slow;
+    slow.latency = std::chrono::milliseconds(5);
+    session.module->SetFaults(slow);
+    PressKey(w.Table(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] {
+      return w.ProgressForm() && w.StatusPanel(1)->text().startsWith(QStringLiteral("Receiving Map")) &&
+             w.ProgressForm()->ProgressBar()->value() >= 10;
+    }));
+    PressKey(w.Table(), Qt::Key_Escape);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Cancelled; nothing was changed."); }));
+    QVERIFY(session.module->ReadData(0, 0x6800) == before);
   }
 
   // After a single-position file is sent into another position, the grid

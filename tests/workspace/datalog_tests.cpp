@@ -96,7 +96,7 @@ struct Panes {
   QWidget owner;
   QMenu menu;
   TDigitalGauge rpmGauge, pulseGauge;
-  TGaugeManager gauges{nullptr, &menu, nullptr};
+  TGaugeManager gauges{&menu, nullptr};
   QTreeWidget treeView;
   TStringGridPanel panel;
   TMapTreeViewManager tree{&treeView};

@@ -178,15 +178,15 @@ class EditTests : public QObject {
 
   void historyStartsWithEachMapButNotWithASend() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Connect());
+    QVERIFY(bench.Get());
     bench.Select(0, 0, 0, 0);
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));
-    QVERIFY(bench.editor.SendMapToDevice(bench.live.id));
+    QVERIFY(bench.Send());
     QVERIFY(bench.editor.CanUndo());
     QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Add 1"));
 
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Get());
     QVERIFY(!bench.editor.CanUndo());
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));
     QVERIFY(bench.editor.CanUndo());
@@ -314,8 +314,7 @@ class EditTests : public QObject {
 
   void compareWithTheModuleListsMissingPositions() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.ReadDeviceMap(bench.live.id));
+    QVERIFY(bench.Connect());
     QVERIFY(bench.editor.OpenMapFile(kExample));
     bench.menu.UpdateActions();
     QVERIFY(bench.menu.ActionCompareModule()->isEnabled());

@@ -5,6 +5,7 @@
 #include "components/digitalgauge.h"
 #include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
+#include "device/drivers/blockoperations.h"
 #include "livemodule.h"
 #include "map/transfer/zrmapmanager.h"
 #include "moduleimage.h"
@@ -42,13 +43,21 @@ constexpr std::array<GaugeSlot, 7> kSlots{{{28, true, 0, 1},
                                            {27, true, 0, 1},
                                            {275, true, 0, 1}}};
 
+// The module's "System" block, as the session's connect reads it.
+blocks::SystemBlock SystemOf(TDevManager& devices, const TDeviceID& id) {
+  blocks::SystemBlock system;
+  if (auto* driver = dynamic_cast<TZR5*>(devices.DriverFor(id))) (void)blocks::ReadRecord(*driver, system);
+  return system;
+}
+
 struct Gauges {
   QMenu menu;
   std::vector<std::unique_ptr<TDigitalGauge>> controls;
   std::unique_ptr<TGaugeManager> manager;
+  TDevManager& devices;
 
   explicit Gauges(LiveModule& live)
-      : manager(std::make_unique<TGaugeManager>(live.devices.get(), &menu, live.channels.get())) {
+      : manager(std::make_unique<TGaugeManager>(&menu, live.channels.get())), devices(*live.devices) {
     for (std::size_t slot = 0; slot < kSlots.size(); ++slot) {
       controls.push_back(std::make_unique<TDigitalGauge>());
       controls.back()->SetNumIndicators(kSlots[slot].indicators);
@@ -60,7 +69,7 @@ struct Gauges {
 
   // As the main window does on connect.
   void Connect(const TDeviceID& id) {
-    manager->SetDevice(&id);
+    manager->SetDevice(id, SystemOf(devices, id));
     for (std::size_t slot = 0; slot < kSlots.size(); ++slot) {
       manager->SetGaugeDevice(static_cast<std::uint8_t>(slot), id);
       manager->SetGaugeChannel(static_cast<std::uint8_t>(slot), 0, kSlots[slot].channel);
@@ -186,7 +195,7 @@ class LiveTests : public QObject {
     for (const QAction* item : gauges.menu.actions())
       QCOMPARE(item->isChecked(), item->text() == QStringLiteral("Engine RPM"));
 
-    gauges.manager->SetDevice(nullptr);
+    gauges.manager->ReleaseDevice();
     QVERIFY(gauges.manager->ChannelChoices().empty());
   }
 

@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -129,7 +130,15 @@ struct TBench : TEditorBench<TAnswers> {
       QCoreApplication::processEvents();
       if (live.devices->ConnectedIds().Snapshot().empty()) break;
     }
-    return live.module->Plug() && live.Connect();
+    session.Session().DevicesChanged();
+    return live.module->Plug() && Connect();
+  }
+
+  // Whether `progress` (of the transfer controller) holds a step of
+  // `stage`'s transfer.
+  static bool HasStage(const QSignalSpy& progress, TMapTransferStage stage) {
+    return std::any_of(progress.begin(), progress.end(),
+                       [stage](const QList<QVariant>& step) { return step.at(0).toInt() == stage; });
   }
 };
 
@@ -170,7 +179,7 @@ class MapEditorTests : public QObject {
 
   void fileMapChangedCellGoesIntoChosenPositionOnly() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
+    QVERIFY(bench.Connect());
     const std::unique_ptr<TZRMap> before = bench.ReadModule();
     QVERIFY(before);
 
@@ -185,7 +194,7 @@ class MapEditorTests : public QObject {
 
     bench.answers.positions = {2};
     bench.answers.yes = {true, true};
-    QVERIFY(bench.editor.SendMapToDevice(bench.live.id));
+    QVERIFY(bench.Send());
     QCOMPARE(bench.answers.pickers, 1);
     QCOMPARE(bench.answers.asked.size(), 2);
     // The example's notes are longer than the module keeps.
@@ -204,18 +213,19 @@ class MapEditorTests : public QObject {
 
   void receivedMapIsSentUnchangedWithoutQuestions() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QSignalSpy received(&bench.editor, &TMapEditor::ReceiveProgress);
-    QSignalSpy sent(&bench.editor, &TMapEditor::SendProgress);
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
-    QVERIFY(!received.isEmpty());
-    QCOMPARE(received.last().at(0).toDouble(), 100.0);
+    QVERIFY(bench.Connect());
+    QSignalSpy progress(&bench.transfers, &TMapTransferController::Progress);
+    QVERIFY(bench.Get());
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.last().at(0).toInt(), int(MapStageReceiving));
+    QCOMPARE(progress.last().at(1).toDouble(), 100.0);
     QCOMPARE(bench.editor.Map()->Source, std::uint8_t(ZRSourceDevice));
     QVERIFY(bench.tree->topLevelItemCount() > 0);
     const std::unique_ptr<TZRMap> before = bench.ReadModule();
 
-    QVERIFY(bench.editor.SendMapToDevice(bench.live.id));
-    QVERIFY(!sent.isEmpty());
+    progress.clear();
+    QVERIFY(bench.Send());
+    QVERIFY(TBench::HasStage(progress, MapStageVerifying));
     QCOMPARE(bench.answers.pickers + bench.answers.asked.size(), 0);
     const std::unique_ptr<TZRMap> after = bench.ReadModule();
     QVERIFY(after && SameTunerTables(*before, *after));
@@ -223,8 +233,7 @@ class MapEditorTests : public QObject {
 
   void moduleLeavingDuringGetChangesNothing() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.ReadDeviceMap(bench.live.id));
+    QVERIFY(bench.Connect());
     const TZRMap* known = bench.editor.DeviceMap();
     QVERIFY(known != nullptr);
     QVERIFY(bench.editor.OpenMapFile(kExample));
@@ -232,41 +241,41 @@ class MapEditorTests : public QObject {
 
     bench.live.module->FailCommand(
         {.code = kReadMemory, .occurrence = 6, .mode = vsim::CommandFault::Mode::Unplug});
-    QVERIFY(!bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(!bench.Get());
     QCOMPARE(bench.editor.Map(), open);
     QCOMPARE(bench.editor.DeviceMap(), known);
     QCOMPARE(bench.editor.Map()->Source, std::uint8_t(ZRSourceFile));
     QVERIFY(bench.tree->topLevelItemCount() > 0);
 
     QVERIFY(bench.Replug());
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Get());
     QCOMPARE(bench.editor.Map()->Source, std::uint8_t(ZRSourceDevice));
   }
 
   void failedSendForgetsTheModuleMapAndTheNextSendReadsIt() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Connect());
+    QVERIFY(bench.Get());
     bench.live.module->FailCommand(
         {.code = kWriteMemory, .occurrence = 2, .mode = vsim::CommandFault::Mode::Unplug});
-    QVERIFY(!bench.editor.SendMapToDevice(bench.live.id));
+    QVERIFY(!bench.Send());
     QCOMPARE(bench.editor.DeviceMap(), nullptr);
     QVERIFY(bench.editor.Map() != nullptr);
 
     QVERIFY(bench.Replug());
-    QSignalSpy received(&bench.editor, &TMapEditor::ReceiveProgress);
-    QVERIFY(bench.editor.SendMapToDevice(bench.live.id));
-    QVERIFY(!received.isEmpty());
+    QSignalSpy progress(&bench.transfers, &TMapTransferController::Progress);
+    QVERIFY(bench.Send());
+    QVERIFY(TBench::HasStage(progress, MapStageReceiving));
     QVERIFY(bench.editor.DeviceMap() != nullptr);
   }
 
   void connectBackupThatCannotBeWrittenIsReported() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
+    QVERIFY(bench.Connect());
     QSignalSpy status(&bench.editor, &TMapEditor::StatusText);
     bench.editor.MapBackup()->SerialNumber.clear();
     bench.editor.SetBackupPending(true);
-    QVERIFY(bench.editor.ReadDeviceMap(bench.live.id));
+    QVERIFY(bench.Reconnect());
     QCOMPARE(status.size(), 1);
     QVERIFY(status[0].at(0).toString().contains(QStringLiteral("serial number")));
     QVERIFY(!bench.editor.BackupPending());
@@ -274,7 +283,7 @@ class MapEditorTests : public QObject {
     // With a serial number the backup is written, silently.
     bench.editor.MapBackup()->SerialNumber = "LFC000123";
     bench.editor.SetBackupPending(true);
-    QVERIFY(bench.editor.ReadDeviceMap(bench.live.id));
+    QVERIFY(bench.Reconnect());
     QCOMPARE(status.size(), 1);
     QVERIFY(!bench.editor.MapBackup()->BackupFolder().empty());
     QVERIFY(QDir(QString::fromStdString(bench.editor.MapBackup()->BackupFolder()))
@@ -284,8 +293,8 @@ class MapEditorTests : public QObject {
 
   void savingTwoPositionsAsksOneAndNoToOverwriteAsksTheFileAgain() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Connect());
+    QVERIFY(bench.Get());
     QTemporaryDir dir;
     const QString existing = dir.filePath(QStringLiteral("taken.lvm"));
     QFile taken(existing);
@@ -316,8 +325,8 @@ class MapEditorTests : public QObject {
 
   void editedCellReachesTheToolsAndTheirMapIsShown() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Connect());
+    QVERIFY(bench.Get());
     TZRTableModel* model = bench.editor.GridManager()->Model();
     QVERIFY(model->Table() != nullptr);
     QCOMPARE(model->Table()->Position, 1);
@@ -357,15 +366,15 @@ class MapEditorTests : public QObject {
 
   void mapTooLargeForTheModuleIsRefused() {
     TBench bench;
-    QVERIFY(bench.live.Connect());
-    QVERIFY(bench.editor.GetMapFromDevice(bench.live.id));
+    QVERIFY(bench.Connect());
+    QVERIFY(bench.Get());
     const TZRMap* known = bench.editor.DeviceMap();
     const std::unique_ptr<TZRMap> before = bench.ReadModule();
     const std::unique_ptr<TZRMap> large = testmaps::BasicTunerMap({1, 2, 3}, 100, 100);
     QVERIFY(large->TunerMap()->TableMemoryPercent() > 100);
     bench.editor.SetMap(large.get());
 
-    QVERIFY(!bench.editor.SendMapToDevice(bench.live.id));
+    QVERIFY(!bench.Send());
     QCOMPARE(bench.answers.informed,
              QStringList{QStringLiteral("The map is too large for the device memory.")});
     QCOMPARE(bench.editor.DeviceMap(), known);

@@ -36,6 +36,9 @@ enum TMapTransferStatus : int {
   // Modules: reads of one block of the module's memory never agreed twice;
   // the link alters what the module sends.
   MapTransferUnverified = -105,
+  // Modules: the receive was cancelled between two blocks; what was read
+  // until then is not the module's map.
+  MapTransferCancelled = -106,
 };
 
 // Why a map file did not load, from LoadFromFile's status, as a phrase for

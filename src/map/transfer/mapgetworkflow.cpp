@@ -27,6 +27,7 @@ std::uint64_t DriverRetries(TDevManager& devices, const TDeviceID& device) {
 int TMapGetWorkflow::Receive(TDevManager& devices, const TDeviceID& device, TZRMap& map) {
   TZRMapManager manager;
   ReportTransferProgress(manager, OnProgress, MapStageReceiving);
+  manager.CancelRequested = CancelRequested;
   const std::uint64_t before = DriverRetries(devices, device);
   const int status = manager.ReceiveMap(map, devices, device, &Detail);
   Retries = DriverRetries(devices, device) - before;

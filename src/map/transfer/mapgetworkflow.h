@@ -39,6 +39,9 @@ class TMapGetWorkflow {
  public:
   // MapStageReceiving, while Receive runs.
   TMapProgressEvent OnProgress;
+  // Asked between the blocks read: true stops the receive with
+  // MapTransferCancelled.
+  std::function<bool()> CancelRequested;
 
   // Receives the whole map of `device` into `map`, every block read until
   // two reads agree. 0, or the failing status of the transfer

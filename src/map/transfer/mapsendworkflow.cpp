@@ -108,6 +108,7 @@ TMapSendResult TMapSendWorkflow::Send(TDevManager& devices, const TDeviceID& dev
   }
   if (result.Sent() && source_ >= 0) result = ChooseTarget();
   if (result.Sent() && Backup != nullptr && ModuleMap) result = BackUpModuleMap();
+  if (result.Sent()) result = LastChanceToCancel();
   if (result.Sent()) {
     if (source_ >= 0) {
       before_ = std::make_unique<TZRMap>(*ModuleMap);
@@ -146,6 +147,7 @@ TMapSendResult TMapSendWorkflow::Restore(const TZRMap& map, TDevManager& devices
       result = {};
     }
   }
+  if (result.Sent()) result = LastChanceToCancel();
   if (result.Sent()) {
     ModuleMap = std::make_unique<TZRMap>(*map_);
     result = Transfer(devices, device);
@@ -158,10 +160,15 @@ TMapSendResult TMapSendWorkflow::ReceiveModuleMap(TDevManager& devices, const TD
   auto received = std::make_unique<TZRMap>();
   TMapGetWorkflow get;
   get.OnProgress = OnProgress;
+  get.CancelRequested = CancelRequested;
   if (const int status = get.Receive(devices, device, *received); status != 0)
-    return Stopped(MapSendReceiveFailed, status, get.Detail);
+    return status == MapTransferCancelled ? Stopped(MapSendCancelled) : Stopped(MapSendReceiveFailed, status, get.Detail);
   ModuleMap = std::move(received);
   return {};
+}
+
+TMapSendResult TMapSendWorkflow::LastChanceToCancel() const {
+  return CancelRequested && CancelRequested() ? Stopped(MapSendCancelled) : TMapSendResult{};
 }
 
 TMapSendResult TMapSendWorkflow::ChooseTarget() {

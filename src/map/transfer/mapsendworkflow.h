@@ -63,6 +63,7 @@ enum TMapSendStop : int {
   MapSendReceiveFailed,      // the module's map could not be read; nothing sent
   MapSendFailed,             // the send failed part way
   MapSendVerifyFailed,       // sent, but the module does not hold it (or could not be read back)
+  MapSendCancelled,          // cancelled before the first write; nothing sent
 };
 
 struct TMapSendResult {
@@ -87,6 +88,11 @@ class TMapSendWorkflow {
   TMapSendQuestions Questions;
   // Receiving the module's map, sending, verifying.
   TMapProgressEvent OnProgress;
+  // Asked while the module's map is read and once more before the first
+  // write: true stops the send with MapSendCancelled, nothing written.
+  // Once writing has begun the send runs to its end, so that the module is
+  // never left half-written by a cancel.
+  std::function<bool()> CancelRequested;
   // The module's map was backed up into `folder`.
   std::function<void(const std::string& folder)> OnBackedUp;
   // Backs up the module's map before it is overwritten, when set (not owned;
@@ -129,6 +135,9 @@ class TMapSendWorkflow {
   TMapSendResult ReceiveModuleMap(TDevManager& devices, const TDeviceID& device);
   TMapSendResult ChooseTarget();
   TMapSendResult BackUpModuleMap();
+  // MapSendCancelled when a cancel was asked for; the last look before the
+  // first write.
+  [[nodiscard]] TMapSendResult LastChanceToCancel() const;
   TMapSendResult Transfer(TDevManager& devices, const TDeviceID& device);
   // Receives the module's map again and compares each position with what
   // it was meant to hold.

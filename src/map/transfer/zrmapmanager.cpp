@@ -28,6 +28,7 @@ int TZRMapManager::ReceiveMap(TZRMap& map, TDevManager& devices, const TDeviceID
                               std::string* detail) {
   TZRMapTransferDevice transfer(map);
   Connect(transfer);
+  transfer.CancelRequested = CancelRequested;
   const int status = transfer.Receive(devices, device);
   if (detail != nullptr) *detail = transfer.Detail;
   return status;

@@ -3,6 +3,7 @@
 // transfers' progress forwarded to the owner.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "map/model/zrmaptransfer.h"
@@ -13,6 +14,8 @@ class TZRMapManager {
   // done); fired only when set.
   TZRProgressEvent OnTableProgress;
   TZRProgressEvent OnHeaderProgress;
+  // Asked between the blocks of ReceiveMap (TZRMapTransferDevice).
+  std::function<bool()> CancelRequested;
 
   // Each makes one transfer on the map, runs the operation and returns its
   // status unchanged (see TZRMapTransferFile and TZRMapTransferDevice).

@@ -241,6 +241,7 @@ std::string TZRMapTransferDevice::NotesAsHeld(const TZRDeviceMap& deviceMap, std
 int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer,
                                      const std::function<int(std::uint8_t*)>& read, bool& refused) {
   refused = false;
+  if (CancelRequested && CancelRequested()) return MapTransferCancelled;
   std::vector<std::vector<std::uint8_t>> reads;
   std::vector<int> failures;
   std::vector<std::uint8_t> attempt(buffer.size());
@@ -314,7 +315,8 @@ int TZRMapTransferDevice::ReadModule() {
   }
   // A module still in its map-write state holds a map half written, however
   // its header block reads; one that stopped answering is not asked.
-  const bool answering = lostStatus_ == 0 && status != DriverNoReply && status != MapTransferUnverified;
+  const bool answering = lostStatus_ == 0 && status != DriverNoReply && status != MapTransferUnverified &&
+                         status != MapTransferCancelled;
   if (answering) {
     if (const int state = ReadMapWriteState(); state != 0) return state;
   }
@@ -596,6 +598,8 @@ std::string MapDeviceStatusText(int status) {
       return "the module holds no map (its header block is empty)";
     case MapTransferUnverified:
       return "the module's replies kept changing: no two reads of one block agreed";
+    case MapTransferCancelled:
+      return "cancelled";
     default:
       return DriverStatusText(status);
   }

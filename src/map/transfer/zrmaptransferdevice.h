@@ -57,6 +57,10 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   TZR5* Driver = nullptr;
   std::int32_t ModuleIndex = 0;  // passed to the progress events
   std::int32_t ModuleCount = 1;
+  // Asked before each block is read: true ends a read with
+  // MapTransferCancelled, between two exchanges. Never set for a send or
+  // its verification, which must run to their end once begun.
+  std::function<bool()> CancelRequested;
 
   // MapTransferNoModule without a driver. Reads: every piece of the block
   // read until two reads agree (MaxReads at most); the driver's failing
