@@ -54,7 +54,7 @@ class FuelCorrectorTest : public ::testing::Test {
 };
 
 TEST_F(FuelCorrectorTest, EachFilterCountsTheRowsItRemoves) {
-  using Counts = std::array<long long, ZRFilterCount>;  // range, warm-up, coasting, throttle, steady
+  using Counts = std::array<long long, ZRFilterCount>;  // range, warm-up, coasting, throttle, enrichment, steady
   struct Case {
     const char* name;
     std::function<void(Log&)> disturb;  // rows 30 to 39 of 80 steady rows at 1250 RPM, 50 %
@@ -62,20 +62,20 @@ TEST_F(FuelCorrectorTest, EachFilterCountsTheRowsItRemoves) {
   };
   const Case cases[] = {
       // The first three rows have no window behind them: never steady.
-      {"none", [](Log& log) { log.Add(10, 1250, 50, 13.0); }, {0, 0, 0, 0, 3}},
-      {"sensor warming", [](Log& log) { log.Add(5, 1250, 50, 0.0), log.Add(5, 1250, 50, 30.0); }, {10, 0, 0, 0, 3}},
-      {"cold engine", [](Log& log) { log.Add(10, 1250, 50, 13.0, 60.0); }, {0, 10, 0, 0, 3}},
+      {"none", [](Log& log) { log.Add(10, 1250, 50, 13.0); }, {0, 0, 0, 0, 0, 3}},
+      {"sensor warming", [](Log& log) { log.Add(5, 1250, 50, 0.0), log.Add(5, 1250, 50, 30.0); }, {10, 0, 0, 0, 0, 3}},
+      {"cold engine", [](Log& log) { log.Add(10, 1250, 50, 13.0, 60.0); }, {0, 10, 0, 0, 0, 3}},
       // Events at rows 30 to 32, held off through row 41.
-      {"throttle opens", [](Log& log) { log.Add(10, 1250, 80, 13.0); }, {0, 0, 0, 12, 3}},
+      {"throttle opens", [](Log& log) { log.Add(10, 1250, 80, 13.0); }, {0, 0, 0, 12, 0, 3}},
       // Coasting rows 30 to 39 and held off through 48; the throttle opening
       // at rows 40 to 42 holds off through 51.
-      {"coasting", [](Log& log) { log.Add(10, 1800, 0, 20.0); }, {0, 0, 19, 3, 3}},
+      {"coasting", [](Log& log) { log.Add(10, 1800, 0, 20.0); }, {0, 0, 19, 3, 0, 3}},
       // 200 RPM a row: rows 32 to 39 see 2000 RPM/s over their window.
       {"RPM rising fast",
        [](Log& log) {
          for (int i = 1; i <= 10; ++i) log.Add(1, 1250 + 200 * i, 50, 13.0);
        },
-       {0, 0, 0, 0, 11}},
+       {0, 0, 0, 0, 0, 11}},
   };
   for (const Case& c : cases) {
     Log log;
@@ -89,6 +89,79 @@ TEST_F(FuelCorrectorTest, EachFilterCountsTheRowsItRemoves) {
     for (long long n : c.expected) removed += n;
     EXPECT_EQ(result.Used, 80 - removed) << c.name;
   }
+}
+
+// The engine rich for a while after the throttle rolls on from 50 to 100 %
+// at 10 %/s, too slowly for the throttle-change hold-off: 40 rows at
+// 1500 RPM / 50 %, 50 rows of the roll-on, then 80 rows at 1500 RPM /
+// 100 %, the first `richAfter` of them rich as well. Readings on target
+// wobble by ±0.2 (about 1.5 %), rich ones are 10 % rich.
+Log RollOn(int richAfter, double rich = 11.7) {
+  Log log;
+  const auto wobble = [](int i) { return i % 2 == 0 ? 0.2 : -0.2; };
+  for (int i = 0; i < 40; ++i) log.Add(1, 1500, 50, 13.0 + wobble(i));
+  for (int i = 1; i <= 50; ++i) log.Add(1, 1500, 50 + i, rich);
+  for (int i = 0; i < 80; ++i) log.Add(1, 1500, 100, i < richAfter ? rich : 13.0 + wobble(i));
+  return log;
+}
+
+double CellError(const TZRFuelCorrection& result, int column, int row) {
+  for (const TZRFuelCell& cell : result.Cells)
+    if (cell.Column == column && cell.Row == row) return cell.Error;
+  return std::nan("");
+}
+
+TEST_F(FuelCorrectorTest, EnrichmentAfterASlowRollOnIsHeldOffForAsLongAsItLasts) {
+  struct Case {
+    int richAfter;   // rows of the dwell still rich
+    long long held;  // the roll-on's 50, those, and the next row, whose
+                     // neighbour in the compared mean still reads rich
+  };
+  for (const Case c : {Case{0, 51}, Case{10, 61}, Case{25, 76}}) {
+    const TZRFuelCorrection result = Suggest(RollOn(c.richAfter));
+    ASSERT_FALSE(result.Refused()) << result.Refusal;
+    EXPECT_EQ(result.Removed[ZRFilterEnrichment], c.held) << c.richAfter;
+    EXPECT_EQ(result.Removed[ZRFilterThrottle], 0) << "too slow for the throttle-change hold-off";
+    EXPECT_NEAR(CellError(result, 2, 1), 0.0, 0.5) << c.richAfter << " rows rich after the roll-on";
+  }
+  options_.Filters[ZRFilterEnrichment] = false;
+  const TZRFuelCorrection unfiltered = Suggest(RollOn(25));
+  EXPECT_EQ(unfiltered.Removed[ZRFilterEnrichment], 0);
+  EXPECT_LT(CellError(unfiltered, 2, 1), -3.0) << "the tail counted as steady leans the cell out";
+}
+
+// A sweep that never dwells has nothing settled to compare with: only its
+// first window (0.95 s: rows 31 to 40) is held off, and the rest counts.
+TEST_F(FuelCorrectorTest, ASweepWithoutADwellLosesOnlyItsFirstWindow) {
+  options_.EnrichmentWindow = 0.95;
+  Log log;
+  log.Add(31, 1500, 0, 13.0);
+  for (int i = 1; i <= 100; ++i) log.Add(1, 1500, i, 13.0);
+  for (int i = 99; i >= 0; --i) log.Add(1, 1500, i, 13.0);
+  EXPECT_EQ(Suggest(log).Removed[ZRFilterEnrichment], 10);
+}
+
+TEST_F(FuelCorrectorTest, ReadingsOfAnOpeningWithoutEnrichmentCount) {
+  const TZRFuelCorrection result = Suggest(RollOn(0, 13.0));
+  EXPECT_EQ(result.Removed[ZRFilterEnrichment], 0);
+  EXPECT_NEAR(CellError(result, 2, 1), 0.0, 0.5);
+}
+
+// With the module's Accel Pump settings the pump's revolutions are held off
+// after its trigger whatever the readings show: 26.25 revolutions at
+// 1500 RPM take 1.05 s.
+TEST_F(FuelCorrectorTest, TheModulesAccelPumpHoldsOffItsRevolutionsAfterTheTrigger) {
+  Log log;
+  log.Add(40, 1500, 50, 13.0);
+  for (int i = 1; i <= 5; ++i) log.Add(1, 1500, 50 + 10 * i, 13.0);  // 100 %/s: the pump fires
+  log.Add(60, 1500, 100, 13.0);
+  options_.Filters[ZRFilterThrottle] = false;
+  EXPECT_EQ(Suggest(log).Removed[ZRFilterEnrichment], 0) << "readings on target, no settings";
+  options_.AccelPump = TZRFuelCorrectionOptions::TAccelPump{.TriggerRate = 50.0, .Revolutions = 26.25};
+  // From the opening's first row (row 40, at 60 %) through 1.05 s after the
+  // trigger: row 41, the first whose window (rows 38 to 41) rose faster
+  // than 50 %/s, at 4.1 s; rows 40 to 51.
+  EXPECT_EQ(Suggest(log).Removed[ZRFilterEnrichment], 12);
 }
 
 TEST(FuelCorrectorWeights, BilinearWeightsOfTheFourCellsAround) {

@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -64,9 +66,16 @@ class TAnswers : public TQuestions {
       operands.pop_front();
       return QDialog::Accepted;
     }
+    // A question box is answered with the next button queued; none cancels.
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog); box != nullptr && !buttons.empty()) {
+      box->button(buttons.front())->click();
+      buttons.pop_front();
+      return QDialog::Accepted;
+    }
     return QDialog::Rejected;
   }
 
+  std::deque<QMessageBox::StandardButton> buttons;
   std::deque<QString> paths;
   std::deque<double> operands;
   QStringList informed;
@@ -186,6 +195,8 @@ class EditTests : public QObject {
     QVERIFY(bench.editor.CanUndo());
     QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Add 1"));
 
+    // The edit is on the module now; Get Map asks before it replaces the map.
+    bench.answers.buttons = {QMessageBox::Discard};
     QVERIFY(bench.Get());
     QVERIFY(!bench.editor.CanUndo());
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
@@ -37,9 +38,20 @@ const char* UnitName(bool lambda) { return lambda ? "lambda" : "an air/fuel rati
 // Per row: where the steady-state and event windows and the hold-offs put it.
 struct RowState {
   bool steady = false;
+  double loadRate = 0.0;      // load change over the steady window, per second (signed)
   double lastEvent = kNever;  // time of the last quick throttle change at or before the row
   double lastCoast = kNever;  // time of the last coasting row at or before the row
 };
+
+// Settled readings fewer than this give no reference to compare with.
+constexpr std::size_t kMinSettledRows = 5;
+// Readings are compared as means over this much time either side, which
+// takes most of the sensor's noise out of one row.
+constexpr double kCompareHalfWindow = 0.125;  // seconds
+// How many standard errors of the settled readings a mean must lie below
+// them to count as richer, and the least difference that counts.
+constexpr double kNoiseMargin = 2.0;
+constexpr double kLeastRicher = 0.005;
 
 std::vector<RowState> ScanRows(const TZRFuelLog& log, const TZRFuelCorrectionOptions& options) {
   const std::size_t count = log.Time.size();
@@ -54,6 +66,7 @@ std::vector<RowState> ScanRows(const TZRFuelLog& log, const TZRFuelCorrectionOpt
       const double rpmRate = std::abs(log.Rpm[i] - log.Rpm[back]) / span;
       const double loadRate = std::abs(log.Load[i] - log.Load[back]) / span;
       states[i].steady = rpmRate <= options.MaxRpmRate && loadRate <= options.MaxLoadRate;
+      states[i].loadRate = (log.Load[i] - log.Load[back]) / span;
       if (loadRate > options.ThrottleEventRate) lastEvent = t;
     }
     if (log.Load[i] <= options.CoastLoad && log.Rpm[i] > options.CoastRpm) lastCoast = t;
@@ -61,6 +74,42 @@ std::vector<RowState> ScanRows(const TZRFuelLog& log, const TZRFuelCorrectionOpt
     states[i].lastCoast = lastCoast;
   }
   return states;
+}
+
+// A rise of the load by at least MinOpening, however slow: from the last
+// row before it to the row of its highest load.
+struct Opening {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+std::vector<Opening> FindOpenings(const TZRFuelLog& log, const TZRFuelCorrectionOptions& options) {
+  std::vector<Opening> openings;
+  std::optional<std::size_t> low;  // the last row of the lowest load since the last opening ended
+  std::optional<Opening> rising;
+  for (std::size_t i = 0; i < log.Time.size(); ++i) {
+    const double load = log.Load[i];
+    if (std::isnan(load)) continue;
+    if (!rising) {
+      if (!low || load <= log.Load[*low]) {
+        low = i;
+      } else if (load - log.Load[*low] >= options.MinOpening) {
+        rising = Opening{*low, i};
+      }
+      continue;
+    }
+    const double highest = log.Load[rising->end];
+    if (load > highest) {
+      rising->end = i;
+    } else if (log.Time[i] - log.Time[rising->end] >= options.SteadyWindow || load < highest - options.MinOpening) {
+      // Held, or closing again: the rise is over.
+      openings.push_back(*rising);
+      rising.reset();
+      low = i;
+    }
+  }
+  if (rising) openings.push_back(*rising);
+  return openings;
 }
 
 // The row at or before `time`; 0 before the first.
@@ -88,6 +137,7 @@ const char* ZRFuelFilterName(int filter) {
     case ZRFilterWarmUp: return "warm-up";
     case ZRFilterCoasting: return "coasting";
     case ZRFilterThrottle: return "throttle change";
+    case ZRFilterEnrichment: return "enrichment";
     case ZRFilterSteady: return "steady state";
     default: return "";
   }
@@ -229,12 +279,115 @@ class Run {
     const RowState& state = states_[source];
     if (on(ZRFilterCoasting) && produced - state.lastCoast < options_.HoldOff) return ZRFilterCoasting;
     if (on(ZRFilterThrottle) && produced - state.lastEvent < options_.HoldOff) return ZRFilterThrottle;
+    if (on(ZRFilterEnrichment) && enriched_[i]) return ZRFilterEnrichment;
     if (on(ZRFilterSteady) && !state.steady) return ZRFilterSteady;
     return -1;
   }
 
+  // When each reading's mixture was made, never before the reading ahead
+  // of it, so that the readings stay in order (the delay shrinks as the
+  // RPM rises).
+  void PlaceReadings() {
+    produced_.resize(log_.Time.size());
+    for (std::size_t i = 0; i < log_.Time.size(); ++i) {
+      produced_[i] = log_.Time[i] - ZRSensorDelay(options_, log_.Rpm[i]);
+      if (i > 0 && !(produced_[i] >= produced_[i - 1])) produced_[i] = produced_[i - 1];
+    }
+  }
+
+  // The first reading made at or after `time`.
+  [[nodiscard]] std::size_t ReadingFrom(double time) const {
+    return static_cast<std::size_t>(std::lower_bound(produced_.begin(), produced_.end(), time) - produced_.begin());
+  }
+
+  [[nodiscard]] bool Readable(std::size_t i) const {
+    const double reading = log_.Reading[i];
+    return std::isfinite(reading) && reading > 0.0;
+  }
+
+  // Where the dwell after `opening` ends: at the next opening, when the
+  // load leaves the opening's level, or with the log.
+  [[nodiscard]] std::size_t DwellEnd(const Opening& opening, std::size_t next) const {
+    const double level = log_.Load[opening.end];
+    for (std::size_t i = opening.end + 1; i < next; ++i)
+      if (std::abs(log_.Load[i] - level) > options_.MinOpening) return i;
+    return next;
+  }
+
+  // The mean reading over the compare window around reading `i`, and how
+  // many readings it took.
+  [[nodiscard]] double LocalMean(std::size_t i, std::size_t& n) const {
+    double sum = 0.0;
+    n = 0;
+    const auto add = [&](std::size_t k) {
+      if (!Readable(k)) return;
+      sum += log_.Reading[k];
+      ++n;
+    };
+    for (std::size_t k = i; k < produced_.size() && produced_[k] <= produced_[i] + kCompareHalfWindow; ++k) add(k);
+    for (std::size_t k = i; k-- > 0 && produced_[k] >= produced_[i] - kCompareHalfWindow;) add(k);
+    return n > 0 ? sum / static_cast<double>(n) : std::nan("");
+  }
+
+  // Marks the readings an opening's enrichment made.
+  void MarkEnrichment(const Opening& opening, std::size_t next) {
+    const std::size_t dwellEnd = DwellEnd(opening, next);
+    const double from = log_.Time[opening.begin + 1];
+    const double until = dwellEnd < log_.Time.size() ? log_.Time[dwellEnd] : log_.Time.back() + 1.0;
+    const double ended = log_.Time[opening.end];
+    const double settled = std::max(ended + options_.EnrichmentWindow, (ended + until) / 2.0);
+    if (options_.AccelPump) MarkAccelPump(opening, from);
+    double sum = 0.0, squares = 0.0;
+    std::size_t n = 0;
+    for (std::size_t i = ReadingFrom(settled); i < produced_.size() && produced_[i] < until; ++i) {
+      if (!Readable(i)) continue;
+      sum += log_.Reading[i];
+      squares += log_.Reading[i] * log_.Reading[i];
+      ++n;
+    }
+    std::size_t i = ReadingFrom(from);
+    if (n < kMinSettledRows) {
+      // Nothing settled to compare with (the load moves on, as in a long
+      // sweep): the first window of the opening is held off, where an
+      // enrichment would be.
+      for (; i < produced_.size() && produced_[i] < from + options_.EnrichmentWindow; ++i) enriched_[i] = true;
+      return;
+    }
+    const double reference = sum / static_cast<double>(n);
+    const double deviation = std::sqrt(std::max(0.0, squares / static_cast<double>(n) - reference * reference));
+    for (; i < produced_.size() && produced_[i] < settled; ++i) {
+      std::size_t local = 0;
+      const double mean = LocalMean(i, local);
+      if (local == 0) continue;
+      const double margin =
+          std::max(kNoiseMargin * deviation / std::sqrt(static_cast<double>(local)), kLeastRicher * reference);
+      if (!(mean < reference - margin)) return;
+      enriched_[i] = true;
+    }
+  }
+
+  // The module's own pump: after the first row of the opening faster than
+  // its trigger rate, the readings of its revolutions at that RPM.
+  void MarkAccelPump(const Opening& opening, double from) {
+    for (std::size_t row = opening.begin; row <= opening.end; ++row) {
+      if (!(states_[row].loadRate > options_.AccelPump->TriggerRate) || !(log_.Rpm[row] > 0.0)) continue;
+      const double until = log_.Time[row] + options_.AccelPump->Revolutions * 60.0 / log_.Rpm[row];
+      for (std::size_t i = ReadingFrom(from); i < produced_.size() && produced_[i] <= until; ++i) enriched_[i] = true;
+      return;
+    }
+  }
+
+  void FindEnrichment() {
+    enriched_.assign(log_.Time.size(), false);
+    const std::vector<Opening> openings = FindOpenings(log_, options_);
+    for (std::size_t k = 0; k < openings.size(); ++k)
+      MarkEnrichment(openings[k], k + 1 < openings.size() ? openings[k + 1].begin : log_.Time.size());
+  }
+
   void Accumulate() {
     states_ = ScanRows(log_, options_);
+    PlaceReadings();
+    FindEnrichment();
     for (std::size_t i = 0; i < log_.Time.size(); ++i) {
       const double produced = log_.Time[i] - ZRSensorDelay(options_, log_.Rpm[i]);
       const std::size_t source = RowAt(log_.Time, produced);
@@ -309,6 +462,10 @@ class Run {
   std::vector<double> targets_;
   std::vector<CellSums> sums_;
   std::vector<RowState> states_;
+  // Per row: when its reading's mixture was made (kept in order), and
+  // whether an opening's enrichment made it.
+  std::vector<double> produced_;
+  std::vector<bool> enriched_;
   bool readingLambda_ = false;
   TZRFuelCorrection result_;
 };

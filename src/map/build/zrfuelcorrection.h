@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ enum TZRFuelFilter : int {
   ZRFilterWarmUp,      // coolant below the limit
   ZRFilterCoasting,    // closed throttle above idle, and the hold-off after it
   ZRFilterThrottle,    // the hold-off after a quick throttle change
+  ZRFilterEnrichment,  // after a throttle opening of any rate, readings richer than the settled dwell
   ZRFilterSteady,      // RPM or load changing faster than the steady-state limits
   ZRFilterCount
 };
@@ -51,7 +53,7 @@ struct TZRFuelCorrectionOptions {
   TZRCorrectionOptions Cell{.MinRows = 50, .MaxChange = 10.0, .TargetAfr = 13.0};
   // Which filters apply, by TZRFuelFilter; a reading that is missing is
   // never counted, whatever the valid range filter says.
-  std::array<bool, ZRFilterCount> Filters{true, true, true, true, true};
+  std::array<bool, ZRFilterCount> Filters{true, true, true, true, true, true};
   // Steady state: RPM and load rates over the window.
   double SteadyWindow = 0.3;   // seconds
   double MaxRpmRate = 1500.0;  // RPM per second
@@ -59,6 +61,25 @@ struct TZRFuelCorrectionOptions {
   // A throttle change faster than this starts a hold-off.
   double ThrottleEventRate = 60.0;  // percent per second
   double HoldOff = 1.0;             // seconds after a throttle change or coasting
+  // Enrichment after a throttle opening (an accelerator pump's, or the
+  // ECU's own): a rise of the load by at least MinOpening, however slow,
+  // is an opening; the readings of the dwell that follows are compared
+  // with its settled part, which begins EnrichmentWindow after the
+  // opening ends (and not before the dwell's middle). Readings richer than
+  // the settled ones beyond their noise are held off from the opening on,
+  // for as long as they stay so; without a settled part (the load moves on)
+  // the opening's first EnrichmentWindow is.
+  double MinOpening = 2.0;          // load units (percent)
+  double EnrichmentWindow = 1.0;    // seconds
+  // The module's Accel Pump settings, when the log carries them: after an
+  // opening faster than TriggerRate the enrichment lasts Revolutions of
+  // the engine at the logged RPM (plus the transport delay), and those
+  // readings are held off whatever they show.
+  struct TAccelPump {
+    double TriggerRate = 0.0;  // load units (percent) per second
+    double Revolutions = 0.0;
+  };
+  std::optional<TAccelPump> AccelPump;
   // Coasting: load at or below CoastLoad while the RPM is above CoastRpm.
   double CoastLoad = 2.0;
   double CoastRpm = 1500.0;
