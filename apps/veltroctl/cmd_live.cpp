@@ -16,6 +16,7 @@
 #include "channels/logging/datalogrecorder.h"
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "deviceoption.h"
 
 namespace {
@@ -215,7 +216,7 @@ std::vector<std::uint32_t> WatchedIds(const std::vector<ChannelInfo>& chosen,
 // so that a module unplugged and plugged back in is found again.
 class LiveWatch {
  public:
-  LiveWatch(DeviceSession& session, TChanManager& channels, const TDeviceID& id,
+  LiveWatch(CommandSession& session, TChanManager& channels, const TDeviceID& id,
             std::vector<ChannelInfo> chosen, std::vector<std::uint32_t> watched)
       : session_(session),
         manager_(channels),
@@ -273,7 +274,7 @@ class LiveWatch {
     return std::all_of(chosen_.begin(), chosen_.end(), [&](const ChannelInfo& c) { return Delivered(c); });
   }
 
-  DeviceSession& session_;
+  CommandSession& session_;
   TChanManager& manager_;
   TDeviceID id_;
   std::vector<ChannelInfo> chosen_;
@@ -345,7 +346,7 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 };
 
-int Watch(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
+int Watch(CommandSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
           const std::vector<std::uint32_t>& watched, const Options& options) {
   ReadingPrinter printer(options.format, chosen);
   printer.Header();
@@ -368,7 +369,7 @@ int Watch(DeviceSession& session, TChanManager& channels, const TDeviceID& id, c
 // Records the chosen channels into the log file on the recorder's thread,
 // while this thread keeps scanning so that a module unplugged and plugged
 // back in is found again (its rows stay empty meanwhile).
-int Record(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
+int Record(CommandSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
            const std::vector<std::uint32_t>& watched, const Options& options) {
   StopSignals stopOnSignal;
   LiveWatch watch(session, channels, id, chosen, watched);
@@ -388,7 +389,7 @@ int Record(DeviceSession& session, TChanManager& channels, const TDeviceID& id, 
 
 int RunLive(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--csv", "--help"},
-                         DeviceSession::ValueOptions({"--count", "--interval-ms", "--log"}));
+                         DeviceOptions::ValueOptions({"--count", "--interval-ms", "--log"}));
   if (line.Has("--help")) {
     std::printf(
         "usage: veltroctl live [CHANNEL...] [--device KIND:TRANSPORT:ADDRESS] [--count N]\n"
@@ -409,14 +410,15 @@ int RunLive(const std::vector<std::string>& args) {
         "                                   values (empty where the module delivered none);\n"
         "                                   the application's logs have the same format\n%s",
         kDefaultIntervalMs, static_cast<long long>(TDataLogRecorder::DefaultPeriod.count()),
-        DeviceSession::OptionsHelp);
+        DeviceOptions::Help);
     return 0;
   }
   std::string error = line.Error();
   Options options;
   if (error.empty()) ParseOptions(line, options, error);
   if (!error.empty()) return Fail(error);
-  DeviceSession session;
+  CommandSession session;
+  session.TakeModuleUnchecked();
   if (!session.Configure(line, error)) return Fail(error);
   TChanManager channels(&session.Manager(), LookupMatching);
   const std::optional<TDeviceID> id = session.FindModule(error);
