@@ -8,9 +8,9 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "device/drivers/driverstatus.h"
 #include "device/errors/do5errorcodemanager.h"
-#include "commandsession.h"
 #include "deviceoption.h"
 
 namespace {

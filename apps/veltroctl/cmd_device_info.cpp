@@ -10,10 +10,10 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "common/bytes.h"
 #include "device/drivers/do5.h"
 #include "device/drivers/driverstatus.h"
-#include "commandsession.h"
 #include "deviceoption.h"
 
 namespace {

@@ -17,9 +17,9 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "device/drivers/do5.h"
 #include "device/drivers/driverstatus.h"
-#include "commandsession.h"
 #include "deviceoption.h"
 #include "historyrecord.h"
 #include "map/build/mapeditorrules.h"

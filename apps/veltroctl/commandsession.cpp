@@ -20,6 +20,7 @@ bool Connecting(TSessionState state) {
 CommandSession::CommandSession(int defaultWaitMs)
     : manager_(calls_), session_(manager_, calls_, ProgramName), waitMs_(defaultWaitMs) {
   manager_.AddChangeListener(TNotifyEvent::Of<&CommandSession::DevicesChanged>(this));
+  session_.OnConnected = [this](int status) { connectStatus_ = status; };
 }
 
 CommandSession::~CommandSession() {
@@ -71,7 +72,8 @@ std::string CommandSession::RefusalText() const {
     case TSessionRefusal::Unsupported:
       return "the module is of a hardware type this program does not work with";
     case TSessionRefusal::NoReply:
-      return "the module did not answer when asked for its identity";
+      return "reading the module's identity failed: " +
+             WithStatus(DriverStatusText(connectStatus_), connectStatus_);
     case TSessionRefusal::None:
       break;
   }

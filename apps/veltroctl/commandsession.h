@@ -80,6 +80,8 @@ class CommandSession {
   TModuleSession session_;
   TModuleSelector selector_;
   int waitMs_;
+  // The status the last connect ended with.
+  int connectStatus_ = 0;
   // Whether the session hears of the scans: from FindModule on, never for
   // a listing.
   bool takesModule_ = false;

@@ -8,6 +8,7 @@
 #include "device/discovery/modulelock.h"
 #include "device/drivers/blockoperations.h"
 #include "device/drivers/do5.h"
+#include "device/drivers/driverstatus.h"
 #include "device/drivers/identityrecords.h"
 
 namespace {
@@ -169,8 +170,9 @@ void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) co
   TZR5* driver = context.Driver();
   identity::FirmwareInfo firmware;
   identity::HardwareInfo hardware;
-  if (driver == nullptr || identity::ReadFirmwareInfo(*driver, firmware) != 0 ||
-      identity::ReadHardwareInfo(*driver, hardware) != 0) {
+  outcome.ReadStatus = driver == nullptr ? DriverNoReply : identity::ReadFirmwareInfo(*driver, firmware);
+  if (outcome.ReadStatus == 0) outcome.ReadStatus = identity::ReadHardwareInfo(*driver, hardware);
+  if (outcome.ReadStatus != 0) {
     outcome.Refusal = TSessionRefusal::NoReply;
     return;
   }

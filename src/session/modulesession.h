@@ -116,7 +116,8 @@ class TModuleSession {
   std::function<void(TSessionState state)> OnStateChanged;
   std::function<void(bool busy)> OnBusyChanged;
   std::function<void(const std::string& job, int stage, double percent)> OnProgress;
-  // The connect ended: Ready, or Refused, with the connect read's status.
+  // The connect ended: Ready, or Refused, with the connect read's status
+  // (for NoReply, the failing identity read's).
   std::function<void(int readStatus)> OnConnected;
 
   // The managers outlive the session; the dispatcher runs calls on the

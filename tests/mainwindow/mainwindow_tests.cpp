@@ -503,10 +503,12 @@ class MainWindowTests : public QObject {
     TSession session({}, {}, startHolder);
     TFormMain& w = *session.window;
     const QString bus = QString::fromStdString(session.BusFolder());
-    const QString heldByHolder = QStringLiteral("the module is in use by veltroctl, process %1").arg(holder.processId());
-    QVERIFY2(session.WaitFor([&] {
+    const QString heldByHolder =
+        QStringLiteral("the module is in use by veltroctl, process %1").arg(holder.processId());
+    const bool refused = session.WaitFor([&] {
       return w.StatusPanel(0)->text() == QStringLiteral("Device In Use") && w.StatusPanel(1)->text() == heldByHolder;
-    }), qPrintable(w.StatusPanel(0)->text() + QStringLiteral(" / ") + w.StatusPanel(1)->text()));
+    });
+    QVERIFY2(refused, qPrintable(w.StatusPanel(0)->text() + QStringLiteral(" / ") + w.StatusPanel(1)->text()));
     QVERIFY(!w.DeviceConnected());
 
     const auto veltroctlRefusal = [&](const QStringList& arguments) {
