@@ -233,7 +233,7 @@ class LiveWatch {
 
   // Runs the scans due until `until`, or until a stop is requested.
   void WaitUntil(Clock::time_point until) {
-    for (auto now = Clock::now(); now < until && !gStopRequested; now = Clock::now()) {
+    for (auto now = Clock::now(); now < until && !Stopped(); now = Clock::now()) {
       if (!session_.Manager().Scanning() && now >= nextScan_) {
         session_.Manager().StartScan();
         nextScan_ = now + kScanPeriod;
@@ -246,9 +246,15 @@ class LiveWatch {
   // Waits (up to a limit) until every chosen channel has a value.
   void WaitForFirstValues() {
     const auto limit = Clock::now() + kFirstValuesWait;
-    while (Clock::now() < limit && !gStopRequested && !AllHaveValues())
+    while (Clock::now() < limit && !Stopped() && !AllHaveValues())
       WaitUntil(std::min(limit, Clock::now() + std::chrono::milliseconds(10)));
   }
+
+  // A module that went away and came back held by another program is
+  // refused by the session: the readings end, as they would have begun.
+  [[nodiscard]] bool Refused() const { return session_.Session().State() == TSessionState::Refused; }
+  // Asked to stop, or refused the module.
+  [[nodiscard]] bool Stopped() const { return gStopRequested || Refused(); }
 
   Reading Read(double seconds) {
     Reading reading{seconds, {}};
@@ -350,20 +356,22 @@ int Watch(CommandSession& session, TChanManager& channels, const TDeviceID& id, 
           const std::vector<std::uint32_t>& watched, const Options& options) {
   ReadingPrinter printer(options.format, chosen);
   printer.Header();
+  bool refused = false;
   {
     StopSignals stopOnSignal;
     LiveWatch watch(session, channels, id, chosen, watched);
     watch.WaitForFirstValues();
     const auto start = Clock::now();
     const auto interval = options.Interval();
-    for (long long n = 0; (options.count == 0 || n < options.count) && !gStopRequested; ++n) {
+    for (long long n = 0; (options.count == 0 || n < options.count) && !watch.Stopped(); ++n) {
       if (n > 0) watch.WaitUntil(start + n * interval);
-      if (gStopRequested) break;
+      if (watch.Stopped()) break;
       printer.Add(watch.Read(std::chrono::duration<double>(Clock::now() - start).count()));
     }
+    refused = watch.Refused();
   }
   printer.Finish(id);
-  return 0;
+  return refused ? Fail(session.RefusalText()) : 0;
 }
 
 // Records the chosen channels into the log file on the recorder's thread,
@@ -380,11 +388,11 @@ int Record(CommandSession& session, TChanManager& channels, const TDeviceID& id,
   recorder.Period = options.Interval();
   recorder.MaxRows = options.count;
   if (recorder.Start(*options.logPath) != DataLogOk) return Fail(recorder.Message());
-  while (recorder.Recording() && !gStopRequested)
+  while (recorder.Recording() && !watch.Stopped())
     watch.WaitUntil(Clock::now() + std::chrono::milliseconds(kPumpSliceMs));
   if (recorder.Stop() != DataLogOk) return Fail(recorder.Message());
   std::printf("%lld rows recorded into %s\n", static_cast<long long>(recorder.RowCount()), options.logPath->c_str());
-  return 0;
+  return watch.Refused() ? Fail(session.RefusalText()) : 0;
 }
 
 int RunLive(const std::vector<std::string>& args) {

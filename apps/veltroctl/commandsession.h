@@ -63,6 +63,9 @@ class CommandSession {
   // for commands that keep scanning while they work. How many ran.
   int Pump(int timeoutMs);
 
+  // Why the session refused its module, in one line.
+  [[nodiscard]] std::string RefusalText() const;
+
   TDevManager& Manager() { return manager_; }
   TModuleSession& Session() { return session_; }
   [[nodiscard]] const TModuleSelector& Selector() const { return selector_; }
@@ -71,7 +74,6 @@ class CommandSession {
   // One whole scan, its end and the session's answer run on this thread.
   void ScanOnce();
   void DevicesChanged(void* sender);
-  [[nodiscard]] std::string RefusalText() const;
 
   TCallQueue calls_;
   // Declared in this order so that the session's worker ends before the
