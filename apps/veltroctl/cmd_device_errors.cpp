@@ -8,6 +8,7 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "device/drivers/driverstatus.h"
 #include "device/errors/do5errorcodemanager.h"
 #include "deviceoption.h"
@@ -45,7 +46,7 @@ void PrintText(TZR5ErrorCodeList& codes) {
 }
 
 int RunDeviceErrors(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({}));
+  const CommandLine line(args, {"--json", "--help"}, DeviceOptions::ValueOptions({}));
   if (line.Has("--help")) {
     std::printf(
         "usage: veltroctl device errors [--device KIND:TRANSPORT:ADDRESS] [--json]\n\n"
@@ -53,17 +54,19 @@ int RunDeviceErrors(const std::vector<std::string>& args) {
         "milliseconds, severity and description.\n\n"
         "  --json                           an array of objects with code, timestamp,\n"
         "                                   severity and description\n%s",
-        DeviceSession::OptionsHelp);
+        DeviceOptions::Help);
     return 0;
   }
   std::string error = line.Error();
   if (error.empty() && !line.Positionals().empty()) error = "unexpected argument '" + line.Positionals().front() + "'";
   if (!error.empty()) return Fail(error);
-  DeviceSession session;
+  CommandSession session;
+  session.TakeModuleUnchecked();
   const std::optional<TDeviceID> id = session.Connect(line, error);
   if (!id) return Fail(error);
   TZR5ErrorCodeManager manager(&session.Manager(), &*id);
-  if (const int status = manager.Refresh(); status != 0)
+  if (const int status = session.Run("Read Error Log", [&manager](TJobContext&) { return manager.Refresh(); });
+      status != 0)
     return Fail("reading the error log of the " + session.Selector().Describe() +
                 " failed: " + WithStatus(DriverStatusText(status), status));
   if (line.Has("--json")) {

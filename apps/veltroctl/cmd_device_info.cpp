@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "common/bytes.h"
 #include "device/drivers/do5.h"
 #include "device/drivers/driverstatus.h"
@@ -131,7 +132,7 @@ int Fail(const std::string& message) {
 }
 
 int RunDeviceInfo(const std::vector<std::string>& args) {
-  const CommandLine line(args, {"--json", "--help"}, DeviceSession::ValueOptions({}));
+  const CommandLine line(args, {"--json", "--help"}, DeviceOptions::ValueOptions({}));
   if (line.Has("--help")) {
     std::printf(
         "usage: veltroctl device info [--device KIND:TRANSPORT:ADDRESS] [--json]\n\n"
@@ -139,19 +140,23 @@ int RunDeviceInfo(const std::vector<std::string>& args) {
         "versions, compatibility word, serial number, GUID, model number, map type, and\n"
         "the addresses of its boot block and directories.\n\n"
         "  --json                           one JSON object\n%s",
-        DeviceSession::OptionsHelp);
+        DeviceOptions::Help);
     return 0;
   }
   std::string error = line.Error();
   if (error.empty() && !line.Positionals().empty()) error = "unexpected argument '" + line.Positionals().front() + "'";
   if (!error.empty()) return Fail(error);
-  DeviceSession session;
-  const std::optional<TDeviceID> id = session.Connect(line, error);
-  if (!id) return Fail(error);
-  TZR5* driver = session.DriverOf(*id);
-  if (driver == nullptr) return Fail("the " + session.Selector().Describe() + " has no configuration to show");
+  CommandSession session;
+  session.TakeModuleUnchecked();
+  if (!session.Connect(line, error)) return Fail(error);
   ModuleInfo info;
-  if (ReadInfo(*driver, info, error) != 0) return Fail(error);
+  bool configured = true;
+  const int status = session.Run("Device Info", [&](TJobContext& job) {
+    configured = job.Driver() != nullptr;
+    return configured ? ReadInfo(*job.Driver(), info, error) : 0;
+  });
+  if (!configured) return Fail("the " + session.Selector().Describe() + " has no configuration to show");
+  if (status != 0) return Fail(error.empty() ? WithStatus(DriverStatusText(status), status) : error);
   if (line.Has("--json")) {
     std::printf("%s", QJsonDocument(ToJson(info)).toJson(QJsonDocument::Indented).constData());
   } else {

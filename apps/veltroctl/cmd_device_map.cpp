@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,7 +17,9 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "device/drivers/do5.h"
+#include "device/drivers/driverstatus.h"
 #include "deviceoption.h"
 #include "historyrecord.h"
 #include "map/build/mapeditorrules.h"
@@ -137,16 +138,19 @@ void ReportRetries(const CommandLine& line, std::uint64_t retries) {
                  static_cast<unsigned long long>(retries));
 }
 
-// Receives the module's whole map, with progress.
-std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID& id, const CommandLine& line,
-                                         std::uint64_t& retries, std::string& error) {
+// Receives the module's whole map, with progress, and its serial number.
+std::unique_ptr<TZRMap> ReceiveModuleMap(CommandSession& session, const CommandLine& line, std::uint64_t& retries,
+                                         std::string& serial, std::string& error) {
   auto map = std::make_unique<TZRMap>();
   TMapGetWorkflow get;
   int status = 0;
   {
     ProgressPrinter progress;
     get.OnProgress = progress.Event();
-    status = get.Receive(session.Manager(), id, *map);
+    status = session.Run("Get Map", [&](TJobContext& job) {
+      serial = ModuleSerial(*job.Driver());
+      return get.Receive(job.Devices(), job.Module(), *map);
+    });
   }
   retries = get.Retries;
   ReportRetries(line, retries);
@@ -158,10 +162,10 @@ std::unique_ptr<TZRMap> ReceiveModuleMap(DeviceSession& session, const TDeviceID
 }
 
 // The module to talk to, which must have a map-capable driver.
-std::optional<TDeviceID> FindMapModule(DeviceSession& session, const CommandLine& line, std::string& error) {
+std::optional<TDeviceID> FindMapModule(CommandSession& session, const CommandLine& line, std::string& error) {
   const std::optional<TDeviceID> id = session.Connect(line, error);
   if (!id) return std::nullopt;
-  if (session.DriverOf(*id) != nullptr) return id;
+  if (dynamic_cast<TZR5*>(session.Manager().DriverOf(*id)) != nullptr) return id;
   error = "the " + session.Selector().Describe() + " keeps no map";
   return std::nullopt;
 }
@@ -192,8 +196,8 @@ int SaveSinglePosition(const TZRMap& map, std::int32_t position, const std::stri
 
 int RunDeviceGet(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--verbose"},
-                         DeviceSession::ValueOptions({"--position", "--all"}));
-  if (line.Has("--help")) return std::printf("%s%s", kGetUsage, DeviceSession::OptionsHelp) < 0;
+                         DeviceOptions::ValueOptions({"--position", "--all"}));
+  if (line.Has("--help")) return std::printf("%s%s", kGetUsage, DeviceOptions::Help) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> position = PositionOption(line, error);
   const std::optional<std::string> allFolder = line.Value("--all");
@@ -204,13 +208,14 @@ int RunDeviceGet(const std::vector<std::string>& args) {
     error = "give one OUT file (or --all DIR)";
   if (!error.empty()) return Fail("device get", error);
 
-  DeviceSession session;
+  CommandSession session;
   const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device get", error);
   std::uint64_t retries = 0;
-  const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, line, retries, error);
+  std::string serial;
+  const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, line, retries, serial, error);
   if (!map) return Fail("device get", error);
-  RecordInHistory(*map, *session.DriverOf(*id), historyevent::Received);
+  RecordInHistory(*map, serial, historyevent::Received);
   const TZRDeviceMap& deviceMap = *map->GetDeviceMap(id->Kind);
   if (deviceMap.Positions.Count() == 0) return Fail("device get", "the module's map has no map positions");
 
@@ -290,17 +295,6 @@ std::unique_ptr<TZRMap> OpenMapFile(const std::string& path, std::string& error)
     TMapEditorRules::ImportPostProcess(*map, kind, builder);
   }
   return map;
-}
-
-std::string SerialNumberOf(TZR5& driver) {
-  std::array<std::uint8_t, TZR5::SerialNumberSize> field{};
-  if (driver.ReadSerialNumber(field.data()) != 0) return "";
-  std::string text;
-  for (std::uint8_t c : field) {
-    if (c == 0) break;
-    text += static_cast<char>(c);
-  }
-  return text;
 }
 
 // Asks on the terminal whether to overwrite; false without a terminal.
@@ -402,8 +396,8 @@ std::unique_ptr<TMapBackup> BackupFor(const CommandLine& line, const std::string
 
 int RunDeviceSend(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--yes", "--backup", "--no-verify", "--verbose"},
-                         DeviceSession::ValueOptions({"--position", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceSession::OptionsHelp) < 0;
+                         DeviceOptions::ValueOptions({"--position", "--backup-dir"}));
+  if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceOptions::Help) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> target = PositionOption(line, error);
   if (error.empty() && line.Positionals().size() != 1) error = "give one IN map file";
@@ -423,15 +417,16 @@ int RunDeviceSend(const std::vector<std::string>& args) {
   if (const TMapSendResult prepared = workflow.Prepare(*fileMap); !prepared.Sent())
     return Fail("device send", in + ": " + SendFailure(prepared, *target, ""));
 
-  DeviceSession session;
+  CommandSession session;
   const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device send", error);
   if (id->Kind != KindLFC) return Fail("device send", "maps are sent to the tuner module (kind 6) only");
 
-  const std::string serial = SerialNumberOf(*session.DriverOf(*id));
+  const std::string serial = session.Session().Facts().SerialNumber;
   const std::unique_ptr<TMapBackup> backup = BackupFor(line, serial, true);
   workflow.Backup = backup.get();
-  TMapSendResult result;
+  // Stays a failure when the job does not run.
+  TMapSendResult result{MapSendFailed, DriverNoReply, {}};
   {
     ProgressPrinter progress;
     SetUpWorkflow(workflow, line, progress);
@@ -440,7 +435,10 @@ int RunDeviceSend(const std::vector<std::string>& args) {
       progress.EndLine();
       return line.Has("--yes") || ConfirmOverwrite(position);
     };
-    result = workflow.Send(session.Manager(), *id);
+    session.Run("Send Map", [&](TJobContext& job) {
+      result = workflow.Send(job.Devices(), job.Module());
+      return result.Status;
+    });
   }
   ReportRetries(line, workflow.Retries());
   const TZRDeviceMap* tuner = workflow.ModuleMap ? workflow.ModuleMap->TunerMap() : nullptr;
@@ -449,7 +447,7 @@ int RunDeviceSend(const std::vector<std::string>& args) {
     return Fail("device send", SendFailure(result, *target, usage, workflow.ModuleChanged(),
                                            workflow.ModuleChanged() ? BackupNote(line, serial) : ""));
   }
-  RecordInHistory(*workflow.ModuleMap, *session.DriverOf(*id), historyevent::Sent);
+  RecordInHistory(*workflow.ModuleMap, serial, historyevent::Sent);
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
                usage.c_str());
@@ -505,17 +503,17 @@ std::optional<std::vector<std::int32_t>> PositionsOption(const CommandLine& line
 
 int RunDeviceRestore(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--backup", "--no-verify", "--verbose"},
-                         DeviceSession::ValueOptions({"--positions", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s", kRestoreUsage, DeviceSession::OptionsHelp) < 0;
+                         DeviceOptions::ValueOptions({"--positions", "--backup-dir"}));
+  if (line.Has("--help")) return std::printf("%s%s", kRestoreUsage, DeviceOptions::Help) < 0;
   std::string error = line.Error();
   const std::optional<std::vector<std::int32_t>> positions = PositionsOption(line, error);
   if (!error.empty()) return Fail("device restore", error);
 
-  DeviceSession session;
+  CommandSession session;
   const std::optional<TDeviceID> id = FindMapModule(session, line, error);
   if (!id) return Fail("device restore", error);
   if (id->Kind != KindLFC) return Fail("device restore", "maps are sent to the tuner module (kind 6) only");
-  const std::string serial = SerialNumberOf(*session.DriverOf(*id));
+  const std::string serial = session.Session().Facts().SerialNumber;
   std::vector<std::string> files = line.Positionals();
   if (files.empty()) {
     files = TMapRestore::NewestBackup(BackupsFolder(line), kProductName, serial);
@@ -530,11 +528,15 @@ int RunDeviceRestore(const std::vector<std::string>& args) {
   TMapSendWorkflow workflow;
   const std::unique_ptr<TMapBackup> backup = BackupFor(line, serial, false);
   workflow.Backup = backup.get();
-  TMapSendResult result;
+  // Stays a failure when the job does not run.
+  TMapSendResult result{MapSendFailed, DriverNoReply, {}};
   {
     ProgressPrinter progress;
     SetUpWorkflow(workflow, line, progress);
-    result = workflow.Restore(*map, session.Manager(), *id);
+    session.Run("Restore Map", [&](TJobContext& job) {
+      result = workflow.Restore(*map, job.Devices(), job.Module());
+      return result.Status;
+    });
   }
   ReportRetries(line, workflow.Retries());
   const TZRDeviceMap& tuner = *map->TunerMap();

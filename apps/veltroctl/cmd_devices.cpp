@@ -9,17 +9,12 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "deviceoption.h"
 
 namespace {
 
 constexpr int DefaultScanMs = 300;
-
-std::string DisplayName(std::uint8_t kind) {
-  std::string name = KindNameOf(kind);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  return name;
-}
 
 std::string AddressText(const TDeviceID& id) {
   char text[32];
@@ -34,7 +29,7 @@ std::string AddressText(const TDeviceID& id) {
 QJsonObject ToJson(const TDeviceID& id) {
   QJsonObject object;
   object["kind"] = id.Kind;
-  object["kind_name"] = QString::fromStdString(DisplayName(id.Kind));
+  object["kind_name"] = QString::fromStdString(KindDisplayName(id.Kind));
   object["transport"] = QString::fromStdString(TransportName(id.Transport));
   object["address"] = id.Address;
   if (id.Parent) {
@@ -50,10 +45,10 @@ QJsonObject ToJson(const TDeviceID& id) {
 
 void PrintText(const std::vector<TDeviceID>& ids) {
   for (const TDeviceID& id : ids) {
-    std::printf("%-14s kind %-2d %s %s", DisplayName(id.Kind).c_str(), id.Kind, TransportName(id.Transport).c_str(),
+    std::printf("%-14s kind %-2d %s %s", KindDisplayName(id.Kind).c_str(), id.Kind, TransportName(id.Transport).c_str(),
                 AddressText(id).c_str());
     if (id.Parent) {
-      std::printf("  via %s (kind %d) usb %s", DisplayName(id.Parent->Kind).c_str(), id.Parent->Kind,
+      std::printf("  via %s (kind %d) usb %s", KindDisplayName(id.Parent->Kind).c_str(), id.Parent->Kind,
                   AddressText(*id.Parent).c_str());
     }
     std::printf("\n");
@@ -79,7 +74,7 @@ int RunDevices(const std::vector<std::string>& args) {
     std::fprintf(stderr, "veltroctl devices: %s\n", error.c_str());
     return 1;
   }
-  DeviceSession session(DefaultScanMs);
+  CommandSession session(DefaultScanMs);
   if (!session.Configure(line, error)) {
     std::fprintf(stderr, "veltroctl devices: %s\n", error.c_str());
     return 1;

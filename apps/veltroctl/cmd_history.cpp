@@ -12,6 +12,8 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
+#include "device/drivers/driverstatus.h"
 #include "deviceoption.h"
 #include "history/historystore.h"
 #include "historyrecord.h"
@@ -295,8 +297,8 @@ std::string RestoreFailure(const TMapSendResult& result) {
 
 int RunRestore(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--help", "--force", "--no-verify"},
-                         DeviceSession::ValueOptions({"--history-db", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s%s", kRestoreUsage, HistoryOptionHelp, DeviceSession::OptionsHelp) < 0;
+                         DeviceOptions::ValueOptions({"--history-db", "--backup-dir"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kRestoreUsage, HistoryOptionHelp, DeviceOptions::Help) < 0;
   std::optional<HistoryCommand> command = Begin("history restore", line, 1, 0, kRestoreUsage, 1);
   if (!command) return 1;
   THistoryStore& store = *command->store;
@@ -311,13 +313,12 @@ int RunRestore(const std::vector<std::string>& args) {
   map->Source = ZRSourceDevice;
 
   std::string error;
-  DeviceSession session;
+  CommandSession session;
   const std::optional<TDeviceID> module = session.Connect(line, error);
   if (!module) return Fail("history restore", error);
-  TZR5* driver = session.DriverOf(*module);
-  if (driver == nullptr || module->Kind != KindLFC)
+  if (session.Manager().DriverOf(*module) == nullptr || module->Kind != KindLFC)
     return Fail("history restore", "maps are sent to the tuner module (kind 6) only");
-  const QString serial = ModuleSerial(*driver);
+  const QString serial = QString::fromLatin1(session.Session().Facts().SerialNumber.c_str());
   if (serial != revision->Serial && !line.Has("--force")) {
     return Fail("history restore", "revision " + std::to_string(id) + " is of module '" +
                                        revision->Serial.toStdString() + "', this one is '" + serial.toStdString() +
@@ -332,7 +333,12 @@ int RunRestore(const std::vector<std::string>& args) {
   workflow.OnBackedUp = [](const std::string& folder) {
     std::fprintf(stderr, "veltroctl: backed up the module's map into %s\n", folder.c_str());
   };
-  const TMapSendResult result = workflow.Run(*map, session.Manager(), *module);
+  // Stays a failure when the job does not run.
+  TMapSendResult result{MapSendFailed, DriverNoReply, {}};
+  session.Run("Restore Map", [&](TJobContext& job) {
+    result = workflow.Run(*map, job.Devices(), job.Module());
+    return result.Status;
+  });
   if (!result.Sent()) return Fail("history restore", RestoreFailure(result));
   std::fprintf(stderr, "veltroctl: sent revision %lld to the module\n", static_cast<long long>(id));
   if (const std::optional<qint64> sent = store.Record(*workflow.ModuleMap, serial, historyevent::Sent, id))

@@ -16,6 +16,7 @@
 #include "channels/logging/datalogrecorder.h"
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
 #include "deviceoption.h"
 
 namespace {
@@ -215,7 +216,7 @@ std::vector<std::uint32_t> WatchedIds(const std::vector<ChannelInfo>& chosen,
 // so that a module unplugged and plugged back in is found again.
 class LiveWatch {
  public:
-  LiveWatch(DeviceSession& session, TChanManager& channels, const TDeviceID& id,
+  LiveWatch(CommandSession& session, TChanManager& channels, const TDeviceID& id,
             std::vector<ChannelInfo> chosen, std::vector<std::uint32_t> watched)
       : session_(session),
         manager_(channels),
@@ -232,7 +233,7 @@ class LiveWatch {
 
   // Runs the scans due until `until`, or until a stop is requested.
   void WaitUntil(Clock::time_point until) {
-    for (auto now = Clock::now(); now < until && !gStopRequested; now = Clock::now()) {
+    for (auto now = Clock::now(); now < until && !Stopped(); now = Clock::now()) {
       if (!session_.Manager().Scanning() && now >= nextScan_) {
         session_.Manager().StartScan();
         nextScan_ = now + kScanPeriod;
@@ -245,9 +246,15 @@ class LiveWatch {
   // Waits (up to a limit) until every chosen channel has a value.
   void WaitForFirstValues() {
     const auto limit = Clock::now() + kFirstValuesWait;
-    while (Clock::now() < limit && !gStopRequested && !AllHaveValues())
+    while (Clock::now() < limit && !Stopped() && !AllHaveValues())
       WaitUntil(std::min(limit, Clock::now() + std::chrono::milliseconds(10)));
   }
+
+  // A module that went away and came back held by another program is
+  // refused by the session: the readings end, as they would have begun.
+  [[nodiscard]] bool Refused() const { return session_.Session().State() == TSessionState::Refused; }
+  // Asked to stop, or refused the module.
+  [[nodiscard]] bool Stopped() const { return gStopRequested || Refused(); }
 
   Reading Read(double seconds) {
     Reading reading{seconds, {}};
@@ -273,7 +280,7 @@ class LiveWatch {
     return std::all_of(chosen_.begin(), chosen_.end(), [&](const ChannelInfo& c) { return Delivered(c); });
   }
 
-  DeviceSession& session_;
+  CommandSession& session_;
   TChanManager& manager_;
   TDeviceID id_;
   std::vector<ChannelInfo> chosen_;
@@ -345,30 +352,32 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 };
 
-int Watch(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
+int Watch(CommandSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
           const std::vector<std::uint32_t>& watched, const Options& options) {
   ReadingPrinter printer(options.format, chosen);
   printer.Header();
+  bool refused = false;
   {
     StopSignals stopOnSignal;
     LiveWatch watch(session, channels, id, chosen, watched);
     watch.WaitForFirstValues();
     const auto start = Clock::now();
     const auto interval = options.Interval();
-    for (long long n = 0; (options.count == 0 || n < options.count) && !gStopRequested; ++n) {
+    for (long long n = 0; (options.count == 0 || n < options.count) && !watch.Stopped(); ++n) {
       if (n > 0) watch.WaitUntil(start + n * interval);
-      if (gStopRequested) break;
+      if (watch.Stopped()) break;
       printer.Add(watch.Read(std::chrono::duration<double>(Clock::now() - start).count()));
     }
+    refused = watch.Refused();
   }
   printer.Finish(id);
-  return 0;
+  return refused ? Fail(session.RefusalText()) : 0;
 }
 
 // Records the chosen channels into the log file on the recorder's thread,
 // while this thread keeps scanning so that a module unplugged and plugged
 // back in is found again (its rows stay empty meanwhile).
-int Record(DeviceSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
+int Record(CommandSession& session, TChanManager& channels, const TDeviceID& id, const std::vector<ChannelInfo>& chosen,
            const std::vector<std::uint32_t>& watched, const Options& options) {
   StopSignals stopOnSignal;
   LiveWatch watch(session, channels, id, chosen, watched);
@@ -379,16 +388,16 @@ int Record(DeviceSession& session, TChanManager& channels, const TDeviceID& id, 
   recorder.Period = options.Interval();
   recorder.MaxRows = options.count;
   if (recorder.Start(*options.logPath) != DataLogOk) return Fail(recorder.Message());
-  while (recorder.Recording() && !gStopRequested)
+  while (recorder.Recording() && !watch.Stopped())
     watch.WaitUntil(Clock::now() + std::chrono::milliseconds(kPumpSliceMs));
   if (recorder.Stop() != DataLogOk) return Fail(recorder.Message());
   std::printf("%lld rows recorded into %s\n", static_cast<long long>(recorder.RowCount()), options.logPath->c_str());
-  return 0;
+  return watch.Refused() ? Fail(session.RefusalText()) : 0;
 }
 
 int RunLive(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--csv", "--help"},
-                         DeviceSession::ValueOptions({"--count", "--interval-ms", "--log"}));
+                         DeviceOptions::ValueOptions({"--count", "--interval-ms", "--log"}));
   if (line.Has("--help")) {
     std::printf(
         "usage: veltroctl live [CHANNEL...] [--device KIND:TRANSPORT:ADDRESS] [--count N]\n"
@@ -409,14 +418,15 @@ int RunLive(const std::vector<std::string>& args) {
         "                                   values (empty where the module delivered none);\n"
         "                                   the application's logs have the same format\n%s",
         kDefaultIntervalMs, static_cast<long long>(TDataLogRecorder::DefaultPeriod.count()),
-        DeviceSession::OptionsHelp);
+        DeviceOptions::Help);
     return 0;
   }
   std::string error = line.Error();
   Options options;
   if (error.empty()) ParseOptions(line, options, error);
   if (!error.empty()) return Fail(error);
-  DeviceSession session;
+  CommandSession session;
+  session.TakeModuleUnchecked();
   if (!session.Configure(line, error)) return Fail(error);
   TChanManager channels(&session.Manager(), LookupMatching);
   const std::optional<TDeviceID> id = session.FindModule(error);

@@ -13,6 +13,8 @@
 
 #include "command.h"
 #include "commandline.h"
+#include "commandsession.h"
+#include "device/discovery/modulelock.h"
 #include "deviceoption.h"
 #include "update/apply/keptconfiguration.h"
 #include "update/apply/qvufileloader.h"
@@ -63,7 +65,7 @@ std::string Quoted(const std::string& path) {
 }
 
 // The module's boot application, when one is connected.
-std::optional<TDeviceID> ConnectedBootApplication(DeviceSession& session) {
+std::optional<TDeviceID> ConnectedBootApplication(CommandSession& session) {
   for (const TDeviceID& id : session.Manager().ConnectedIds().Snapshot())
     if (id.Kind == KindDO5Bootloader) return id;
   return std::nullopt;
@@ -113,7 +115,7 @@ std::string NextStep(TQVUFileLoader& loader, const TDeviceID& id, const std::str
 
 // Says, when no module of kind 6 showed up, that a module runs its boot
 // application and how it is brought back.
-std::string BootApplicationAdvice(DeviceSession& session, const std::string& file, const std::string& keptFolder) {
+std::string BootApplicationAdvice(CommandSession& session, const std::string& file, const std::string& keptFolder) {
   const std::optional<TDeviceID> boot = ConnectedBootApplication(session);
   if (!boot) return {};
   std::string advice = "; a module runs its boot application (" + DeviceArgument(*boot) +
@@ -151,7 +153,7 @@ void PrintJson(const std::string& file, const ConsoleView& view, const TQVUFileL
 
 int RunUpdate(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help"},
-                         DeviceSession::ValueOptions({"--backup-dir", "--restore-config"}));
+                         DeviceOptions::ValueOptions({"--backup-dir", "--restore-config"}));
   if (line.Has("--help")) {
     std::printf(
         "usage: veltroctl update FILE [--device KIND:TRANSPORT:ADDRESS] [--backup-dir DIR] [--json]\n"
@@ -178,7 +180,7 @@ int RunUpdate(const std::vector<std::string>& args) {
         "                                   application), start its main application and\n"
         "                                   read the sectors back\n"
         "  --json                           the log and the result as one JSON object\n%s",
-        DeviceSession::OptionsHelp);
+        DeviceOptions::Help);
     return 0;
   }
   std::string error = line.Error();
@@ -205,7 +207,8 @@ int RunUpdate(const std::vector<std::string>& args) {
                    file.SkippedSetupFiles());
   }
 
-  DeviceSession session;
+  CommandSession session;
+  session.TakeModuleUnchecked();
   const std::optional<TDeviceID> id = session.Connect(line, error);
   if (!id) return Fail(error + BootApplicationAdvice(session, path, keptFolder));
   if (id->Kind != KindLFC && id->Kind != KindDO5Bootloader)
@@ -217,30 +220,43 @@ int RunUpdate(const std::vector<std::string>& args) {
   TQVUFileLoader loader(session.Manager(), *id);
   loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
   loader.KeptBlocksFolder = keptFolder;
-  // While the loader waits, scans go on so that the other application of
-  // the module is seen when it appears.
-  loader.OnIdle = [&session](TQVUFileLoader&) {
-    if (!session.Manager().Scanning()) session.Manager().StartScan();
-    session.Pump(0);
+  // The boot application is another interface with a lock of its own:
+  // taken as soon as the module restarts into it, so that no other program
+  // takes the module over in the middle of the update.
+  std::shared_ptr<TModuleLock> bootLock;
+  loader.OnIdle = [&session, &bootLock, &id](TQVUFileLoader&) {
+    const TDeviceID bootId(KindDO5Bootloader, TransportUSB, ProductIdOfKind(KindDO5Bootloader));
+    if (bootLock || id->Kind == KindDO5Bootloader || !session.Manager().IsConnected(bootId)) return;
+    std::string refusal;
+    bootLock = session.Session().TakeLock(bootId, refusal);
   };
   display.Attach(loader);
   display.Reset();
 
-  int result = 0;
-  if (restoreFolder)
-    result = loader.RestoreConfiguration(images);
-  else
-    result = id->Kind == KindLFC ? loader.UpdateDevice(path) : loader.UpdateBootDevice(path);
-  if (result != 0) return Fail("the module could not be reached or the file could not be read");
   int retries = 0;
-  // Blocks that a failed write moved are listed again only by the write
-  // that moved them; a later update would find them gone.
-  if (loader.Error != 0 && loader.FailedStep == TUpdateStep::WriteDataConfiguration &&
-      loader.CanRetryConfiguration()) {
-    display.ShowText("Writing Configuration Again...");
-    ++retries;
-    (void)loader.RetryConfiguration();
-  }
+  // The module restarts into its other application during the update: the
+  // session goes on scanning, and is held so that it keeps the module.
+  session.Session().SetHeld(true);
+  const int result = session.Run(
+      "Update",
+      [&](TJobContext&) {
+        int status = 0;
+        if (restoreFolder)
+          status = loader.RestoreConfiguration(images);
+        else
+          status = id->Kind == KindLFC ? loader.UpdateDevice(path) : loader.UpdateBootDevice(path);
+        // Blocks that a failed write moved are listed again only by the write
+        // that moved them; a later update would find them gone.
+        if (status == 0 && loader.Error != 0 && loader.FailedStep == TUpdateStep::WriteDataConfiguration &&
+            loader.CanRetryConfiguration()) {
+          display.ShowText("Writing Configuration Again...");
+          ++retries;
+          (void)loader.RetryConfiguration();
+        }
+        return status;
+      },
+      CommandSession::Scans::Going);
+  if (result != 0) return Fail("the module could not be reached or the file could not be read");
   const bool completed = loader.Error == 0 && !loader.NothingLoaded();
   const std::string next = loader.Error != 0 ? NextStep(loader, *id, path, keptFolder) : std::string();
   if (json) PrintJson(path, view, loader, completed, next, retries);

@@ -18,21 +18,21 @@ std::unique_ptr<THistoryStore> OpenHistory(const CommandLine& line, std::string&
   return nullptr;
 }
 
-QString ModuleSerial(TZR5& driver) {
+std::string ModuleSerial(TZR5& driver) {
   std::string serial;
   if (identity::ReadSerialNumber(driver, serial) != 0) return {};
-  return QString::fromLatin1(serial.c_str());
+  return serial;
 }
 
-std::optional<qint64> RecordInHistory(const TZRMap& map, TZR5& driver, const QString& event,
+std::optional<qint64> RecordInHistory(const TZRMap& map, const std::string& serial, const QString& event,
                                       std::optional<qint64> parent, const CommandLine* line) {
   std::string error;
   const std::unique_ptr<THistoryStore> store = line ? OpenHistory(*line, error) : OpenHistory(CommandLine({}, {}, {}), error);
   std::optional<qint64> id;
   if (store) {
-    const QString serial = ModuleSerial(driver);
-    if (!parent) parent = store->Latest(serial);
-    id = store->Record(map, serial, event, parent);
+    const QString module = QString::fromLatin1(serial.c_str());
+    if (!parent) parent = store->Latest(module);
+    id = store->Record(map, module, event, parent);
     if (!id) error = store->ErrorText().toStdString();
   }
   if (id)

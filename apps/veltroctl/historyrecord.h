@@ -23,13 +23,14 @@ extern const char* const HistoryOptionHelp;
 // when it cannot be opened.
 std::unique_ptr<THistoryStore> OpenHistory(const CommandLine& line, std::string& error);
 
-// Records `map` (received from or sent to the module behind `driver`) in
-// the default store, its parent the module's newest revision (or `parent`
-// when given). Prints "veltroctl: history: ..." on stderr when the store
-// cannot keep it; the revision's id otherwise.
-std::optional<qint64> RecordInHistory(const TZRMap& map, TZR5& driver, const QString& event,
+// Records `map` (received from or sent to the module with the serial
+// number `serial`) in the default store, its parent the module's newest
+// revision (or `parent` when given). Prints "veltroctl: history: ..." on
+// stderr when the store cannot keep it; the revision's id otherwise.
+std::optional<qint64> RecordInHistory(const TZRMap& map, const std::string& serial, const QString& event,
                                       std::optional<qint64> parent = std::nullopt,
                                       const CommandLine* line = nullptr);
 
-// The module's serial number, or "" when it cannot be read.
-QString ModuleSerial(TZR5& driver);
+// The module's serial number, or "" when it cannot be read. An exchange:
+// for a job's body.
+std::string ModuleSerial(TZR5& driver);

@@ -5,8 +5,10 @@
 #include "device/blocks/configblocks.h"
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
+#include "device/discovery/modulelock.h"
 #include "device/drivers/blockoperations.h"
 #include "device/drivers/do5.h"
+#include "device/drivers/driverstatus.h"
 #include "device/drivers/identityrecords.h"
 
 namespace {
@@ -46,8 +48,11 @@ bool TJobContext::WaitForOwner(const std::function<void()>& post, std::future<vo
 
 // Session ---------------------------------------------------------------------------------
 
-TModuleSession::TModuleSession(TDevManager& devices, TDispatcher& owner)
-    : devices_(devices), owner_(owner), alive_(std::make_shared<std::atomic<bool>>(true)) {
+TModuleSession::TModuleSession(TDevManager& devices, TDispatcher& owner, std::string programName)
+    : devices_(devices),
+      owner_(owner),
+      programName_(std::move(programName)),
+      alive_(std::make_shared<std::atomic<bool>>(true)) {
   worker_ = std::thread([this] { WorkerLoop(); });
 }
 
@@ -72,16 +77,18 @@ void TModuleSession::SetState(TSessionState state) {
 
 void TModuleSession::DevicesChanged() {
   if (held_) return;
-  std::optional<TDeviceID> tuner;
+  std::optional<TDeviceID> chosen;
   std::optional<TDeviceID> boot;
-  for (const TDeviceID& id : devices_.DistinctIds().Snapshot()) {
-    if (id.Kind == KindLFC && !tuner) tuner = id;
+  // All connected ids, not the distinct ones: a module on a gateway's CAN
+  // bus is chosen by its own id even where a module of its kind is on USB.
+  for (const TDeviceID& id : devices_.ConnectedIds().Snapshot()) {
+    if (selector_.Accepts(id) && !chosen) chosen = id;
     if (id.Kind == KindDO5Bootloader && !boot) boot = id;
   }
-  if (module_ && !(tuner && tuner->Equals(*module_))) LetGo(true);
+  if (module_ && !(chosen && chosen->Equals(*module_))) LetGo(true);
   boot_ = boot;
-  if (tuner && !module_) {
-    TakeOn(*tuner);
+  if (chosen && !module_) {
+    TakeOn(*chosen);
     return;
   }
   if (!module_) SetState(boot ? TSessionState::Boot : TSessionState::Absent);
@@ -133,17 +140,16 @@ void TModuleSession::StartConnect() {
   auto outcome = std::make_shared<TConnectOutcome>();
   const std::uint64_t generation = generation_;
   const TDeviceID module = *module_;
+  const bool identify = selector_.Identifies(module);
   Enqueue(
       ConnectJobName,
-      [this, outcome](TJobContext& context) {
-        if (lockTaker_) {
-          outcome->Lock = lockTaker_(context.Module(), outcome->RefusalText);
-          if (!outcome->Lock) {
-            outcome->Refusal = TSessionRefusal::InUse;
-            return 0;
-          }
+      [this, outcome, identify](TJobContext& context) {
+        outcome->Lock = TakeLock(context.Module(), outcome->RefusalText);
+        if (!outcome->Lock) {
+          outcome->Refusal = TSessionRefusal::InUse;
+          return 0;
         }
-        Identify(context, *outcome);
+        if (identify) Identify(context, *outcome);
         if (outcome->Refusal != TSessionRefusal::None) return 0;
         PostToOwner([this, outcome] {
           if (state_ != TSessionState::Identifying) return;
@@ -158,12 +164,17 @@ void TModuleSession::StartConnect() {
       });
 }
 
+std::shared_ptr<TModuleLock> TModuleSession::TakeLock(const TDeviceID& id, std::string& refusal) const {
+  return TModuleLock::Acquire(ModuleHIDPath(id), programName_, refusal);
+}
+
 void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) const {
   TZR5* driver = context.Driver();
   identity::FirmwareInfo firmware;
   identity::HardwareInfo hardware;
-  if (driver == nullptr || identity::ReadFirmwareInfo(*driver, firmware) != 0 ||
-      identity::ReadHardwareInfo(*driver, hardware) != 0) {
+  outcome.ReadStatus = driver == nullptr ? DriverNoReply : identity::ReadFirmwareInfo(*driver, firmware);
+  if (outcome.ReadStatus == 0) outcome.ReadStatus = identity::ReadHardwareInfo(*driver, hardware);
+  if (outcome.ReadStatus != 0) {
     outcome.Refusal = TSessionRefusal::NoReply;
     return;
   }

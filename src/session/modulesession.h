@@ -1,7 +1,11 @@
-// The connected module, owned in one place: its identity (an owned copy),
+// The connected module, owned in one place: the first connected module its
+// selector accepts (the tuner by default), its identity (an owned copy),
 // its driver, what the connect found out about it (serial number, closed
 // loop, accel pump), whether it is busy, and the one worker thread on which
-// every exchange longer than a poll runs as a job, one at a time.
+// every exchange longer than a poll runs as a job, one at a time. Every
+// program reaches modules through a session: the connect takes the module's
+// lock for the program (modulelock.h) before its first exchange, so a
+// second program is refused cleanly, with the holder named.
 //
 // States, changed on the owner's thread only:
 //
@@ -34,14 +38,16 @@
 
 #include "device/blocks/configblocks.h"
 #include "device/discovery/deviceid.h"
+#include "session/moduleselector.h"
 
 class TDevManager;
 class TDispatcher;
+class TModuleLock;
 class TZR5;
 class TZRMap;
 
 enum class TSessionState : int {
-  Absent = 0,       // no module of the tuned kind
+  Absent = 0,       // no module the selector accepts
   Identifying = 1,  // its identity records and configuration are read
   ReadingMap = 2,   // its map is read
   Ready = 3,        // connected; jobs may run
@@ -108,21 +114,19 @@ class TModuleSession {
   // The connect's extra work after the identity: the map read (and its
   // backup), on the worker. 0, or the status the connect reports.
   using TConnectRead = std::function<int(TJobContext&)>;
-  // Takes the module for this program: a handle that holds it until it is
-  // dropped, or null with `refusal` set when another program holds it.
-  // Called on the worker, before the connect's first exchange.
-  using TLockTaker = std::function<std::shared_ptr<void>(const TDeviceID&, std::string& refusal)>;
 
   // Events, fired on the owner's thread when set.
   std::function<void(TSessionState state)> OnStateChanged;
   std::function<void(bool busy)> OnBusyChanged;
   std::function<void(const std::string& job, int stage, double percent)> OnProgress;
-  // The connect ended: Ready, or Refused, with the connect read's status.
+  // The connect ended: Ready, or Refused, with the connect read's status
+  // (for NoReply, the failing identity read's).
   std::function<void(int readStatus)> OnConnected;
 
   // The managers outlive the session; the dispatcher runs calls on the
-  // owner's thread.
-  TModuleSession(TDevManager& devices, TDispatcher& owner);
+  // owner's thread. `programName` names this program to the others that
+  // are refused the module while it holds it ("veltro", "veltroctl").
+  TModuleSession(TDevManager& devices, TDispatcher& owner, std::string programName);
   // Drops the jobs still queued, answers open questions with their fallback
   // and waits for the running job to end.
   ~TModuleSession();
@@ -146,7 +150,16 @@ class TModuleSession {
   void RetryRefused();
 
   void SetConnectRead(TConnectRead read) { connectRead_ = std::move(read); }
-  void SetLockTaker(TLockTaker taker) { lockTaker_ = std::move(taker); }
+  // Which module to take on; set before the first DevicesChanged.
+  void SetSelector(const TModuleSelector& selector) { selector_ = selector; }
+  [[nodiscard]] const TModuleSelector& Selector() const { return selector_; }
+
+  // Takes the module `id` for this program, as the connect does before its
+  // first exchange: the lock that holds it until it is dropped, or null
+  // with `refusal` set ("the module is in use by veltro, process 1234").
+  // Any thread; a job takes a further interface of its module with it
+  // (the boot application during a firmware update).
+  [[nodiscard]] std::shared_ptr<TModuleLock> TakeLock(const TDeviceID& id, std::string& refusal) const;
 
   // Queues `body` for the module; false when there is no usable module.
   bool Submit(const std::string& name, TJobBody body, TJobDone done);
@@ -180,7 +193,7 @@ class TModuleSession {
   struct TConnectOutcome {
     TSessionRefusal Refusal = TSessionRefusal::None;
     std::string RefusalText;
-    std::shared_ptr<void> Lock;
+    std::shared_ptr<TModuleLock> Lock;
     TModuleFacts Facts;
     int ReadStatus = 0;
   };
@@ -200,8 +213,9 @@ class TModuleSession {
 
   TDevManager& devices_;
   TDispatcher& owner_;
+  const std::string programName_;
   TConnectRead connectRead_;
-  TLockTaker lockTaker_;
+  TModuleSelector selector_;
 
   // Owner's thread only.
   TSessionState state_ = TSessionState::Absent;
@@ -210,7 +224,7 @@ class TModuleSession {
   TModuleFacts facts_;
   TSessionRefusal refusal_ = TSessionRefusal::None;
   std::string refusalText_;
-  std::shared_ptr<void> lock_;
+  std::shared_ptr<TModuleLock> lock_;
   bool held_ = false;
   bool busy_ = false;
   int pendingJobs_ = 0;

@@ -28,7 +28,6 @@
 #include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
-#include "device/discovery/modulelock.h"
 #include "device/drivers/do5.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/accelpumpform.h"
@@ -723,14 +722,11 @@ bool TFormMain::ModuleFree() const { return !TModuleBusy::IsBusy() && !session_-
 void TFormMain::DevicesChanged(void* /*sender*/) { session_->Session().DevicesChanged(); }
 
 void TFormMain::CreateSession() {
-  session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_);
+  session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_, "veltro");
   // While the firmware update drives the module itself, the session is held.
   session_->Session().SetHeld(TModuleBusy::IsBusy());
   connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this,
           [this](bool busy) { session_->Session().SetHeld(busy); });
-  session_->Session().SetLockTaker([](const TDeviceID& id, std::string& refusal) -> std::shared_ptr<void> {
-    return TModuleLock::Acquire(ModuleHIDPath(id), "veltro", refusal);
-  });
   connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
   connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);
 }

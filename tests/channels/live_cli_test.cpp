@@ -1,16 +1,22 @@
 // veltroctl live and device errors, run as a user runs them, against a
 // simulated module served by this test.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/bytes.h"
+#include "device/discovery/modulelock.h"
+#include "device/link/hidbackend.h"
 #include "moduleimage.h"
 #include "runcommand.h"
 #include "simbus.h"
@@ -143,6 +149,44 @@ TEST_F(LiveCommandTest, DeviceErrorsInManagerOrder) {
 
   lfc_.SetErrorLog({});
   EXPECT_EQ(Veltroctl("device errors").out, "None\n");
+}
+
+// A module that goes away during the readings and comes back held by
+// another program (here a lock of this test): the readings end with the
+// holder named, as a start would have been refused.
+TEST_F(LiveCommandTest, AModuleThatComesBackHeldByAnotherProgramEndsTheReadings) {
+  SetHIDBusFolder(bus_->Folder());
+  const std::string path = ModuleHIDPath(TDeviceID(KindLFC, TransportUSB, ProductIdOfKind(KindLFC)));
+  SetHIDBusFolder("");
+  ASSERT_FALSE(path.empty());
+  // A read-out that goes on to its count (a minute) is a failure, not a
+  // hang.
+  constexpr int kCount = 3000;
+  const std::string command = std::string(VELTROCTL_PATH) + " live 28 --count " + std::to_string(kCount) +
+                              " --interval-ms 20 --bus '" + bus_->Folder() + "' 2>&1";
+  FILE* live = popen(command.c_str(), "r");
+  ASSERT_NE(live, nullptr);
+  char line[512];
+  // The header comes once the read-out holds the module.
+  ASSERT_NE(fgets(line, sizeof line, live), nullptr);
+
+  lfc_.Unplug();
+  // The read-out lets the module go at its next scan.
+  std::string refusal;
+  std::unique_ptr<TModuleLock> other;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(other = TModuleLock::Acquire(path, "veltroctl", refusal)) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(other, nullptr) << refusal;
+  ASSERT_TRUE(lfc_.Plug());
+
+  std::string out;
+  int lines = 0;
+  for (; fgets(line, sizeof line, live) != nullptr; ++lines) out = line;
+  const int status = pclose(live);
+  EXPECT_LT(lines, kCount) << "the readings went on to their count";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  EXPECT_EQ(out, "veltroctl live: the module is in use by veltroctl, process " + std::to_string(getpid()) + "\n");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 # Two veltroctl processes on one simulated module: the module lock keeps
 # them apart. A program that finds the module in use is refused with the
 # holder's name and process id and sends nothing; a killed holder leaves no
-# lock behind; and a program doing 20 gets and sends while another keeps
-# getting the map ends every one of them with the right map.
+# lock behind; and a program doing gets and sends while another keeps
+# getting the map ends every one of them with the right map. The counts
+# are checked as well: the reader must have read maps and been refused,
+# and the writer refused, so that no check passes on runs that never met.
 #   veltroctl_lock_test.sh VELTRO_SIM VELTROCTL
 set -eu
 sim=$1
@@ -73,12 +75,19 @@ wait "$holder_pid" 2>/dev/null || true
 holder_pid=
 "$ctl" device info >/dev/null 2>"$work/err" || fail "the module stayed locked after its holder was killed: $(cat "$work/err")"
 
-# Runs a command again for as long as it is refused; any other failure fails.
+# Runs a command again for as long as it is refused (each refusal counted
+# in writer-refusals); any other failure fails.
 until_not_refused() {
   while ! "$@" >/dev/null 2>"$work/err.$$"; do
-    grep -q "the module is in use by veltroctl, process [0-9]*$" "$work/err.$$" ||
+    grep -q "the module is in use by veltroctl, process [0-9][0-9]*$" "$work/err.$$" ||
       fail "'$*' failed: $(cat "$work/err.$$")"
+    echo refused >>"$work/writer-refusals"
   done
+}
+# How many lines of file $2 hold $1 (0 when there is no file yet).
+count() {
+  n=$(grep -c "$1" "$2" 2>/dev/null) || true
+  echo "${n:-0}"
 }
 
 # A reader keeps getting the whole map; every map it gets is one of the two
@@ -94,7 +103,7 @@ until_not_refused() {
         cmp -s "$work/read$n/position-2.lvm" "$work/after2/position-2.lvm" || fail "read $n: a wrong map"
       echo ok >>"$work/reads"
     else
-      grep -q "the module is in use by veltroctl, process [0-9]*$" "$work/read.err" ||
+      grep -q "the module is in use by veltroctl, process [0-9][0-9]*$" "$work/read.err" ||
         fail "read $n failed: $(cat "$work/read.err")"
       echo refused >>"$work/reads"
     fi
@@ -103,8 +112,16 @@ until_not_refused() {
 ) &
 reader_pid=$!
 
-# The writer: ten sends, each followed by a get that must find what it sent.
-for i in $(seq 10); do
+# The writer: at least ten sends, each followed by a get that must find
+# what it sent; more (up to 40) until the two have met both ways: the
+# reader has read maps and been refused, and the writer been refused.
+met() {
+  [ "$(count ok "$work/reads")" -ge 3 ] && [ "$(count refused "$work/reads")" -ge 1 ] &&
+    [ "$(count refused "$work/writer-refusals")" -ge 1 ]
+}
+i=0
+while [ $i -lt 10 ] || { [ $i -lt 40 ] && ! met; }; do
+  i=$((i + 1))
   k=$((i % 2 + 1))
   until_not_refused "$ctl" device send "$work/start/position-$k.lvm" --position 2 --yes
   rm -rf "$work/got"
@@ -114,5 +131,11 @@ done
 touch "$work/done"
 wait "$reader_pid" || fail "the reader found a fault"
 reader_pid=
-echo "reader: $(grep -c ok "$work/reads" || true) maps read, $(grep -c refused "$work/reads" || true) refusals"
+reads=$(count ok "$work/reads")
+refusals=$(count refused "$work/reads")
+writer_refusals=$(count refused "$work/writer-refusals")
+echo "writer: $i rounds, $writer_refusals refusals; reader: $reads maps read, $refusals refusals"
+[ "$reads" -ge 3 ] || fail "the reader read $reads maps: the check of what it reads did not run"
+[ "$refusals" -ge 1 ] || fail "the reader was never refused: the two never met"
+[ "$writer_refusals" -ge 1 ] || fail "the writer was never refused: the two never met"
 exit 0

@@ -99,13 +99,16 @@ class TRecordedQuestions : public TQuestions {
   }
 };
 
-// A module on a bus of its own and the main window that finds it.
+// A module on a bus of its own and the main window that finds it;
+// `beforeWindow` runs with the bus folder once the module is there.
 class TSession {
  public:
-  explicit TSession(vsim::ModuleConfig config = {}, const QStringList& arguments = {})
+  explicit TSession(vsim::ModuleConfig config = {}, const QStringList& arguments = {},
+                    const std::function<void(const QString& bus)>& beforeWindow = {})
       : bus_(vsim::SimBus::CreateTemporary()) {
     SetHIDBusFolder(bus_->Folder());
     module = &bus_->AddModule(std::move(config));
+    if (beforeWindow) beforeWindow(QString::fromStdString(bus_->Folder()));
     window = std::make_unique<TFormMain>(arguments);
     window->show();
   }
@@ -571,23 +574,46 @@ class MainWindowTests : public QObject {
     QCOMPARE(w.LabelTableTitle()->text().contains(QStringLiteral("Map 2")), true);
   }
 
-  // The window holds the module it uses: another program is refused it,
-  // and the window takes it on once that program has let it go.
-  void anotherProgramIsRefusedTheModuleTheWindowHolds() {
-    TSession session;
+  // One module, three programs, one holder: while a veltroctl read-out
+  // holds the module, the window and a second veltroctl are refused it with
+  // the holder named; once the holder has ended, the window (retrying as it
+  // scans) takes the module, and veltroctl is refused it in turn.
+  void oneProgramHoldsTheModuleAndTheOthersAreRefused() {
+    QProcess holder;
+    const auto startHolder = [&holder](const QString& bus) {
+      holder.start(QStringLiteral(VELTROCTL), {QStringLiteral("live"), QStringLiteral("1"), QStringLiteral("--count"),
+                                               QStringLiteral("100000"), QStringLiteral("--bus"), bus});
+      // The read-out's header comes once it holds the module.
+      QVERIFY(QTest::qWaitFor([&holder] { return holder.bytesAvailable() > 0; }, 20000));
+    };
+    TSession session({}, {}, startHolder);
     TFormMain& w = *session.window;
+    const QString bus = QString::fromStdString(session.BusFolder());
+    const QString heldByHolder =
+        QStringLiteral("the module is in use by veltroctl, process %1").arg(holder.processId());
+    const bool refused = session.WaitFor([&] {
+      return w.StatusPanel(0)->text() == QStringLiteral("Device In Use") && w.StatusPanel(1)->text() == heldByHolder;
+    });
+    QVERIFY2(refused, qPrintable(w.StatusPanel(0)->text() + QStringLiteral(" / ") + w.StatusPanel(1)->text()));
+    QVERIFY(!w.DeviceConnected());
+
+    const auto veltroctlRefusal = [&](const QStringList& arguments) {
+      QProcess veltroctl;
+      veltroctl.start(QStringLiteral(VELTROCTL), arguments + QStringList{QStringLiteral("--bus"), bus});
+      if (!session.WaitFor([&] { return veltroctl.state() == QProcess::NotRunning; })) return QStringLiteral("hangs");
+      if (veltroctl.exitCode() != 1) return QStringLiteral("exit %1").arg(veltroctl.exitCode());
+      return QString::fromUtf8(veltroctl.readAllStandardError()).trimmed();
+    };
+    QCOMPARE(veltroctlRefusal({QStringLiteral("device"), QStringLiteral("info")}),
+             QStringLiteral("veltroctl device info: ") + heldByHolder);
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished(10000));
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
     QTemporaryDir out;
-    QProcess veltroctl;
-    veltroctl.start(QStringLiteral(VELTROCTL),
-                    {QStringLiteral("device"), QStringLiteral("get"), QStringLiteral("--all"), out.path(),
-                     QStringLiteral("--bus"), QString::fromStdString(session.BusFolder())});
-    QVERIFY(session.WaitFor([&] { return veltroctl.state() == QProcess::NotRunning; }));
-    QCOMPARE(veltroctl.exitCode(), 1);
-    const QString refusal = QString::fromUtf8(veltroctl.readAllStandardError());
-    QVERIFY2(refusal.contains(QStringLiteral("the module is in use by veltro, process %1")
-                                  .arg(QCoreApplication::applicationPid())),
-             qPrintable(refusal));
+    QCOMPARE(veltroctlRefusal({QStringLiteral("device"), QStringLiteral("get"), QStringLiteral("--all"), out.path()}),
+             QStringLiteral("veltroctl device get: the module is in use by veltro, process %1")
+                 .arg(QCoreApplication::applicationPid()));
     QVERIFY(QDir(out.path()).isEmpty());
   }
 

@@ -118,7 +118,7 @@ TEST_F(DeviceMapCommands, AFailingTransferIsExplainedWithItsStatus) {
   lfc_.SetFaults({.silent = true});
   const CommandResult get = Veltroctl("device get '" + Path("x.lvm") + "' --position 1");
   EXPECT_EQ(get.status, 1) << get.out;
-  EXPECT_NE(get.out.find("receiving the module's map failed: the module did not answer in time"),
+  EXPECT_NE(get.out.find("reading the module's identity failed: the module did not answer in time"),
             std::string::npos)
       << get.out;
   EXPECT_NE(get.out.find("(status -1)"), std::string::npos) << get.out;

@@ -3,6 +3,7 @@
 #include "session/modulesession.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +14,8 @@
 
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
+#include "device/discovery/modulelock.h"
+#include "device/drivers/identityrecords.h"
 #include "device/link/hidbackend.h"
 #include "simbus.h"
 
@@ -35,7 +38,7 @@ class ModuleSessionTest : public ::testing::Test {
   // the device list.
   TModuleSession& Start() {
     devices_ = std::make_unique<TDevManager>(calls_);
-    session_ = std::make_unique<TModuleSession>(*devices_, calls_);
+    session_ = std::make_unique<TModuleSession>(*devices_, calls_, "veltro");
     devices_->AddChangeListener(TNotifyEvent::Of<&ModuleSessionTest::DevicesChanged>(this));
     session_->OnStateChanged = [this](TSessionState state) { states_.push_back(state); };
     session_->OnConnected = [this](int status) { connected_.push_back(status); };
@@ -128,27 +131,84 @@ TEST_F(ModuleSessionTest, RefusesAModuleItCannotWorkWith) {
   }
 }
 
-TEST_F(ModuleSessionTest, AModuleHeldByAnotherProgramIsRefusedWithTheHoldersName) {
+// The module's lock is the real one, as another program takes it: a lock
+// object of its own holds the module as another process would.
+TEST_F(ModuleSessionTest, AModuleHeldByAnotherProgramIsRefusedWithTheHoldersNameAndTakenOnceFree) {
   AddModule();
+  const std::string path = ModuleHIDPath(TDeviceID(KindLFC, TransportUSB, ProductIdOfKind(KindLFC)));
+  ASSERT_FALSE(path.empty());
+  std::string refusal;
+  std::unique_ptr<TModuleLock> other = TModuleLock::Acquire(path, "veltroctl", refusal);
+  ASSERT_NE(other, nullptr) << refusal;
+  const std::string pid = std::to_string(getpid());
+
   TModuleSession& session = Start();
   std::atomic<bool> read{false};
   session.SetConnectRead([&](TJobContext&) { return read = true, 0; });
-  session.SetLockTaker([](const TDeviceID&, std::string& refusal) -> std::shared_ptr<void> {
-    refusal = "the module is in use by veltroctl, process 42";
-    return nullptr;
-  });
   Scan();
   ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
   EXPECT_FALSE(read);
   EXPECT_EQ(session.State(), TSessionState::Refused);
   EXPECT_EQ(session.Refusal(), TSessionRefusal::InUse);
-  EXPECT_EQ(session.RefusalText(), "the module is in use by veltroctl, process 42");
+  EXPECT_EQ(session.RefusalText(), "the module is in use by veltroctl, process " + pid);
 
-  // The other program let it go.
-  session.SetLockTaker([](const TDeviceID&, std::string&) { return std::make_shared<int>(0); });
+  // Retried while the other still holds it: refused again, nothing read.
+  connected_.clear();
+  session.RetryRefused();
+  ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
+  EXPECT_EQ(session.Refusal(), TSessionRefusal::InUse);
+  EXPECT_FALSE(read);
+
+  // The other program let it go: the next retry takes the module, and now
+  // the session holds it against the others.
+  other.reset();
   session.RetryRefused();
   ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
   EXPECT_TRUE(read);
+  EXPECT_EQ(TModuleLock::Acquire(path, "veltroctl", refusal), nullptr);
+  EXPECT_EQ(refusal, "the module is in use by veltro, process " + pid);
+
+  // Gone with the session.
+  session_.reset();
+  EXPECT_NE(TModuleLock::Acquire(path, "veltroctl", refusal), nullptr) << refusal;
+}
+
+// A module chosen by kind, link and address: a DO5 behind a gateway's CAN
+// bus, though the gateway is a DO5 on USB as well. Only the tuner is
+// identified: the DO5, of another hardware type, is taken as it is.
+TEST_F(ModuleSessionTest, TakesOnTheModuleItsSelectorChooses) {
+  vsim::ModuleConfig gateway;
+  gateway.name = "gateway";
+  gateway.kind = vsim::kKindDo5;
+  gateway.canNodes = {{vsim::kKindDo5, 3}};
+  AddModule(gateway);
+  AddModule();
+  TModuleSession& session = Start();
+  TModuleSelector selector;
+  selector.Kind = KindDO5;
+  selector.Transport = TransportCAN;
+  selector.Address = 3;
+  session.SetSelector(selector);
+  for (int scan = 0; scan < 20 && session.Module() == nullptr; ++scan) Scan();
+  ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
+  ASSERT_TRUE(session.Connected()) << static_cast<int>(session.Refusal());
+  EXPECT_TRUE(session.Module()->IsCAN());
+  EXPECT_EQ(session.Module()->Address, 3);
+  EXPECT_EQ(session.Facts().SerialNumber, "");
+
+  std::uint32_t hardwareType = 0;
+  bool done = false;
+  ASSERT_TRUE(session.Submit(
+      "Read Hardware",
+      [&](TJobContext& context) {
+        identity::HardwareInfo hardware;
+        const int status = identity::ReadHardwareInfo(*context.Driver(), hardware);
+        hardwareType = hardware.HardwareType;
+        return status;
+      },
+      [&](int status) { done = status == 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  EXPECT_EQ(hardwareType, 5u);
 }
 
 TEST_F(ModuleSessionTest, JobsRunOneAtATimeInTheOrderSubmitted) {

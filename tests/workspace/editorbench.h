@@ -35,7 +35,7 @@ struct TEditorBench {
   QMenu toolsItem;
   TMapToolsMenu tools{&toolsItem};
   TMapEditor editor{&tools, title, memo, tabs, table, tree, live.channels.get(), &host};
-  TModuleSessionQt session{*live.devices, live.dispatcher};
+  TModuleSessionQt session{*live.devices, live.dispatcher, "veltro"};
   TMapTransferController transfers{session, editor};
 
   // The module found and taken on by the session, its map read with the

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <string>
 
 #include "session/modulesession.h"
 
@@ -16,7 +17,9 @@ class TModuleSessionQt : public QObject {
   Q_OBJECT
 
  public:
-  TModuleSessionQt(TDevManager& devices, TDispatcher& owner, QObject* parent = nullptr);
+  // `programName` as for TModuleSession.
+  TModuleSessionQt(TDevManager& devices, TDispatcher& owner, const std::string& programName,
+                   QObject* parent = nullptr);
   ~TModuleSessionQt() override;
 
   TModuleSession& Session() { return *session_; }
