@@ -8,6 +8,7 @@
 #include "components/gradientpanel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
+#include "device/drivers/blockoperations.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/baseform.h"
 #include "map/model/zrmap.h"
@@ -121,7 +122,7 @@ TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
   statusBar->addPermanentWidget(deviceErrors_);
   layout->addWidget(statusBar);
 
-  gaugeManager_ = std::make_unique<TGaugeManager>(devManager_.get(), gaugeMenu_, chanManager_.get());
+  gaugeManager_ = std::make_unique<TGaugeManager>(gaugeMenu_, chanManager_.get());
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     const TGaugeSlot& s = kGaugeSlots[slot];
     gaugeManager_->AddGauge(static_cast<std::uint8_t>(slot), gauges_[slot], s.popup, s.decimals,
@@ -281,14 +282,18 @@ void TWorkspaceWindow::DevicesChanged(void*) {
     return;
   }
   deviceId_.reset();
-  gaugeManager_->SetDevice(nullptr);
+  gaugeManager_->ReleaseDevice();
   deviceState_->setText(QStringLiteral("No Device Connected"));
 }
 
 void TWorkspaceWindow::Connect(const TDeviceID& id) {
   deviceId_ = std::make_unique<TDeviceID>(id);
   deviceState_->setText(QStringLiteral("Device Connected"));
-  gaugeManager_->SetDevice(&id);
+  // The gauges' channel menu by the module's cylinders, from its "System"
+  // block (the window's session reads it with the connect).
+  blocks::SystemBlock system;
+  if (auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id))) (void)blocks::ReadRecord(*driver, system);
+  gaugeManager_->SetDevice(id, system);
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     gaugeManager_->SetGaugeDevice(static_cast<std::uint8_t>(slot), id);
     gaugeManager_->SetGaugeChannel(static_cast<std::uint8_t>(slot), 0, kGaugeSlots[slot].channel);
