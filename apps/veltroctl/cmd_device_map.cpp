@@ -192,8 +192,8 @@ int SaveSinglePosition(const TZRMap& map, std::int32_t position, const std::stri
 
 int RunDeviceGet(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--verbose"},
-                         DeviceSession::ValueOptions({"--position", "--all"}));
-  if (line.Has("--help")) return std::printf("%s%s", kGetUsage, DeviceSession::OptionsHelp) < 0;
+                         DeviceSession::ValueOptions({"--position", "--all", "--history-db"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kGetUsage, HistoryOptionHelp, DeviceSession::OptionsHelp) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> position = PositionOption(line, error);
   const std::optional<std::string> allFolder = line.Value("--all");
@@ -210,7 +210,7 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   std::uint64_t retries = 0;
   const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, *id, line, retries, error);
   if (!map) return Fail("device get", error);
-  RecordInHistory(*map, *session.DriverOf(*id), historyevent::Received);
+  RecordInHistory(*map, *session.DriverOf(*id), historyevent::Received, std::nullopt, &line);
   const TZRDeviceMap& deviceMap = *map->GetDeviceMap(id->Kind);
   if (deviceMap.Positions.Count() == 0) return Fail("device get", "the module's map has no map positions");
 
@@ -400,8 +400,8 @@ std::unique_ptr<TMapBackup> BackupFor(const CommandLine& line, const std::string
 
 int RunDeviceSend(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--yes", "--backup", "--no-verify", "--verbose"},
-                         DeviceSession::ValueOptions({"--position", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceSession::OptionsHelp) < 0;
+                         DeviceSession::ValueOptions({"--position", "--backup-dir", "--history-db"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kSendUsage, HistoryOptionHelp, DeviceSession::OptionsHelp) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> target = PositionOption(line, error);
   if (error.empty() && line.Positionals().size() != 1) error = "give one IN map file";
@@ -447,7 +447,7 @@ int RunDeviceSend(const std::vector<std::string>& args) {
     return Fail("device send", SendFailure(result, *target, usage, workflow.ModuleChanged(),
                                            workflow.ModuleChanged() ? BackupNote(line, serial) : ""));
   }
-  RecordInHistory(*workflow.ModuleMap, *session.DriverOf(*id), historyevent::Sent);
+  RecordInHistory(*workflow.ModuleMap, *session.DriverOf(*id), historyevent::Sent, std::nullopt, &line);
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
                usage.c_str());
@@ -503,8 +503,8 @@ std::optional<std::vector<std::int32_t>> PositionsOption(const CommandLine& line
 
 int RunDeviceRestore(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--backup", "--no-verify", "--verbose"},
-                         DeviceSession::ValueOptions({"--positions", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s", kRestoreUsage, DeviceSession::OptionsHelp) < 0;
+                         DeviceSession::ValueOptions({"--positions", "--backup-dir", "--history-db"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kRestoreUsage, HistoryOptionHelp, DeviceSession::OptionsHelp) < 0;
   std::string error = line.Error();
   const std::optional<std::vector<std::int32_t>> positions = PositionsOption(line, error);
   if (!error.empty()) return Fail("device restore", error);
@@ -541,6 +541,7 @@ int RunDeviceRestore(const std::vector<std::string>& args) {
     return Fail("device restore",
                 SendFailure(result, 0, usage, workflow.ModuleChanged(), "the restore can be run again"));
   }
+  RecordInHistory(*map, *session.DriverOf(*id), historyevent::Sent, std::nullopt, &line);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::int32_t position = positions->empty() ? static_cast<std::int32_t>(i) + 1 : (*positions)[i];
     std::fprintf(stderr, "veltroctl: position %d from %s\n", position, files[i].c_str());
