@@ -224,8 +224,10 @@ bool THistoryStore::CheckIntegrity() {
   if (!check.exec(QStringLiteral("PRAGMA quick_check(5)"))) return Fail(QStringLiteral("opened"), check);
   QStringList problems;
   while (check.next()) {
-    const QString row = check.value(0).toString();
-    if (row != QLatin1String("ok")) problems << row;
+    // A problem may span lines, under a heading naming the database.
+    for (const QString& line : check.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("***"))) problems << line.trimmed();
+    }
   }
   if (problems.isEmpty()) return true;
   readOnlyReason_ = QStringLiteral("the store is damaged (%1)").arg(problems.join(QStringLiteral("; ")));

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVariant>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +20,35 @@
 #include <string>
 
 enum class TestBackend { Sqlite, Postgres };
+
+// Runs one statement on a store behind the program's back (a later
+// program, damage); false with a test failure when it cannot.
+inline bool ExecOnStore(TestBackend backend, const QString& location, const QString& statement,
+                        const QVariantList& values = {}) {
+  const QString name = QStringLiteral("behind-the-back");
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(
+        backend == TestBackend::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+    if (backend == TestBackend::Sqlite) {
+      db.setDatabaseName(location);
+    } else {
+      const QUrl url(location);
+      db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+      db.setDatabaseName(url.path().mid(1));
+      db.setUserName(url.userName());
+    }
+    QSqlQuery query(db);
+    ok = db.open() && query.prepare(statement);
+    for (const QVariant& value : values) query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok) ADD_FAILURE() << statement.toStdString() << ": " << query.lastError().text().toStdString();
+    query.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
+}
 
 inline std::string BackendName(const testing::TestParamInfo<TestBackend>& info) {
   return info.param == TestBackend::Sqlite ? "Sqlite" : "Postgres";
