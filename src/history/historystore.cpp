@@ -643,8 +643,10 @@ bool THistoryStore::OpenWaitingRoom() {
 }
 
 void THistoryStore::HandOverWaiting() {
+  // A bench that never waited has no local store to look into.
+  const bool none = !waitingRoom_ && !QFileInfo::exists(waitingRoomLocation_);
   std::vector<TWaiting> waiting;
-  if (!CanWait() || handingOver_ || !OpenWaitingRoom() || !waitingRoom_->WaitingFor(where_, waiting) ||
+  if (!CanWait() || handingOver_ || none || !OpenWaitingRoom() || !waitingRoom_->WaitingFor(where_, waiting) ||
       waiting.empty())
     return;
   handingOver_ = true;
