@@ -151,12 +151,11 @@ class DescriptionReader {
 
   bool ReadImage(const QJsonValue& value, std::vector<std::uint8_t>& image) {
     if (!value.isString()) return Fail("image", "must be a file name");
+    const QString name = value.toString();
     // A name cut short at a control character would name another file.
-    if (std::any_of(value.toString().begin(), value.toString().end(),
-                    [](QChar c) { return c.category() == QChar::Other_Control; }))
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
       return Fail("image", "the file name holds a control character");
-    const QString path =
-        QFileInfo(value.toString()).isAbsolute() ? value.toString() : folder_ + "/" + value.toString();
+    const QString path = QFileInfo(name).isAbsolute() ? name : folder_ + "/" + name;
     std::uint64_t length = 0;
     if (!safefile::FileLength(QFile::encodeName(path).toStdString(), length))
       return Fail("image", "cannot read " + path.toStdString());
