@@ -632,7 +632,15 @@ bool THistoryStore::Reachable() {
     QSqlQuery ping(Database());
     if (ping.exec(QStringLiteral("SELECT 1"))) return true;
   }
-  return !location_.isEmpty() && Open(location_);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (now < nextAttemptMs_) {
+    error_ = unreachable_;
+    return false;
+  }
+  if (!location_.isEmpty() && Open(location_)) return true;
+  nextAttemptMs_ = now + retryIntervalMs_;
+  unreachable_ = error_;
+  return false;
 }
 
 bool THistoryStore::OpenWaitingRoom() {

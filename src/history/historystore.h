@@ -123,6 +123,9 @@ class THistoryStore {
   // The local SQLite store where revisions for this shared store wait while
   // its server cannot be reached; set before Open. Ignored for a local store.
   void SetWaitingRoom(const QString& location) { waitingRoomLocation_ = location; }
+  // How long a shared store that could not be reached is not tried again:
+  // revisions go straight to the waiting room meanwhile (0: every time).
+  void SetRetryInterval(int milliseconds) { retryIntervalMs_ = milliseconds; }
   // Whether revisions can be recorded even though the store is not open:
   // a shared store with a waiting room.
   [[nodiscard]] bool CanWait() const { return postgres_ && !waitingRoomLocation_.isEmpty(); }
@@ -219,6 +222,9 @@ class THistoryStore {
   bool waited_ = false;
   bool handingOver_ = false;
   int busyTimeoutMs_ = 2000;
+  int retryIntervalMs_ = 0;
+  qint64 nextAttemptMs_ = 0;
+  QString unreachable_;  // why the shared store could not be reached last
   QString waitingRoomLocation_;
   std::unique_ptr<THistoryStore> waitingRoom_;
   // The store's files, which no writer of this program may replace.

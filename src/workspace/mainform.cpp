@@ -570,6 +570,7 @@ void TFormMain::ApplySettings() {
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
+  if (THistoryStore::ConfiguredLocation(SWSettings->GetHistoryDatabase()) != historyLocation_) OpenHistory();
 }
 
 void TFormMain::TraceForThisRun(int durationMs) {
@@ -1227,16 +1228,28 @@ void TFormMain::MapSaved() {
 
 // The history ---------------------------------------------------------------------
 
+// The store of the settings (a shop's shared one, or this computer's),
+// unless it is the one in use. A shared store whose server cannot be
+// reached still records: its revisions wait in the local store.
 void TFormMain::OpenHistory() {
+  const QString location = THistoryStore::ConfiguredLocation(SWSettings->GetHistoryDatabase());
+  if (history_ && location == historyLocation_) return;
   auto store = std::make_unique<THistoryStore>();
-  // Another program writing the store is waited for briefly: the window
-  // must not hang on it.
+  // Another program writing the store, or a server that went away, is
+  // waited for briefly and seldom: the window must not hang on it.
   store->SetBusyTimeout(250);
-  if (store->Open(THistoryStore::DefaultLocation())) {
-    history_ = std::move(store);
+  store->SetRetryInterval(30000);
+  if (THistoryStore::IsSharedLocation(location)) store->SetWaitingRoom(THistoryStore::DefaultLocation());
+  historyLocation_ = location;
+  const bool opened = store->Open(location);
+  if (!opened && !store->CanWait()) {
+    HistoryOff(store->ErrorText());
     return;
   }
-  HistoryOff(store->ErrorText());
+  history_ = std::move(store);
+  if (historyDock_ != nullptr) historyDock_->SetStore(history_.get());
+  const QString found = opened ? history_->Findings() : history_->ErrorText();
+  if (!found.isEmpty()) ShowStatus(Translated(QStringLiteral("Map history:")) + QStringLiteral(" ") + found);
 }
 
 void TFormMain::HistoryOff(const QString& reason) {
@@ -1253,8 +1266,13 @@ void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const Q
   if (!serial.isEmpty()) dataLogManager_->SetModuleMapHash(hash.toStdString());
   // A map without positions is nothing the history keeps.
   if (!history_ || hash.isEmpty()) return;
-  const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
+  const std::optional<qint64> parent =
+      serial.isEmpty() || !history_->IsOpen() ? std::nullopt : history_->Latest(serial);
   if (history_->Record(*map, serial, event, parent)) {
+    if (history_->Waited() || !history_->Findings().isEmpty()) {
+      ShowStatus(Translated(QStringLiteral("Map history:")) + QStringLiteral(" ") +
+                 (history_->Waited() ? history_->ErrorText() : history_->Findings()));
+    }
     historyDock_->Refresh();
     return;
   }
@@ -1274,7 +1292,12 @@ void TFormMain::CreateHistoryDock() {
 
 void TFormMain::CompareWithRevision(qint64 revision) {
   if (!history_) return;
-  mapEditor_->CompareWithMap(history_->LoadMap(revision),
+  std::unique_ptr<TZRMap> map = history_->LoadMap(revision);
+  if (!map) {
+    ShowStatus(history_->ErrorText());
+    return;
+  }
+  mapEditor_->CompareWithMap(std::move(map),
                              Translated(QStringLiteral("revision")) + QStringLiteral(" ") + QString::number(revision));
 }
 

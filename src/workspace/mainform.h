@@ -283,6 +283,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TChannelWatch> channelWatch_;
   std::unique_ptr<TModuleSessionQt> session_;
   std::unique_ptr<THistoryStore> history_;
+  QString historyLocation_;  // where history_ was opened
   // The map the connect read on the session's worker, taken on the GUI
   // thread when the connect ends.
   std::shared_ptr<std::unique_ptr<TZRMap>> connectMap_;
