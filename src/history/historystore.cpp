@@ -334,6 +334,14 @@ bool THistoryStore::Fail(const QString& doing, const QSqlQuery& query) {
 
 bool THistoryStore::Exec(QSqlQuery& query, const QString& doing) { return query.exec() || Fail(doing, query); }
 
+bool THistoryStore::Select(QSqlQuery& query, const QString& statement, const std::vector<QVariant>& values) {
+  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
+  query.setForwardOnly(true);
+  query.prepare(statement);
+  for (const QVariant& value : values) query.addBindValue(value);
+  return Exec(query, QStringLiteral("read"));
+}
+
 bool THistoryStore::Rollback(const QString& doing, const QString& reason) {
   Database().rollback();
   // A reason already in words (from Fail) is kept as it is.
@@ -502,13 +510,10 @@ bool THistoryStore::QueryRevisions(const QString& where, const std::vector<QVari
                                    std::vector<THistoryRevision>& revisions) {
   revisions.clear();
   error_.clear();
-  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
   QSqlQuery query(Database());
-  query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT %1 FROM revision r %2 %3")
-                    .arg(QLatin1String(kRevisionColumns), where, tail));
-  for (const QVariant& value : values) query.addBindValue(value);
-  if (!Exec(query, QStringLiteral("read"))) return false;
+  if (!Select(query, QStringLiteral("SELECT %1 FROM revision r %2 %3").arg(QLatin1String(kRevisionColumns), where, tail),
+              values))
+    return false;
   while (query.next()) revisions.push_back(RevisionOf(query));
   return true;
 }
@@ -559,13 +564,12 @@ bool THistoryStore::RevisionsWithHash(const QString& hash, std::vector<THistoryR
 // under: a store changed behind the program's back gives nothing.
 bool THistoryStore::ReadImage(qint64 id, QByteArray& image) {
   error_.clear();
-  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
   QSqlQuery query(Database());
-  query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT r.content_hash, c.image FROM revision r "
-                               "JOIN map_content c ON c.hash = r.content_hash WHERE r.id = ?"));
-  query.addBindValue(id);
-  if (!Exec(query, QStringLiteral("read"))) return false;
+  if (!Select(query,
+              QStringLiteral("SELECT r.content_hash, c.image FROM revision r "
+                             "JOIN map_content c ON c.hash = r.content_hash WHERE r.id = ?"),
+              {id}))
+    return false;
   if (!query.next()) return Fail(QStringLiteral("read"), QStringLiteral("it has no revision %1").arg(id));
   const QString hash = query.value(0).toString().trimmed();
   image = query.value(1).toByteArray();
@@ -592,21 +596,18 @@ bool THistoryStore::CellHistory(const TRevisionCell& cell, const std::optional<Q
                                 std::vector<THistoryCellEvent>& events) {
   events.clear();
   error_.clear();
-  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
+  std::vector<QVariant> values{static_cast<int>(cell.ModuleId), cell.Position, QString::fromStdString(cell.Table),
+                               cell.Column, cell.Row};
+  if (serial) values.emplace_back(*serial);
   QSqlQuery query(Database());
-  query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT %1, x.before_value, x.after_value FROM cell_change x "
-                               "JOIN revision r ON r.id = x.revision "
-                               "WHERE x.module = ? AND x.map_position = ? AND x.table_name = ? AND x.col_index = ? "
-                               "AND x.row_index = ? %2 ORDER BY r.id")
-                    .arg(QLatin1String(kRevisionColumns), serial ? QStringLiteral("AND r.serial = ?") : QString()));
-  query.addBindValue(static_cast<int>(cell.ModuleId));
-  query.addBindValue(cell.Position);
-  query.addBindValue(QString::fromStdString(cell.Table));
-  query.addBindValue(cell.Column);
-  query.addBindValue(cell.Row);
-  if (serial) query.addBindValue(*serial);
-  if (!Exec(query, QStringLiteral("read"))) return false;
+  if (!Select(query,
+              QStringLiteral("SELECT %1, x.before_value, x.after_value FROM cell_change x "
+                             "JOIN revision r ON r.id = x.revision "
+                             "WHERE x.module = ? AND x.map_position = ? AND x.table_name = ? AND x.col_index = ? "
+                             "AND x.row_index = ? %2 ORDER BY r.id")
+                  .arg(QLatin1String(kRevisionColumns), serial ? QStringLiteral("AND r.serial = ?") : QString()),
+              values))
+    return false;
   while (query.next()) events.push_back({RevisionOf(query), query.value(8).toDouble(), query.value(9).toDouble()});
   query.finish();
   // The values come from the cell table; the maps they came from must be
@@ -705,13 +706,12 @@ void THistoryStore::HandOverWaiting() {
 
 bool THistoryStore::WaitingFor(const QString& destination, std::vector<TWaiting>& waiting) {
   waiting.clear();
-  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
   QSqlQuery query(Database());
-  query.setForwardOnly(true);
-  query.prepare(QStringLiteral("SELECT r.id, r.recorded_at, r.origin, r.serial, r.event FROM waiting w "
-                               "JOIN revision r ON r.id = w.revision WHERE w.destination = ? ORDER BY r.id"));
-  query.addBindValue(destination);
-  if (!Exec(query, QStringLiteral("read"))) return false;
+  if (!Select(query,
+              QStringLiteral("SELECT r.id, r.recorded_at, r.origin, r.serial, r.event FROM waiting w "
+                             "JOIN revision r ON r.id = w.revision WHERE w.destination = ? ORDER BY r.id"),
+              {destination}))
+    return false;
   while (query.next()) {
     waiting.push_back({query.value(0).toLongLong(),
                        {query.value(1).toLongLong(), query.value(2).toString()},
@@ -723,11 +723,10 @@ bool THistoryStore::WaitingFor(const QString& destination, std::vector<TWaiting>
 
 bool THistoryStore::WaitingCount(const QString& destination, qint64& count) {
   error_.clear();
-  if (!IsOpen()) return Fail(QStringLiteral("read"), QStringLiteral("it is not open"));
   QSqlQuery query(Database());
-  query.prepare(QStringLiteral("SELECT COUNT(*) FROM waiting WHERE destination = ?"));
-  query.addBindValue(destination);
-  if (!Exec(query, QStringLiteral("read")) || !query.next()) return false;
+  if (!Select(query, QStringLiteral("SELECT COUNT(*) FROM waiting WHERE destination = ?"), {destination}) ||
+      !query.next())
+    return false;
   count = query.value(0).toLongLong();
   return true;
 }
@@ -741,9 +740,7 @@ bool THistoryStore::Release(qint64 id) {
 
 bool THistoryStore::HasOrigin(const QString& origin, bool& has) {
   QSqlQuery query(Database());
-  query.prepare(QStringLiteral("SELECT 1 FROM revision WHERE origin = ?"));
-  query.addBindValue(origin);
-  if (!Exec(query, QStringLiteral("read"))) return false;
+  if (!Select(query, QStringLiteral("SELECT 1 FROM revision WHERE origin = ?"), {origin})) return false;
   has = query.next();
   return true;
 }

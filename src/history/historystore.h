@@ -202,6 +202,8 @@ class THistoryStore {
   bool Fail(const QString& doing, const QString& reason);
   bool Fail(const QString& doing, const QSqlQuery& query);
   bool Exec(QSqlQuery& query, const QString& doing);
+  // Runs a reading statement with its values on an open store.
+  bool Select(QSqlQuery& query, const QString& statement, const std::vector<QVariant>& values);
   bool Rollback(const QString& doing, const QString& reason);
   bool InsertRevision(const QString& hash, const std::vector<std::uint8_t>& image, const QString& serial,
                       const QString& event, std::optional<qint64> parent, const TRevisionDiff* diff,
