@@ -24,6 +24,8 @@ std::unique_ptr<THistoryStore> StoreOf(const CommandLine& line, bool waiting, st
   const QString location =
       THistoryStore::ConfiguredLocation(QString::fromStdString(line.Value("--history-db").value_or("")));
   if (THistoryStore::IsSharedLocation(location)) store->SetWaitingRoom(THistoryStore::DefaultLocation());
+  // A server found away is not asked again within the command.
+  store->SetRetryInterval(60000);
   const bool opened = store->Open(location);
   PrintFindings(*store);
   if (opened || (waiting && store->CanWait())) return store;

@@ -96,7 +96,11 @@ bool THistoryStore::Open(const QString& location) {
   location_ = location;
   const QString scheme = location.section(QLatin1Char(':'), 0, 0).toLower();
   if (IsSharedLocation(location)) {
-    if (!OpenPostgres(location)) return false;
+    if (!OpenPostgres(location)) {
+      nextAttemptMs_ = QDateTime::currentMSecsSinceEpoch() + retryIntervalMs_;
+      unreachable_ = error_;
+      return false;
+    }
     HandOverWaiting();
     return true;
   }
@@ -633,15 +637,11 @@ bool THistoryStore::Reachable() {
     QSqlQuery ping(Database());
     if (ping.exec(QStringLiteral("SELECT 1"))) return true;
   }
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (now < nextAttemptMs_) {
+  if (QDateTime::currentMSecsSinceEpoch() < nextAttemptMs_) {
     error_ = unreachable_;
     return false;
   }
-  if (!location_.isEmpty() && Open(location_)) return true;
-  nextAttemptMs_ = now + retryIntervalMs_;
-  unreachable_ = error_;
-  return false;
+  return !location_.isEmpty() && Open(location_);
 }
 
 bool THistoryStore::OpenWaitingRoom() {

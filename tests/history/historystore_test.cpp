@@ -225,6 +225,21 @@ TEST_P(HistoryStoreTest, ANewerSchemaIsRefused) {
   EXPECT_FALSE(store_.Record(*mapfixtures::MakeExampleMap(), "x", historyevent::Received, std::nullopt));
 }
 
+// A store written by the first version of the program is brought up to
+// date when it is opened, its revisions kept and readable.
+TEST_P(HistoryStoreTest, AStoreOfTheFirstSchemaIsMigrated) {
+  const std::unique_ptr<TZRMap> map = mapfixtures::MakeExampleMap();
+  const qint64 old = Record(*map, historyevent::Received, std::nullopt);
+  store_.Close();
+  for (const char* step : {"DROP TABLE waiting", "DROP INDEX revision_origin", "ALTER TABLE revision DROP COLUMN origin",
+                           "UPDATE schema_version SET version = 1"})
+    ASSERT_TRUE(ExecOnStore(GetParam(), location_->Location(), QString::fromLatin1(step)));
+  ASSERT_TRUE(store_.Open(location_->Location())) << store_.ErrorText().toStdString();
+  const qint64 next = Record(*map, historyevent::Sent, old);
+  EXPECT_EQ(store_.Revision(next)->Summary, "no change");
+  ASSERT_NE(store_.LoadMap(old), nullptr) << store_.ErrorText().toStdString();
+}
+
 // A map changed behind the program's back, its hash left as it was, is
 // refused with its revision's id wherever it is read; the others are read
 // as before.
