@@ -172,29 +172,29 @@ std::FILE* OpenForReading(const fs::path& file, std::string& error) {
 #if defined(_WIN32)
   std::error_code statusError;
   if (!fs::is_regular_file(file, statusError)) {
-    error = fs::exists(file, statusError) ? file.string() + " is not a regular file" : "no such file " + file.string();
+    error = fs::exists(file, statusError) ? "not a regular file" : std::strerror(ENOENT);
     return nullptr;
   }
   std::FILE* stream = _wfopen(file.c_str(), L"rb");
-  if (stream == nullptr) error = Reason("cannot open", file, errno);
+  if (stream == nullptr) error = std::strerror(errno);
   return stream;
 #else
   // Without O_NONBLOCK, opening a pipe would wait for a writer.
   const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = Reason("cannot open", file, errno);
+    error = std::strerror(errno);
     return nullptr;
   }
   struct stat info {};
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(fd);
-    error = file.string() + " is not a regular file";
+    error = "not a regular file";
     return nullptr;
   }
   (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   std::FILE* stream = fdopen(fd, "rb");
   if (stream == nullptr) {
-    error = Reason("cannot open", file, errno);
+    error = std::strerror(errno);
     close(fd);
   }
   return stream;

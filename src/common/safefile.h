@@ -47,9 +47,9 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 };
 
-// Opens a file for binary reading; null with a one-line reason in `error`
-// for a missing file or one that is not a regular file. A pipe or a device
-// is refused at once, never waited on.
+// Opens a file for binary reading; null with the reason in `error` ("No
+// such file or directory", "not a regular file"; the caller names the file)
+// when it cannot be. A pipe or a device is refused at once, never waited on.
 std::FILE* OpenForReading(const std::filesystem::path& file, std::string& error);
 
 // Whether both paths name one existing file, however they are spelt

@@ -145,7 +145,7 @@ TEST_F(SafeFile, OnlyRegularFilesAreReadOrReplaced) {
     EXPECT_FALSE(safefile::Replace(other, Bytes{1}, error_)) << other;
     EXPECT_NE(error_.find("is not a regular file"), std::string::npos) << error_;
     EXPECT_EQ(safefile::OpenForReading(other, error_), nullptr) << other;
-    EXPECT_EQ(error_, other.string() + " is not a regular file");
+    EXPECT_EQ(error_, "not a regular file");
   }
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(safefile::OpenForReading(folder_ / "missing", error_), nullptr);
