@@ -252,6 +252,29 @@ TEST_F(HistoryCommands, TwoBenchesShareTheShopsStore) {
   EXPECT_FALSE(fs::exists(Store())) << "nothing waited";
 }
 
+// While the shop's server is away a get goes on and its revision waits in
+// the bench's store; the next send, the server back, hands it over first.
+TEST_F(HistoryCommands, ATransferWhileTheShopsServerIsAwayWaitsAndIsHandedOver) {
+  if (PostgresBaseUrl().isEmpty()) GTEST_SKIP() << kNoPostgres;
+  OwnCluster cluster;
+  ASSERT_FALSE(cluster.Url().isEmpty());
+  const std::string db = " --history-db '" + cluster.Url().toStdString() + "'";
+  ASSERT_TRUE(cluster.Pause());
+  const CommandResult get = Veltroctl("device get '" + Path("one.lvm") + "' --position 1" + db);
+  EXPECT_EQ(get.status, 0) << get.out;
+  EXPECT_TRUE(Contains(get.out, "waits in " + Store().string() + " as revision 1")) << get.out;
+  EXPECT_TRUE(fs::exists(Path("one.lvm")));
+
+  ASSERT_TRUE(cluster.Resume());
+  const CommandResult send = Veltroctl("device send '" + Path("one.lvm") + "' --position 3" + db);
+  EXPECT_EQ(send.status, 0) << send.out;
+  EXPECT_TRUE(Contains(send.out, "1 revision(s) that waited")) << send.out;
+  EXPECT_TRUE(Contains(send.out, "kept as history revision 2")) << send.out;
+  const CommandResult list = History("list --json" + db);
+  EXPECT_TRUE(Contains(list.out, "\"event\": \"received\"") && Contains(list.out, "\"summary\": \"position 3: added\""))
+      << list.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryCommandsOn, testing::Values(TestBackend::Sqlite, TestBackend::Postgres),
                          BackendName);
 

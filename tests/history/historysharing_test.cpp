@@ -14,36 +14,10 @@
 #include "historytestdb.h"
 #include "map/model/zrmap.h"
 #include "mapfixtures.h"
-#include "runcommand.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A PostgreSQL cluster that the test can stop and start again.
-class OwnCluster {
- public:
-  OwnCluster() : folder_(fs::temp_directory_path() / ("history_cluster_" + std::to_string(getpid()))) {
-    fs::remove_all(folder_);
-    const CommandResult started = Cluster("start");
-    if (started.status == 0) url_ = QString::fromStdString(started.out).trimmed();
-  }
-  ~OwnCluster() { Cluster("stop"); }
-  OwnCluster(const OwnCluster&) = delete;
-  OwnCluster& operator=(const OwnCluster&) = delete;
-
-  [[nodiscard]] const QString& Url() const { return url_; }
-  bool Pause() const { return Cluster("pause").status == 0; }
-  bool Resume() const { return Cluster("resume").status == 0; }
-
- private:
-  CommandResult Cluster(const std::string& action) const {
-    return RunCommand(std::string(PG_TEST_CLUSTER) + " " + action + " '" + folder_.string() + "'");
-  }
-
-  fs::path folder_;
-  QString url_;
-};
 
 class SharedHistory : public testing::Test {
  protected:

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <string>
 
+#include "runcommand.h"
+
 enum class TestBackend { Sqlite, Postgres };
 
 // Runs one statement on a store behind the program's back (a later
@@ -123,4 +125,31 @@ class TestStoreLocation {
   std::filesystem::path folder_;
   QString database_;
   QString location_;
+};
+
+// A PostgreSQL cluster of the test's own, which it can stop and start
+// again (scripts/pg-test-cluster, named by PG_TEST_CLUSTER).
+class OwnCluster {
+ public:
+  OwnCluster()
+      : folder_(std::filesystem::temp_directory_path() / ("history_cluster_" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(folder_);
+    const CommandResult started = Cluster("start");
+    if (started.status == 0) url_ = QString::fromStdString(started.out).trimmed();
+  }
+  ~OwnCluster() { Cluster("stop"); }
+  OwnCluster(const OwnCluster&) = delete;
+  OwnCluster& operator=(const OwnCluster&) = delete;
+
+  [[nodiscard]] const QString& Url() const { return url_; }
+  bool Pause() const { return Cluster("pause").status == 0; }
+  bool Resume() const { return Cluster("resume").status == 0; }
+
+ private:
+  CommandResult Cluster(const std::string& action) const {
+    return RunCommand(std::string(PG_TEST_CLUSTER) + " " + action + " '" + folder_.string() + "'");
+  }
+
+  std::filesystem::path folder_;
+  QString url_;
 };
