@@ -514,6 +514,8 @@ bool THistoryStore::QueryRevisions(const QString& where, const std::vector<QVari
                                    std::vector<THistoryRevision>& revisions) {
   revisions.clear();
   error_.clear();
+  // A list asked for after the shared server restarted is read again.
+  if (!Reachable()) return error_.isEmpty() ? Fail(QStringLiteral("read"), QStringLiteral("it is not open")) : false;
   QSqlQuery query(Database());
   if (!Select(query, QStringLiteral("SELECT %1 FROM revision r %2 %3").arg(QLatin1String(kRevisionColumns), where, tail),
               values))
@@ -523,7 +525,6 @@ bool THistoryStore::QueryRevisions(const QString& where, const std::vector<QVari
 }
 
 std::optional<qint64> THistoryStore::Latest(const QString& serial) {
-  Reachable();
   std::vector<THistoryRevision> revisions;
   if (!QueryRevisions(QStringLiteral("WHERE r.serial = ?"), {serial}, QStringLiteral("ORDER BY r.id DESC LIMIT 1"),
                       revisions) ||

@@ -1268,8 +1268,10 @@ void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const Q
   if (!history_ || hash.isEmpty()) return;
   const std::optional<qint64> parent =
       serial.isEmpty() || !history_->IsOpen() ? std::nullopt : history_->Latest(serial);
+  const QString found = history_->Findings();
   if (history_->Record(*map, serial, event, parent)) {
-    if (history_->Waited() || !history_->Findings().isEmpty()) {
+    // A revision kept to wait, or waiting ones handed over on the way.
+    if (history_->Waited() || history_->Findings() != found) {
       ShowStatus(Translated(QStringLiteral("Map history:")) + QStringLiteral(" ") +
                  (history_->Waited() ? history_->ErrorText() : history_->Findings()));
     }
