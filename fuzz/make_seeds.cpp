@@ -177,9 +177,10 @@ void GatewaySeeds(const fs::path& corpus) {
   for (const Packet& packet : PacketsOf(reports)) {
     if (!IsTunnel(packet)) continue;
     const std::uint8_t timed = packet.code == CanTunnelTimedCode ? 1 : 0;
-    Bytes tunnel{timed};
-    tunnel.insert(tunnel.end(), packet.data.begin(), packet.data.end());
-    Write(corpus / "cantunnel" / ("discovery-answer-" + std::to_string(++n) + ".bin"), tunnel);
+    bytes::Writer tunnel;
+    tunnel.Write(timed);
+    tunnel.WriteBytes(packet.data);
+    Write(corpus / "cantunnel" / ("discovery-answer-" + std::to_string(++n) + ".bin"), tunnel.Take());
     discovery.Write(timed);
     discovery.Write(static_cast<std::uint16_t>(packet.data.size()));
     discovery.WriteBytes(packet.data);

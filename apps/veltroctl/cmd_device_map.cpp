@@ -196,8 +196,8 @@ int SaveSinglePosition(const TZRMap& map, std::int32_t position, const std::stri
 
 int RunDeviceGet(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--verbose"},
-                         DeviceOptions::ValueOptions({"--position", "--all"}));
-  if (line.Has("--help")) return std::printf("%s%s", kGetUsage, DeviceOptions::Help) < 0;
+                         DeviceOptions::ValueOptions({"--position", "--all", "--history-db"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kGetUsage, HistoryOptionHelp, DeviceOptions::Help) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> position = PositionOption(line, error);
   const std::optional<std::string> allFolder = line.Value("--all");
@@ -215,7 +215,7 @@ int RunDeviceGet(const std::vector<std::string>& args) {
   std::string serial;
   const std::unique_ptr<TZRMap> map = ReceiveModuleMap(session, line, retries, serial, error);
   if (!map) return Fail("device get", error);
-  RecordInHistory(*map, serial, historyevent::Received);
+  RecordInHistory(*map, serial, historyevent::Received, std::nullopt, &line);
   const TZRDeviceMap& deviceMap = *map->GetDeviceMap(id->Kind);
   if (deviceMap.Positions.Count() == 0) return Fail("device get", "the module's map has no map positions");
 
@@ -396,8 +396,8 @@ std::unique_ptr<TMapBackup> BackupFor(const CommandLine& line, const std::string
 
 int RunDeviceSend(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--yes", "--backup", "--no-verify", "--verbose"},
-                         DeviceOptions::ValueOptions({"--position", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s", kSendUsage, DeviceOptions::Help) < 0;
+                         DeviceOptions::ValueOptions({"--position", "--backup-dir", "--history-db"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kSendUsage, HistoryOptionHelp, DeviceOptions::Help) < 0;
   std::string error = line.Error();
   const std::optional<std::int32_t> target = PositionOption(line, error);
   if (error.empty() && line.Positionals().size() != 1) error = "give one IN map file";
@@ -447,7 +447,7 @@ int RunDeviceSend(const std::vector<std::string>& args) {
     return Fail("device send", SendFailure(result, *target, usage, workflow.ModuleChanged(),
                                            workflow.ModuleChanged() ? BackupNote(line, serial) : ""));
   }
-  RecordInHistory(*workflow.ModuleMap, serial, historyevent::Sent);
+  RecordInHistory(*workflow.ModuleMap, serial, historyevent::Sent, std::nullopt, &line);
 
   std::fprintf(stderr, "veltroctl: sent %s into position %d of the module's map (%s)\n", in.c_str(), *target,
                usage.c_str());
@@ -503,8 +503,8 @@ std::optional<std::vector<std::int32_t>> PositionsOption(const CommandLine& line
 
 int RunDeviceRestore(const std::vector<std::string>& args) {
   const CommandLine line(args, {"--json", "--help", "--backup", "--no-verify", "--verbose"},
-                         DeviceOptions::ValueOptions({"--positions", "--backup-dir"}));
-  if (line.Has("--help")) return std::printf("%s%s", kRestoreUsage, DeviceOptions::Help) < 0;
+                         DeviceOptions::ValueOptions({"--positions", "--backup-dir", "--history-db"}));
+  if (line.Has("--help")) return std::printf("%s%s%s", kRestoreUsage, HistoryOptionHelp, DeviceOptions::Help) < 0;
   std::string error = line.Error();
   const std::optional<std::vector<std::int32_t>> positions = PositionsOption(line, error);
   if (!error.empty()) return Fail("device restore", error);
@@ -545,6 +545,7 @@ int RunDeviceRestore(const std::vector<std::string>& args) {
     return Fail("device restore",
                 SendFailure(result, 0, usage, workflow.ModuleChanged(), "the restore can be run again"));
   }
+  RecordInHistory(*map, serial, historyevent::Sent, std::nullopt, &line);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::int32_t position = positions->empty() ? static_cast<std::int32_t>(i) + 1 : (*positions)[i];
     std::fprintf(stderr, "veltroctl: position %d from %s\n", position, files[i].c_str());

@@ -248,8 +248,9 @@ int RunExport(const std::vector<std::string>& args) {
                                       " positions; choose one with --position P");
   }
   const std::string& path = line.Positionals()[1];
-  if (TMapGetWorkflow::SavePosition(*map, position, path) != 0)
-    return Fail("history export", path + ": cannot write the map file");
+  std::string failure;
+  if (TMapGetWorkflow::SavePosition(*map, position, path, &failure) != 0)
+    return Fail("history export", "cannot write the map file: " + failure);
   std::fprintf(stderr, "veltroctl: wrote position %d of revision %lld to %s\n", position,
                static_cast<long long>(command->revisions.front()), path.c_str());
   return 0;
@@ -341,10 +342,7 @@ int RunRestore(const std::vector<std::string>& args) {
   });
   if (!result.Sent()) return Fail("history restore", RestoreFailure(result));
   std::fprintf(stderr, "veltroctl: sent revision %lld to the module\n", static_cast<long long>(id));
-  if (const std::optional<qint64> sent = store.Record(*workflow.ModuleMap, serial, historyevent::Sent, id))
-    std::fprintf(stderr, "veltroctl: kept as history revision %lld\n", static_cast<long long>(*sent));
-  else
-    std::fprintf(stderr, "veltroctl: history: %s\n", store.ErrorText().toUtf8().constData());
+  RecordRevision(store, *workflow.ModuleMap, serial, historyevent::Sent, id);
   return 0;
 }
 

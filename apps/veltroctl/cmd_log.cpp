@@ -19,6 +19,7 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/safefile.h"
+#include "logreading.h"
 #include "map/build/zrcellstatistics.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
@@ -94,27 +95,6 @@ int Fail(const std::string& file, const std::string& reason, int status = kUsage
 void PrintJson(const QJsonObject& object) {
   const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
   std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
-}
-
-// Reads the log; false (with the reason printed) when it cannot be read.
-// `whole` tells whether no line had to be left out; each left-out line is
-// printed with its place.
-bool ReadLog(const std::string& path, TDataLogReader& log, bool& whole) {
-  whole = false;
-  if (log.Read(path) != DataLogOk) return Fail(path, "unreadable: " + log.Message(), kUnreadable) == kDone;
-  for (const TDataLogLineError& error : log.LeftOut())
-    Fail(path, "line " + std::to_string(error.Line) + ", column " + std::to_string(error.Column) + ": " +
-                   error.Reason + " (line left out)");
-  if (log.LeftOutCount() > log.LeftOut().size())
-    Fail(path, std::to_string(log.LeftOutCount()) + " lines left out in all");
-  whole = log.LeftOutCount() == 0;
-  return true;
-}
-
-// A log read whole, or the exit status that says it cannot be.
-bool ReadWholeLog(const std::string& path, TDataLogReader& log) {
-  bool whole = false;
-  return ReadLog(path, log, whole) && whole;
 }
 
 std::optional<double> Seconds(const std::optional<std::string>& text) {
@@ -265,6 +245,8 @@ int RunCut(const std::vector<std::string>& args) {
     std::fprintf(stderr, "veltroctl: --from and --to take seconds, --from not after --to\n");
     return kUsage;
   }
+  // The cut never replaces the log it is cut from.
+  const safefile::InputFile guardedLog(in, "the log being cut");
   TDataLogReader log;
   if (!ReadWholeLog(in, log)) return kUnreadable;
   std::vector<int> kept;

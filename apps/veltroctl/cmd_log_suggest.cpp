@@ -15,6 +15,7 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/safefile.h"
+#include "logreading.h"
 #include "map/build/zrcellcorrections.h"
 #include "map/build/zrfuelcorrection.h"
 #include "map/model/zraxis.h"
@@ -54,7 +55,8 @@ constexpr const char* kUsage =
     "  Prints per cell the old and new value, the weighted hits and the error (percent of\n"
     "  the target), and the rows each filter removed.\n"
     "  Exit status: 0 suggestions written, 1 refused (the reason on stderr), 2 a file could\n"
-    "  not be read or the command line is wrong.\n";
+    "  not be read (a log line left out is named, and nothing is written) or the command\n"
+    "  line is wrong.\n";
 
 int Problem(const std::string& subject, const std::string& reason) {
   std::fprintf(stderr, "veltroctl: %s: %s\n", subject.c_str(), reason.c_str());
@@ -168,10 +170,12 @@ int Run(const std::vector<std::string>& args) {
   const std::string& logPath = line.Positionals()[0];
   const std::string& mapPath = line.Positionals()[1];
   const std::string out = *line.Value("--out");
-  if (safefile::SameFile(mapPath, out)) return Problem(out, "is the input map itself; write to another file");
+  // The corrected map never replaces the map or the log it comes from.
+  const safefile::InputFile guardedMap(mapPath, "the input map");
+  const safefile::InputFile guardedLog(logPath, "the log being read");
 
   TDataLogReader log;
-  if (log.Read(logPath) != DataLogOk) return Problem(logPath, log.Message());
+  if (!ReadWholeLog(logPath, log)) return kUnreadable;
   TZRMap map;
   TZRMapTransferFile transfer(map);
   std::error_code error;

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -150,8 +151,11 @@ class DescriptionReader {
 
   bool ReadImage(const QJsonValue& value, std::vector<std::uint8_t>& image) {
     if (!value.isString()) return Fail("image", "must be a file name");
-    const QString path =
-        QFileInfo(value.toString()).isAbsolute() ? value.toString() : folder_ + "/" + value.toString();
+    const QString name = value.toString();
+    // A name cut short at a control character would name another file.
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+      return Fail("image", "the file name holds a control character");
+    const QString path = QFileInfo(name).isAbsolute() ? name : folder_ + "/" + name;
     std::uint64_t length = 0;
     if (!safefile::FileLength(QFile::encodeName(path).toStdString(), length))
       return Fail("image", "cannot read " + path.toStdString());
@@ -306,10 +310,6 @@ int Fail(const std::string& file, const std::string& reason) {
 }
 
 // Writing the update file over one of its own sources would destroy it.
-int RefuseOverwriting(const std::string& outPath, const std::string& what, const std::string& source) {
-  return Fail(outPath, "is the " + what + " " + source + "; the update file must be written to another file");
-}
-
 // Reads the description file, refusing one whose length shows that it is
 // none before anything of it is read.
 bool ReadDescriptionFile(const std::string& path, QByteArray& contents, std::string& error) {
@@ -345,8 +345,7 @@ int RunPack(const std::vector<std::string>& args) {
   }
   const std::string& descriptionPath = line.Positionals()[0];
   const std::string& outPath = line.Positionals()[1];
-  if (safefile::SameFile(descriptionPath, outPath))
-    return RefuseOverwriting(outPath, "description", descriptionPath);
+  const safefile::InputFile guardedDescription(descriptionPath, "the description");
 
   QByteArray contents;
   std::string error;
@@ -359,9 +358,7 @@ int RunPack(const std::vector<std::string>& args) {
   TQVUFileDescription description;
   DescriptionReader reader(QFileInfo(QString::fromStdString(descriptionPath)).absolutePath());
   if (!reader.Read(document.object(), description)) return Fail(descriptionPath, reader.Error());
-  const std::string imagePath = QFile::encodeName(reader.ImagePath()).toStdString();
-  if (!imagePath.empty() && safefile::SameFile(imagePath, outPath))
-    return RefuseOverwriting(outPath, "firmware image", imagePath);
+  const safefile::InputFile guardedImage(QFile::encodeName(reader.ImagePath()).toStdString(), "the firmware image");
   if (!TQVUFileWriter::Save(description, outPath, error)) return Fail(outPath, error);
 
   std::size_t sections = 0;

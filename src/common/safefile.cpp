@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -13,6 +16,7 @@
 #else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -114,11 +118,94 @@ bool WriterIdOf(const std::string& temporaryName, unsigned long& id) {
   return code == std::errc() && end == last && first != last;
 }
 
+// The files the program reads (InputFile), by the guard that names each.
+struct GuardedInput {
+  const void* guard;
+  fs::path file;
+  std::string role;
+};
+
+std::mutex inputsLock;
+std::vector<GuardedInput> inputs;  // guarded by inputsLock
+
+// What the file is to the program when it is one of its inputs.
+std::optional<std::string> InputRoleOf(const fs::path& file) {
+  const std::lock_guard<std::mutex> guard(inputsLock);
+  for (const GuardedInput& input : inputs) {
+    std::error_code error;
+    if (fs::equivalent(file, input.file, error) && !error) return input.role;
+  }
+  return std::nullopt;
+}
+
+// Why `target` must not be replaced; empty when it may be.
+std::string RefusalOf(const fs::path& target) {
+  std::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    return target.string() + " is not a regular file; write to a file";
+  if (const std::optional<std::string> role = InputRoleOf(target))
+    return target.string() + " is " + *role + "; write to another file";
+  return {};
+}
+
 }  // namespace
 
 namespace safefile {
 
+InputFile::InputFile(const fs::path& file, std::string role) {
+  if (file.empty()) return;
+  // Made absolute now: the program may change its working folder later.
+  std::error_code error;
+  fs::path absolute = fs::absolute(file, error);
+  if (error) absolute = file;
+  const std::lock_guard<std::mutex> guard(inputsLock);
+  inputs.push_back({this, std::move(absolute), std::move(role)});
+}
+
+InputFile::~InputFile() {
+  const std::lock_guard<std::mutex> guard(inputsLock);
+  std::erase_if(inputs, [this](const GuardedInput& input) { return input.guard == this; });
+}
+
+std::FILE* OpenForReading(const fs::path& file, std::string& error) {
+#if defined(_WIN32)
+  std::error_code statusError;
+  if (!fs::is_regular_file(file, statusError)) {
+    error = fs::exists(file, statusError) ? "not a regular file" : std::strerror(ENOENT);
+    return nullptr;
+  }
+  std::FILE* stream = _wfopen(file.c_str(), L"rb");
+  if (stream == nullptr) error = std::strerror(errno);
+  return stream;
+#else
+  // Without O_NONBLOCK, opening a pipe would wait for a writer.
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "not a regular file";
+    return nullptr;
+  }
+  (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    error = std::strerror(errno);
+    close(fd);
+  }
+  return stream;
+#endif
+}
+
 bool Replace(const fs::path& requested, const std::function<bool(std::FILE* file)>& write, std::string& error) {
+  if (std::string refusal = RefusalOf(requested); !refusal.empty()) {
+    error = std::move(refusal);
+    return false;
+  }
   const fs::path target = ResolvedTarget(requested);
   fs::path temporary;
   std::FILE* file = nullptr;

@@ -24,12 +24,33 @@ namespace safefile {
 // for binary writing (positioned at 0, seeking allowed) and returns whether
 // it wrote everything. The temporary replaces `target` only then; it keeps
 // the access rights of the file it replaces. A target that is a symbolic
-// link stays a link: the file it points to is replaced. Returns false with a
-// one-line reason in `error` (the target untouched, the temporary removed).
+// link stays a link: the file it points to is replaced. A target that is not
+// a regular file (a folder, a device, a pipe) or is a file this program reads
+// from (see InputFile) is refused before anything is written. Returns false
+// with a one-line reason in `error` (the target untouched, the temporary
+// removed).
 bool Replace(const std::filesystem::path& target, const std::function<bool(std::FILE* file)>& write,
              std::string& error);
 // The same for contents already in memory.
 bool Replace(const std::filesystem::path& target, std::span<const std::uint8_t> contents, std::string& error);
+
+// Names a file the program reads while it may write others (a command's
+// input, the history store): while it lives, Replace refuses to write over
+// that file, however the target is spelt (relative, `..`, symbolic or hard
+// links), as files are compared by identity. Any thread may hold one.
+class InputFile {
+ public:
+  // `role` says what the file is to the program ("the history store").
+  InputFile(const std::filesystem::path& file, std::string role);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+};
+
+// Opens a file for binary reading; null with the reason in `error` ("No
+// such file or directory", "not a regular file"; the caller names the file)
+// when it cannot be. A pipe or a device is refused at once, never waited on.
+std::FILE* OpenForReading(const std::filesystem::path& file, std::string& error);
 
 // Whether both paths name one existing file, however they are spelt
 // (relative, through links, hard links): compared by file identity.

@@ -6,14 +6,18 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "components/gradientpanel.h"
 #include "dialogs/dialogparts.h"
+#include "history/historystore.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
@@ -104,6 +108,19 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
   softwareLayout->addWidget(ThemeCaption(QStringLiteral("Language"), softwareGroup), 2, 0);
   softwareLayout->addWidget(comboBoxLang_, 2, 1);
 
+  auto* historyGroup = new QGroupBox(Translated(QStringLiteral("Map History")), PanelMain());
+  editHistoryDatabase_ = new QLineEdit(historyGroup);
+  editHistoryDatabase_->setPlaceholderText(QStringLiteral("postgresql://USER@HOST/DATABASE"));
+  buttonTestHistory_ = new QPushButton(Translated(QStringLiteral("Test Connection")), historyGroup);
+  labelHistoryState_ = ThemeCaption(QStringLiteral("Empty: the local history of this computer is used."), historyGroup);
+  labelHistoryState_->setWordWrap(true);
+  auto* historyLayout = new QGridLayout(historyGroup);
+  historyLayout->addWidget(ThemeCaption(QStringLiteral("Shared history (PostgreSQL address)"), historyGroup), 0, 0, 1, 2);
+  historyLayout->addWidget(editHistoryDatabase_, 1, 0);
+  historyLayout->addWidget(buttonTestHistory_, 1, 1);
+  historyLayout->addWidget(labelHistoryState_, 2, 0, 1, 2);
+  connect(buttonTestHistory_, &QPushButton::clicked, this, &TFormEnvironmentOptions::ButtonTestHistoryClick);
+
   buttonDefault_ = new QPushButton(Translated(QStringLiteral("Defaults")), PanelMain());
   buttonOK_ = new QPushButton(Translated(QStringLiteral("OK")), PanelMain());
   buttonCancel_ = new QPushButton(Translated(QStringLiteral("Cancel")), PanelMain());
@@ -118,7 +135,13 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
   layout->addWidget(mapGroup);
   layout->addWidget(traceGroup);
   layout->addWidget(softwareGroup);
+  layout->addWidget(historyGroup);
   layout->addLayout(buttons);
+}
+
+TFormEnvironmentOptions::~TFormEnvironmentOptions() {
+  // The server's answer is waited for (at most its connection time-out).
+  if (historyTest_) historyTest_->wait();
 }
 
 void TFormEnvironmentOptions::showEvent(QShowEvent* event) {
@@ -132,6 +155,7 @@ void TFormEnvironmentOptions::showEvent(QShowEvent* event) {
     const QString select = Translated(QStringLiteral("Select..."));
     SelectValue<std::uint8_t>(comboBoxFontSize_, SWSettings->GetTableRowHeight(), select);
     SelectValue<std::uint16_t>(comboBoxLang_, SWSettings->GetLangID(), select);
+    editHistoryDatabase_->setText(SWSettings->GetHistoryDatabase());
   }
   TFormBase::showEvent(event);
 }
@@ -169,7 +193,34 @@ void TFormEnvironmentOptions::ButtonOKClick() {
     SWSettings->SetHeatMap(checkBoxHeatMap_->isChecked());
     SWSettings->SetTableRowHeight(static_cast<std::int8_t>(SelectedValue(comboBoxFontSize_, 0)));
     SWSettings->SetLangID(static_cast<std::uint16_t>(SelectedValue(comboBoxLang_, kEnglish)));
+    SWSettings->SetHistoryDatabase(editHistoryDatabase_->text().trimmed());
   }
   ModalOK = true;
   close();
+}
+
+// Opens the store named on a worker thread (a store's connection belongs
+// to the thread that opens it) and shows what came of it.
+void TFormEnvironmentOptions::ButtonTestHistoryClick() {
+  const QString location = editHistoryDatabase_->text().trimmed();
+  if (location.isEmpty()) {
+    labelHistoryState_->setText(Translated(QStringLiteral("Empty: the local history of this computer is used.")));
+    return;
+  }
+  if (historyTest_) return;
+  buttonTestHistory_->setEnabled(false);
+  labelHistoryState_->setText(Translated(QStringLiteral("Connecting...")));
+  auto failure = std::make_shared<QString>();
+  historyTest_ = QThread::create([location, failure] {
+    THistoryStore store;
+    if (!store.Open(location)) *failure = store.ErrorText();
+  });
+  historyTest_->setParent(this);
+  connect(historyTest_, &QThread::finished, this, [this, failure] {
+    labelHistoryState_->setText(failure->isEmpty() ? Translated(QStringLiteral("The shared history can be reached."))
+                                                   : *failure);
+    buttonTestHistory_->setEnabled(true);
+    historyTest_->deleteLater();
+  });
+  historyTest_->start();
 }

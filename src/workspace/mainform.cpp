@@ -537,6 +537,7 @@ void TFormMain::ApplySettings() {
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
+  transfers_->FollowHistorySetting();
 }
 
 void TFormMain::TraceForThisRun(int durationMs) {
@@ -747,10 +748,9 @@ void TFormMain::CreateTransferController() {
   });
   connect(transfers_.get(), &TMapTransferController::Finished, this, [this] { ShowProgressMessage(QString()); });
   connect(transfers_.get(), &TMapTransferController::CancellableChanged, this, &TFormMain::OfferCancel);
-  connect(transfers_.get(), &TMapTransferController::HistoryOff, this,
-          [this] {
-            if (historyDock_ != nullptr) historyDock_->SetStore(nullptr);
-          });
+  connect(transfers_.get(), &TMapTransferController::HistoryChanged, this, [this] {
+    if (historyDock_ != nullptr) historyDock_->SetStore(transfers_->History());
+  });
   connect(transfers_.get(), &TMapTransferController::RevisionRecorded, this, [this] { historyDock_->Refresh(); });
   connect(transfers_.get(), &TMapTransferController::ModuleMapRecorded, this,
           [this](const QString& hash) { dataLogManager_->SetModuleMapHash(hash.toStdString()); });
@@ -1076,7 +1076,12 @@ void TFormMain::CreateHistoryDock() {
 void TFormMain::CompareWithRevision(qint64 revision) {
   THistoryStore* history = transfers_->History();
   if (history == nullptr) return;
-  mapEditor_->CompareWithMap(history->LoadMap(revision),
+  std::unique_ptr<TZRMap> map = history->LoadMap(revision);
+  if (!map) {
+    ShowStatus(history->ErrorText());
+    return;
+  }
+  mapEditor_->CompareWithMap(std::move(map),
                              Translated(QStringLiteral("revision")) + QStringLiteral(" ") + QString::number(revision));
 }
 

@@ -317,20 +317,33 @@ QString TMapTransferController::ReceivedText(bool shown) const {
 // The history -----------------------------------------------------------------------------
 
 void TMapTransferController::OpenHistory() {
+  const QString location = THistoryStore::ConfiguredLocation(SWSettings->GetHistoryDatabase());
+  if (history_ && location == historyLocation_) return;
   auto store = std::make_unique<THistoryStore>();
-  // Another program writing the store is waited for briefly: the window
-  // must not hang on it.
+  // Another program writing the store, or a server that went away, is
+  // waited for briefly and seldom: the window must not hang on it.
   store->SetBusyTimeout(250);
-  if (store->Open(THistoryStore::DefaultLocation())) {
-    history_ = std::move(store);
+  store->SetRetryInterval(30000);
+  if (THistoryStore::IsSharedLocation(location)) store->SetWaitingRoom(THistoryStore::DefaultLocation());
+  historyLocation_ = location;
+  const bool opened = store->Open(location);
+  if (!opened && !store->CanWait()) {
+    TurnHistoryOff(store->ErrorText());
     return;
   }
-  TurnHistoryOff(store->ErrorText());
+  history_ = std::move(store);
+  emit HistoryChanged();
+  const QString found = opened ? history_->Findings() : history_->ErrorText();
+  if (!found.isEmpty()) emit Status(Translated(QStringLiteral("Map history:")) + QStringLiteral(" ") + found);
+}
+
+void TMapTransferController::FollowHistorySetting() {
+  if (THistoryStore::ConfiguredLocation(SWSettings->GetHistoryDatabase()) != historyLocation_) OpenHistory();
 }
 
 void TMapTransferController::TurnHistoryOff(const QString& reason) {
   history_.reset();
-  emit HistoryOff();
+  emit HistoryChanged();
   emit Status(Translated(QStringLiteral("Map history is off for this run:")) + QStringLiteral(" ") + reason);
 }
 
@@ -342,8 +355,15 @@ void TMapTransferController::RecordRevision(const TZRMap* map, const QString& se
   if (!serial.isEmpty()) emit ModuleMapRecorded(hash);
   // A map without positions is nothing the history keeps.
   if (!history_ || hash.isEmpty()) return;
-  const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
+  const std::optional<qint64> parent =
+      serial.isEmpty() || !history_->IsOpen() ? std::nullopt : history_->Latest(serial);
+  const QString found = history_->Findings();
   if (history_->Record(*map, serial, event, parent)) {
+    // A revision kept to wait, or waiting ones handed over on the way.
+    if (history_->Waited() || history_->Findings() != found) {
+      emit Status(Translated(QStringLiteral("Map history:")) + QStringLiteral(" ") +
+                  (history_->Waited() ? history_->ErrorText() : history_->Findings()));
+    }
     emit RevisionRecorded();
     return;
   }

@@ -53,10 +53,15 @@ class TMapTransferController : public QObject {
   void SetSerial(const QString& serial) { serial_ = serial; }
   [[nodiscard]] const QString& Serial() const { return serial_; }
 
-  // The map history: opened at start (off for the run, with the reason in
-  // the status bar, when it cannot be used). A store that fails later
-  // turns the history off and says so; the map work goes on.
+  // The map history: the store of the settings (a shop's shared one, or
+  // this computer's), opened at start, off for the run with the reason in
+  // the status bar when it cannot be used. A shared store whose server
+  // cannot be reached still records: its revisions wait in the local
+  // store. A store that fails later turns the history off and says so; the
+  // map work goes on.
   void OpenHistory();
+  // Opens the store of the settings when they name another one.
+  void FollowHistorySetting();
   // Null while the history is off.
   [[nodiscard]] THistoryStore* History() const { return history_.get(); }
   // Keeps `map` as a revision: a module's (with its serial), or a file's.
@@ -73,8 +78,9 @@ class TMapTransferController : public QObject {
   void Finished();
   // Cancellable() changed.
   void CancellableChanged(bool cancellable);
-  // The history turned off (History() is null now), or took a revision.
-  void HistoryOff();
+  // History() is another store now, or null: the history turned off.
+  void HistoryChanged();
+  // The history took a revision.
   void RevisionRecorded();
   // The hash of the map the module holds now, for recordings.
   void ModuleMapRecorded(const QString& hash);
@@ -101,6 +107,7 @@ class TMapTransferController : public QObject {
   TModuleSessionQt& session_;
   TMapEditor& editor_;
   std::unique_ptr<THistoryStore> history_;
+  QString historyLocation_;  // where history_ was opened
   // The map the connect read on the session's worker, taken on the GUI
   // thread when the connect ends.
   std::shared_ptr<std::unique_ptr<TZRMap>> connectMap_;

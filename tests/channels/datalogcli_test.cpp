@@ -1,6 +1,7 @@
 // veltroctl log info, log cut and log cells on logs and a map written for
 // the test, as a user runs them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -198,6 +199,34 @@ TEST_F(DataLogCliTest, DamagedLogsGiveExitStatusTwoAndThePlace) {
   }
   EXPECT_EQ(Run("log info '" + (folder_ / "missing.csv").string() + "'").status, 2);
   EXPECT_NE(errors_.find("No such file"), std::string::npos) << errors_;
+}
+
+// Nothing is written over the log being cut, however it is spelt, nor over
+// a file that is not a regular one; a pipe or a folder given as the log is
+// refused at once, never waited on.
+TEST_F(DataLogCliTest, NoCutOverItsLogAndNoWaitOnAPipe) {
+  const std::string text = "Time (s),Engine RPM [28]\n0.000,2500\n0.050,2600\n0.100,2700\n";
+  const std::string log = Write("run.csv", text);
+  std::filesystem::create_symlink(log, folder_ / "link.csv");
+  const std::string spellings[] = {log, (folder_ / "link.csv").string(),
+                                   (folder_ / ".." / folder_.filename() / "run.csv").string()};
+  for (const std::string& target : spellings) {
+    EXPECT_EQ(Run("log cut '" + log + "' --from 0.05 --to 0.1 '" + target + "'").status, 1) << target;
+    EXPECT_NE(errors_.find("is the log being cut"), std::string::npos) << errors_;
+  }
+  EXPECT_EQ(Read(log), text);
+  EXPECT_EQ(Run("log cut '" + log + "' '" + folder_.string() + "'").status, 1);
+  EXPECT_NE(errors_.find("is not a regular file"), std::string::npos) << errors_;
+
+  const std::string pipe = (folder_ / "pipe.csv").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& words : {"log info '" + pipe + "'", "log cut '" + pipe + "' '" + log + ".out'",
+                                   "log info '" + folder_.string() + "'"}) {
+    // A reader that waits on the pipe is ended by timeout (status 124).
+    const CommandResult run = RunCommand("timeout 60 " + std::string(VELTROCTL) + " " + words + " 2>&1");
+    EXPECT_EQ(run.status, 2) << words << ": " << run.out;
+    EXPECT_NE(run.out.find("not a regular file"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -109,6 +110,52 @@ TEST_F(SafeFile, SameFileComparesIdentityNotSpelling) {
   EXPECT_FALSE(safefile::SameFile("missing.lvm", "tune.lvm"));
   EXPECT_FALSE(safefile::SameFile("missing.lvm", "missing.lvm"));
   fs::current_path(here);
+}
+
+// A file the program reads is never replaced while it reads it, however
+// the target is spelt; once let go, it may be.
+TEST_F(SafeFile, AnInputIsNotWrittenOverHoweverItIsSpelt) {
+  fs::create_symlink(target_, folder_ / "link.lvm");
+  fs::create_hard_link(target_, folder_ / "hard.lvm");
+  fs::create_directories(folder_ / "sub");
+  const Bytes contents{1, 2, 3};
+  {
+    const safefile::InputFile input(target_, "the input map");
+    const fs::path here = fs::current_path();
+    fs::current_path(folder_ / "sub");
+    for (const fs::path& spelling : {fs::path("../tune.lvm"), folder_ / "link.lvm", folder_ / "hard.lvm",
+                                     folder_ / "sub" / ".." / "tune.lvm"}) {
+      EXPECT_FALSE(safefile::Replace(spelling, contents, error_)) << spelling;
+      EXPECT_EQ(error_, spelling.string() + " is the input map; write to another file");
+    }
+    fs::current_path(here);
+    EXPECT_TRUE(safefile::Replace(folder_ / "other.lvm", contents, error_)) << error_;
+  }
+  EXPECT_EQ(Contents(target_), Bytes(kOld.begin(), kOld.end()));
+  EXPECT_TRUE(safefile::Replace(target_, contents, error_)) << error_;
+  EXPECT_EQ(Contents(target_), contents);
+}
+
+// A folder or a pipe is neither replaced nor waited on when read.
+TEST_F(SafeFile, OnlyRegularFilesAreReadOrReplaced) {
+  const fs::path pipe = folder_ / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const fs::path& other : {pipe, folder_ / "sub"}) {
+    fs::create_directories(folder_ / "sub");
+    EXPECT_FALSE(safefile::Replace(other, Bytes{1}, error_)) << other;
+    EXPECT_NE(error_.find("is not a regular file"), std::string::npos) << error_;
+    EXPECT_EQ(safefile::OpenForReading(other, error_), nullptr) << other;
+    EXPECT_EQ(error_, "not a regular file");
+  }
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(safefile::OpenForReading(folder_ / "missing", error_), nullptr);
+  EXPECT_NE(error_.find("No such file"), std::string::npos) << error_;
+  std::FILE* file = safefile::OpenForReading(target_, error_);
+  ASSERT_NE(file, nullptr) << error_;
+  char text[32] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, file), kOld.size());
+  std::fclose(file);
+  EXPECT_EQ(std::string(text), kOld);
 }
 
 TEST_F(SafeFile, TemporariesOfEndedWritersAreAbandoned) {

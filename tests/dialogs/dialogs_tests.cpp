@@ -5,15 +5,18 @@
 #include "components/shadowlabel.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/baseform.h"
+#include "dialogs/environmentoptionsform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/positionindicator.h"
 #include "dialogs/rangeindicator.h"
 #include "dialogs/splashform.h"
+#include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -210,6 +213,36 @@ class DialogsTests : public QObject {
     indicator.SetScaleMax(scaleMax);
     indicator.SetPosition(position);
     QCOMPARE(indicator.Marker()->geometry(), QRect(x, 0, 10, 24));
+  }
+
+  // The shared history's address is tried on a worker, the answer shown in
+  // the dialog (the server's reason when it cannot be reached); OK keeps
+  // the address.
+  void environmentOptionsTryTheSharedHistory() {
+    TCore core;
+    QTemporaryDir noServer;
+    const QString unreachable = QStringLiteral("postgresql://veltro@localhost/nothing?host=") + noServer.path();
+    const QString cluster = qEnvironmentVariable("VELTRO_TEST_POSTGRES");
+    TFormEnvironmentOptions form(nullptr);
+    QTimer::singleShot(0, &form, [&] {
+      QLineEdit* edit = form.EditHistoryDatabase();
+      QCOMPARE(edit->text(), QString());
+      QTest::keyClicks(edit, unreachable);
+      QTest::mouseClick(form.ButtonTestHistory(), Qt::LeftButton);
+      QTRY_VERIFY2(form.LabelHistoryState()->text().contains(QStringLiteral("cannot be opened")),
+                   qPrintable(form.LabelHistoryState()->text()));
+      QTRY_VERIFY(form.ButtonTestHistory()->isEnabled());
+      if (!cluster.isEmpty()) {
+        edit->clear();
+        QTest::keyClicks(edit, cluster);
+        QTest::mouseClick(form.ButtonTestHistory(), Qt::LeftButton);
+        QTRY_COMPARE(form.LabelHistoryState()->text(), QStringLiteral("The shared history can be reached."));
+      }
+      form.ButtonOK()->click();
+    });
+    QVERIFY(form.Execute());
+    QCOMPARE(SWSettings->GetHistoryDatabase(), cluster.isEmpty() ? unreachable : cluster);
+    SWSettings->SetHistoryDatabase(QString());
   }
 
   void indicatorOutlivingItsOwnerIsSafe() {

@@ -219,30 +219,104 @@ TEST_P(HistoryStoreTest, ANewerSchemaIsRefused) {
     ASSERT_TRUE(bump.Open(location_->Location()));
   }
   // Written by a later program: the store is left alone.
-  const QString name = QStringLiteral("bump");
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(
-        GetParam() == TestBackend::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
-    if (GetParam() == TestBackend::Sqlite) {
-      db.setDatabaseName(location_->Location());
-    } else {
-      const QUrl url(location_->Location());
-      db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
-      db.setDatabaseName(url.path().mid(1));
-      db.setUserName(url.userName());
-    }
-    ASSERT_TRUE(db.open());
-    ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("UPDATE schema_version SET version = 99")));
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(name);
+  ASSERT_TRUE(ExecOnStore(GetParam(), location_->Location(), QStringLiteral("UPDATE schema_version SET version = 99")));
   EXPECT_FALSE(store_.Open(location_->Location()));
   EXPECT_NE(store_.ErrorText().indexOf(QStringLiteral("newer version")), -1) << store_.ErrorText().toStdString();
   EXPECT_FALSE(store_.Record(*mapfixtures::MakeExampleMap(), "x", historyevent::Received, std::nullopt));
 }
 
+// A store written by the first version of the program is brought up to
+// date when it is opened, its revisions kept and readable.
+TEST_P(HistoryStoreTest, AStoreOfTheFirstSchemaIsMigrated) {
+  const std::unique_ptr<TZRMap> map = mapfixtures::MakeExampleMap();
+  const qint64 old = Record(*map, historyevent::Received, std::nullopt);
+  store_.Close();
+  for (const char* step : {"DROP TABLE waiting", "DROP INDEX revision_origin", "ALTER TABLE revision DROP COLUMN origin",
+                           "UPDATE schema_version SET version = 1"})
+    ASSERT_TRUE(ExecOnStore(GetParam(), location_->Location(), QString::fromLatin1(step)));
+  ASSERT_TRUE(store_.Open(location_->Location())) << store_.ErrorText().toStdString();
+  const qint64 next = Record(*map, historyevent::Sent, old);
+  EXPECT_EQ(store_.Revision(next)->Summary, "no change");
+  ASSERT_NE(store_.LoadMap(old), nullptr) << store_.ErrorText().toStdString();
+}
+
+// A map changed behind the program's back, its hash left as it was, is
+// refused with its revision's id wherever it is read; the others are read
+// as before.
+TEST_P(HistoryStoreTest, AMapThatDoesNotMatchItsHashIsRefused) {
+  const std::unique_ptr<TZRMap> base = mapfixtures::MakeExampleMap();
+  const qint64 first = Record(*base, historyevent::Received, std::nullopt);
+  TZRMap richer(*base);
+  FuelOf(richer).SetValue(2, 4, FuelOf(richer).GetValue(2, 4) + 2);
+  const qint64 second = Record(richer, historyevent::Sent, first);
+
+  std::vector<std::uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(TRevisionImage::Encode(richer, image, error));
+  image[image.size() / 2] ^= 0x01;
+  const QByteArray altered(reinterpret_cast<const char*>(image.data()), static_cast<qsizetype>(image.size()));
+  ASSERT_TRUE(ExecOnStore(GetParam(), location_->Location(),
+                          QStringLiteral("UPDATE map_content SET image = ? WHERE hash = ?"),
+                          {altered, store_.Revision(second)->Hash}));
+
+  EXPECT_EQ(store_.LoadMap(second), nullptr);
+  const std::string refusal = store_.ErrorText().toStdString();
+  EXPECT_NE(refusal.find("revision " + std::to_string(second) + " does not match its hash"), std::string::npos)
+      << refusal;
+  EXPECT_NE(refusal.find("damaged"), std::string::npos) << refusal;
+  std::vector<THistoryCellEvent> events;
+  EXPECT_FALSE(store_.CellHistory({ZRModuleTuner, 1, TZRMapDiff::TableName(FuelOf(*base)), 2, 4}, std::nullopt, events));
+  EXPECT_TRUE(events.empty());
+  EXPECT_NE(store_.ErrorText().indexOf(QString::number(second)), -1);
+
+  const std::unique_ptr<TZRMap> sound = store_.LoadMap(first);
+  ASSERT_NE(sound, nullptr) << store_.ErrorText().toStdString();
+  EXPECT_TRUE(TZRMapDiff::Compare(*sound, *base).Equal());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, HistoryStoreTest, testing::Values(TestBackend::Sqlite, TestBackend::Postgres),
                          BackendName);
+
+// A store with one page overwritten mid-file is never read silently: the
+// open says it is damaged, nothing is written into it, and every map read
+// from it is the one kept or is refused.
+TEST(HistoryStoreDamage, AnOverwrittenPageIsFoundWhenTheStoreIsOpened) {
+  TestStoreLocation location(TestBackend::Sqlite, "damage");
+  std::vector<std::pair<qint64, std::unique_ptr<TZRMap>>> kept;
+  {
+    THistoryStore store;
+    ASSERT_TRUE(store.Open(location.Location())) << store.ErrorText().toStdString();
+    for (int i = 0; i < 16; ++i) {
+      auto map = TwoPositionMap();
+      mapfixtures::Fill(FuelOf(*map), [&](int c, int r) { return 10 + i + c + r; });
+      const std::optional<qint64> id = store.Record(*map, "LFC1", historyevent::Received, std::nullopt);
+      ASSERT_TRUE(id) << store.ErrorText().toStdString();
+      kept.emplace_back(*id, std::move(map));
+    }
+  }
+  constexpr std::uintmax_t kPage = 4096;
+  const std::uintmax_t middle = std::filesystem::file_size(location.File()) / 2 / kPage * kPage;
+  {
+    std::fstream file(location.File(), std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(middle));
+    file << std::string(kPage, '\xA5');
+  }
+
+  THistoryStore store;
+  const bool opened = store.Open(location.Location());
+  const std::string said = (opened ? store.Findings() : store.ErrorText()).toStdString();
+  EXPECT_NE(said.find("damaged"), std::string::npos) << said;
+  if (!opened) return;
+  EXPECT_TRUE(store.IsReadOnly());
+  EXPECT_FALSE(store.Record(*mapfixtures::MakeExampleMap(), "LFC1", historyevent::Received, std::nullopt));
+  EXPECT_NE(store.ErrorText().indexOf(QStringLiteral("reading only")), -1) << store.ErrorText().toStdString();
+  for (const auto& [id, map] : kept) {
+    if (const std::unique_ptr<TZRMap> back = store.LoadMap(id))
+      EXPECT_TRUE(TZRMapDiff::Compare(*back, *map).Equal()) << "revision " << id;
+    else
+      EXPECT_FALSE(store.ErrorText().isEmpty());
+  }
+}
 
 TEST(HistoryStoreFailures, DamagedOrUnreachableStoresSayWhy) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("history_bad_" + std::to_string(getpid()));

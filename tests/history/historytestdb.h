@@ -12,13 +12,45 @@
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QVariant>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "runcommand.h"
+
 enum class TestBackend { Sqlite, Postgres };
+
+// Runs one statement on a store behind the program's back (a later
+// program, damage); false with a test failure when it cannot.
+inline bool ExecOnStore(TestBackend backend, const QString& location, const QString& statement,
+                        const QVariantList& values = {}) {
+  const QString name = QStringLiteral("behind-the-back");
+  bool ok = false;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(
+        backend == TestBackend::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"), name);
+    if (backend == TestBackend::Sqlite) {
+      db.setDatabaseName(location);
+    } else {
+      const QUrl url(location);
+      db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+      db.setDatabaseName(url.path().mid(1));
+      db.setUserName(url.userName());
+    }
+    QSqlQuery query(db);
+    ok = db.open() && query.prepare(statement);
+    for (const QVariant& value : values) query.addBindValue(value);
+    ok = ok && query.exec();
+    if (!ok) ADD_FAILURE() << statement.toStdString() << ": " << query.lastError().text().toStdString();
+    query.finish();
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return ok;
+}
 
 inline std::string BackendName(const testing::TestParamInfo<TestBackend>& info) {
   return info.param == TestBackend::Sqlite ? "Sqlite" : "Postgres";
@@ -93,4 +125,31 @@ class TestStoreLocation {
   std::filesystem::path folder_;
   QString database_;
   QString location_;
+};
+
+// A PostgreSQL cluster of the test's own, which it can stop and start
+// again (scripts/pg-test-cluster, named by PG_TEST_CLUSTER).
+class OwnCluster {
+ public:
+  OwnCluster()
+      : folder_(std::filesystem::temp_directory_path() / ("history_cluster_" + std::to_string(getpid()))) {
+    std::filesystem::remove_all(folder_);
+    const CommandResult started = Cluster("start");
+    if (started.status == 0) url_ = QString::fromStdString(started.out).trimmed();
+  }
+  ~OwnCluster() { Cluster("stop"); }
+  OwnCluster(const OwnCluster&) = delete;
+  OwnCluster& operator=(const OwnCluster&) = delete;
+
+  [[nodiscard]] const QString& Url() const { return url_; }
+  bool Pause() const { return Cluster("pause").status == 0; }
+  bool Resume() const { return Cluster("resume").status == 0; }
+
+ private:
+  CommandResult Cluster(const std::string& action) const {
+    return RunCommand(std::string(PG_TEST_CLUSTER) + " " + action + " '" + folder_.string() + "'");
+  }
+
+  std::filesystem::path folder_;
+  QString url_;
 };

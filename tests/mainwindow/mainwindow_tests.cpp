@@ -647,6 +647,33 @@ class MainWindowTests : public QObject {
     QCOMPARE(recorded.front().Hash, revisions[0].Hash);
   }
 
+  // With a shop's shared history chosen in the settings, the window records
+  // into it from then on.
+  void theWindowRecordsIntoTheSharedHistoryOfTheSettings() {
+    const QString shop = qEnvironmentVariable("VELTRO_TEST_POSTGRES");
+    if (shop.isEmpty()) QSKIP("VELTRO_TEST_POSTGRES is not set (scripts/test starts a cluster and sets it)");
+    const auto sent = [&shop] {
+      THistoryStore store;
+      std::vector<THistoryRevision> revisions;
+      if (!store.Open(shop) || !store.Revisions(QStringLiteral("LFC000123"), 0, revisions)) return -1;
+      return static_cast<int>(std::count_if(revisions.begin(), revisions.end(), [](const THistoryRevision& r) {
+        return r.Event == historyevent::Sent;
+      }));
+    };
+    const int before = sent();
+    QVERIFY(before >= 0);
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    SWSettings->SetHistoryDatabase(shop);
+    w.ApplySettings();
+    QVERIFY(w.History() != nullptr && w.History()->IsOpen());
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
+    SWSettings->SetHistoryDatabase(QString());
+    QCOMPARE(sent(), before + 1);
+  }
+
   // A history store that cannot be used turns the history off for the run,
   // says why, and leaves the module's map work alone.
   void aDamagedHistoryLeavesTheMapWorkAlone() {

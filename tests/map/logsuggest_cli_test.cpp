@@ -104,4 +104,28 @@ TEST_F(LogSuggestCliTest, UnreadableFilesAndWrongLinesExitWithTwo) {
   }
 }
 
+// A log with a line that cannot be read gives no suggestion: the line is
+// named as log info names it. The map and the log are never written over.
+TEST_F(LogSuggestCliTest, NamesLeftOutLinesAndNeverWritesOverItsInputs) {
+  const std::string log = WriteLog(14.0);
+  std::ofstream(log, std::ios::app) << "20.0,3000\n";
+  const VeltroctlResult partial = Run("log suggest '" + log + "' '" + kExample + "' --position 1 --out '" + Out() + "'");
+  EXPECT_EQ(partial.status, 2) << partial.err;
+  EXPECT_NE(partial.err.find("line 402, column 3:"), std::string::npos) << partial.err;
+  EXPECT_NE(partial.err.find("(line left out)"), std::string::npos) << partial.err;
+  EXPECT_FALSE(std::filesystem::exists(Out()));
+
+  const std::string whole = WriteLog(14.0);
+  const std::string logText = Slurp(whole);
+  std::filesystem::copy_file(kExample, folder_ / "map.lvm");
+  const std::string map = (folder_ / "map.lvm").string();
+  for (const std::string& out : {map, whole}) {
+    const VeltroctlResult refused = Run("log suggest '" + whole + "' '" + map + "' --position 1 --out '" + out + "'");
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("write to another file"), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(Slurp(map), Slurp(kExample));
+  EXPECT_EQ(Slurp(whole), logText);
+}
+
 }  // namespace

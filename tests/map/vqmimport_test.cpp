@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,10 @@ TEST_F(VqmImport, RejectsBadFiles) {
   EXPECT_EQ(import.Import((dir_ / "missing.vqm").string()), nullptr);
   TVQMMap file;
   EXPECT_EQ(file.Load(Write(truncated)), -1);
+  // A pipe is refused, not waited on for a writer that never comes.
+  const std::string pipe = (dir_ / "pipe.vqm").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(file.Load(pipe), -1);
 }
 
 TEST_F(VqmImport, FourCylindersPutIgnitionIntoTheIgnitionModule) {

@@ -110,6 +110,9 @@ TEST_F(PackCommandTest, RefusesDescriptionsItCannotHonour) {
       {"{\"formatt\": 3}", "formatt: unknown key"},
       {"{\"format\": 1}", "format: must be 2 or 3"},
       {"{\"image\": \"missing.bin\"}", "image: cannot read"},
+      // Cut at the NUL, the name would be huge.bin's.
+      {"{\"image\": \"huge.bin\\u0000.txt\"}", "image: the file name holds a control character"},
+      {"{\"image\": \"huge\\n.bin\"}", "image: the file name holds a control character"},
       {"{\"image\": \"huge.bin\"}",
        "image: the firmware image is 344065 bytes; the module's firmware area holds 344064 bytes"},
       {"{\"filter\": {\"kinds\": [4]}}", "filter.kinds: kind 4 cannot be named in a filter"},

@@ -1,7 +1,6 @@
 #include "channels/logging/datalogreader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -157,8 +156,9 @@ std::string Where(const TDataLogLineError& error) {
 
 TDataLogStatus TDataLogReader::Read(const std::string& path) {
   Clear();
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Fail(DataLogReadFailed, path + " (" + std::generic_category().message(errno) + ")");
+  std::string openError;
+  const std::unique_ptr<std::FILE, FileCloser> file(safefile::OpenForReading(path, openError));
+  if (!file) return Fail(DataLogReadFailed, path + " (" + openError + ")");
   std::uint64_t length = 0;
   if (!safefile::FileLength(path, length)) return Fail(DataLogReadFailed, path + " (not a regular file)");
   if (length > datalog::kMaxFileLength)

@@ -16,10 +16,13 @@ constexpr std::size_t kTableHeaderSize = 20;
 // holds, so a damaged count cannot make us allocate beyond the file's size.
 class FileChunks {
  public:
-  explicit FileChunks(const std::string& path) : stream_(path, std::ios::binary) {
+  // Only a regular file is opened: a pipe would make the open wait.
+  explicit FileChunks(const std::string& path) {
     std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return;
     const auto size = std::filesystem::file_size(path, error);
     remaining_ = error ? 0 : static_cast<std::uint64_t>(size);
+    stream_.open(path, std::ios::binary);
   }
 
   [[nodiscard]] bool IsOpen() const { return stream_.is_open(); }

@@ -89,7 +89,8 @@ int TZRMapTransferFile::LoadFromFile(const std::string& path) {
     return Damaged(MapTransferFailed, "the file is " + std::to_string(fileLength_) + " bytes; a map file is at most " +
                                           safefile::SizeText(MaxFileSize));
   }
-  const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  std::string openError;
+  const std::unique_ptr<std::FILE, FileCloser> file(safefile::OpenForReading(path, openError));
   if (!file) return Damaged(MapTransferFailed, "cannot read the file");
   Stream = file.get();
   const int result = ReadFile();

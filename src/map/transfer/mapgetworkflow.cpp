@@ -6,6 +6,7 @@
 #include "device/drivers/do5.h"
 #include "map/build/mapeditorrules.h"
 #include "map/build/zrmapbuilder.h"
+#include "map/model/zrmaptransferfile.h"
 #include "map/transfer/zrmapmanager.h"
 
 void ReportTransferProgress(TZRMapManager& manager, const TMapProgressEvent& event, TMapTransferStage stage) {
@@ -34,8 +35,12 @@ int TMapGetWorkflow::Receive(TDevManager& devices, const TDeviceID& device, TZRM
   return status;
 }
 
-int TMapGetWorkflow::SavePosition(const TZRMap& map, std::int32_t position, const std::string& path) {
+int TMapGetWorkflow::SavePosition(const TZRMap& map, std::int32_t position, const std::string& path,
+                                  std::string* failure) {
   TZRMapBuilder builder;
   const std::unique_ptr<TZRMap> single = TMapEditorRules::SinglePositionCopy(map, position, builder);
-  return TZRMapManager().SaveFile(*single, path);
+  TZRMapTransferFile transfer(*single);
+  const int status = transfer.SaveToFile(path);
+  if (status != 0 && failure != nullptr) *failure = transfer.FailureText();
+  return status;
 }

@@ -57,6 +57,7 @@ class TMapGetWorkflow {
 
   // Saves position `position` of `map` into the map file `path` as its only
   // position, numbered 1, as every map file holds one. 0, or the save's
-  // failing status.
-  static int SavePosition(const TZRMap& map, std::int32_t position, const std::string& path);
+  // failing status with the reason in `failure` when given.
+  static int SavePosition(const TZRMap& map, std::int32_t position, const std::string& path,
+                          std::string* failure = nullptr);
 };

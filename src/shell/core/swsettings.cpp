@@ -17,6 +17,7 @@ const QString kSendMapBackup = QStringLiteral("Send Map Backup");
 const QString kCellTraceDuration = QStringLiteral("Cell Trace Duration");
 const QString kTableRowHeight = QStringLiteral("Table Row Height");
 const QString kLangID = QStringLiteral("Lang ID");
+const QString kHistoryDatabase = QStringLiteral("History Database");
 const QString kWindowPlacement = QStringLiteral("WP");
 const QString kOverrides = QStringLiteral("Overrides");
 
@@ -152,6 +153,19 @@ int TSWSettings::GetTableRowHeight() { return ReadInteger(kTableRowHeight, 0); }
 void TSWSettings::SetTableRowHeight(std::int8_t value) { WriteInteger(kTableRowHeight, value); }
 int TSWSettings::GetLangID() { return ReadInteger(kLangID, 1033); }
 void TSWSettings::SetLangID(std::uint16_t value) { WriteInteger(kLangID, value); }
+
+QString TSWSettings::GetHistoryDatabase() {
+  OpenSettingsKey();
+  const QString location = settings_->value(kHistoryDatabase).toString();
+  CloseSettingsKey();
+  return location;
+}
+
+void TSWSettings::SetHistoryDatabase(const QString& location) {
+  OpenSettingsKey();
+  settings_->setValue(kHistoryDatabase, location);
+  CloseSettingsKey();
+}
 
 bool TSWSettings::HasOverride(const QString& name) {
   OpenSettingsSubKey(kOverrides);

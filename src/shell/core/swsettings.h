@@ -69,6 +69,10 @@ class TSWSettings {
   void SetTableRowHeight(std::int8_t value);
   int GetLangID();
   void SetLangID(std::uint16_t value);
+  // The shop's shared map history (a postgresql:// address); empty for the
+  // local history of this computer.
+  QString GetHistoryDatabase();
+  void SetHistoryDatabase(const QString& location);
 
   // Only the presence of these values counts; they have no setters.
   bool OverrideDialTrims();
