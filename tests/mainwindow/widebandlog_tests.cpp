@@ -128,11 +128,12 @@ class WidebandLogTests : public QObject {
     PressOnGrid(*window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(logs->Recording());
     const QString file = logs->LogFile();
-    QTest::qWait(1000);
+    TDataLogReader log;
+    QVERIFY(QTest::qWaitFor([&] { return log.Read(file.toStdString()) == DataLogOk && log.RowCount() > 5; },
+                            kTimeout));
     PressOnGrid(*window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(!logs->Recording());
 
-    TDataLogReader log;
     QCOMPARE(log.Read(file.toStdString()), DataLogOk);
     const int rpm = log.FindColumn(std::int64_t{28});
     const int afr = log.FindColumn(std::string_view("AF2 0 - AFR"));
