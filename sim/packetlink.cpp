@@ -1,6 +1,8 @@
 #include "packetlink.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 
 #include "common/bytes.h"
 
@@ -102,6 +104,13 @@ void ReportSender::Schedule(std::chrono::milliseconds delay, std::function<void(
   wake_.notify_all();
 }
 
+void ReportSender::WaitUntilIdle() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> idle = done->get_future();
+  Schedule(std::chrono::milliseconds(0), [done] { done->set_value(); });
+  idle.wait();
+}
+
 void ReportSender::TakeOutputReport() {
   Clock::time_point slot;
   {
@@ -114,9 +123,19 @@ void ReportSender::TakeOutputReport() {
   std::this_thread::sleep_until(slot);
 }
 
-void ReportSender::CountRequest() {
+void ReportSender::CountRequest(const Packet& packet) {
   std::lock_guard<std::mutex> guard(lock_);
   ++counters_.packetsIn;
+  requests_.push_back(LoggedRequest{counters_.packetsIn, packet.code, packet.data});
+  if (requests_.size() > kRequestLogSize) requests_.pop_front();
+}
+
+std::vector<LoggedRequest> ReportSender::Requests(std::uint64_t after) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<LoggedRequest> newer;
+  for (const LoggedRequest& request : requests_)
+    if (request.serial > after) newer.push_back(request);
+  return newer;
 }
 
 void ReportSender::Clear() {

@@ -67,10 +67,14 @@ class ReportSender {
   void SendPacket(vhid::VirtualHidDevice* device, std::uint16_t code, std::span<const std::uint8_t> data);
   // Runs `task` on the sender thread `delay` after everything queued so far.
   void Schedule(std::chrono::milliseconds delay, std::function<void()> task);
+  // Waits until everything queued so far has been sent or run.
+  void WaitUntilIdle();
   // Called for every output report taken from a host: counts it and, with
   // pacing on, holds the caller until the report's millisecond slot.
   void TakeOutputReport();
-  void CountRequest();
+  // Counts a complete request packet and keeps it in the request log.
+  void CountRequest(const Packet& packet);
+  [[nodiscard]] std::vector<LoggedRequest> Requests(std::uint64_t after) const;
   // Drops everything queued (the interface went away).
   void Clear();
 
@@ -92,6 +96,7 @@ class ReportSender {
   std::deque<Item> queue_;
   Faults faults_;
   Counters counters_;
+  std::deque<LoggedRequest> requests_;  // the newest kRequestLogSize
   std::mt19937 random_{1};
   Clock::time_point lastDue_{};
   Clock::time_point lastOutput_{};

@@ -121,6 +121,7 @@ struct CommandFault {
     Status,  // not carried out; the reply is `status` alone (on CAN: a reply without acknowledge)
     Silent,  // taken, neither carried out nor answered
     Unplug,  // carried out, then the module leaves the bus before it answers (Plug brings it back)
+    Altered,  // USB: carried out and answered, the reply's last byte changed (differently at every firing)
   };
   std::uint16_t code = 0;
   std::uint32_t occurrence = 1;  // 0 counts as 1
@@ -146,6 +147,16 @@ struct Counters {
   std::uint64_t failedCommands = 0;  // command faults that fired
 };
 
+// A request packet the module took, numbered as Counters::packetsIn counts
+// it (the first is 1).
+struct LoggedRequest {
+  std::uint64_t serial = 0;
+  std::uint16_t code = 0;
+  std::vector<std::uint8_t> data;
+};
+// Requests kept in a module's request log.
+inline constexpr std::size_t kRequestLogSize = 4096;
+
 // Direct access to a module's two address spaces, bypassing the protocol.
 // Reads outside the space give an empty vector; writes outside it fail and
 // change nothing. Flash written here is stored as given (no erase needed).
@@ -170,6 +181,10 @@ class SimModule : public MemoryAccess {
   virtual void Unplug() = 0;
   virtual bool Plug() = 0;
   [[nodiscard]] virtual bool IsPlugged() const = 0;
+  // Returns once every reply and timed action queued so far (a switch
+  // between the applications and the plugging after it) has gone out or
+  // run: what a request made before this call started is then over.
+  virtual void WaitUntilIdle() = 0;
   [[nodiscard]] virtual bool InBootloader() const = 0;
 
   // Live values. By default every channel follows the module's engine
@@ -203,6 +218,10 @@ class SimModule : public MemoryAccess {
   virtual void FailCommand(const CommandFault& fault) = 0;
   virtual void ClearCommandFaults() = 0;
   [[nodiscard]] virtual Counters GetCounters() const = 0;
+  // The newest requests of the request log whose serial is above `after`,
+  // oldest first: GetCounters().packetsIn before an action, then
+  // Requests(that) shows what the host asked since.
+  [[nodiscard]] virtual std::vector<LoggedRequest> Requests(std::uint64_t after) const = 0;
 
   // CAN bus of a gateway. A silent node answers nothing (no discovery
   // answer, no status frames). A status frame override replaces the

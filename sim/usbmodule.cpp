@@ -143,6 +143,8 @@ bool UsbModule::IsPlugged() const {
   return (inBoot_ ? bootDevice_ : mainDevice_).IsPlugged();
 }
 
+void UsbModule::WaitUntilIdle() { sender_.WaitUntilIdle(); }
+
 bool UsbModule::InBootloader() const {
   std::lock_guard<std::mutex> guard(stateLock_);
   return inBoot_;
@@ -152,7 +154,7 @@ void UsbModule::OnReport(bool boot, std::span<const std::uint8_t> report) {
   sender_.TakeOutputReport();
   std::optional<Packet> packet = (boot ? bootAssembler_ : mainAssembler_).Add(report);
   if (!packet) return;
-  sender_.CountRequest();
+  sender_.CountRequest(*packet);
   if (sender_.GetFaults().silent) return;
   Dispatch(*packet);
 }
@@ -173,8 +175,12 @@ void UsbModule::Dispatch(const Packet& packet) {
     sender_.SendPacket(&Current(), packet.code, StatusOnly(fault->status));
     return;
   }
-  const Reply reply = boot ? BootCommand(packet) : MainCommand(packet);
-  if (fault) {
+  Reply reply = boot ? BootCommand(packet) : MainCommand(packet);
+  if (fault && fault->mode == CommandFault::Mode::Altered) {
+    if (reply.data.empty()) reply.data.push_back(0);
+    // The count of faults fired so far: no two altered replies alike.
+    reply.data.back() ^= static_cast<std::uint8_t>(commandFaults_.Fired());
+  } else if (fault) {
     ScheduleUnplug();  // the reply, and any switch it asks for, are lost with the module
     return;
   }
@@ -345,6 +351,17 @@ void UsbModule::ScheduleSwitch(bool toBoot) {
   // running interface disappears and, after the switch delay, the other
   // one appears.
   sender_.Schedule(std::chrono::milliseconds(0), [this, toBoot] {
+    // The plugging is queued before the switch shows: whoever sees the
+    // switch and then waits until the module is idle sees it done.
+    sender_.Schedule(config_.switchDelay, [this] {
+      std::lock_guard<std::mutex> plug(plugLock_);
+      bool plugIn = false;
+      {
+        std::lock_guard<std::mutex> guard(stateLock_);
+        plugIn = wantPlugged_ && !stopping_;
+      }
+      if (plugIn) (void)Current().Plug();
+    });
     std::lock_guard<std::mutex> plug(plugLock_);
     (toBoot ? mainDevice_ : bootDevice_).Unplug();
     std::lock_guard<std::mutex> guard(stateLock_);
@@ -352,15 +369,6 @@ void UsbModule::ScheduleSwitch(bool toBoot) {
     programming_ = false;
   });
   if (!toBoot) (void)SaveState();
-  sender_.Schedule(config_.switchDelay, [this] {
-    std::lock_guard<std::mutex> plug(plugLock_);
-    bool plugIn = false;
-    {
-      std::lock_guard<std::mutex> guard(stateLock_);
-      plugIn = wantPlugged_ && !stopping_;
-    }
-    if (plugIn) (void)Current().Plug();
-  });
 }
 
 std::vector<std::uint8_t> UsbModule::ReadData(std::uint32_t address, std::size_t length) const { return memory_.ReadData(address, length); }
@@ -388,6 +396,8 @@ void UsbModule::SetFaults(const Faults& faults) { sender_.SetFaults(faults); }
 Faults UsbModule::GetFaults() const { return sender_.GetFaults(); }
 void UsbModule::FailCommand(const CommandFault& fault) { commandFaults_.Arm(fault); }
 void UsbModule::ClearCommandFaults() { commandFaults_.Clear(); }
+
+std::vector<LoggedRequest> UsbModule::Requests(std::uint64_t after) const { return sender_.Requests(after); }
 
 Counters UsbModule::GetCounters() const {
   Counters counters = sender_.GetCounters();

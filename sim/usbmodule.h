@@ -47,6 +47,7 @@ class UsbModule final : public SimModule {
   void Unplug() override;
   bool Plug() override;
   bool IsPlugged() const override;
+  void WaitUntilIdle() override;
   bool InBootloader() const override;
 
   std::vector<std::uint8_t> ReadData(std::uint32_t address, std::size_t length) const override;
@@ -67,6 +68,7 @@ class UsbModule final : public SimModule {
   void FailCommand(const CommandFault& fault) override;
   void ClearCommandFaults() override;
   Counters GetCounters() const override;
+  [[nodiscard]] std::vector<LoggedRequest> Requests(std::uint64_t after) const override;
   void SetCanNodeSilent(std::uint8_t node, bool silent) override;
   void SetCanStatusFrame(std::uint8_t node, std::optional<std::array<std::uint8_t, 8>> frame) override;
   MemoryAccess* CanNodeMemory(std::uint8_t node) override;

@@ -158,6 +158,8 @@ class TDataLogManager : public QObject {
   // While a module is set and no recording runs: the recorder polls the
   // channels into memory for the next Start.
   bool Watching() const;
+  // The recorder that watches or records; null before a module is set.
+  const TDataLogRecorder* Recorder() const { return recorder_.get(); }
 
  signals:
   // For the status bar.

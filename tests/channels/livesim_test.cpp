@@ -2,6 +2,7 @@
 // real drivers and link, against simulated modules on the virtual HID bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -22,6 +23,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr std::uint16_t kReadChannels = 0x0005;  // the module's "read channels" request
 
 class LiveSimTest : public ::testing::Test {
  protected:
@@ -107,7 +110,20 @@ TEST_F(LiveSimTest, SixtyActiveChannelsAreReadInTwoGroups) {
   }
 
   ASSERT_TRUE(WaitFor([&] { return Valid(device, ids.front()) && Valid(device, ids.back()); }));
-  EXPECT_EQ(lfc.GetCounters().packetsIn - requestsBefore, 2u) << "one exchange of 52 ids and one of 8";
+  // Every cycle since, the one under way too, asks 52 ids and then 8.
+  std::vector<std::vector<std::uint8_t>> asked;
+  for (const vsim::LoggedRequest& request : lfc.Requests(requestsBefore)) {
+    EXPECT_EQ(request.code, kReadChannels);
+    asked.push_back(request.data);
+  }
+  ASSERT_GE(asked.size(), 2u);
+  for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i].size(), i % 2 == 0 ? 52u : 8u) << i;
+  std::vector<std::uint32_t> cycle(asked[0].begin(), asked[0].end());
+  cycle.insert(cycle.end(), asked[1].begin(), asked[1].end());
+  std::sort(cycle.begin(), cycle.end());
+  std::vector<std::uint32_t> sortedIds = ids;
+  std::sort(sortedIds.begin(), sortedIds.end());
+  EXPECT_EQ(cycle, sortedIds) << "one cycle asks each active channel once";
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Raw(device, ids[i]), 10.0 + double(i)) << ids[i];
   EXPECT_TRUE(device.Updating);
   for (const std::uint32_t id : ids) EXPECT_TRUE(Valid(device, id)) << id;
@@ -121,14 +137,14 @@ TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourt
   lfc.SetLive(28, 2500);
   device.Subscribe(28);
   ASSERT_TRUE(WaitFor([&] { return Valid(device, 28); }));
-  // Stop polling so that no exchange is under way when the module falls
-  // silent: every request counted from here on fails.
-  device.Unsubscribe(28);
-  std::this_thread::sleep_for(300ms);
+  // Until now every request was answered; a silent module takes requests
+  // and answers none. A request taken as the module falls silent may still
+  // be answered: it is not among the failed ones.
   lfc.SetFaults({.silent = true});
-  const auto requestsBefore = lfc.GetCounters().packetsIn;
-  auto failedRequests = [&] { return lfc.GetCounters().packetsIn - requestsBefore; };
-  device.Subscribe(28);
+  auto failedRequests = [&] {
+    const vsim::Counters counters = lfc.GetCounters();
+    return counters.packetsIn - counters.packetsOut;
+  };
 
   // The fourth request is under way: three failed cycles lie behind.
   ASSERT_TRUE(WaitFor([&] { return failedRequests() >= 4; }));

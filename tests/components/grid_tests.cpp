@@ -15,6 +15,8 @@
 #include <tuple>
 #include <vector>
 
+#include "strictskip.h"
+
 namespace {
 
 struct Edit {
@@ -292,7 +294,7 @@ class GridTests : public QObject {
     // What is on screen, not a fresh rendering: a cell far down the same
     // column must show the cross colour.
     const QImage shown = f.grid->screen()->grabWindow(f.grid->winId()).toImage();
-    if (shown.isNull()) QSKIP("this platform cannot read back the window");
+    if (shown.isNull()) VELTRO_QSKIP("this platform cannot read back the window");
     const QRect below = f.grid->visualRect(f.grid->model()->index(4, 2));
     const QPoint at = f.grid->viewport()->mapTo(f.grid.get(), below.topLeft() + QPoint(3, 3));
     QCOMPARE(shown.pixelColor(at * shown.devicePixelRatio()), f.grid->SelectedBlendColor);
@@ -310,7 +312,7 @@ class GridTests : public QObject {
     f.grid->SetTraceValues(50, 1000);  // (2, 2)
     QCoreApplication::processEvents();
     const QImage shown = f.grid->screen()->grabWindow(f.grid->winId()).toImage();
-    if (shown.isNull()) QSKIP("this platform cannot read back the window");
+    if (shown.isNull()) VELTRO_QSKIP("this platform cannot read back the window");
     auto colourAt = [&](int col, int row) {
       const QRect cell = f.grid->visualRect(f.grid->model()->index(row - 1, col - 1));
       const QPoint at = f.grid->viewport()->mapTo(f.grid.get(), cell.topLeft() + QPoint(5, 5));

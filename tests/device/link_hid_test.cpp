@@ -138,10 +138,14 @@ TEST(Hid, WriteCutsDataIntoZeroPaddedReports) {
   EXPECT_EQ(hid.Write(data.data(), 0), 0);
   EXPECT_EQ(hid.Write(data.data(), 64), 64);
   EXPECT_EQ(hid.Write(data.data(), 65), 65);
-  ASSERT_TRUE(module.WaitForOutputReports(3));
-  std::this_thread::sleep_for(20ms);
+  // Reports arrive in order: once this last one is in, a report of the
+  // empty write would be too.
+  const std::uint8_t last = 0xEE;
+  EXPECT_EQ(hid.Write(&last, 1), 1);
+  ASSERT_TRUE(module.WaitForOutputReports(4));
   const std::vector<Report> reports = module.OutputReports();
-  ASSERT_EQ(reports.size(), 3u);  // nothing for the empty write
+  ASSERT_EQ(reports.size(), 4u);  // nothing for the empty write
+  EXPECT_EQ(reports[3][1], last);
   for (const Report& report : reports) {
     ASSERT_EQ(report.size(), 65u);
     EXPECT_EQ(report[0], 0);  // report id

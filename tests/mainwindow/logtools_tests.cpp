@@ -16,10 +16,13 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstdint>
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
 
+#include "channels/devices/channeldevice.h"
+#include "channels/devices/channelmanager.h"
 #include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogwriter.h"
 #include "components/stringgridpanel.h"
@@ -126,8 +129,16 @@ class LogToolsTests : public QObject {
       TDataLogManager& logs = *w.DataLogManager();
       QVERIFY(QTest::qWaitFor([&] { return w.DeviceConnected() && logs.Watching(); }, kLiveTimeout));
       QVERIFY(!logs.ActionAddMarker->isEnabled());
-      // Time for the watch to keep a few seconds of the engine at 2000 RPM.
-      QTest::qWait(2000);
+      // Once the module's RPM has come in, the watch keeps a dozen rows of
+      // the engine at 2000 RPM.
+      const auto rpmShown = [&] {
+        for (auto* device : w.ChanManager()->Devices.Hold())
+          if (device->DeviceID.Kind == KindLFC && device->HasValue(ZRAxisRpm)) return device->GetValue(ZRAxisRpm);
+        return 0.0;
+      };
+      QVERIFY(QTest::qWaitFor([&] { return rpmShown() == 2000.0; }, kLiveTimeout));
+      const std::int64_t keptBefore = logs.Recorder()->KeptRows();
+      QVERIFY(QTest::qWaitFor([&] { return logs.Recorder()->KeptRows() >= keptBefore + 12; }, kLiveTimeout));
 
       PressKey(w.Table()->Grid(), QKeyCombination(Qt::CTRL | Qt::Key_L));
       QVERIFY(logs.Recording());
@@ -295,9 +306,13 @@ class LogToolsTests : public QObject {
 
     QCOMPARE(scatter.XBox()->currentText(), QStringLiteral("TPS (%)"));
     QCOMPARE(scatter.YBox()->currentText(), QStringLiteral("Engine RPM"));
-    QCOMPARE(scatter.GridX(), ZRAxisBreakpoints(fuel->ColumnAxis()));
-    QCOMPARE(scatter.GridY(), ZRAxisBreakpoints(fuel->RowAxis()));
-    QVERIFY(!scatter.GridX().empty() && !scatter.GridY().empty());
+    // The example map's fuel table: ten throttle breakpoints, RPM from 1000
+    // to 12000 in steps of 500.
+    const std::vector<double> throttle{0, 2, 5, 10, 15, 20, 30, 50, 75, 100};
+    std::vector<double> rpmBreakpoints;
+    for (double rpm = 1000; rpm <= 12000; rpm += 500) rpmBreakpoints.push_back(rpm);
+    QCOMPARE(scatter.GridX(), throttle);
+    QCOMPARE(scatter.GridY(), rpmBreakpoints);
     QCOMPARE(scatter.Scale().X.Min, scatter.GridX().front());
     QCOMPARE(scatter.Scale().Y.Max, scatter.GridY().back());
 
@@ -335,7 +350,8 @@ class LogToolsTests : public QObject {
     QVERIFY(scatter.GridX().empty() && scatter.GridY().empty());
     scatter.XBox()->setCurrentText(QStringLiteral("Engine RPM"));
     scatter.YBox()->setCurrentText(QStringLiteral("TPS (%)"));
-    QCOMPARE(scatter.GridX(), ZRAxisBreakpoints(fuel->RowAxis()));
+    QCOMPARE(scatter.GridX(), rpmBreakpoints);
+    QCOMPARE(scatter.GridY(), throttle);
 
     // One pixel a row, the corners of the scale included; a row without a
     // colour value is grey.

@@ -128,11 +128,18 @@ class WidebandLogTests : public QObject {
     PressOnGrid(*window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(logs->Recording());
     const QString file = logs->LogFile();
-    QTest::qWait(1000);
+    // Recorded until the rows hold the AF2's reading: its first rows may
+    // come before the subscribed reading does.
+    TDataLogReader log;
+    const auto readingRecorded = [&] {
+      if (log.Read(file.toStdString()) != DataLogOk || log.RowCount() <= 5) return false;
+      const int afr = log.FindColumn(std::string_view("AF2 0 - AFR"));
+      return afr >= 0 && log.Value(log.RowCount() - 1, afr) > 0.0;
+    };
+    QVERIFY(QTest::qWaitFor(readingRecorded, kTimeout));
     PressOnGrid(*window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(!logs->Recording());
 
-    TDataLogReader log;
     QCOMPARE(log.Read(file.toStdString()), DataLogOk);
     const int rpm = log.FindColumn(std::int64_t{28});
     const int afr = log.FindColumn(std::string_view("AF2 0 - AFR"));

@@ -262,6 +262,34 @@ TEST_F(FuelCorrectorTest, InputsThatLookWrongAreRefusedWithTheReason) {
   EXPECT_EQ(Suggest(lambda).Changes(), (std::vector<TZRCellChange>{{1, 1, 0, 10}})) << "lambda against lambda";
 }
 
+// The delay falls in a straight line from 0.25 s at 1000 RPM to 0.06 s at
+// 6500 RPM and stays at the ends beyond them.
+TEST(SensorDelay, FallsInAStraightLineFromIdleToRedline) {
+  TZRFuelCorrectionOptions options;
+  options.DelayAtIdle = 0.25;
+  options.DelayAtRedline = 0.06;
+  options.IdleRpm = 1000;
+  options.RedlineRpm = 6500;
+  const struct {
+    double rpm;
+    double delay;
+  } cases[] = {
+      {1000, 0.25},
+      {2100, 0.212},  // a fifth of the way: 0.25 - 0.19 / 5
+      {3750, 0.155},  // half way
+      {6500, 0.06},
+      {500, 0.25},
+      {9000, 0.06},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(ZRSensorDelay(options, c.rpm), c.delay, 1e-9) << c.rpm;
+
+  options.DelayCorrection = false;
+  EXPECT_EQ(ZRSensorDelay(options, 3750), 0.0);
+  options.DelayCorrection = true;
+  options.RedlineRpm = options.IdleRpm;  // no range to spread the delay over
+  EXPECT_EQ(ZRSensorDelay(options, 3750), 0.0);
+}
+
 TEST_F(FuelCorrectorTest, DelayCorrectionPlacesEachReadingAtTheRowItsExhaustCameFrom) {
   // 2 s at 2000 RPM / 100 % reading lean, then the engine sits at 1000 RPM /
   // 0 % reading rich; the sensor shows each reading 250 ms late.

@@ -13,6 +13,7 @@
 #include "common/bytes.h"
 #include "device/drivers/do5.h"
 #include "map/transfer/zrmapmanager.h"
+#include "map/transfer/zrmaptransferdevice.h"
 #include "simmodulefixture.h"
 
 namespace {
@@ -64,14 +65,24 @@ TEST_F(MapReceiveFaults, ALossyLinkGivesTheWholeMapOrAFailure) {
     vsim::SimModule& module = c.primary ? *do5_ : *module_;
     const TDeviceID& id = c.primary ? do5Id_ : lfc_;
     const auto deviceMap = [&](const TZRMap& map) { return c.primary ? map.PrimaryMap() : map.TunerMap(); };
+    auto* driver = dynamic_cast<TZR5*>(manager_->DriverOf(id));
+    ASSERT_NE(driver, nullptr);
+    const auto faultsFired = [&] {
+      const vsim::Counters counters = module.GetCounters();
+      return counters.dropped + counters.corrupted;
+    };
     TZRMap expected;
     ASSERT_EQ(maps_.ReceiveMap(expected, *manager_, id), 0);
     const std::string whole = Whole(*deviceMap(expected));
     std::uint32_t received = 0;
+    std::uint32_t receivedThroughFaults = 0;  // whole although faults hit them
+    const std::uint64_t faultsBefore = faultsFired();
+    const std::uint64_t retriesBefore = driver->Retries();
     for (std::uint32_t seed = 1; seed <= c.seeds; ++seed) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       vsim::Faults faults = c.faults;
       faults.seed = seed;
+      const std::uint64_t faultsAtStart = faultsFired();
       module.SetFaults(faults);
       TZRMap map;
       std::string detail;
@@ -82,10 +93,35 @@ TEST_F(MapReceiveFaults, ALossyLinkGivesTheWholeMapOrAFailure) {
         continue;
       }
       ++received;
+      receivedThroughFaults += faultsFired() > faultsAtStart ? 1 : 0;
       EXPECT_EQ(Whole(*deviceMap(map)), whole);
     }
     EXPECT_GE(received, c.seeds / 2) << "the retries and repeated reads leave most receives whole";
+    EXPECT_GE(receivedThroughFaults, 1u) << "no whole receive had a fault to overcome";
+    EXPECT_GE(faultsFired() - faultsBefore, c.seeds) << "faults fired";
+    if (c.faults.dropRate > 0) {
+      EXPECT_GT(driver->Retries() - retriesBefore, 0u) << "lost replies are asked again";
+    }
   }
+}
+
+// A module whose replies to one block change with every read: five reads
+// of the model record, none like another, give no map rather than one of
+// the five.
+TEST_F(MapReceiveFaults, ReadsThatNeverAgreeLeaveTheReceiveUnverified) {
+  constexpr std::uint16_t kReadFlash = 0x0006;  // the model record is the receive's first flash read
+  for (std::uint32_t read = 1; read <= TZRMapTransferDevice::MaxReads; ++read)
+    module_->FailCommand({.code = kReadFlash, .occurrence = read, .mode = vsim::CommandFault::Mode::Altered});
+  TZRMap map;
+  std::string detail;
+  EXPECT_EQ(maps_.ReceiveMap(map, *manager_, lfc_, &detail), MapTransferUnverified);
+  EXPECT_EQ(detail, "the model record");
+  EXPECT_EQ(module_->GetCounters().failedCommands, std::uint64_t{TZRMapTransferDevice::MaxReads});
+
+  // One read fewer that differs: the last two agree.
+  for (std::uint32_t read = 1; read < TZRMapTransferDevice::MaxReads - 1; ++read)
+    module_->FailCommand({.code = kReadFlash, .occurrence = read, .mode = vsim::CommandFault::Mode::Altered});
+  EXPECT_EQ(maps_.ReceiveMap(map, *manager_, lfc_, &detail), 0) << detail;
 }
 
 // A header naming a table beyond the module's memory (the module refuses

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
+#include <vector>
 
 #include "common/bytes.h"
 #include "map/model/zraxis.h"
+#include "map/model/zrcelllookup.h"
 #include "map/model/zrmapmode.h"
 #include "map/model/zrtabledata.h"
 
@@ -207,6 +210,23 @@ TEST(AxisValues, CountBeyondTheImageReadsZero) {
   axis.SetValue(254, 1.0);
   EXPECT_EQ(axis.GetValue(95), 0.0);
   EXPECT_EQ(axis.GetValue(200), 0.0);
+}
+
+// The breakpoints as the module stores them, little-endian from offset 4:
+// TPS in tenths of a percent, RPM as they are; no axis, none.
+TEST(AxisValues, BreakpointsReadTheStoredImage) {
+  TZRAxis tps = MakeAxis(ZRAxisTps, 3);
+  const std::uint16_t tenths[] = {0, 125, 1000};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(bytes::Put(std::span<std::uint8_t>(tps.Image), 4 + 2 * static_cast<std::size_t>(i), tenths[i]));
+  EXPECT_EQ(ZRAxisBreakpoints(&tps), (std::vector<double>{0.0, 12.5, 100.0}));
+
+  TZRAxis rpm = MakeAxis(ZRAxisRpm, 2);
+  rpm.Image[4] = 0x20, rpm.Image[5] = 0x03;  // 800
+  rpm.Image[6] = 0x40, rpm.Image[7] = 0x1F;  // 8000
+  EXPECT_EQ(ZRAxisBreakpoints(&rpm), (std::vector<double>{800.0, 8000.0}));
+
+  EXPECT_TRUE(ZRAxisBreakpoints(nullptr).empty());
 }
 
 TEST(TableMarks, FlagsModesAndTexts) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "device/discovery/devicemanager.h"
@@ -278,10 +281,11 @@ TEST_F(ModuleSessionTest, AHeldSessionLeavesTheModuleAloneAndConnectsAnewWhenRel
   session.SetConnectRead([&](TJobContext&) { return ++reads, 0; });
   session.SetHeld(true);
   Scan();
-  calls_.WaitAndRun(100);
   EXPECT_EQ(session.State(), TSessionState::Absent);
-  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(states_.empty());
 
+  // The worker runs the connects in order: a connect begun while held would
+  // have read before the one the release starts.
   session.SetHeld(false);
   ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
   EXPECT_EQ(reads, 1);
@@ -290,6 +294,61 @@ TEST_F(ModuleSessionTest, AHeldSessionLeavesTheModuleAloneAndConnectsAnewWhenRel
   session.SetHeld(true);
   session.SetHeld(false);
   ASSERT_TRUE(PumpUntil([&] { return reads == 2 && session.Connected(); }));
+}
+
+// A connect still reading when its module leaves and comes back ends for
+// nothing: the newer connect alone makes the session ready and reports.
+TEST_F(ModuleSessionTest, AConnectOvertakenByTheModulesReturnIsDropped) {
+  vsim::SimModule& module = AddModule();
+  TModuleSession& session = Start();
+  std::atomic<int> reads{0};
+  std::atomic<bool> release{false};
+  session.SetConnectRead([&](TJobContext&) {
+    if (++reads > 1) return 0;
+    while (!release) std::this_thread::sleep_for(1ms);
+    return 7;
+  });
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return reads == 1 && session.State() == TSessionState::ReadingMap; }));
+
+  module.Unplug();
+  ASSERT_TRUE(PumpUntil([&] {
+    Scan();
+    return session.Module() == nullptr;
+  }));
+  ASSERT_TRUE(module.Plug());
+  ASSERT_TRUE(PumpUntil([&] {
+    Scan();
+    return session.Module() != nullptr;
+  }));
+  release = true;
+  // The second read follows the first on the worker, and its end the
+  // first's on this thread.
+  ASSERT_TRUE(PumpUntil([&] { return !connected_.empty() && reads == 2; }));
+  EXPECT_EQ(connected_, std::vector<int>{0});
+  EXPECT_TRUE(session.Connected());
+  EXPECT_EQ(std::count(states_.begin(), states_.end(), TSessionState::Ready), 1);
+}
+
+// A connect read that fails still ends the connect: its progress reaches the
+// owner under the connect's name, and OnConnected gets its status.
+TEST_F(ModuleSessionTest, AFailingConnectReadReportsItsProgressAndStatus) {
+  AddModule();
+  TModuleSession& session = Start();
+  std::vector<std::tuple<std::string, int, double>> progress;
+  session.OnProgress = [&](const std::string& job, int stage, double percent) {
+    progress.emplace_back(job, stage, percent);
+  };
+  session.SetConnectRead([](TJobContext& context) {
+    context.Progress(1, 0.0);
+    context.Progress(1, 100.0);
+    return -105;
+  });
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return !connected_.empty(); }));
+  EXPECT_EQ(connected_, std::vector<int>{-105});
+  EXPECT_EQ(progress, (std::vector<std::tuple<std::string, int, double>>{{"Connect", 1, 0.0}, {"Connect", 1, 100.0}}));
+  EXPECT_EQ(session.Module()->Kind, KindLFC);
 }
 
 TEST_F(ModuleSessionTest, TheBootApplicationAloneIsTheBootState) {

@@ -106,9 +106,10 @@ TEST_F(BootTest, UnpluggedModuleStaysAwayAcrossTheSwitch) {
   RawClient main(bus->Folder() + "/lfc.sock");
   ASSERT_EQ(main.Exchange(0x0027).value().data, std::vector<std::uint8_t>{0});
   module->Unplug();
-  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 500 && !module->InBootloader(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(module->InBootloader());
+  module->WaitUntilIdle();  // the plugging after the switch is over too
   EXPECT_FALSE(std::filesystem::exists(bus->Folder() + "/lfc-boot.sock"));
-  EXPECT_TRUE(module->InBootloader());
   ASSERT_TRUE(module->Plug());
   EXPECT_TRUE(WaitForInterface(bus->Folder() + "/lfc-boot.sock"));
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <string>
 #include <thread>
 
 #include "device/drivers/do5.h"
@@ -19,9 +20,12 @@ std::vector<std::uint8_t> Image(std::size_t size) {
   return image;
 }
 
+// The fourteen sectors of the firmware area, each a fourteenth of the way,
+// rounded to whole percent.
 std::vector<std::string> Erasing() {
   std::vector<std::string> texts;
-  for (int done = 0; done <= 14; ++done) texts.push_back(TQVULoadDisplay::ErasingText(done * 100.0 / 14));
+  for (const int percent : {0, 7, 14, 21, 29, 36, 43, 50, 57, 64, 71, 79, 86, 93, 100})
+    texts.push_back("Erasing Memory... [" + std::to_string(percent) + "%]");
   return texts;
 }
 

@@ -46,7 +46,9 @@ struct FailureCase {
   Contents contents;
   vsim::CommandFault fault;
   Left left;
-  const char* failedBlock = "";  // named in the log
+  // The log's line naming the block, with the driver's status: -2 the
+  // module refused the write, -1 no reply came.
+  const char* failedLine = "";
 };
 
 const FailureCase kCases[] = {
@@ -57,22 +59,25 @@ const FailureCase kCases[] = {
     {"UnpluggedWhileWritingPage2", Contents::Firmware,
      {.code = kWriteBootPage, .occurrence = 2, .mode = Mode::Unplug}, Left::BootRecovered},
     {"FirstFlashGroupWriteFails", Contents::FlashAndData, {.code = kWriteFlash, .occurrence = 1},
-     Left::BootBlocksKept, "RO Flash Table"},
+     Left::BootBlocksKept, R"(Error Writing Configuration Block "RO Flash Table" [Status -2])"},
     {"SecondFlashGroupWriteFails", Contents::FlashAndData, {.code = kWriteFlash, .occurrence = 2},
-     Left::BootBlocksKept, "RW Flash Table"},
+     Left::BootBlocksKept, R"(Error Writing Configuration Block "RW Flash Table" [Status -2])"},
     {"FlashGroupWriteFailsAfterTheFirmware", Contents::FirmwareFlashAndData,
-     {.code = kWriteFlash, .occurrence = 1}, Left::BootBlocksKept, "RO Flash Table"},
+     {.code = kWriteFlash, .occurrence = 1}, Left::BootBlocksKept,
+     R"(Error Writing Configuration Block "RO Flash Table" [Status -2])"},
     {"ReturnToMainFails", Contents::FlashAndData, {.code = kExitBoot, .occurrence = 1},
      Left::BootDataUnwritten},
     {"ReturnToMainFailsAfterTheFirmware", Contents::FirmwareFlashAndData,
      {.code = kExitBoot, .occurrence = 1}, Left::BootDataUnwritten},
     {"DataWriteFailsAfterADelete", Contents::DataWithDelete,
-     {.code = kWriteMemory, .occurrence = 3, .status = 2}, Left::MainListingAgrees, "TPS"},
+     {.code = kWriteMemory, .occurrence = 3, .status = 2}, Left::MainListingAgrees,
+     R"(Error Writing Configuration Block "TPS" [Status -2])"},
     {"DataWriteGoesSilentAfterADelete", Contents::DataWithDelete,
      {.code = kWriteMemory, .occurrence = 5, .mode = Mode::Silent}, Left::MainListingAgrees,
-     "System Voltage"},
+     R"(Error Writing Configuration Block "System Voltage" [Status -1])"},
     {"UnpluggedWhileWritingData", Contents::DataWithDelete,
-     {.code = kWriteMemory, .occurrence = 4, .mode = Mode::Unplug}, Left::MainListingAgrees, "Speed/Gear"},
+     {.code = kWriteMemory, .occurrence = 4, .mode = Mode::Unplug}, Left::MainListingAgrees,
+     R"(Error Writing Configuration Block "Speed/Gear" [Status -1])"},
 };
 
 std::vector<std::uint8_t> Image() {
@@ -149,9 +154,8 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
   EXPECT_EQ(module_->GetCounters().failedCommands, 1u);
   EXPECT_NE(loader->Error, 0);
   EXPECT_EQ(view_.statuses.back(), "Error Loading File");
-  if (*c.failedBlock != '\0') {
-    const std::string named = TQVULoadDisplay::BlockWriteFailedText(c.failedBlock, loader->Error);
-    EXPECT_TRUE(LogHas(named)) << named << "\n" << ::testing::PrintToString(view_.log);
+  if (*c.failedLine != '\0') {
+    EXPECT_TRUE(LogHas(c.failedLine)) << c.failedLine << "\n" << ::testing::PrintToString(view_.log);
   }
   // Only a configuration write that failed part-way is written again; a
   // failed firmware flash or switch is recovered by updating again.
@@ -185,7 +189,7 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
       EXPECT_EQ(Blocks().at(10), before.at(10));  // the data memory is written only after the flash
       const std::vector<std::string> kept = loader->KeptFiles;
       ASSERT_EQ(kept.size(), 1u);
-      EXPECT_TRUE(LogHas(TQVULoadDisplay::ConfigurationKeptText(kept[0])));
+      EXPECT_TRUE(LogHas("Configuration Kept In \"" + kept[0] + "\"")) << ::testing::PrintToString(view_.log);
       EXPECT_EQ(std::filesystem::path(kept[0]).parent_path(), std::filesystem::path(keptFolder));
 
       EXPECT_EQ(loader->RetryConfiguration(), 0);
@@ -280,7 +284,7 @@ TEST_F(BootRecoveryTest, FailedReturnFromTheBootApplicationIsNeverFound) {
     ASSERT_EQ(loader->UpdateBootDevice(path), 0);
     EXPECT_EQ(loader->Error, -1);
     EXPECT_EQ(loader->FailedStep, TUpdateStep::ExitBoot);
-    EXPECT_FALSE(Shown(TQVULoadDisplay::MainFoundText())) << ::testing::PrintToString(view_.statuses);
+    EXPECT_FALSE(Shown("Device Main Application Found")) << ::testing::PrintToString(view_.statuses);
     EXPECT_EQ(view_.statuses.back(), "Error Loading File");
     EXPECT_TRUE(module_->InBootloader());
     if (fault.mode == Mode::Unplug) {

@@ -32,6 +32,7 @@
 #include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QSignalSpy>
@@ -176,7 +177,15 @@ class DataLogTests : public QObject {
     player->SetPosition(2);
     QTRY_VERIFY(ShowsNoValue(panes.rpmGauge));
     QCOMPARE(panes.logs.PlayBar()->Slider()->value(), 2);
-    QTest::qWait(3 * TCellTraceManager::PollInterval);
+    // The trace polls on a timer due within one interval; a timer started
+    // now for three fires after that poll, however late the event loop
+    // comes round to both.
+    QVERIFY(panes.trace.Polling());
+    QTimer afterPoll;
+    afterPoll.setSingleShot(true);
+    QSignalSpy polled(&afterPoll, &QTimer::timeout);
+    afterPoll.start(3 * TCellTraceManager::PollInterval);
+    QVERIFY(polled.wait());
     QCOMPARE(TraceCell(panes.Cells()), QPoint(8, 8));
 
     // The module ran on another position than the shown table's.

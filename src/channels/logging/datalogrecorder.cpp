@@ -156,6 +156,7 @@ TDataLogStatus TDataLogRecorder::StartThread() {
   for (const TDataLogSource& source : sources_) channels_.Subscribe(source.Device, source.Id);
   subscribed_ = true;
   backlog_.clear();
+  kept_ = 0;
   logStart_.reset();
   threadStart_ = Clock::now();
   thread_ = std::thread([this] { Run(); });
@@ -254,6 +255,7 @@ void TDataLogRecorder::Keep(double seconds, const std::vector<double>& values,
   row.Values.assign(values.begin(), values.end());
   row.Marker = std::move(marker);
   backlog_.push_back(std::move(row));
+  ++kept_;
 }
 
 TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double> values,

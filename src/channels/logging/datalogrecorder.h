@@ -137,6 +137,9 @@ class TDataLogRecorder {
   [[nodiscard]] bool Recording() const { return recording_; }
   [[nodiscard]] bool Watching() const { return watching_; }
   [[nodiscard]] std::int64_t RowCount() const { return rows_; }
+  // Rows polled into memory while watching since the thread started, those
+  // since dropped from the backlog included.
+  [[nodiscard]] std::int64_t KeptRows() const { return kept_; }
   // Periods that passed without a row because the thread was held up
   // longer than a period (a loaded machine); the rows' times show the gap.
   [[nodiscard]] std::int64_t SkippedPeriods() const { return skipped_; }
@@ -194,6 +197,7 @@ class TDataLogRecorder {
   std::atomic<bool> recording_{false};  // changed under writerMutex_
   std::atomic<bool> watching_{false};
   std::atomic<std::int64_t> rows_{0};
+  std::atomic<std::int64_t> kept_{0};
   std::atomic<std::int64_t> skipped_{0};
   std::atomic<TDataLogStatus> status_{DataLogOk};
 

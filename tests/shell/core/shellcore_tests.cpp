@@ -20,6 +20,8 @@
 
 #include <cstdio>
 
+#include "strictskip.h"
+
 namespace {
 
 const QString kKey = QStringLiteral("\\Software\\Vantorq Research Inc.\\Veltro");
@@ -320,7 +322,7 @@ class ShellCoreTests : public QObject {
     QStringList launcher;
     if (geteuid() == 0) {
       const QString setpriv = QStandardPaths::findExecutable("setpriv");
-      if (setpriv.isEmpty()) QSKIP("running as root without setpriv to drop the right to write anywhere");
+      if (setpriv.isEmpty()) VELTRO_QSKIP("running as root without setpriv to drop the right to write anywhere");
       launcher << setpriv << "--bounding-set=-dac_override,-dac_read_search";
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
