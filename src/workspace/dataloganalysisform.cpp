@@ -71,7 +71,10 @@ TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent
   list_ = new QTableWidget(0, 6, this);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
-  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // Each column as wide as its header in any language; the list scrolls
+  // sideways rather than cutting one.
+  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list_->horizontalHeader()->setStretchLastSection(true);
   noteLabel_ = new QLabel(this);
   noteLabel_->setWordWrap(true);
   applyButton_ = new QPushButton(Translated(QStringLiteral("Apply Suggestions")), this);
@@ -172,9 +175,15 @@ QLayout* TDataLogAnalysisForm::BuildCorrectionControls() {
   return form;
 }
 
+// Without a log there is nothing to show over the cells: the grid goes
+// back to the values, which can be typed into again.
 void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   log_ = log;
   applied_.clear();
+  if (log_ == nullptr) {
+    const QSignalBlocker quiet(showBox_);
+    SetShows(Shows::Values);
+  }
   FillChannels();
   Refresh();
 }
@@ -300,12 +309,10 @@ void TDataLogAnalysisForm::ShowFilterCounts() {
 void TDataLogAnalysisForm::ShowOverlay() {
   if (!model_) return;
   using Figure = TFuelCorrectionOverlay::Figure;
-  const Shows shows = CurrentShows();
+  const Shows shows = log_ != nullptr ? CurrentShows() : Shows::Values;
   if (shows == Shows::Suggestions || shows == Shows::Hits || shows == Shows::Error) {
     const Figure figure = shows == Shows::Hits ? Figure::Hits : shows == Shows::Error ? Figure::Error : Figure::Suggested;
-    auto overlay = std::make_unique<TFuelCorrectionOverlay>(correction_, figure, Options().Cell.MinRows,
-                                                            table_ ? table_->ColumnCount() : 1,
-                                                            table_ ? table_->Decimals() : 0);
+    auto overlay = std::make_unique<TFuelCorrectionOverlay>(correction_, figure, Options().Cell.MinRows, table_);
     const std::unique_ptr<TFuelCorrectionOverlay> old = std::move(corrections_);
     corrections_ = std::move(overlay);
     model_->SetOverlay(table_ ? corrections_.get() : nullptr);
@@ -331,7 +338,7 @@ void TDataLogAnalysisForm::FillList() {
     const QStringList texts{AxisText(rows, change.Row),
                             AxisText(columns, change.Column),
                             QString::number(cell->Hits, 'f', 0),
-                            QString::asprintf("%+.1f", cell->Error),
+                            TFuelCorrectionOverlay::ErrorText(cell->Error),
                             TZRTableModel::FormatValue(change.OldValue, decimals),
                             TZRTableModel::FormatValue(change.NewValue, decimals)};
     for (int column = 0; column < texts.size(); ++column)

@@ -43,6 +43,7 @@ class TDataLogGraphDock : public QDockWidget {
   // Takes on a newly opened log: its channels, the default graphs.
   void Reload();
   void ChannelsChosen();
+  bool TickedInMenu(QEvent* event);
   static bool Handles(int key);
   void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
 

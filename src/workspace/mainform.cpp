@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -18,7 +17,6 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 #include <cmath>
 
 #include "channels/devices/channelmanager.h"
@@ -70,6 +68,7 @@
 #include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
+#include "workspace/helpwindow.h"
 #include "workspace/mapeditor.h"
 #include "workspace/historydock.h"
 #include "workspace/maptoolsmenu.h"
@@ -362,7 +361,8 @@ void TFormMain::BuildActions() {
   ActionAccelPumpOptions = MakeAction(this, Translated(QStringLiteral("Accel Pump Options")), {}, false);
   ActionUpdateDevice =
       MakeAction(this, Translated(QStringLiteral("Update Device")), QKeySequence(Qt::CTRL | Qt::Key_U), false);
-  ActionHelp = MakeAction(this, Translated(QStringLiteral("Help")), {}, true);
+  ActionHelp = MakeAction(this, Translated(QStringLiteral("Help")), QKeySequence(Qt::Key_F1), true);
+  helpKey_ = std::make_unique<THelpKey>(this);
   ActionAbout = MakeAction(this, Translated(QStringLiteral("About...")), {}, true);
   ActionCheckConnection = MakeAction(this, Translated(QStringLiteral("Check Connection")), {}, true);
 
@@ -587,8 +587,8 @@ void TFormMain::TranslateMenus() {
   RetranslateTexts(this);
   for (TShadowLabel* label : findChildren<TShadowLabel*>()) label->SetText(Retranslated(label->Text()));
   RebuildRecentMenu();
-  if (const TZRTableData* table = mapEditor_->GridManager()->Table())
-    labelTableTitle_->setText(TZRStringGridManager::GetTableTitle(*table));
+  mapEditor_->GridManager()->RetranslateTitles();
+  dataLogManager_->Retranslate();
   mapToolsMenu_->SetMap(mapEditor_->Map());
   mapEditor_->NotesManager()->TranslateTabs();
   editMenu_->UpdateActions();
@@ -1096,6 +1096,10 @@ void TFormMain::ActionGetMapExecute() {
 
 void TFormMain::ActionSetMapExecute() {
   editorStatus_.clear();
+  // Tables change under a running engine while the map is written.
+  if (channelWatch_->Valid() && channelWatch_->EngineRunning() &&
+      !TQuestions::Current().Ask(Translated(QStringLiteral("The engine is running. Send the map anyway?"))))
+    return;
   auto result = std::make_shared<TMapSendResult>();
   std::shared_ptr<TMapSendWorkflow> send = mapEditor_->PrepareSend(*result);
   const auto finish = [this, send, result](int) {
@@ -1150,7 +1154,9 @@ void TFormMain::ActionRestoreBackupExecute() {
                                  QStringLiteral("' (") + QString::number(files.size()) + QStringLiteral(" ") +
                                  Translated(QStringLiteral("positions")) + QStringLiteral(") ") +
                                  Translated(QStringLiteral("as the module's whole map?")) + QStringLiteral("\r\n") +
-                                 Translated(QStringLiteral("The map the module holds now is overwritten."))))
+                                 Translated(QStringLiteral("The map the module holds now is overwritten.")) +
+                                 QStringLiteral("\r\n") +
+                                 Translated(QStringLiteral("The map on screen is replaced by the restored map."))))
     return;
   auto result = std::make_shared<TMapSendResult>();
   const bool started = RunTransfer(
@@ -1163,8 +1169,9 @@ void TFormMain::ActionRestoreBackupExecute() {
       },
       [this, backup, result](int) {
         if (result->Sent()) {
-          mapEditor_->KeepDeviceMap(backup.get());
-          RecordRevision(backup.get(), backupSerial_, historyevent::Sent);
+          // The window shows what the module holds now.
+          mapEditor_->ShowReceivedMap(*backup);
+          RecordRevision(backup.get(), backupSerial_, historyevent::Restored);
         }
         ShowTransferResult(result->Sent(), Translated(QStringLiteral("Restored Map Successfully")), SendFailureText(*result));
       });
@@ -1216,13 +1223,15 @@ void TFormMain::EditorStatus(const QString& text) {
 }
 
 void TFormMain::MapOpened() {
-  RememberMapFile(Translated(QStringLiteral("Opened Map File '")));
+  RememberMapFile(Translated(QStringLiteral("Opened Map File '")), mapEditor_->FileName());
+  // An opened file starts a line of its own.
+  shownRevision_.reset();
   RecordRevision(mapEditor_->Map(), QString(), historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
 }
 
 void TFormMain::MapSaved() {
-  RememberMapFile(Translated(QStringLiteral("Saved Map File '")));
-  RecordRevision(mapEditor_->Map(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->FileName()).fileName()));
+  RememberMapFile(Translated(QStringLiteral("Saved Map File '")), mapEditor_->SavedFile());
+  RecordRevision(mapEditor_->SavedMap(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->SavedFile()).fileName()));
 }
 
 // The history ---------------------------------------------------------------------
@@ -1253,8 +1262,11 @@ void TFormMain::RecordRevision(const TZRMap* map, const QString& serial, const Q
   if (!serial.isEmpty()) dataLogManager_->SetModuleMapHash(hash.toStdString());
   // A map without positions is nothing the history keeps.
   if (!history_ || hash.isEmpty()) return;
-  const std::optional<qint64> parent = serial.isEmpty() ? std::nullopt : history_->Latest(serial);
-  if (history_->Record(*map, serial, event, parent)) {
+  // A module's revision follows the module's last one; a file's follows
+  // the map the window showed, so that both say what they changed.
+  const std::optional<qint64> parent = serial.isEmpty() ? shownRevision_ : history_->Latest(serial);
+  if (const std::optional<qint64> id = history_->Record(*map, serial, event, parent)) {
+    shownRevision_ = id;
     historyDock_->Refresh();
     return;
   }
@@ -1311,8 +1323,7 @@ void TFormMain::ShowCellHistory() {
                                 events);
 }
 
-void TFormMain::RememberMapFile(const QString& verb) {
-  const QString& fileName = mapEditor_->FileName();
+void TFormMain::RememberMapFile(const QString& verb, const QString& fileName) {
   ShowStatus(verb + QFileInfo(fileName).fileName() + QStringLiteral("'"));
   SWSettings->RecentFiles()->AddRecentFile(fileName);
   RebuildRecentMenu();
@@ -1429,9 +1440,10 @@ void TFormMain::ActionEnvironmentOptionsExecute() {
   if (form.Execute()) ApplySettings();
 }
 
+// Over a modal dialog the help is the dialog's.
 void TFormMain::ActionHelpExecute() {
-  const QString path = FindHelpIndex();
-  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  QWidget* modal = QApplication::activeModalWidget();
+  helpKey_->ShowHelpFor(modal != nullptr ? modal : this);
 }
 
 void TFormMain::ActionToggleNotesExecute() {

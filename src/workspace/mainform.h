@@ -49,6 +49,7 @@ class TNoAccessProbe;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
+class THelpKey;
 class THistoryDock;
 class THistoryStore;
 class TTableLineDock;
@@ -233,7 +234,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void OpenRecentFile(const QString& path);
   void MapOpened();
   void MapSaved();
-  void RememberMapFile(const QString& verb);
+  void RememberMapFile(const QString& verb, const QString& fileName);
   void EditorStatus(const QString& text);
   // The map history: opened at start (off for the run, with the reason in
   // the status bar, when it cannot be used); every map received, sent,
@@ -292,6 +293,9 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TDataLogManager> dataLogManager_;
   std::unique_ptr<TEditMenuManager> editMenu_;
   std::unique_ptr<TNoAccessProbe> accessProbe_;
+  std::unique_ptr<THelpKey> helpKey_;
+  // The history's revision of the map the window shows, once recorded.
+  std::optional<qint64> shownRevision_;
   // What the map editor reported during the current map action (a backup
   // that was not written): shown after the action's own status.
   QString editorStatus_;
