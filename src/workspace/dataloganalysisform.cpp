@@ -346,6 +346,13 @@ void TDataLogAnalysisForm::FillList() {
   }
 }
 
+// The corrector's reason in the chosen language.
+QString TDataLogAnalysisForm::RefusalText() const {
+  QString text = Translated(QString::fromStdString(correction_.RefusalFormat));
+  for (const std::string& value : correction_.RefusalValues) text = text.arg(QString::fromStdString(value));
+  return text;
+}
+
 // Why there is nothing to suggest, or how much there is.
 QString TDataLogAnalysisForm::Note() const {
   if (log_ == nullptr) return Translated(QStringLiteral("No log is open."));
@@ -354,7 +361,7 @@ QString TDataLogAnalysisForm::Note() const {
     return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
   if (!notCorrected_.isEmpty()) return notCorrected_;
   if (correction_.Refused())
-    return Translated(QStringLiteral("No suggestions: %1.")).arg(QString::fromStdString(correction_.Refusal));
+    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText());
   return Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
       .arg(correction_.Used)
       .arg(correction_.Rows)

@@ -101,6 +101,7 @@ class TDataLogAnalysisForm : public QWidget {
   void ShowOverlay();
   void FillList();
   QString Note() const;
+  QString RefusalText() const;
   bool Applied() const;
   void ApplyClicked();
 

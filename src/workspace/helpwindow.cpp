@@ -4,7 +4,6 @@
 #include "shell/widgets/core.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -89,9 +88,11 @@ THelpKey::~THelpKey() { qApp->removeEventFilter(this); }
 
 THelpWindow* THelpKey::ShowHelpFor(QWidget* window) {
   THelpWindow* help = nullptr;
-  if (auto* dialog = qobject_cast<QDialog*>(window); dialog != nullptr && dialog->isModal()) {
-    // A window of the dialog's own is not blocked by it.
-    help = new THelpWindow(dialog);
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    // The dialog the user waits in is what the help is about; a window of
+    // its own is not blocked by it.
+    window = modal;
+    help = new THelpWindow(modal);
     help->setAttribute(Qt::WA_DeleteOnClose);
   } else {
     if (!mainHelp_) mainHelp_ = new THelpWindow(main_);

@@ -46,7 +46,8 @@ class THelpKey : public QObject {
   explicit THelpKey(QWidget* main);
   ~THelpKey() override;
 
-  // Shows the help about `window` (the active window, say).
+  // Shows the help about `window` (the active window, say), or about the
+  // modal dialog open over it.
   THelpWindow* ShowHelpFor(QWidget* window);
   // The help window the main window holds, once opened.
   THelpWindow* MainHelp() const { return mainHelp_; }

@@ -1440,11 +1440,7 @@ void TFormMain::ActionEnvironmentOptionsExecute() {
   if (form.Execute()) ApplySettings();
 }
 
-// Over a modal dialog the help is the dialog's.
-void TFormMain::ActionHelpExecute() {
-  QWidget* modal = QApplication::activeModalWidget();
-  helpKey_->ShowHelpFor(modal != nullptr ? modal : this);
-}
+void TFormMain::ActionHelpExecute() { helpKey_->ShowHelpFor(this); }
 
 void TFormMain::ActionToggleNotesExecute() {
   SWSettings->SetShowNotes(!SWSettings->GetShowNotes());

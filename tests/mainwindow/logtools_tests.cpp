@@ -216,14 +216,14 @@ class LogToolsTests : public QObject {
     // The graphs keep the channels and the span shown while the file is
     // written on a worker.
     TDataLogGraph& graph = *logs.GraphDock()->Graph();
-    graph.SetColumns({0, 1, 2});
+    graph.SetColumns({1, 2});
     graph.SetView(0.05, 0.2);
     const double start = graph.ViewStart(), end = graph.ViewEnd();
     PressKey(w.Table()->Grid(), kAddMarker);
     QVERIFY(QTest::qWaitFor([&] { return !logs.SavingMarker(); }, kLiveTimeout));
     QCOMPARE(StatusText(w), QStringLiteral("Marker set at 0.15 s and saved in played.csv"));
     QCOMPARE(logs.Player()->Position(), 3);
-    QCOMPARE(graph.Columns(), (std::vector<int>{0, 1, 2}));
+    QCOMPARE(graph.Columns(), (std::vector<int>{1, 2}));
     QCOMPARE(graph.ViewStart(), start);
     QCOMPARE(graph.ViewEnd(), end);
     questions.answerDialog = TypeWord(QStringLiteral("knock, maybe"));

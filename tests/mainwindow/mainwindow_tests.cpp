@@ -972,7 +972,7 @@ class MainWindowTests : public QObject {
 
     const auto texts = [&] {
       QStringList all{w.StatusPanel(1)->text(), logs.GraphDock()->windowTitle(), w.Table()->YAxisTitle(),
-                      w.LabelTableTitle()->text()};
+                      w.LabelTableTitle()->text(), form.NoteLabel()->text()};
       for (const QAbstractButton* button : form.findChildren<QAbstractButton*>()) all << button->text();
       for (int i = 0; i < form.SuggestionList()->columnCount(); ++i)
         all << form.SuggestionList()->horizontalHeaderItem(i)->text();
@@ -1030,7 +1030,7 @@ class MainWindowTests : public QObject {
     GiveFocus(w.Table());
     WithEnvironmentOptions([&shown](TFormEnvironmentOptions& form) {
       QVERIFY(QTest::qWaitForWindowActive(&form));
-      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &form, Qt::Key_F1);
+      QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_F1);
       auto* help = form.findChild<THelpWindow*>();
       QVERIFY(help && help->isVisible());
       QCOMPARE(help->parentWidget(), &form);  // a window of the dialog: not blocked by it
