@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -344,6 +346,24 @@ void TDataLogAnalysisForm::FillList() {
     for (int column = 0; column < texts.size(); ++column)
       list_->setItem(i, column, new QTableWidgetItem(texts[column]));
   }
+  // Wide enough for every column, in whatever language the headers are.
+  constexpr int cellPadding = 12;  // px, the cell's margins
+  int width = 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < list_->columnCount(); ++column) {
+    int wanted = list_->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < list_->rowCount(); ++row)
+      wanted = std::max(wanted, list_->fontMetrics().horizontalAdvance(list_->item(row, column)->text()) + cellPadding);
+    width += wanted;
+  }
+  list_->setMinimumWidth(width);
+}
+
+void TDataLogAnalysisForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  Refresh();
+  // A language with longer words needs more room than the window had.
+  resize(size().expandedTo(sizeHint()));
 }
 
 // The corrector's reason in the chosen language.

@@ -88,6 +88,11 @@ class TDataLogAnalysisForm : public QWidget {
   QLabel* NoteLabel() const { return noteLabel_; }
   QPushButton* ApplyButton() const { return applyButton_; }
 
+ protected:
+  // A change of language: the texts built with figures again, and room
+  // for the longer ones.
+  void changeEvent(QEvent* event) override;
+
  signals:
   // "Apply Suggestions": write `changes` into `table` as one edit.
   void ApplySuggestions(TZRTableData* table, std::vector<TZRCellChange> changes);

@@ -21,6 +21,8 @@
 #include "workspace/zrstringgridmanager.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -595,7 +597,10 @@ void TDataLogManager::ShowPlayingStatus() {
 void TDataLogManager::Retranslate() {
   if (logOpen_ && !recordingStarted_) ShowPlayingStatus();
   ShowRecordingStatus();
-  if (analysisForm_) analysisForm_->Refresh();
+  if (analysisForm_) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(analysisForm_.get(), &change);
+  }
   RepaintViews();
 }
 

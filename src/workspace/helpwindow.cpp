@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTextBrowser>
@@ -38,9 +39,26 @@ constexpr std::array<std::pair<const char*, const char*>, 15> kPages{{
 
 const QString kContents = QStringLiteral("index.html");
 
+// The pictures are screenshots of the whole window: shown at most this
+// wide, so that a page reads without scrolling sideways.
+constexpr int kPictureWidth = 680;  // px
+
+class THelpBrowser : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+  QVariant loadResource(int type, const QUrl& name) override {
+    const QVariant data = QTextBrowser::loadResource(type, name);
+    if (type != QTextDocument::ImageResource) return data;
+    QImage picture = data.userType() == QMetaType::QImage ? data.value<QImage>() : QImage::fromData(data.toByteArray());
+    if (picture.isNull() || picture.width() <= kPictureWidth) return data;
+    return picture.scaledToWidth(kPictureWidth, Qt::SmoothTransformation);
+  }
+};
+
 }  // namespace
 
-THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), browser_(new QTextBrowser(this)) {
+THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window), browser_(new THelpBrowser(this)) {
   setWindowTitle(Translated(QStringLiteral("Help")));
   browser_->setOpenExternalLinks(true);
   auto* back = new QPushButton(Translated(QStringLiteral("Back")), this);

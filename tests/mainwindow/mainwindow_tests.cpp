@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QScrollBar>
 #include <QAbstractButton>
 #include <QTextBrowser>
 #include <QTemporaryDir>
@@ -1005,6 +1006,8 @@ class MainWindowTests : public QObject {
         QVERIFY2(header.sectionSize(i) >= header.fontMetrics().horizontalAdvance(title), qPrintable(title));
       }
       QVERIFY(form.minimumSizeHint().width() <= 1024 && form.minimumSizeHint().height() <= 768);
+      // The window grows for longer words: no column is cut off.
+      QTRY_VERIFY(!form.SuggestionList()->horizontalScrollBar()->isVisible());
     }
   }
 
@@ -1021,7 +1024,10 @@ class MainWindowTests : public QObject {
     QVERIFY(browser.toPlainText().contains(QStringLiteral("Where to start")));
     const QVariant picture =
         browser.loadResource(QTextDocument::ImageResource, browser.source().resolved(QUrl(QStringLiteral("images/main-window.png"))));
-    QVERIFY(picture.isValid() && !picture.toByteArray().isEmpty());
+    const QImage image = picture.userType() == QMetaType::QImage ? picture.value<QImage>()
+                                                                 : QImage::fromData(picture.toByteArray());
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() < browser.viewport()->width());  // read without scrolling sideways
     // A link is followed inside the browser.
     browser.setSource(browser.source().resolved(QUrl(QStringLiteral("maps.html"))));
     QVERIFY(browser.isBackwardAvailable());
