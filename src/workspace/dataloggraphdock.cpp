@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr double kSecondStep = 1.0;
@@ -60,6 +62,7 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
   graph_->installEventFilter(this);
   playBar_->Slider()->installEventFilter(this);
   channelMenu_->installEventFilter(this);
+  connect(channelMenu_, &QMenu::aboutToShow, this, [this] { pressedInMenu_ = false; });
 
   connect(showAll, &QToolButton::clicked, graph_, &TDataLogGraph::ShowAll);
   connect(player_, &TDataLogPlayer::Opened, this, &TDataLogGraphDock::Reload);
@@ -110,7 +113,13 @@ bool TDataLogGraphDock::eventFilter(QObject* watched, QEvent* event) {
 
 bool TDataLogGraphDock::TickedInMenu(QEvent* event) {
   QAction* action = nullptr;
+  if (event->type() == QEvent::MouseButtonPress) {
+    pressedInMenu_ = true;
+    return false;
+  }
   if (event->type() == QEvent::MouseButtonRelease) {
+    // The release of the click that opened the menu ticks nothing.
+    if (!std::exchange(pressedInMenu_, false)) return false;
     action = channelMenu_->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
   } else if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();

@@ -52,4 +52,6 @@ class TDataLogGraphDock : public QDockWidget {
   TDataLogPlayBar* playBar_;
   QToolButton* channelButton_;
   QMenu* channelMenu_;
+  // A mouse button went down on the open channel menu.
+  bool pressedInMenu_ = false;
 };

@@ -225,6 +225,10 @@ class LogGraphsTests : public QObject {
     QMenu& menu = *window.dock.ChannelMenu();
     menu.popup(window.dock.mapToGlobal(QPoint(0, 0)));
     QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    // The release of the press that opened the menu lands on an item:
+    // it ticks nothing.
+    QTest::mouseRelease(&menu, Qt::LeftButton, {}, menu.actionGeometry(menu.actions().at(29)).center());
+    QVERIFY(!menu.actions().at(29)->isChecked());
     for (int c = TDataLogGraphDock::DefaultGraphs; c < 30; ++c) {
       QAction* action = menu.actions().at(c);
       menu.setActiveAction(action);
