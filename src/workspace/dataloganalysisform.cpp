@@ -120,6 +120,8 @@ QLayout* TDataLogAnalysisForm::BuildChannelControls() {
   for (const char* figure : {"Count", "Average", "Minimum", "Maximum", "Spread"})
     figureBox_->addItem(Translated(QString::fromLatin1(figure)));
   figureBox_->setCurrentIndex(static_cast<int>(TDataLogStatisticsOverlay::Figure::Average));
+  // Wide enough for its items in any language chosen later.
+  figureBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel(Translated(QStringLiteral("Statistics of")), this));
   row->addWidget(channelBox_, 1);

@@ -1008,6 +1008,8 @@ class MainWindowTests : public QObject {
       QVERIFY(form.minimumSizeHint().width() <= 1024 && form.minimumSizeHint().height() <= 768);
       // The window grows for longer words: no column is cut off.
       QTRY_VERIFY(!form.SuggestionList()->horizontalScrollBar()->isVisible());
+      const QComboBox& figure = *form.FigureBox();
+      QTRY_VERIFY2(figure.width() >= figure.sizeHint().width(), qPrintable(figure.currentText()));
     }
   }
 
