@@ -51,7 +51,9 @@ bool TZRTableModel::SetValue(int column, int row, double value) {
   rangeKnown_ = false;
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);
-  if (const double stored = table_->GetValue(column, row); stored != wanted) emit ValueLimited(wanted, stored);
+  // Compared as shown: a stored value carries the table's own binary steps.
+  const double stored = table_->GetValue(column, row);
+  if (ZRRoundToDecimals(stored, table_->Decimals()) != wanted) emit ValueLimited(wanted, stored);
   return true;
 }
 
