@@ -19,6 +19,7 @@
 #include "dialogs/dialogparts.h"
 #include "history/historystore.h"
 #include "shell/core/swsettings.h"
+#include "shell/core/translate.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -101,6 +102,10 @@ TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
   checkBoxHeatMap_ = ThemeCheckBox(QStringLiteral("Colour table cells by value (heat map)."), softwareGroup);
   comboBoxFontSize_ = ItemBox(softwareGroup, kRowHeights);
   comboBoxLang_ = ItemBox(softwareGroup, kLanguages);
+  // Only the languages the string table has texts of.
+  for (int i = comboBoxLang_->count() - 1; i >= 0; --i)
+    if (Translator && !Translator->HasLanguage(static_cast<std::uint16_t>(comboBoxLang_->itemData(i).toInt())))
+      comboBoxLang_->removeItem(i);
   auto* softwareLayout = new QGridLayout(softwareGroup);
   softwareLayout->addWidget(checkBoxHeatMap_, 0, 0, 1, 2);
   softwareLayout->addWidget(ThemeCaption(QStringLiteral("Table row height"), softwareGroup), 1, 0);

@@ -56,6 +56,7 @@ class InputFile;
 namespace historyevent {
 inline const QString Received = QStringLiteral("received");
 inline const QString Sent = QStringLiteral("sent");
+inline const QString Restored = QStringLiteral("restored from backup");
 QString SavedAs(const QString& file);              // "saved as FILE"
 QString Opened(const QString& file);               // "opened FILE"
 QString SuggestionsApplied(const QString& log);    // "suggestions from LOG applied"

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
@@ -71,7 +73,10 @@ TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent
   list_ = new QTableWidget(0, 6, this);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
-  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // Each column as wide as its header in any language; the list scrolls
+  // sideways rather than cutting one.
+  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list_->horizontalHeader()->setStretchLastSection(true);
   noteLabel_ = new QLabel(this);
   noteLabel_->setWordWrap(true);
   applyButton_ = new QPushButton(Translated(QStringLiteral("Apply Suggestions")), this);
@@ -115,6 +120,8 @@ QLayout* TDataLogAnalysisForm::BuildChannelControls() {
   for (const char* figure : {"Count", "Average", "Minimum", "Maximum", "Spread"})
     figureBox_->addItem(Translated(QString::fromLatin1(figure)));
   figureBox_->setCurrentIndex(static_cast<int>(TDataLogStatisticsOverlay::Figure::Average));
+  // Wide enough for its items in any language chosen later.
+  figureBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* row = new QHBoxLayout;
   row->addWidget(new QLabel(Translated(QStringLiteral("Statistics of")), this));
   row->addWidget(channelBox_, 1);
@@ -172,9 +179,15 @@ QLayout* TDataLogAnalysisForm::BuildCorrectionControls() {
   return form;
 }
 
+// Without a log there is nothing to show over the cells: the grid goes
+// back to the values, which can be typed into again.
 void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   log_ = log;
   applied_.clear();
+  if (log_ == nullptr) {
+    const QSignalBlocker quiet(showBox_);
+    SetShows(Shows::Values);
+  }
   FillChannels();
   Refresh();
 }
@@ -300,12 +313,10 @@ void TDataLogAnalysisForm::ShowFilterCounts() {
 void TDataLogAnalysisForm::ShowOverlay() {
   if (!model_) return;
   using Figure = TFuelCorrectionOverlay::Figure;
-  const Shows shows = CurrentShows();
+  const Shows shows = log_ != nullptr ? CurrentShows() : Shows::Values;
   if (shows == Shows::Suggestions || shows == Shows::Hits || shows == Shows::Error) {
     const Figure figure = shows == Shows::Hits ? Figure::Hits : shows == Shows::Error ? Figure::Error : Figure::Suggested;
-    auto overlay = std::make_unique<TFuelCorrectionOverlay>(correction_, figure, Options().Cell.MinRows,
-                                                            table_ ? table_->ColumnCount() : 1,
-                                                            table_ ? table_->Decimals() : 0);
+    auto overlay = std::make_unique<TFuelCorrectionOverlay>(correction_, figure, Options().Cell.MinRows, table_);
     const std::unique_ptr<TFuelCorrectionOverlay> old = std::move(corrections_);
     corrections_ = std::move(overlay);
     model_->SetOverlay(table_ ? corrections_.get() : nullptr);
@@ -331,12 +342,37 @@ void TDataLogAnalysisForm::FillList() {
     const QStringList texts{AxisText(rows, change.Row),
                             AxisText(columns, change.Column),
                             QString::number(cell->Hits, 'f', 0),
-                            QString::asprintf("%+.1f", cell->Error),
+                            TFuelCorrectionOverlay::ErrorText(cell->Error),
                             TZRTableModel::FormatValue(change.OldValue, decimals),
                             TZRTableModel::FormatValue(change.NewValue, decimals)};
     for (int column = 0; column < texts.size(); ++column)
       list_->setItem(i, column, new QTableWidgetItem(texts[column]));
   }
+  // Wide enough for every column, in whatever language the headers are.
+  constexpr int cellPadding = 12;  // px, the cell's margins
+  int width = 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < list_->columnCount(); ++column) {
+    int wanted = list_->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < list_->rowCount(); ++row)
+      wanted = std::max(wanted, list_->fontMetrics().horizontalAdvance(list_->item(row, column)->text()) + cellPadding);
+    width += wanted;
+  }
+  list_->setMinimumWidth(width);
+}
+
+void TDataLogAnalysisForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  Refresh();
+  // A language with longer words needs more room than the window had.
+  resize(size().expandedTo(sizeHint()));
+}
+
+// The corrector's reason in the chosen language.
+QString TDataLogAnalysisForm::RefusalText() const {
+  QString text = Translated(QString::fromStdString(correction_.RefusalFormat));
+  for (const std::string& value : correction_.RefusalValues) text = text.arg(QString::fromStdString(value));
+  return text;
 }
 
 // Why there is nothing to suggest, or how much there is.
@@ -347,7 +383,7 @@ QString TDataLogAnalysisForm::Note() const {
     return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
   if (!notCorrected_.isEmpty()) return notCorrected_;
   if (correction_.Refused())
-    return Translated(QStringLiteral("No suggestions: %1.")).arg(QString::fromStdString(correction_.Refusal));
+    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText());
   return Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
       .arg(correction_.Used)
       .arg(correction_.Rows)

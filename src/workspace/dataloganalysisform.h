@@ -88,6 +88,11 @@ class TDataLogAnalysisForm : public QWidget {
   QLabel* NoteLabel() const { return noteLabel_; }
   QPushButton* ApplyButton() const { return applyButton_; }
 
+ protected:
+  // A change of language: the texts built with figures again, and room
+  // for the longer ones.
+  void changeEvent(QEvent* event) override;
+
  signals:
   // "Apply Suggestions": write `changes` into `table` as one edit.
   void ApplySuggestions(TZRTableData* table, std::vector<TZRCellChange> changes);
@@ -101,6 +106,7 @@ class TDataLogAnalysisForm : public QWidget {
   void ShowOverlay();
   void FillList();
   QString Note() const;
+  QString RefusalText() const;
   bool Applied() const;
   void ApplyClicked();
 

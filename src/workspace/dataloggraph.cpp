@@ -1,6 +1,7 @@
 #include "workspace/dataloggraph.h"
 
 #include "channels/logging/datalogreader.h"
+#include "shell/widgets/core.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -72,16 +73,21 @@ struct TDataLogGraph::TTrace {
         Name(QString::fromStdString(log.Columns()[static_cast<std::size_t>(column)].Name)),
         Decimals(log.Columns()[static_cast<std::size_t>(column)].Decimals),
         Color(color) {
-    const TDataLogSpan whole = Envelope.Whole();
-    if (whole.Count == 0) return;
-    const double range = whole.Max - whole.Min;
-    const double padding = range > 0 ? range * kScalePadding : std::max(1.0, std::abs(whole.Max) * kScalePadding);
-    Low = whole.Min - padding;
-    High = whole.Max + padding;
+    Fit(Envelope.Whole());
+  }
+
+  // The scale over `span`'s values, padded; unchanged for a span without
+  // values.
+  void Fit(const TDataLogSpan& span) {
+    if (span.Count == 0) return;
+    const double range = span.Max - span.Min;
+    const double padding = range > 0 ? range * kScalePadding : std::max(1.0, std::abs(span.Max) * kScalePadding);
+    Low = span.Min - padding;
+    High = span.Max + padding;
     // Values near the largest double: no room to pad.
     if (!std::isfinite(Low) || !std::isfinite(High)) {
-      Low = whole.Max > whole.Min ? whole.Min : std::nextafter(whole.Min, -std::numeric_limits<double>::infinity());
-      High = whole.Max;
+      Low = span.Max > span.Min ? span.Min : std::nextafter(span.Min, -std::numeric_limits<double>::infinity());
+      High = span.Max;
     }
   }
 
@@ -103,7 +109,17 @@ TDataLogGraph::~TDataLogGraph() = default;
 
 QSize TDataLogGraph::sizeHint() const { return {720, 200}; }
 
-QSize TDataLogGraph::minimumSizeHint() const { return {240, 120}; }
+// Every graph keeps a readable height: with many the dock scrolls them.
+QSize TDataLogGraph::minimumSizeHint() const {
+  const int graphs = std::max(1, GraphCount());
+  return {240, std::max(120, graphs * (MinimumGraphHeight + kGraphGap) + fontMetrics().height() + 8)};
+}
+
+std::pair<double, double> TDataLogGraph::Scale(int graph) const {
+  if (graph < 0 || graph >= GraphCount()) return {0.0, 1.0};
+  const TTrace& trace = *traces_[static_cast<std::size_t>(graph)];
+  return {trace.Low, trace.High};
+}
 
 void TDataLogGraph::SetLog(const TDataLogReader* log) {
   traces_.clear();
@@ -125,6 +141,7 @@ void TDataLogGraph::SetColumns(const std::vector<int>& columns) {
       if (column >= 0 && column < log_->ColumnCount())
         traces_.push_back(
             std::make_unique<TTrace>(*log_, column, kTraceColors[traces_.size() % kTraceColors.size()]));
+  updateGeometry();
   update();
 }
 
@@ -213,6 +230,9 @@ void TDataLogGraph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), kBackground);
   if (log_ == nullptr) return;
+  // Each scale fits what is in view, so that a zoomed-in stretch fills
+  // its graph.
+  for (int graph = 0; graph < GraphCount(); ++graph) traces_[static_cast<std::size_t>(graph)]->Fit(VisibleSpan(graph));
   DrawScale(painter);
   for (int graph = 0; graph < GraphCount(); ++graph) DrawGraph(painter, graph);
   DrawMarkers(painter);
@@ -301,7 +321,7 @@ void TDataLogGraph::DrawHeader(QPainter& painter, int graph) const {
   const int cursorRow = datalog::NearestRow(*log_, cursor_);
   const TDataLogSpan span = VisibleSpan(graph);
   const QString text =
-      QStringLiteral("%1  %2    min %3  max %4  avg %5")
+      Translated(QStringLiteral("%1  %2    min %3  max %4  avg %5"))
           .arg(trace.Name, Number(log_->Value(cursorRow, trace.Envelope.Column()), trace.Decimals),
                Number(span.Min, trace.Decimals), Number(span.Max, trace.Decimals),
                Number(span.Average, trace.Decimals + 1));

@@ -42,6 +42,10 @@ class TDataLogGraph : public QWidget {
   void SetColumns(const std::vector<int>& columns);
   std::vector<int> Columns() const;
   int GraphCount() const { return static_cast<int>(traces_.size()); }
+  // The least height of a graph: its figures and a trace that reads.
+  static constexpr int MinimumGraphHeight = 56;  // px
+  // The scale of a graph as last drawn: its lowest and highest value.
+  std::pair<double, double> Scale(int graph) const;
 
   // The visible span in log seconds; kept inside the log and at least
   // MinimumSpan wide (or the whole log when shorter).

@@ -10,9 +10,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -45,12 +49,20 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   layout->addLayout(tools);
-  layout->addWidget(graph_, 1);
+  // Many graphs keep their height and scroll.
+  auto* strips = new QScrollArea(this);
+  strips->setWidgetResizable(true);
+  strips->setFrameShape(QFrame::NoFrame);
+  strips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  strips->setWidget(graph_);
+  layout->addWidget(strips, 1);
   layout->addWidget(playBar_);
   setWidget(content);
   content->setFocusProxy(graph_);
   graph_->installEventFilter(this);
   playBar_->Slider()->installEventFilter(this);
+  channelMenu_->installEventFilter(this);
+  connect(channelMenu_, &QMenu::aboutToShow, this, [this] { pressedInMenu_ = false; });
 
   connect(showAll, &QToolButton::clicked, graph_, &TDataLogGraph::ShowAll);
   connect(player_, &TDataLogPlayer::Opened, this, &TDataLogGraphDock::Reload);
@@ -84,8 +96,10 @@ void TDataLogGraphDock::ChannelsChosen() {
   graph_->SetColumns(columns);
 }
 
-// The dock's keys go before the window's shortcuts of the same keys.
+// The dock's keys go before the window's shortcuts of the same keys. The
+// channel menu stays open while channels are ticked one after another.
 bool TDataLogGraphDock::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == channelMenu_ && TickedInMenu(event)) return true;
   if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (player_->IsOpen() && Handles(key->key())) {
@@ -95,6 +109,25 @@ bool TDataLogGraphDock::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QDockWidget::eventFilter(watched, event);
+}
+
+bool TDataLogGraphDock::TickedInMenu(QEvent* event) {
+  QAction* action = nullptr;
+  if (event->type() == QEvent::MouseButtonPress) {
+    pressedInMenu_ = true;
+    return false;
+  }
+  if (event->type() == QEvent::MouseButtonRelease) {
+    // The release of the click that opened the menu ticks nothing.
+    if (!std::exchange(pressedInMenu_, false)) return false;
+    action = channelMenu_->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+  } else if (event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) action = channelMenu_->activeAction();
+  }
+  if (action == nullptr || !action->isCheckable() || !action->isEnabled()) return false;
+  action->toggle();
+  return true;
 }
 
 bool TDataLogGraphDock::Handles(int key) {

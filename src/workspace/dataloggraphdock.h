@@ -43,6 +43,7 @@ class TDataLogGraphDock : public QDockWidget {
   // Takes on a newly opened log: its channels, the default graphs.
   void Reload();
   void ChannelsChosen();
+  bool TickedInMenu(QEvent* event);
   static bool Handles(int key);
   void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
 
@@ -51,4 +52,6 @@ class TDataLogGraphDock : public QDockWidget {
   TDataLogPlayBar* playBar_;
   QToolButton* channelButton_;
   QMenu* channelMenu_;
+  // A mouse button went down on the open channel menu.
+  bool pressedInMenu_ = false;
 };

@@ -21,6 +21,8 @@
 #include "workspace/zrstringgridmanager.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -115,6 +117,7 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
   watchTimer_->setInterval(kWatchRetryInterval);
   connect(watchTimer_, &QTimer::timeout, this, &TDataLogManager::StartWatching);
   connect(PlayBar(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
+  connect(player_.get(), &TDataLogPlayer::MarkersChanged, this, &TDataLogManager::RepaintViews);
   statusTimer_->setInterval(StatusInterval);
   connect(statusTimer_, &QTimer::timeout, this, &TDataLogManager::ShowRecordingStatus);
   BuildActions();
@@ -123,6 +126,8 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
 
 TDataLogManager::~TDataLogManager() {
   if (OpeningLog()) opening_.wait();
+  // The file is written whatever comes of it; nothing is shown any more.
+  if (SavingMarker()) markerSave_.get();
   deviceId_.reset();
   StopLog();
   recorder_.reset();
@@ -390,29 +395,37 @@ void TDataLogManager::AddMarker(const QString& word, std::chrono::steady_clock::
   if (logOpen_) MarkPlayedLog(word);
 }
 
-// Written into the file at once and read back, so the views show it and
-// the file holds it even if the program ends before the log is closed.
+// Written into the file at once, so that the file holds it even if the
+// program ends before the log is closed. The writing runs on a worker
+// that only reads the log; the log is not changed or replaced until the
+// worker is done (FinishMarkerSave), and the views keep their channels,
+// zoom and place.
 void TDataLogManager::MarkPlayedLog(const QString& word) {
-  const QString path = player_->FileName();
-  const QString name = QFileInfo(path).fileName();
+  FinishMarkerSave();
   const int row = player_->Position();
-  const double time = player_->Time();
-  std::string reason;
-  if (SaveDataLogWithMarker(path.toStdString(), player_->Log(), row, {time, word.toStdString()}, reason) < 0) {
+  savedMarker_ = {player_->Time(), word.toStdString()};
+  markerSave_ = std::async(std::launch::async, [this, file = player_->FileName().toStdString(),
+                                                log = &player_->Log(), row, marker = savedMarker_] {
+    TMarkerSave save;
+    save.Row = SaveDataLogWithMarker(file, *log, row, marker, save.Reason);
+    QMetaObject::invokeMethod(this, &TDataLogManager::FinishMarkerSave, Qt::QueuedConnection);
+    return save;
+  });
+  emit StatusChanged(Translated(QStringLiteral("Saving the marker at %1 s...")).arg(savedMarker_.Time, 0, 'f', 2));
+}
+
+void TDataLogManager::FinishMarkerSave() {
+  if (!SavingMarker()) return;
+  const TMarkerSave save = markerSave_.get();
+  const QString name = QFileInfo(player_->FileName()).fileName();
+  if (save.Row < 0) {
     TellError(Translated(QStringLiteral("The marker cannot be saved in the log '%1': %2"))
-                  .arg(name, QString::fromStdString(reason)));
+                  .arg(name, QString::fromStdString(save.Reason)));
     return;
   }
-  const bool playing = player_->Playing();
-  if (!player_->Open(path)) {
-    CloseLog();
-    TellError(Translated(QStringLiteral("The log '%1' cannot be read: %2")).arg(name, player_->Message()));
-    return;
-  }
-  player_->SetPosition(row);
-  if (playing) player_->Play();
-  SetLogOnViews();
-  emit StatusChanged(Translated(QStringLiteral("Marker set at %1 s and saved in %2")).arg(time, 0, 'f', 2).arg(name));
+  player_->AddMarker(save.Row, savedMarker_);
+  emit StatusChanged(
+      Translated(QStringLiteral("Marker set at %1 s and saved in %2")).arg(savedMarker_.Time, 0, 'f', 2).arg(name));
 }
 
 // The channels of every module with live values, grouped by module, to
@@ -565,15 +578,36 @@ bool TDataLogManager::ShowOpened(bool read, const QString& path) {
   logOpen_ = true;
   SetPanesSource(true);
   SetLogOnViews();
-  graphDock_->setWindowTitle(Translated(QStringLiteral("Log Graphs")) + QStringLiteral(" - ") +
-                             QFileInfo(path).fileName());
   graphDock_->show();
   graphDock_->raise();
   UpdateActions();
   emit LogChanged(&player_->Log());
-  emit StatusChanged(Translated(QStringLiteral("Playing log: %1")).arg(QFileInfo(path).fileName()));
+  ShowPlayingStatus();
   if (player_->Log().LeftOutCount() > 0) TellLeftOut(path);
   return true;
+}
+
+// The dock's title and the status text name the played file.
+void TDataLogManager::ShowPlayingStatus() {
+  const QString name = QFileInfo(player_->FileName()).fileName();
+  graphDock_->setWindowTitle(Translated(QStringLiteral("Log Graphs")) + QStringLiteral(" - ") + name);
+  emit StatusChanged(Translated(QStringLiteral("Playing log: %1")).arg(name));
+}
+
+void TDataLogManager::Retranslate() {
+  if (logOpen_ && !recordingStarted_) ShowPlayingStatus();
+  ShowRecordingStatus();
+  if (analysisForm_) {
+    QEvent change(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(analysisForm_.get(), &change);
+  }
+  RepaintViews();
+}
+
+// The views draw the log's markers and their texts as they paint.
+void TDataLogManager::RepaintViews() {
+  for (QWidget* view : graphDock_->findChildren<QWidget*>()) view->update();
+  for (QWidget* view : scatter_->findChildren<QWidget*>()) view->update();
 }
 
 void TDataLogManager::SetLogOnViews() {
@@ -607,12 +641,15 @@ void TDataLogManager::TellLeftOut(const QString& path) {
 
 void TDataLogManager::CloseLog() {
   if (!logOpen_) return;
+  // The worker reads the log that is about to go.
+  FinishMarkerSave();
   player_->Pause();
   logOpen_ = false;
   SetPanesSource(false);
   SetLogOnViews();
   if (analysisForm_) analysisForm_->hide();
   graphDock_->hide();
+  graphDock_->setWindowTitle(Translated(QStringLiteral("Log Graphs")));
   UpdateActions();
   emit LogChanged(nullptr);
   // "Playing log: ..." must not outlive the log.

@@ -144,8 +144,14 @@ class TDataLogManager : public QObject {
   // the new one is read. "Open Log..." opens this way. One at a time.
   void OpenLogInBackground(const QString& path);
   bool OpeningLog() const { return opening_.valid(); }
+  // A marker set in playback is being written into the log's file, on a
+  // worker: a ten-hour log takes seconds.
+  bool SavingMarker() const { return markerSave_.valid(); }
   void CloseLog();
   bool LogOpen() const { return logOpen_; }
+  // After a change of language: the texts built with a file name or a
+  // figure, and the windows that draw their texts, in the new language.
+  void Retranslate();
 
   TDataLogPlayer* Player() const { return player_.get(); }
   // Shown while a log is open.
@@ -187,7 +193,10 @@ class TDataLogManager : public QObject {
   void AddMarkerWordTriggered();
   void AddMarker(const QString& word, std::chrono::steady_clock::time_point when);
   void MarkPlayedLog(const QString& word);
+  void FinishMarkerSave();
   void SetLogOnViews();
+  void ShowPlayingStatus();
+  void RepaintViews();
   void TellLeftOut(const QString& path);
   // What OpenLog does once the player has the log (or has failed to read it).
   bool ShowOpened(bool read, const QString& path);
@@ -231,4 +240,12 @@ class TDataLogManager : public QObject {
   };
   std::future<TLogRead> opening_;
   QString openingPath_;
+  // A marker written into the played log's file on a worker: the row it
+  // went into, or -1 and why not.
+  struct TMarkerSave {
+    int Row = -1;
+    std::string Reason;
+  };
+  std::future<TMarkerSave> markerSave_;
+  TDataLogMarker savedMarker_;
 };

@@ -17,6 +17,9 @@ int AxisColumn(const TDataLogReader& log, const TZRAxis* axis) {
 // holds the text at the grid's width.
 QString Compact(double value) { return QString::number(value, 'f', std::abs(value) < 100 ? 2 : 0); }
 
+// An error map of cells all within this (percent) stays pale.
+constexpr double kSmallestErrorReach = 5.0;
+
 }  // namespace
 
 TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn) {
@@ -61,9 +64,13 @@ QString TDataLogStatisticsOverlay::CellText(int column, int row) const {
 }
 
 TFuelCorrectionOverlay::TFuelCorrectionOverlay(const TZRFuelCorrection& correction, Figure figure, double minHits,
-                                               int columns, int decimals)
-    : cells_(correction.Cells), figure_(figure), minHits_(minHits), columns_(std::max(columns, 1)),
-      decimals_(decimals) {
+                                               const TZRTableData* table)
+    : cells_(correction.Cells), figure_(figure), minHits_(minHits),
+      columns_(table ? std::max(table->ColumnCount(), 1) : 1), decimals_(table ? table->Decimals() : 0) {
+  if (table != nullptr && figure_ == Figure::Suggested) {
+    for (int row = 0; row < table->RowCount(); ++row)
+      for (int column = 0; column < table->ColumnCount(); ++column) values_.push_back(table->GetValue(column, row));
+  }
   std::vector<double> figures;
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     const TZRFuelCell& cell = cells_[i];
@@ -86,6 +93,11 @@ TFuelCorrectionOverlay::TFuelCorrectionOverlay(const TZRFuelCorrection& correcti
 
 QColor TFuelCorrectionOverlay::TooFewHitsColor() { return QColor(0xd9, 0xd9, 0xd9); }
 
+QString TFuelCorrectionOverlay::ErrorText(double percent) {
+  const double shown = std::round(percent * 10.0) / 10.0;
+  return shown == 0.0 ? QStringLiteral("0.0") : QString::asprintf("%+.1f", shown);
+}
+
 const TZRFuelCell* TFuelCorrectionOverlay::Find(int column, int row) const {
   if (column < 0 || row < 0 || column >= columns_) return nullptr;
   const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
@@ -103,22 +115,28 @@ double TFuelCorrectionOverlay::Figured(const TZRFuelCell& cell) const {
 
 QString TFuelCorrectionOverlay::CellText(int column, int row) const {
   const TZRFuelCell* cell = Find(column, row);
-  if (cell == nullptr) return QString();
-  switch (figure_) {
-    case Figure::Suggested: return TZRTableModel::FormatValue(cell->NewValue, decimals_);
-    case Figure::Hits: return QString::number(cell->Hits, 'f', cell->Hits < 10 ? 1 : 0);
-    case Figure::Error: return QString::asprintf("%+.1f", cell->Error);
+  if (figure_ == Figure::Suggested) {
+    if (cell != nullptr && cell->Suggested) return TZRTableModel::FormatValue(cell->NewValue, decimals_);
+    const auto at = static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column);
+    return column < columns_ && at < values_.size() ? TZRTableModel::FormatValue(values_[at], decimals_) : QString();
   }
-  return QString();
+  if (cell == nullptr) return QString();
+  return figure_ == Figure::Hits ? QString::number(cell->Hits, 'f', cell->Hits < 10 ? 1 : 0) : ErrorText(cell->Error);
 }
 
 // Suggested values keep the grid's own background; a refused correction
 // suggests no cell, so all of its cells are grey there.
 QColor TFuelCorrectionOverlay::CellColor(int column, int row) const {
   const TZRFuelCell* cell = Find(column, row);
+  if (figure_ == Figure::Suggested) return cell != nullptr && cell->Suggested ? QColor() : TooFewHitsColor();
   if (cell == nullptr) return QColor();
-  if (figure_ == Figure::Suggested) return cell->Suggested ? QColor() : TooFewHitsColor();
   if (!Enough(*cell)) return TooFewHitsColor();
+  if (figure_ == Figure::Error) {
+    // Symmetric about the target, so that rich and lean of one size look
+    // alike in strength and apart in colour.
+    const double reach = std::max({std::abs(lowest_), std::abs(highest_), kSmallestErrorReach});
+    return TZRTableModel::DivergingColor(cell->Error / reach);
+  }
   const double span = highest_ - lowest_;
   return TZRTableModel::HeatColor(span > 0 ? (Figured(*cell) - lowest_) / span : 0.5);
 }

@@ -59,23 +59,27 @@ class TDataLogStatisticsOverlay : public TZRCellOverlay {
 };
 
 // The fuel corrections over the grid. Suggested: the new value of every
-// suggested cell; Hits and Error: the cell's weighted hits or its error in
-// percent of the target, coloured on the grid's heat-map ramp between the
-// 5th and 95th percentile of the cells with enough hits. Cells with hits below the minimum show their
-// figure on grey in every view (in Suggested their unchanged value); cells
-// without hits stay blank.
+// suggested cell, and the table's own value on grey in every other cell;
+// Hits: the cell's weighted hits on the grid's heat-map ramp between the
+// 5th and 95th percentile of the cells with enough hits; Error: its error
+// in percent of the target on a diverging scale, white on target, rich and
+// lean apart. In Hits and Error cells with hits below the minimum show
+// their figure on grey and cells without hits stay blank.
 class TFuelCorrectionOverlay : public TZRCellOverlay {
  public:
   enum class Figure { Suggested, Hits, Error };
 
   // `minHits`: the hits a cell needs for a suggestion; `columns`: the
   // table's column count.
-  TFuelCorrectionOverlay(const TZRFuelCorrection& correction, Figure figure, double minHits, int columns,
-                         int decimals);
+  // `table` (or null) gives the values of the cells without a suggestion.
+  TFuelCorrectionOverlay(const TZRFuelCorrection& correction, Figure figure, double minHits,
+                         const TZRTableData* table);
   QString CellText(int column, int row) const override;
   QColor CellColor(int column, int row) const override;
   // The grey of a cell below the minimum of hits.
   static QColor TooFewHitsColor();
+  // "+3.2", "-0.4", and "0.0" for what rounds to zero.
+  static QString ErrorText(double percent);
 
  private:
   [[nodiscard]] const TZRFuelCell* Find(int column, int row) const;
@@ -89,5 +93,7 @@ class TFuelCorrectionOverlay : public TZRCellOverlay {
   double minHits_;
   int columns_;
   int decimals_;
+  // The table's values row after row, for the cells without a suggestion.
+  std::vector<double> values_;
   double lowest_ = 0.0, highest_ = 0.0;  // the ramp's ends
 };

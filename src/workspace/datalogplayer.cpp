@@ -33,6 +33,11 @@ bool TDataLogPlayer::Take(TDataLogReader&& log, TDataLogStatus status, const QSt
   return status == DataLogOk;
 }
 
+void TDataLogPlayer::AddMarker(int row, const TDataLogMarker& marker) {
+  log_->AddMarker(row, marker);
+  emit MarkersChanged();
+}
+
 int TDataLogPlayer::RowCount() const { return log_->RowCount(); }
 
 double TDataLogPlayer::Time() const { return IsOpen() ? log_->Time(position_) : 0.0; }

@@ -61,6 +61,9 @@ class TDataLogPlayer : public QObject, public TChannelValueSource {
   // Stands at the next marker after the position (`forward`) or the last
   // one before it; false, without moving, when there is none.
   bool ToMarker(bool forward);
+  // Takes a marker that was written into the log's file into row `row`,
+  // without reading the file again: the position and the views stay.
+  void AddMarker(int row, const TDataLogMarker& marker);
 
   [[nodiscard]] double ChannelValue(std::uint32_t channel) const override;
 
@@ -69,6 +72,7 @@ class TDataLogPlayer : public QObject, public TChannelValueSource {
   void Opened();
   void PositionChanged(int row);
   void PlayingChanged(bool playing);
+  void MarkersChanged();
 
  private:
   void Tick();

@@ -255,10 +255,10 @@ void TEditMenuManager::StepDown() {
   editor_->BulkEdit(TZRBulkOperation::Add, -CoarseStep, QStringLiteral("Step Down 5"));
 }
 void TEditMenuManager::StepUpPercent() {
-  editor_->BulkEdit(TZRBulkOperation::Scale, 100.0 + PercentStep, QStringLiteral("Step Up 1 %"));
+  editor_->BulkEdit(TZRBulkOperation::StepPercent, PercentStep, QStringLiteral("Step Up 1 %"));
 }
 void TEditMenuManager::StepDownPercent() {
-  editor_->BulkEdit(TZRBulkOperation::Scale, 100.0 - PercentStep, QStringLiteral("Step Down 1 %"));
+  editor_->BulkEdit(TZRBulkOperation::StepPercent, -PercentStep, QStringLiteral("Step Down 1 %"));
 }
 
 void TEditMenuManager::CompareModule() { editor_->CompareWithModule(); }

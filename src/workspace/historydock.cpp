@@ -82,18 +82,23 @@ void THistoryDock::Refresh() {
   std::vector<THistoryRevision> revisions;
   if (store_ == nullptr) {
     state_->setText(Translated(QStringLiteral("The map history is off for this run.")));
-  } else if (!store_->Revisions(serial_.isEmpty() ? std::nullopt : std::optional<QString>(serial_), kListed,
-                                revisions)) {
+  } else if (!store_->Revisions(std::nullopt, kListed, revisions)) {
     state_->setText(store_->ErrorText());
   } else {
     state_->setText(serial_.isEmpty() ? Translated(QStringLiteral("Every module and file"))
-                                      : Translated(QStringLiteral("Module")) + QStringLiteral(" ") + serial_);
+                                      : Translated(QStringLiteral("Module %1 and files")).arg(serial_));
   }
+  // With a module: its revisions and those of files (opened, saved, edited
+  // here), not other modules'.
+  if (!serial_.isEmpty())
+    std::erase_if(revisions, [this](const THistoryRevision& r) { return !r.Serial.isEmpty() && r.Serial != serial_; });
   for (const THistoryRevision& revision : revisions) {
     auto* item = new QTreeWidgetItem(revisions_, {QString::number(revision.Id), revision.Event, revision.Summary,
                                                   When(revision.Time), revision.Serial});
     item->setData(0, Qt::UserRole, revision.Id);
   }
+  // Drawn now: a refresh after a transfer comes while the pointer rests.
+  revisions_->viewport()->update();
   UpdateButtons();
 }
 

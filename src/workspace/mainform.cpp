@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -18,7 +17,6 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 #include <cmath>
 
 #include "channels/devices/channelmanager.h"
@@ -69,6 +67,7 @@
 #include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
+#include "workspace/helpwindow.h"
 #include "workspace/mapeditor.h"
 #include "workspace/historydock.h"
 #include "workspace/maptoolsmenu.h"
@@ -325,7 +324,8 @@ void TFormMain::BuildActions() {
   ActionAccelPumpOptions = MakeAction(this, Translated(QStringLiteral("Accel Pump Options")), {}, false);
   ActionUpdateDevice =
       MakeAction(this, Translated(QStringLiteral("Update Device")), QKeySequence(Qt::CTRL | Qt::Key_U), false);
-  ActionHelp = MakeAction(this, Translated(QStringLiteral("Help")), {}, true);
+  ActionHelp = MakeAction(this, Translated(QStringLiteral("Help")), QKeySequence(Qt::Key_F1), true);
+  helpKey_ = std::make_unique<THelpKey>(this);
   ActionAbout = MakeAction(this, Translated(QStringLiteral("About...")), {}, true);
   ActionCheckConnection = MakeAction(this, Translated(QStringLiteral("Check Connection")), {}, true);
   ActionCancelTransfer =
@@ -555,8 +555,8 @@ void TFormMain::TranslateMenus() {
   RetranslateTexts(this);
   for (TShadowLabel* label : findChildren<TShadowLabel*>()) label->SetText(Retranslated(label->Text()));
   RebuildRecentMenu();
-  if (const TZRTableData* table = mapEditor_->GridManager()->Table())
-    labelTableTitle_->setText(TZRStringGridManager::GetTableTitle(*table));
+  mapEditor_->GridManager()->RetranslateTitles();
+  dataLogManager_->Retranslate();
   mapToolsMenu_->SetMap(mapEditor_->Map());
   mapEditor_->NotesManager()->TranslateTabs();
   editMenu_->UpdateActions();
@@ -1047,17 +1047,29 @@ void TFormMain::ActionCloseMapExecute() {
 }
 
 void TFormMain::ActionGetMapExecute() { transfers_->GetMap(); }
-void TFormMain::ActionSetMapExecute() { transfers_->SendMap(); }
+
+void TFormMain::ActionSetMapExecute() {
+  // Tables change under a running engine while the map is written.
+  if (channelWatch_->Valid() && channelWatch_->EngineRunning() &&
+      !TQuestions::Current().Ask(Translated(QStringLiteral("The engine is running. Send the map anyway?"))))
+    return;
+  transfers_->SendMap();
+}
+
 void TFormMain::ActionRestoreBackupExecute() { transfers_->RestoreNewestBackup(); }
 
 void TFormMain::MapOpened() {
-  RememberMapFile(Translated(QStringLiteral("Opened Map File '")));
-  transfers_->RecordRevision(mapEditor_->Map(), QString(), historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
+  RememberMapFile(Translated(QStringLiteral("Opened Map File '")), mapEditor_->FileName());
+  // An opened file starts a line of its own.
+  transfers_->ForgetShownRevision();
+  transfers_->RecordRevision(mapEditor_->Map(), QString(),
+                             historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
 }
 
 void TFormMain::MapSaved() {
-  RememberMapFile(Translated(QStringLiteral("Saved Map File '")));
-  transfers_->RecordRevision(mapEditor_->Map(), QString(), historyevent::SavedAs(QFileInfo(mapEditor_->FileName()).fileName()));
+  RememberMapFile(Translated(QStringLiteral("Saved Map File '")), mapEditor_->SavedFile());
+  transfers_->RecordRevision(mapEditor_->SavedMap(), QString(),
+                             historyevent::SavedAs(QFileInfo(mapEditor_->SavedFile()).fileName()));
 }
 
 // The history ---------------------------------------------------------------------
@@ -1120,8 +1132,7 @@ void TFormMain::ShowCellHistory() {
                                 events);
 }
 
-void TFormMain::RememberMapFile(const QString& verb) {
-  const QString& fileName = mapEditor_->FileName();
+void TFormMain::RememberMapFile(const QString& verb, const QString& fileName) {
   ShowStatus(verb + QFileInfo(fileName).fileName() + QStringLiteral("'"));
   SWSettings->RecentFiles()->AddRecentFile(fileName);
   RebuildRecentMenu();
@@ -1238,10 +1249,7 @@ void TFormMain::ActionEnvironmentOptionsExecute() {
   if (form.Execute()) ApplySettings();
 }
 
-void TFormMain::ActionHelpExecute() {
-  const QString path = FindHelpIndex();
-  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+void TFormMain::ActionHelpExecute() { helpKey_->ShowHelpFor(this); }
 
 void TFormMain::ActionToggleNotesExecute() {
   SWSettings->SetShowNotes(!SWSettings->GetShowNotes());

@@ -50,6 +50,7 @@ class TNoAccessProbe;
 class TJobContext;
 class TQtDispatcher;
 class TStringGridPanel;
+class THelpKey;
 class THistoryDock;
 class THistoryStore;
 class TTableLineDock;
@@ -237,7 +238,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   void OpenRecentFile(const QString& path);
   void MapOpened();
   void MapSaved();
-  void RememberMapFile(const QString& verb);
+  void RememberMapFile(const QString& verb, const QString& fileName);
   void CreateHistoryDock();
   void CompareWithRevision(qint64 revision);
   void OpenRevision(qint64 revision);
@@ -277,6 +278,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TDataLogManager> dataLogManager_;
   std::unique_ptr<TEditMenuManager> editMenu_;
   std::unique_ptr<TNoAccessProbe> accessProbe_;
+  std::unique_ptr<THelpKey> helpKey_;
   QString startupMapFile_;
   // The tracer settings before TraceForThisRun, and what it stored.
   struct TTraceSettings {

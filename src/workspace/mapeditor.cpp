@@ -86,6 +86,11 @@ TMapEditor::TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
   // selection moves or the in-cell editor closes.
   TVQStringGrid* grid = tablePanel->Grid();
   connect(gridManager_->Model(), &TZRTableModel::ValueAboutToChange, this, &TMapEditor::CellAboutToChange);
+  connect(gridManager_->Model(), &TZRTableModel::ValueLimited, this, [this](double wanted, double stored) {
+    const int decimals = gridManager_->Table() ? gridManager_->Table()->Decimals() : 0;
+    emit StatusText(Translated(QStringLiteral("%1 stored as %2, the nearest value the cell holds"))
+                        .arg(TZRTableModel::FormatValue(wanted, decimals), TZRTableModel::FormatValue(stored, decimals)));
+  });
   connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMapEditor::EndEditStep);
   connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &TMapEditor::EndEditStep);
   connect(gridManager_.get(), &TZRStringGridManager::TableChanged, this, &TMapEditor::CompareTableShown);
@@ -245,7 +250,7 @@ bool TMapEditor::Save(bool chooseFile) {
     // device map, none in the tuner's: it is written whole, as it was read.
     const bool otherKind = positions == 0 && !map_->IsEmpty();
     if (positions == 1 || otherKind) {
-      saved = SaveAsFile(*map_, chooseFile || !ownFile ? QString() : fileName_);
+      saved = SaveAsFile(*map_, chooseFile || !ownFile ? QString() : fileName_, true);
       // The file holds the whole map now.
       if (saved) SetModified(false);
     } else if (positions >= 2) {
@@ -253,7 +258,7 @@ bool TMapEditor::Save(bool chooseFile) {
       if (chosen && tuner->Positions.Find(*chosen) != nullptr) {
         const std::unique_ptr<TZRMap> single =
             TMapEditorRules::SinglePositionCopy(*map_, *chosen, *mapBuilder_);
-        saved = SaveAsFile(*single, QString());
+        saved = SaveAsFile(*single, QString(), false);
       }
     }
   }
@@ -276,14 +281,22 @@ bool TMapEditor::SaveChangesFirst() {
   ReturnKeyboard(owner_);
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Save:
-      // A map of several positions saves one of them: the rest is still
-      // unsaved, so only a whole save lets the map go.
-      return SaveMap() && !modified_;
+      return SaveMap() && (!modified_ || PartSavedGoOn());
     case QMessageBox::Discard:
       return true;
     default:
       return false;
   }
+}
+
+// A map of several positions saves one of them: the rest is still unsaved.
+// The user is told which part the file holds and decides whether what was
+// asked (exit, open) goes on without the rest.
+bool TMapEditor::PartSavedGoOn() {
+  return TQuestions::Current().Ask(
+      Translated(QStringLiteral("The file '%1' holds one position of the map; its other positions are not saved."))
+          .arg(QFileInfo(savedFile_).fileName()) +
+      QStringLiteral("\r\n") + Translated(QStringLiteral("Do you wish to continue without them?")));
 }
 
 void TMapEditor::SetModified(bool modified) {
@@ -292,7 +305,7 @@ void TMapEditor::SetModified(bool modified) {
   emit ModifiedChanged();
 }
 
-bool TMapEditor::SaveAsFile(TZRMap& map, const QString& target) {
+bool TMapEditor::SaveAsFile(TZRMap& map, const QString& target, bool whole) {
   const QString fileName = target.isEmpty() ? ChooseSaveFile() : target;
   if (fileName.isEmpty()) return false;
   if (const int status = mapManager_->SaveFile(map, fileName.toStdString()); status != 0) {
@@ -300,8 +313,11 @@ bool TMapEditor::SaveAsFile(TZRMap& map, const QString& target) {
                 Translated(QStringLiteral("the file cannot be written")));
     return false;
   }
-  fileName_ = fileName;
+  if (whole) fileName_ = fileName;
+  savedMap_ = &map;
+  savedFile_ = fileName;
   emit MapSaved();
+  savedMap_ = nullptr;
   return true;
 }
 
@@ -471,8 +487,9 @@ void TMapEditor::EndEditStep() {
 
 bool TMapEditor::CanUndo() const { return history_->CanUndo(); }
 bool TMapEditor::CanRedo() const { return history_->CanRedo(); }
-QString TMapEditor::UndoCaption() const { return QString::fromStdString(history_->UndoCaption()); }
-QString TMapEditor::RedoCaption() const { return QString::fromStdString(history_->RedoCaption()); }
+// The fixed captions ("Cell Edit") are in the string table.
+QString TMapEditor::UndoCaption() const { return Translated(QString::fromStdString(history_->UndoCaption())); }
+QString TMapEditor::RedoCaption() const { return Translated(QString::fromStdString(history_->RedoCaption())); }
 
 void TMapEditor::Undo() { ShowRestored(true); }
 void TMapEditor::Redo() { ShowRestored(false); }

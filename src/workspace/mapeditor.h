@@ -155,6 +155,11 @@ class TMapEditor : public QObject {
   [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
   [[nodiscard]] const TZRMap* DeviceMap() const { return deviceMap_.get(); }
   [[nodiscard]] const QString& FileName() const { return fileName_; }
+  // While MapSaved is emitted: the map as written and its file. One
+  // position of a map of several is written alone; the map shown keeps
+  // its file name then.
+  [[nodiscard]] const TZRMap* SavedMap() const { return savedMap_; }
+  [[nodiscard]] const QString& SavedFile() const { return savedFile_; }
   [[nodiscard]] bool BackupPending() const { return backupPending_; }
   // Set by the main window at each connect: the next map received whole
   // is backed up when "Connect Map Backup" is on.
@@ -189,7 +194,9 @@ class TMapEditor : public QObject {
   bool Save(bool chooseFile);
   // Saves `map` into `fileName`, or a file the user chooses when it is
   // empty.
-  bool SaveAsFile(TZRMap& map, const QString& fileName);
+  // `whole`: `map` is the map shown, which then belongs to the file.
+  bool SaveAsFile(TZRMap& map, const QString& fileName, bool whole);
+  bool PartSavedGoOn();
   void SetModified(bool modified);
   QString ChooseSaveFile();
   void ToolChangedMap();
@@ -223,6 +230,8 @@ class TMapEditor : public QObject {
   std::unique_ptr<TZRUndoHistory> history_;
   std::unique_ptr<TCompareOverlay> compare_;
   QString fileName_;
+  const TZRMap* savedMap_ = nullptr;
+  QString savedFile_;
   bool backupPending_ = false;
   bool modified_ = false;
 };

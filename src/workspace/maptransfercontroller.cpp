@@ -219,7 +219,9 @@ void TMapTransferController::RestoreNewestBackup() {
                                  QStringLiteral("' (") + QString::number(files.size()) + QStringLiteral(" ") +
                                  Translated(QStringLiteral("positions")) + QStringLiteral(") ") +
                                  Translated(QStringLiteral("as the module's whole map?")) + QStringLiteral("\r\n") +
-                                 Translated(QStringLiteral("The map the module holds now is overwritten."))))
+                                 Translated(QStringLiteral("The map the module holds now is overwritten.")) +
+                                 QStringLiteral("\r\n") +
+                                 Translated(QStringLiteral("The map on screen is replaced by the restored map."))))
     return;
   auto result = std::make_shared<TMapSendResult>();
   Run(
@@ -237,8 +239,9 @@ void TMapTransferController::RestoreNewestBackup() {
           return;
         }
         if (result->Sent()) {
-          editor_.KeepDeviceMap(backup.get());
-          RecordRevision(backup.get(), serial_, historyevent::Sent);
+          // The window shows what the module holds now.
+          editor_.ShowReceivedMap(*backup);
+          RecordRevision(backup.get(), serial_, historyevent::Restored);
         }
         End(result->Sent(), Translated(QStringLiteral("Restored Map Successfully")), SendFailureText(*result));
       });
@@ -355,10 +358,13 @@ void TMapTransferController::RecordRevision(const TZRMap* map, const QString& se
   if (!serial.isEmpty()) emit ModuleMapRecorded(hash);
   // A map without positions is nothing the history keeps.
   if (!history_ || hash.isEmpty()) return;
+  // A module's revision follows the module's last one; a file's follows
+  // the map the window showed, so that both say what they changed.
   const std::optional<qint64> parent =
-      serial.isEmpty() || !history_->IsOpen() ? std::nullopt : history_->Latest(serial);
+      serial.isEmpty() ? shownRevision_ : (history_->IsOpen() ? history_->Latest(serial) : std::nullopt);
   const QString found = history_->Findings();
-  if (history_->Record(*map, serial, event, parent)) {
+  if (const std::optional<qint64> id = history_->Record(*map, serial, event, parent)) {
+    shownRevision_ = id;
     // A revision kept to wait, or waiting ones handed over on the way.
     if (history_->Waited() || history_->Findings() != found) {
       emit Status(Translated(QStringLiteral("Map history:")) + QStringLiteral(" ") +

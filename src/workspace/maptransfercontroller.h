@@ -64,6 +64,8 @@ class TMapTransferController : public QObject {
   void FollowHistorySetting();
   // Null while the history is off.
   [[nodiscard]] THistoryStore* History() const { return history_.get(); }
+  // The next file's revision starts a line of its own: an opened file.
+  void ForgetShownRevision() { shownRevision_.reset(); }
   // Keeps `map` as a revision: a module's (with its serial), or a file's.
   // A module's map also becomes the map that recordings name.
   void RecordRevision(const TZRMap* map, const QString& serial, const QString& event);
@@ -108,6 +110,8 @@ class TMapTransferController : public QObject {
   TMapEditor& editor_;
   std::unique_ptr<THistoryStore> history_;
   QString historyLocation_;  // where history_ was opened
+  // The history's revision of the map the window shows, once recorded.
+  std::optional<qint64> shownRevision_;
   // The map the connect read on the session's worker, taken on the GUI
   // thread when the connect ends.
   std::shared_ptr<std::unique_ptr<TZRMap>> connectMap_;

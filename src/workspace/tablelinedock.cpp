@@ -60,6 +60,7 @@ TTableLineDock::TTableLineDock(TZRStringGridManager* gridManager, QWidget* paren
   layout->addLayout(choice);
   graph_ = new TXYGraph(body);
   graph_->SetColors(QColor(128, 128, 128), Qt::white);
+  graph_->setMinimumHeight(MinimumGraphHeight);
   layout->addWidget(graph_, 1);
   legend_ = new QLabel(body);
   legend_->setWordWrap(true);

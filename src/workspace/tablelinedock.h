@@ -31,6 +31,9 @@ class TTableLineDock : public QDockWidget {
   ~TTableLineDock() override;
 
   TXYGraph* Graph() const { return graph_; }
+  // The graph's least height, so that a dock beside it cannot squeeze it
+  // to nothing.
+  static constexpr int MinimumGraphHeight = 160;  // px
   // Rows over throttle, or columns over RPM.
   QComboBox* CurvesBox() const { return curvesBox_; }
   QLabel* Legend() const { return legend_; }

@@ -65,13 +65,18 @@ TZRStringGridManager::~TZRStringGridManager() {
 TVQStringGrid* TZRStringGridManager::Grid() const { return panel_->Grid(); }
 
 void TZRStringGridManager::ShowTable(TZRTableData* table) {
-  if (titleLabel_) titleLabel_->setText(GetTableTitle(*table));
-  if (const TZRAxis* axis = table->ColumnAxis()) panel_->SetXAxisTitle(AxisTitle(axis->AxisId()));
-  if (const TZRAxis* axis = table->RowAxis()) panel_->SetYAxisTitle(AxisTitle(axis->AxisId()));
   model_->SetTable(table);
   table_ = table;
+  RetranslateTitles();
   panel_->SetEditEnabled(table->Kind() == ZRKindFuel || table->Kind() == ZRKindIgnition);
   AdjustColumnWidths();
+}
+
+void TZRStringGridManager::RetranslateTitles() {
+  if (table_ == nullptr) return;
+  if (titleLabel_) titleLabel_->setText(GetTableTitle(*table_));
+  if (const TZRAxis* axis = table_->ColumnAxis()) panel_->SetXAxisTitle(AxisTitle(axis->AxisId()));
+  if (const TZRAxis* axis = table_->RowAxis()) panel_->SetYAxisTitle(AxisTitle(axis->AxisId()));
 }
 
 void TZRStringGridManager::ShowTableFromTree(TZRTableData* table) {
@@ -146,8 +151,12 @@ bool TZRStringGridManager::eventFilter(QObject* object, QEvent* event) {
   return QObject::eventFilter(object, event);
 }
 
+// "Cylinder 1,2" and "Sensor 1" are the table's; the word is translated.
 QString TZRStringGridManager::GetTableTitle(const TZRTableData& table) {
-  QString title = Translated(QStringLiteral("Map %1 - %2")).arg(table.Position).arg(QString::fromStdString(table.CylinderText()));
+  QString units = QString::fromStdString(table.CylinderText());
+  for (const QString& word : {QStringLiteral("Cylinder "), QStringLiteral("Sensor ")})
+    if (units.startsWith(word)) units = Translated(word) + units.mid(word.size());
+  QString title = Translated(QStringLiteral("Map %1 - %2")).arg(table.Position).arg(units);
   if (table.ModuleId == 2) return QStringLiteral("SFM - ") + title;
   if (table.ModuleId == 3) return QStringLiteral("IM - ") + title;
   return title;

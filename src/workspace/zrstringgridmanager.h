@@ -60,6 +60,9 @@ class TZRStringGridManager : public QObject {
 
   // Shows `table` (not null).
   void ShowTable(TZRTableData* table);
+  // The table's title and the axes' titles again, in the language chosen
+  // since they were shown.
+  void RetranslateTitles();
   // Empties the grid (a blank 2 x 2), saving the selection of a table shown.
   void ClearGrid();
   // Empties the tree too.

@@ -46,10 +46,14 @@ bool TZRTableModel::SetValue(int column, int row, double value) {
   if (table_ == nullptr || column < 0 || row < 0 || column >= columnCount() || row >= rowCount()) return false;
   emit ValueAboutToChange(column, row);
   // To the nearest step the table shows, as bulk edits round.
-  table_->SetValue(column, row, ZRRoundToDecimals(value, table_->Decimals()));
+  const double wanted = ZRRoundToDecimals(value, table_->Decimals());
+  table_->SetValue(column, row, wanted);
   rangeKnown_ = false;
   const QModelIndex cell = index(row, column);
   emit dataChanged(cell, cell);
+  // Compared as shown: a stored value carries the table's own binary steps.
+  const double stored = table_->GetValue(column, row);
+  if (ZRRoundToDecimals(stored, table_->Decimals()) != wanted) emit ValueLimited(wanted, stored);
   return true;
 }
 
@@ -72,6 +76,13 @@ void TZRTableModel::SetHeatMap(bool on) {
   if (on == heatMap_) return;
   heatMap_ = on;
   emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+}
+
+QColor TZRTableModel::DivergingColor(double balance) {
+  const double b = std::clamp(std::isfinite(balance) ? balance : 0.0, -1.0, 1.0);
+  const QColor end = b < 0 ? QColor(70, 130, 255) : QColor(255, 90, 70);
+  const auto channel = [t = std::abs(b)](int to) { return static_cast<int>(std::lround(255.0 + (to - 255.0) * t)); };
+  return QColor(channel(end.red()), channel(end.green()), channel(end.blue()));
 }
 
 QColor TZRTableModel::HeatColor(double fraction) {

@@ -67,6 +67,9 @@ class TZRTableModel : public QAbstractTableModel {
   void SetHeatMap(bool on);
   // The ramp's colour at `fraction` (0 lowest, 1 highest; clamped).
   static QColor HeatColor(double fraction);
+  // A colour for a figure with a sign (an error): white at 0, blue towards
+  // -1 and red towards +1 (clamped), light enough for the text.
+  static QColor DivergingColor(double balance);
   // The share of cells below the ramp's ends.
   static constexpr double ColourLowPercentile = 0.05;
   static constexpr double ColourHighPercentile = 0.95;
@@ -107,6 +110,9 @@ class TZRTableModel : public QAbstractTableModel {
  signals:
   // Before SetValue stores a value (a typed or pasted one).
   void ValueAboutToChange(int column, int row);
+  // SetValue stored another value than it was given: the table's limit or
+  // its nearest step.
+  void ValueLimited(double wanted, double stored);
 
  private:
   QVariant Background(int column, int row) const;

@@ -31,10 +31,12 @@
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 #include "map/transfer/zrmapmanager.h"
+#include "history/historystore.h"
 #include "workspace/editmenumanager.h"
 #include <QLabel>
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "workspace/historydock.h"
 #include "workspace/tablelinedock.h"
 #include "components/xygraph.h"
 #include "workspace/maptoolsmenu.h"
@@ -70,7 +72,7 @@ class TAnswers : public TQuestions {
   void Inform(const QString& text, Tone) override { informed << text; }
   bool Ask(const QString& text) override {
     asked << text;
-    return true;
+    return yes;
   }
   int Run(QDialog& dialog) override {
     dialog.show();
@@ -89,6 +91,7 @@ class TAnswers : public TQuestions {
   std::deque<std::function<void(QDialog&)>> next;
   QStringList informed;
   QStringList asked;
+  bool yes = true;
 };
 
 // Types `text` into the focused widget, then presses `finish` there.
@@ -297,6 +300,44 @@ class EditingTests : public QObject {
     QCOMPARE(w.Value(1, 1), 60.0);
     QCOMPARE(w.Value(2, 1), 0.0);
   }
+  // A typed value beyond the cell's limits is stored at the limit and the
+  // status bar says so, as a paste does; a percent step moves a small
+  // value by at least one step, up and down.
+  void limitsAreToldAndPercentStepsMoveSmallValues() {
+    TWindow w;
+    QVERIFY(w.Open());
+    struct Typed {
+      QString text;
+      double stored;
+      QString status;
+    };
+    const Typed typed[] = {{"251", 250.0, "251 stored as 250, the nearest value the cell holds"},
+                           {"-101", -100.0, "-101 stored as -100, the nearest value the cell holds"},
+                           {"40", 40.0, ""}};
+    int column = 0;
+    for (const Typed& t : typed) {
+      w.window.ShowStatus(QString());
+      w.Select(column, 0, column, 0);
+      Type(t.text, Qt::Key_Return);
+      QCOMPARE(w.Value(column, 0), t.stored);
+      QCOMPARE(w.window.StatusPanel(1)->text(), t.status);
+      ++column;
+    }
+
+    const struct {
+      double start;
+      Qt::Key key;
+      double after;
+    } steps[] = {{20, Qt::Key_PageUp, 21}, {20, Qt::Key_PageDown, 19}, {0, Qt::Key_PageUp, 1}, {-20, Qt::Key_PageDown, -19}};
+    for (const auto& step : steps) {
+      QVERIFY(w.Model()->SetValue(1, 1, step.start));
+      w.Select(1, 1, 1, 1);
+      QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
+      w.Press(step.key, Qt::ControlModifier);
+      QCOMPARE(w.Value(1, 1), step.after);
+    }
+  }
+
   void modifiedMapAsksBeforeItIsReplacedOrClosed() {
     QTemporaryDir dir;
     const QString tune = dir.filePath(QStringLiteral("tune.lvm"));
@@ -411,12 +452,38 @@ class EditingTests : public QObject {
     tools->PositionMenus()[0]->ItemCopy()->trigger();
     QVERIFY(w.window.MapEditor()->Map()->TunerMap()->Positions.Find(2) != nullptr);
 
-    // Saving two positions asks which: Return takes the first.
+    // Saving two positions asks which: Return takes the first. The file
+    // holds that position alone; the window keeps the map it holds.
     const QString path = dir.filePath(QStringLiteral("first.lvm"));
     w.answers.next = {pressInPicker(QList<Qt::Key>{Qt::Key_Return}), ChooseFile(path)};
     w.Grid()->setFocus();
     w.Press(Qt::Key_S, Qt::ControlModifier);
-    QCOMPARE(w.window.MapEditor()->FileName(), path);
+    QVERIFY(QFileInfo::exists(path));
+    QCOMPARE(w.window.MapEditor()->FileName(), kExample);
+    QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("example.lvm * - ")));
+    QVERIFY(w.window.History() != nullptr);
+    THistoryStore& history = *w.window.History();
+    std::vector<THistoryRevision> revisions;
+    QVERIFY(history.Revisions(std::nullopt, 1, revisions));
+    QCOMPARE(revisions.at(0).Event, QStringLiteral("saved as first.lvm"));
+    QCOMPARE(history.LoadMap(revisions[0].Id)->TunerMap()->Positions.Count(), 1);
+
+    // Saved from the question before the window closes: the user is told
+    // that the other position is not saved and decides; No keeps the
+    // window, Yes closes it.
+    const QString part = dir.filePath(QStringLiteral("exit_save_pos1.lvm"));
+    for (const bool goOn : {false, true}) {
+      w.answers.yes = goOn;
+      w.answers.asked.clear();
+      w.answers.next = {Click(QMessageBox::Save), pressInPicker(QList<Qt::Key>{Qt::Key_Return}), ChooseFile(part)};
+      QCOMPARE(w.window.close(), goOn);
+      QVERIFY(w.answers.next.empty());
+      QCOMPARE(w.answers.asked.size(), goOn ? 2 : 1);  // the second time, the overwrite question first
+      QVERIFY2(w.answers.asked.last().startsWith(
+                   QStringLiteral("The file 'exit_save_pos1.lvm' holds one position of the map; its other positions are not saved.")),
+               qPrintable(w.answers.asked.join(QLatin1Char('|'))));
+      if (!goOn) QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("example.lvm * - ")));
+    }
   }
 
   void treePopupAndPasteFollowWhatCanBeDone() {
@@ -483,22 +550,24 @@ class EditingTests : public QObject {
     w.Press(Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w.Value(0, 0), 20.0);
 
-    // 1 % of 200, rounded as bulk edits round; 1 % of 20 rounds away.
+    // 1 % of 200, rounded as bulk edits round; 1 % of 20 is less than a
+    // step, and moves it one step.
     w.Model()->SetValue(1, 0, 200);
     w.Press(Qt::Key_PageUp, Qt::ControlModifier);
     QCOMPARE(w.Value(1, 0), 202.0);
-    QCOMPARE(w.Value(0, 0), 20.0);
+    QCOMPARE(w.Value(0, 0), 21.0);
     QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Step Up 1 %"));
     w.Press(Qt::Key_PageDown, Qt::ControlModifier);
     w.Press(Qt::Key_PageDown, Qt::ControlModifier);
     QCOMPARE(w.Value(1, 0), 198.0);
+    QCOMPARE(w.Value(0, 0), 19.0);
     // The selection stayed where it was: the keys do not page.
     QCOMPARE(w.Grid()->Selection(), (TGridRect{1, 1, 2, 1}));
 
     // Plain Page Up still steps by one, and from an open cell editor the
     // larger step takes the typed value first.
     w.Press(Qt::Key_PageUp);
-    QCOMPARE(w.Value(0, 0), 21.0);
+    QCOMPARE(w.Value(0, 0), 20.0);
     w.Select(2, 0, 2, 0);
     Type(QStringLiteral("30"));
     QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
@@ -649,6 +718,19 @@ class EditingTests : public QObject {
       QVERIFY2(w.window.TabControlNotes()->height() < 6 * line, qPrintable(QString::number(w.window.TabControlNotes()->height())));
     }
     if (rowHeight == 0) QVERIFY(allRows && allColumns);
+  }
+
+  // Beside the Map History dock the 2-D graph still gets a drawing area.
+  void lineGraphHasRoomBesideTheHistory() {
+    TWindow w;
+    QVERIFY(w.Open());
+    w.window.HistoryDock()->show();
+    w.Press(Qt::Key_G, Qt::ControlModifier);
+    TTableLineDock* dock = w.window.LineDock();
+    QTRY_VERIFY(dock->isVisible());
+    QTRY_VERIFY2(dock->Graph()->height() >= TTableLineDock::MinimumGraphHeight,
+                 qPrintable(QString::number(dock->Graph()->height())));
+    QVERIFY(w.window.HistoryDock()->isVisible());
   }
 
   void lineGraphDrawsTheSelectedRowsAndFollowsTheirEdits() {

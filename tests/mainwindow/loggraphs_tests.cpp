@@ -2,6 +2,7 @@
 // player follow each other, the wheel and a drag change the visible span,
 // the figures of the span, the keys, the slider's paging and the dock's
 // place kept across runs. Offscreen, without a module.
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
@@ -201,6 +202,55 @@ class LogGraphsTests : public QObject {
     QCOMPARE(graph.ViewEnd(), 99.5);
     graph.Pan(-50);
     QCOMPARE(graph.ViewStart(), 0.0);
+  }
+
+  // Thirty channels keep a readable height each and scroll in the dock;
+  // the channel menu stays open while channels are ticked; each scale
+  // fits the visible span; the dock's title loses the file with the log.
+  void graphsStayReadableAndFitTheirSpan() {
+    const QString wide = folder_.filePath(QStringLiteral("wide.csv"));
+    {
+      std::vector<TDataLogColumn> columns;
+      for (int c = 0; c < 30; ++c) columns.push_back({"Channel " + std::to_string(c), 300 + c, 1});
+      TDataLogWriter writer;
+      QCOMPARE(writer.Open(wide.toStdString(), columns, {}, true), DataLogOk);
+      for (int i = 0; i < kRows; ++i) {
+        const std::vector<double> values(30, i < 100 ? 10.0 + i % 3 : 1000.0);
+        QCOMPARE(writer.WriteRow(i * kPeriod, values, nullptr), DataLogOk);
+      }
+      QCOMPARE(writer.Close(), DataLogOk);
+    }
+    Window window(wide);
+    const int dockHeight = window.dock.height();
+    QMenu& menu = *window.dock.ChannelMenu();
+    menu.popup(window.dock.mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(&menu));
+    // The release of the press that opened the menu lands on an item:
+    // it ticks nothing.
+    QTest::mouseRelease(&menu, Qt::LeftButton, {}, menu.actionGeometry(menu.actions().at(29)).center());
+    QVERIFY(!menu.actions().at(29)->isChecked());
+    for (int c = TDataLogGraphDock::DefaultGraphs; c < 30; ++c) {
+      QAction* action = menu.actions().at(c);
+      menu.setActiveAction(action);
+      QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(action).center());
+      QVERIFY2(menu.isVisible(), qPrintable(action->text()));
+      QVERIFY(action->isChecked());
+    }
+    menu.close();
+    QCOMPARE(window.graph.GraphCount(), 30);
+    QTRY_VERIFY(window.graph.GraphRect(29).height() >= TDataLogGraph::MinimumGraphHeight);
+    QCOMPARE(window.dock.height(), dockHeight);
+
+    // Zoomed into the first half, the scale spans 10 to 12, not 10 to 1000.
+    window.graph.SetView(0, 40);
+    window.graph.grab();
+    const auto [low, high] = window.graph.Scale(0);
+    QVERIFY2(low > 9.0 && high < 13.0, qPrintable(QStringLiteral("%1 %2").arg(low).arg(high)));
+
+    QVERIFY(window.dock.windowTitle().endsWith(QStringLiteral("wide.csv")));
+    window.logs.CloseLog();
+    QCOMPARE(window.dock.windowTitle(), QStringLiteral("Log Graphs"));
+    QCOMPARE(window.dock.toggleViewAction()->text(), QStringLiteral("Log Graphs"));
   }
 
   // Rows 10 to 14 (5.0 to 7.0 s): RPM 2500, 3000, 3500, 4000, 1000; pulse

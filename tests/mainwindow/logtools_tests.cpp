@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QToolButton>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QInputDialog>
@@ -37,12 +38,17 @@
 #include "shell/core/swsettings.h"
 #include "simbus.h"
 #include "testhome.h"
+#include "workspace/dataloganalysisform.h"
+#include "workspace/dataloggraph.h"
+#include "workspace/dataloggraphdock.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/datalogplaybar.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/datalogscatter.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 #include "workspace/zrstringgridmanager.h"
+#include "workspace/zrtablemodel.h"
 
 namespace {
 
@@ -209,6 +215,7 @@ class LogToolsTests : public QObject {
     small.rlim_cur = 100;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     PressKey(w.Table()->Grid(), kAddMarker);
+    QVERIFY(QTest::qWaitFor([&] { return !logs.SavingMarker(); }, kLiveTimeout));
     setrlimit(RLIMIT_FSIZE, &saved);
     QCOMPARE(questions.messages.size(), 1u);
     QVERIFY2(questions.messages[0].first.startsWith(QStringLiteral("The marker cannot be saved in the log 'played.csv': ")),
@@ -217,11 +224,22 @@ class LogToolsTests : public QObject {
     QCOMPARE(QDir(home_.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".tmp")), QStringList());
     questions.messages.clear();
 
+    // The graphs keep the channels and the span shown while the file is
+    // written on a worker.
+    TDataLogGraph& graph = *logs.GraphDock()->Graph();
+    graph.SetColumns({1, 2});
+    graph.SetView(0.05, 0.2);
+    const double start = graph.ViewStart(), end = graph.ViewEnd();
     PressKey(w.Table()->Grid(), kAddMarker);
+    QVERIFY(QTest::qWaitFor([&] { return !logs.SavingMarker(); }, kLiveTimeout));
     QCOMPARE(StatusText(w), QStringLiteral("Marker set at 0.15 s and saved in played.csv"));
     QCOMPARE(logs.Player()->Position(), 3);
+    QCOMPARE(graph.Columns(), (std::vector<int>{1, 2}));
+    QCOMPARE(graph.ViewStart(), start);
+    QCOMPARE(graph.ViewEnd(), end);
     questions.answerDialog = TypeWord(QStringLiteral("knock, maybe"));
     PressKey(w.TreeView(), kAddMarkerWord);
+    QVERIFY(QTest::qWaitFor([&] { return !logs.SavingMarker(); }, kLiveTimeout));
     QVERIFY(questions.messages.empty());
     QCOMPARE(logs.Player()->Log().Markers().size(), 3u);  // the player shows what the file holds
 
@@ -278,12 +296,43 @@ class LogToolsTests : public QObject {
     QVERIFY(lines[2].startsWith(QStringLiteral("line 6, column ")));
 
     PressKey(w.Table()->Grid(), kAddMarker);
+    QVERIFY(QTest::qWaitFor([&] { return !logs.SavingMarker(); }, kLiveTimeout));
     QCOMPARE(questions.messages.size(), 2u);
     QVERIFY2(questions.messages[1].first.startsWith(QStringLiteral("The marker cannot be saved in the log 'damaged.csv': "
                                                                    "the log was read without 2 of its lines")),
              qPrintable(questions.messages[1].first));
     QCOMPARE(Contents(path), text);
     QVERIFY(logs.LogOpen());
+  }
+
+  // Closing the log while the grid shows what the log found there (the
+  // statistics, the suggestions or the error) gives the grid its values
+  // back: they show, and a typed value is stored.
+  void closingTheLogShowsTheValuesAgain() {
+    using Shows = TDataLogAnalysisForm::Shows;
+    for (const Shows shows : {Shows::Statistics, Shows::Suggestions, Shows::Error}) {
+      TRecordedQuestions questions;
+      TFormMain w({});
+      w.show();
+      QVERIFY(w.MapEditor()->OpenMapFile(QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm")));
+      TDataLogManager& logs = *w.DataLogManager();
+      QVERIFY(logs.OpenLog(WriteSmallLog(QStringLiteral("closed.csv"))));
+      logs.ActionLogAnalysis->trigger();
+      logs.AnalysisForm()->ShowBox()->setCurrentIndex(static_cast<int>(shows));
+      TZRTableModel& model = *w.MapEditor()->GridManager()->Model();
+      QVERIFY(model.Overlay() != nullptr);
+
+      QTest::mouseClick(logs.PlayBar()->CloseButton(), Qt::LeftButton);
+      QVERIFY(!logs.LogOpen());
+      QCOMPARE(model.Overlay(), nullptr);
+      QCOMPARE(model.data(model.index(0, 0), Qt::DisplayRole).toString(),
+               TZRTableModel::FormatValue(model.Value(0, 0), model.Table()->Decimals()));
+      w.Table()->Grid()->SetSelection({1, 1, 1, 1});
+      PressKey(w.Table()->Grid(), QKeyCombination(Qt::Key_3));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      QCOMPARE(model.Value(0, 0), 3.0);
+      QCOMPARE(logs.AnalysisForm()->CurrentShows(), Shows::Values);
+    }
   }
 
   // The scatter over the example map's fuel table: throttle across and RPM

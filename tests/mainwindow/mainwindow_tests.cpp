@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -17,6 +19,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
+#include <QScrollBar>
+#include <QAbstractButton>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -46,10 +51,14 @@
 #include "shell/widgets/core.h"
 #include "simbus.h"
 #include "workspace/celltracemanager.h"
+#include "workspace/dataloganalysisform.h"
 #include "workspace/datalogmanager.h"
+#include "workspace/dataloggraphdock.h"
+#include "workspace/historydock.h"
 #include "workspace/datalogplayer.h"
 #include "workspace/editmenumanager.h"
 #include "workspace/gaugemanager.h"
+#include "workspace/helpwindow.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
 #include "workspace/maptransfercontroller.h"
@@ -399,7 +408,9 @@ class MainWindowTests : public QObject {
     TFormMain& w = *session.window;
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
+    session.module->HoldEngine(0, 0);
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.Valid() && !w.EngineRunning(); }));
     const QList<QAction*> file = w.menuBar()->actions().first()->menu()->actions();
     QVERIFY(file.contains(w.ActionGetMap) && file.contains(w.ActionSetMap));
 
@@ -418,6 +429,18 @@ class MainWindowTests : public QObject {
                qPrintable(press.focus->metaObject()->className()));
     }
     QVERIFY(session.questions.asked.isEmpty());
+
+    // With the engine running the user is asked first: No sends nothing.
+    session.module->HoldEngine(3000, 20);
+    QVERIFY(session.WaitFor([&] { return w.EngineRunning(); }));
+    w.ShowStatus(QStringLiteral("Status"));
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QCOMPARE(session.questions.asked, QStringList{QStringLiteral("The engine is running. Send the map anyway?")});
+    QVERIFY(!w.Session()->Session().Busy());
+    QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Status"));
+    session.questions.yes = true;
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
   }
 
   // The window stays live while the module works: its timers run during a
@@ -624,6 +647,7 @@ class MainWindowTests : public QObject {
     TFormMain& w = *session.window;
     QVERIFY(w.History() != nullptr);
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    session.questions.yes = true;  // the engine runs
     PressKey(w.Table()->Grid(), Qt::Key_Insert);
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
     std::vector<THistoryRevision> revisions;
@@ -699,10 +723,10 @@ class MainWindowTests : public QObject {
     TZRTableModel* model = w.MapEditor()->GridManager()->Model();
     const double original = model->Value(2, 3);
     QVERIFY(model->SetValue(2, 3, original + 5));
+    session.questions.yes = true;
     PressKey(w.Table()->Grid(), Qt::Key_Insert);
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
 
-    session.questions.yes = true;
     QVERIFY(w.ActionRestoreBackup->isEnabled());
     w.ActionRestoreBackup->trigger();
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Restored Map Successfully"); }));
@@ -712,6 +736,19 @@ class MainWindowTests : public QObject {
     const TZRTableData* shown = w.MapEditor()->GridManager()->Table();
     const TZRTableData* restored = module.TunerMap()->Positions.Find(shown->Position)->Tables.Items(0);
     QCOMPARE(restored->GetValue(2, 3), original);
+    // The window shows the module's map, not the edit the restore undid.
+    QCOMPARE(model->Value(2, 3), original);
+    QVERIFY(!w.MapEditor()->Modified());
+
+    // The history lists the restore as such with what it changed, beside
+    // the file opened while the module is connected, each with its changes.
+    QVERIFY(w.MapEditor()->OpenMapFile(QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm")));
+    const QTreeWidget& list = *w.HistoryDock()->RevisionList();
+    QVERIFY(list.topLevelItemCount() >= 4);
+    QCOMPARE(list.topLevelItem(0)->text(1), QStringLiteral("opened example.lvm"));
+    QCOMPARE(list.topLevelItem(1)->text(1), historyevent::Restored);
+    QVERIFY(!list.topLevelItem(1)->text(2).isEmpty());
+    QCOMPARE(list.topLevelItem(2)->text(1), historyevent::Sent);
   }
 
   // While another part of the program drives the module (a firmware update
@@ -1036,6 +1073,9 @@ class MainWindowTests : public QObject {
       QCOMPARE(fileItems().count(QString()), separators);
       optionsByKeys([&c](TFormEnvironmentOptions& form) {
         QCOMPARE(form.windowTitle(), c.dialogTitle);
+        // Only the languages that ship a table are offered.
+        QCOMPARE(form.ComboBoxLang()->count(), 4);
+        QCOMPARE(form.ComboBoxLang()->findData(1043), -1);
         QCOMPARE(form.ComboBoxLang()->currentText(), c.languageItem);
         form.ButtonCancel()->click();
       });
@@ -1046,6 +1086,106 @@ class MainWindowTests : public QObject {
     w.ApplySettings();
     QCOMPARE(menuTitles(), english);
     QCOMPARE(w.ActionGetMap->text(), QStringLiteral("Get Map"));
+  }
+
+  // A language chosen while a log plays reaches every open window: the
+  // statistics window's texts built with figures, its list headers (none
+  // cut), the grid's axis and table titles, the status text and the log
+  // dock's title follow each change, and the statistics window fits a
+  // 1024 x 768 screen.
+  void everyOpenWindowFollowsALanguageChange() {
+    TFormMain w({});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.MapEditor()->OpenMapFile(QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm")));
+    const QString path = home_.filePath(QStringLiteral("language.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Time (s),Engine RPM [28],TPS (%) [197],AF2 - AFR 0 [224]\n"
+               "0.000,1000,5.0,14.7\n0.050,3000,20.0,13.2\n0.100,3000,20.0,13.1\n");
+    file.close();
+    TDataLogManager& logs = *w.DataLogManager();
+    QVERIFY(logs.OpenLog(path));
+    logs.ActionLogAnalysis->trigger();
+    TDataLogAnalysisForm& form = *logs.AnalysisForm();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const auto texts = [&] {
+      QStringList all{w.StatusPanel(1)->text(), logs.GraphDock()->windowTitle(), w.Table()->YAxisTitle(),
+                      w.LabelTableTitle()->text(), form.NoteLabel()->text()};
+      for (const QAbstractButton* button : form.findChildren<QAbstractButton*>()) all << button->text();
+      for (int i = 0; i < form.SuggestionList()->columnCount(); ++i)
+        all << form.SuggestionList()->horizontalHeaderItem(i)->text();
+      return all.join(QLatin1Char('|'));
+    };
+    struct Case {
+      int language;
+      QStringList shown, gone;
+    };
+    const Case cases[] = {
+        {1031, {"Motordrehzahl", "Zeilen", "Gültigkeitsbereich"}, {"Engine RPM", "rows", "Valid range"}},
+        {1036, {"lignes", "Plage valide", "Cylindre"}, {"Zeilen", "Motordrehzahl", "Treffer", "Jetzt"}},
+        {1034, {"filas", "Rango válido", "Reproduciendo registro"}, {"lignes", "Plage valide", "Lecture"}},
+        {1033, {"rows", "Valid range", "Playing log: language.csv", "Log Graphs - language.csv", "Engine RPM",
+                "Cylinder"}, {"filas", "Rango", "Cilindro"}},
+    };
+    for (const Case& c : cases) {
+      GiveFocus(w.Table());
+      WithEnvironmentOptions([&c](TFormEnvironmentOptions& options) {
+        options.ComboBoxLang()->setCurrentIndex(options.ComboBoxLang()->findData(c.language));
+        options.ButtonOK()->click();
+      });
+      QTest::keyClick(w.Table(), Qt::Key_E, Qt::ControlModifier);
+      const QString shown = texts();
+      for (const QString& text : c.shown) QVERIFY2(shown.contains(text), qPrintable(QString::number(c.language) + shown));
+      for (const QString& text : c.gone) QVERIFY2(!shown.contains(text), qPrintable(text + QLatin1Char(' ') + shown));
+      const QHeaderView& header = *form.SuggestionList()->horizontalHeader();
+      for (int i = 0; i < header.count(); ++i) {
+        const QString title = form.SuggestionList()->horizontalHeaderItem(i)->text();
+        QVERIFY2(header.sectionSize(i) >= header.fontMetrics().horizontalAdvance(title), qPrintable(title));
+      }
+      QVERIFY(form.minimumSizeHint().width() <= 1024 && form.minimumSizeHint().height() <= 768);
+      // The window grows for longer words: no column is cut off.
+      QTRY_VERIFY(!form.SuggestionList()->horizontalScrollBar()->isVisible());
+      const QComboBox& figure = *form.FigureBox();
+      QTRY_VERIFY2(figure.width() >= figure.sizeHint().width(), qPrintable(figure.currentText()));
+    }
+  }
+
+  // F1 opens the help inside the program, with its pictures: the contents
+  // over the main window, the dialog's own section over a dialog, in a
+  // window that the dialog does not block.
+  void f1OpensTheHelpOfTheWindowInUse() {
+    TFormMain w({});
+    w.show();
+    PressKey(w.Table()->Grid(), Qt::Key_F1);
+    QVERIFY(QTest::qWaitFor([&] { return w.findChild<THelpWindow*>() && w.findChild<THelpWindow*>()->isVisible(); }));
+    QTextBrowser& browser = *w.findChild<THelpWindow*>()->Browser();
+    QCOMPARE(browser.source().fileName(), QStringLiteral("index.html"));
+    QVERIFY(browser.toPlainText().contains(QStringLiteral("Where to start")));
+    const QVariant picture =
+        browser.loadResource(QTextDocument::ImageResource, browser.source().resolved(QUrl(QStringLiteral("images/main-window.png"))));
+    const QImage image = picture.userType() == QMetaType::QImage ? picture.value<QImage>()
+                                                                 : QImage::fromData(picture.toByteArray());
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() < browser.viewport()->width());  // read without scrolling sideways
+    // A link is followed inside the browser.
+    browser.setSource(browser.source().resolved(QUrl(QStringLiteral("maps.html"))));
+    QVERIFY(browser.isBackwardAvailable());
+
+    QString shown;
+    GiveFocus(w.Table());
+    WithEnvironmentOptions([&shown](TFormEnvironmentOptions& form) {
+      QVERIFY(QTest::qWaitForWindowActive(&form));
+      QTest::keyClick(form.focusWidget() ? form.focusWidget() : &form, Qt::Key_F1);
+      auto* help = form.findChild<THelpWindow*>();
+      QVERIFY(help && help->isVisible());
+      QCOMPARE(help->parentWidget(), &form);  // a window of the dialog: not blocked by it
+      shown = help->Browser()->source().fileName() + QLatin1Char('#') + help->Browser()->source().fragment();
+      form.ButtonCancel()->click();
+    });
+    QTest::keyClick(w.Table(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(shown, QStringLiteral("getting-started.html#options"));
   }
 
   void environmentOptionsSelectStoredValues() {

@@ -69,6 +69,10 @@ const BulkCase kBulkCases[] = {
      {{-3, 17, 27, 96}, {7, 17, 27, 37}, {27, 47, 57, 66}}, {12, 0}},  // above 60 in steps of 2
     {"scale one row", ZRKindFuel, TZRBulkOperation::Scale, 150, {0, 1, 3, 1},
      {{0, 20, 30, 100}, {15, 30, 45, 60}, {30, 50, 60, 70}}, {4, 0}},
+    {"a percent step moves a small value one step", ZRKindFuel, TZRBulkOperation::StepPercent, 1, {0, 1, 3, 1},
+     {{0, 20, 30, 100}, {11, 21, 31, 41}, {30, 50, 60, 70}}, {4, 0}},
+    {"a percent step down likewise", ZRKindFuel, TZRBulkOperation::StepPercent, -1, {0, 2, 2, 2},
+     {{0, 20, 30, 100}, {10, 20, 30, 40}, {29, 49, 59, 70}}, {3, 0}},
     {"above the knee the fuel step is 2", ZRKindFuel, TZRBulkOperation::Set, 73, {0, 0, 0, 0},
      {{72, 20, 30, 100}, {10, 20, 30, 40}, {30, 50, 60, 70}}, {1, 0}},
     {"fuel limited at 250", ZRKindFuel, TZRBulkOperation::Set, 300, {3, 2, 3, 2},

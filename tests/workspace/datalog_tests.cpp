@@ -331,6 +331,9 @@ class DataLogTests : public QObject {
     QVERIFY(!colour(7, 4).isValid());
     QCOMPARE(text(8, 8), QStringLiteral("0"));  // too few hits: unchanged, on grey
     QCOMPARE(colour(8, 8), TFuelCorrectionOverlay::TooFewHitsColor());
+    // No hits: the cell's value on grey, not a blank.
+    QCOMPARE(text(0, 0), TZRTableModel::FormatValue(model.Value(0, 0), model.Table()->Decimals()));
+    QCOMPARE(colour(0, 0), TFuelCorrectionOverlay::TooFewHitsColor());
     QCOMPARE(form.SuggestionList()->rowCount(), 1);
     QCOMPARE(form.SuggestionList()->item(0, 3)->text(), QStringLiteral("+5.0"));
 
@@ -344,7 +347,7 @@ class DataLogTests : public QObject {
 
     form.ShowBox()->setCurrentIndex(static_cast<int>(TDataLogAnalysisForm::Shows::Error));
     QCOMPARE(text(7, 4), QStringLiteral("+5.0"));
-    QCOMPARE(colour(7, 4), TZRTableModel::HeatColor(0.5));
+    QCOMPARE(colour(7, 4), TZRTableModel::DivergingColor(1.0));
   }
 
   // When the corrector refuses, the window offers nothing and says why.
@@ -409,6 +412,23 @@ class DataLogTests : public QObject {
     QVERIFY(form.Suggestions().empty());
     QVERIFY(!form.ApplyButton()->isEnabled());
     QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("applied")));
+    // After Apply the suggestions view shows the applied values, not blanks.
+    form.SetShows(TDataLogAnalysisForm::Shows::Suggestions);
+    QCOMPARE(analysis.model.index(4, 7).data().toString(), QStringLiteral("5"));
+  }
+
+  // Rich and lean apart: white on target, blue one way, red the other,
+  // equally strong at equal errors; no "-0.0".
+  void theErrorMapDivergesFromTarget() {
+    QCOMPARE(TZRTableModel::DivergingColor(0.0), QColor(Qt::white));
+    const QColor rich = TZRTableModel::DivergingColor(-0.5), lean = TZRTableModel::DivergingColor(0.5);
+    QVERIFY(rich.blue() > rich.red() && lean.red() > lean.blue());
+    QCOMPARE(rich.lightness(), lean.lightness());
+    const struct {
+      double percent;
+      const char* text;
+    } texts[] = {{-0.04, "0.0"}, {0.04, "0.0"}, {-0.06, "-0.1"}, {3.25, "+3.3"}, {-12.0, "-12.0"}};
+    for (const auto& t : texts) QCOMPARE(TFuelCorrectionOverlay::ErrorText(t.percent), QString::fromLatin1(t.text));
   }
 };
 

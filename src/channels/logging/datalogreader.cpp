@@ -154,6 +154,15 @@ std::string Where(const TDataLogLineError& error) {
 
 }  // namespace
 
+void TDataLogReader::AddMarker(int row, const TDataLogMarker& marker) {
+  if (row < 0 || row >= RowCount()) return;
+  const auto at = std::upper_bound(markerRows_.begin(), markerRows_.end(), row) - markerRows_.begin();
+  markerRows_.insert(markerRows_.begin() + at, row);
+  markers_.insert(markers_.begin() + at, marker);
+  // Where the file had none, it is now the last field of a row.
+  if (markerField_ == kNoField) markerField_ = fieldCount_;
+}
+
 TDataLogStatus TDataLogReader::Read(const std::string& path) {
   Clear();
   std::string openError;

@@ -64,6 +64,10 @@ class TDataLogReader {
   [[nodiscard]] const std::vector<int>& MarkerRows() const { return markerRows_; }
   // Whether the file has the marker column (empty or not).
   [[nodiscard]] bool HasMarkerColumn() const { return markerField_ != kNoField; }
+  // Takes `marker` into row `row` (a row of the log) as the file written
+  // back with it (SaveDataLogWithMarker) reads: among the others in row
+  // order, with the marker column.
+  void AddMarker(int row, const TDataLogMarker& marker);
 
   // Failures and left-out lines in words.
   [[nodiscard]] const std::string& Message() const { return message_; }

@@ -33,7 +33,28 @@ double Median(std::vector<double> values) {
 }
 
 bool IsLambda(double ratio) { return ratio < kLambdaCeiling; }
-const char* UnitName(bool lambda) { return lambda ? "lambda" : "an air/fuel ratio"; }
+// `format` with %1, %2, ... (up to %9) replaced by `values`.
+std::string Filled(const std::string& format, const std::vector<std::string>& values) {
+  std::string text;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const std::size_t n = i + 1 < format.size() ? static_cast<std::size_t>(format[i + 1] - '1') : values.size();
+    if (format[i] == '%' && n < values.size()) {
+      text += values[n];
+      ++i;
+    } else {
+      text += format[i];
+    }
+  }
+  return text;
+}
+
+TZRFuelCorrection Refused(std::string format, std::vector<std::string> values = {}) {
+  TZRFuelCorrection refused;
+  refused.Refusal = Filled(format, values);
+  refused.RefusalFormat = std::move(format);
+  refused.RefusalValues = std::move(values);
+  return refused;
+}
 
 // Per row: where the steady-state and event windows and the hold-offs put it.
 struct RowState {
@@ -228,8 +249,11 @@ class Run {
   }
 
  private:
-  bool Refuse(std::string reason) {
-    result_.Refusal = std::move(reason);
+  bool Refuse(std::string format, std::vector<std::string> values = {}) {
+    TZRFuelCorrection refused = Refused(std::move(format), std::move(values));
+    result_.Refusal = std::move(refused.Refusal);
+    result_.RefusalFormat = std::move(refused.RefusalFormat);
+    result_.RefusalValues = std::move(refused.RefusalValues);
     return false;
   }
 
@@ -247,9 +271,11 @@ class Run {
     if (std::isnan(aim)) return Refuse("the target table has no value for the fuel table's cells");
     readingLambda_ = IsLambda(reading);
     if (readingLambda_ != IsLambda(aim)) {
-      return Refuse("the readings look like " + std::string(UnitName(readingLambda_)) + " (median " +
-                    Number(reading, 2) + ") but the target is " + UnitName(IsLambda(aim)) + " (" + Number(aim, 2) +
-                    "); choose a target in the readings' units");
+      return Refuse(readingLambda_ ? "the readings look like lambda (median %1) but the target is an air/fuel ratio "
+                                     "(%2); choose a target in the readings' units"
+                                   : "the readings look like an air/fuel ratio (median %1) but the target is lambda "
+                                     "(%2); choose a target in the readings' units",
+                    {Number(reading, 2), Number(aim, 2)});
     }
     return true;
   }
@@ -260,8 +286,8 @@ class Run {
       const double aim = targets_[at];
       if (std::isnan(aim) || (aim >= kRichestTargetLambda * scale && aim <= kLeanestTargetLambda * scale)) continue;
       const std::size_t width = columns_.size();
-      return Refuse("the target holds " + Number(aim, 2) + " at " + Number(rows_.empty() ? 0 : rows_[at / width], 0) +
-                    " RPM, " + Number(columns_[at % width], 1) + ": no engine runs at it; check the target");
+      return Refuse("the target holds %1 at %2 RPM, %3: no engine runs at it; check the target",
+                    {Number(aim, 2), Number(rows_.empty() ? 0 : rows_[at / width], 0), Number(columns_[at % width], 1)});
     }
     return true;
   }
@@ -443,12 +469,12 @@ class Run {
     if (eligible == 0) {
       long long removed = 0;
       for (long long n : result_.Removed) removed += n;
-      Refuse("no cell has " + Number(minHits, 0) + " weighted hits (" + std::to_string(removed) + " of " +
-             std::to_string(result_.Rows) + " rows removed by the filters); log longer at steady points");
+      Refuse("no cell has %1 weighted hits (%2 of %3 rows removed by the filters); log longer at steady points",
+             {Number(minHits, 0), std::to_string(removed), std::to_string(result_.Rows)});
     } else if (beyond > options_.MaxShareBeyondLimit * eligible) {
-      Refuse(std::to_string(beyond) + " of " + std::to_string(eligible) +
-             " cells with enough hits would move by more than " + Number(options_.Cell.MaxChange, 1) +
-             " %; check the target and the wide-band channel");
+      Refuse("%1 of %2 cells with enough hits would move by more than %3 %; check the target and the wide-band "
+             "channel",
+             {std::to_string(beyond), std::to_string(eligible), Number(options_.Cell.MaxChange, 1)});
     }
     if (result_.Refused())
       for (TZRFuelCell& cell : result_.Cells) cell.NewValue = cell.OldValue, cell.Suggested = false;
@@ -477,16 +503,12 @@ TZRFuelCorrection TZRFuelCorrector::Suggest(const TZRTableData& fuel, const TZRF
   const std::size_t rows = log.Time.size();
   if (log.Rpm.size() != rows || log.Load.size() != rows || log.Reading.size() != rows ||
       (!log.Coolant.empty() && log.Coolant.size() != rows)) {
-    TZRFuelCorrection refused;
-    refused.Refusal = "the log's columns differ in length";
-    return refused;
+    return Refused("the log's columns differ in length");
   }
   const TZRCellLookup grid(fuel);
   if (grid.ColumnCount() != fuel.ColumnCount() || grid.RowCount() != fuel.RowCount() || grid.RowCount() == 0 ||
       grid.ColumnCount() == 0) {
-    TZRFuelCorrection refused;
-    refused.Refusal = "the table's axes do not match its cells";
-    return refused;
+    return Refused("the table's axes do not match its cells");
   }
   return Run(fuel, log, target, options).Result();
 }

@@ -112,8 +112,12 @@ struct TZRFuelCell {
 };
 
 struct TZRFuelCorrection {
-  // Empty when suggestions were made; otherwise why none were.
+  // Empty when suggestions were made; otherwise why none were. The same
+  // as a text with %1, %2, ... and the values that go there, for a window
+  // to translate.
   std::string Refusal;
+  std::string RefusalFormat;
+  std::vector<std::string> RefusalValues;
   std::array<long long, ZRFilterCount> Removed{};
   long long Rows = 0;      // rows in the log
   long long Used = 0;      // rows that counted for a cell

@@ -32,6 +32,15 @@ double Wanted(const TZRTableData& table, const TZRCellRect& r, TZRBulkOperation 
       return value + operand;
     case TZRBulkOperation::Scale:
       return value * operand / 100.0;
+    case TZRBulkOperation::StepPercent: {
+      // A percent of a small value is less than the step the table shows;
+      // a step key must still move the cell.
+      const double scaled = value * (100.0 + operand) / 100.0;
+      const double step = std::pow(10.0, -table.Decimals());
+      if (operand == 0.0 || std::abs(scaled - value) >= step) return scaled;
+      const bool upward = scaled != value ? scaled > value : operand > 0.0;
+      return value + (upward ? step : -step);
+    }
     case TZRBulkOperation::InterpolateHorizontal:
       if (r.Left == r.Right) return value;
       return Lerp(table.GetValue(r.Left, row), table.GetValue(r.Right, row),

@@ -27,6 +27,7 @@ enum class TZRBulkOperation {
   Set,                    // every cell becomes the operand
   Add,                    // the operand is added (a negative one subtracts)
   Scale,                  // multiplied by operand percent (105: 5 % more)
+  StepPercent,            // changed by operand percent (1: 1 % more), at least one shown step
   InterpolateHorizontal,  // each row between its left and right cell
   InterpolateVertical,    // each column between its top and bottom cell
   InterpolateBoth,        // bilinear between the four corner cells

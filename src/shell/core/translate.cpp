@@ -91,6 +91,15 @@ int TTranslate::LanguageOffset() {
   return OffsetOf(language_);
 }
 
+bool TTranslate::HasLanguage(std::uint16_t languageId) {
+  std::lock_guard lock(mutex_);
+  const int offset = OffsetOf(languageId);
+  if (offset == 0) return true;
+  for (int id = 0; id < BaseLimit; ++id)
+    if (!LoadString(offset + id).isEmpty()) return true;
+  return false;
+}
+
 QString TTranslate::Translate(const QString& text) {
   std::lock_guard lock(mutex_);
   const int offset = OffsetOf(language_);

@@ -25,6 +25,8 @@ class TTranslate {
 
   void SetLanguage(std::uint16_t languageId);
   int LanguageOffset();
+  // Whether the table holds any text of `languageId`: English always does.
+  bool HasLanguage(std::uint16_t languageId);
   QString Translate(const QString& text);
   // The English base text of which `text` is the base text itself or a
   // translation into any language; `text` unchanged when there is none. A
