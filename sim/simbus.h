@@ -183,7 +183,8 @@ class SimModule : public MemoryAccess {
   [[nodiscard]] virtual bool IsPlugged() const = 0;
   // Returns once every reply and timed action queued so far (a switch
   // between the applications and the plugging after it) has gone out or
-  // run: what a request made before this call started is then over.
+  // run: what a request made before this call started is then over. Not
+  // while the bus stops.
   virtual void WaitUntilIdle() = 0;
   [[nodiscard]] virtual bool InBootloader() const = 0;
 

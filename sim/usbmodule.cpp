@@ -178,8 +178,9 @@ void UsbModule::Dispatch(const Packet& packet) {
   Reply reply = boot ? BootCommand(packet) : MainCommand(packet);
   if (fault && fault->mode == CommandFault::Mode::Altered) {
     if (reply.data.empty()) reply.data.push_back(0);
-    // The count of faults fired so far: no two altered replies alike.
-    reply.data.back() ^= static_cast<std::uint8_t>(commandFaults_.Fired());
+    // Changed by the count of faults fired so far (never by 0): no two of
+    // 255 altered replies in a row alike.
+    reply.data.back() ^= static_cast<std::uint8_t>(1 + (commandFaults_.Fired() - 1) % 255);
   } else if (fault) {
     ScheduleUnplug();  // the reply, and any switch it asks for, are lost with the module
     return;

@@ -12,6 +12,7 @@
 #include "channels/logging/datalogenvelope.h"
 #include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogwriter.h"
+#include "processtemp.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ class DataLogEnvelopeTest : public ::testing::Test {
     return span;
   }
 
-  const std::string path_ = ::testing::TempDir() + "envelope-" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+  const std::string path_ = ProcessTempPath(std::string("envelope-") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
   TDataLogReader log_;
 };
 

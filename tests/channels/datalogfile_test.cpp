@@ -14,6 +14,7 @@
 #include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogsave.h"
 #include "channels/logging/datalogwriter.h"
+#include "processtemp.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ class DataLogFileTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  const std::string path_ = ::testing::TempDir() + "datalog-" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+  const std::string path_ = ProcessTempPath(std::string("datalog-") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
 };
 
 TEST_F(DataLogFileTest, WrittenLogReadsBack) {

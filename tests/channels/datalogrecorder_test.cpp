@@ -20,6 +20,7 @@
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
 #include "device/link/hidbackend.h"
+#include "processtemp.h"
 #include "simbus.h"
 
 namespace {
@@ -87,8 +88,8 @@ class DataLogRecorderTest : public ::testing::Test {
   TCallQueue calls_;
   std::unique_ptr<TDevManager> devices_ = std::make_unique<TDevManager>(calls_);
   std::unique_ptr<TChanManager> channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
-  const std::string path_ = ::testing::TempDir() + "recorder-" +
-                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
+  const std::string path_ = ProcessTempPath(std::string("recorder-") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
 };
 
 TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {

@@ -25,6 +25,7 @@
 #include "map/build/zrcellcorrections.h"
 #include "map/build/zrfuelcorrection.h"
 #include "map/transfer/zrmapmanager.h"
+#include "processtemp.h"
 #include "engine.h"
 #include "simbus.h"
 
@@ -190,7 +191,7 @@ class FuelCorrectionTest : public ::testing::Test {
   TCallQueue calls_;
   std::unique_ptr<TDevManager> devices_ = std::make_unique<TDevManager>(calls_);
   std::unique_ptr<TChanManager> channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
-  const std::string path_ = ::testing::TempDir() + "fuelcorrection.csv";
+  const std::string path_ = ProcessTempPath("fuelcorrection.csv");
 };
 
 TEST_F(FuelCorrectionTest, ThreeRoundsOfLogCorrectAndSendBringTheVisitedCellsToWhatTheEngineNeeds) {

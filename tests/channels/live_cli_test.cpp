@@ -18,6 +18,7 @@
 #include "device/discovery/modulelock.h"
 #include "device/link/hidbackend.h"
 #include "moduleimage.h"
+#include "processtemp.h"
 #include "runcommand.h"
 #include "simbus.h"
 
@@ -108,7 +109,7 @@ TEST_F(LiveCommandTest, ListsChannelsAndRefusesUnknownOnes) {
 
 TEST_F(LiveCommandTest, LogRecordsTheDataLogFormat) {
   lfc_.HoldEngine(3456, 12.5);
-  const std::string path = ::testing::TempDir() + "live-log.csv";
+  const std::string path = ProcessTempPath("live-log.csv");
   const CommandResult run = Veltroctl("live --count 10 --log '" + path + "' 28 'tps (%)'");
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, "10 rows recorded into " + path + "\n");

@@ -11,6 +11,7 @@
 #include "map/model/zrmaptransferfile.h"
 #include "mapexpect.h"
 #include "mapfixtures.h"
+#include "processtemp.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ std::vector<char> FileBytes(const std::filesystem::path& path) {
 const char* const kShipped = VELTRO_SOURCE_DIR "/examples/maps/example.lvm";
 
 TEST(ExampleMap, ShippedFileIsWhatTheGeneratorWrites) {
-  const auto generated = std::filesystem::temp_directory_path() / "veltro-example-map-test.lvm";
+  const auto generated = std::filesystem::path(ProcessTempPath("example-map-test.lvm"));
   auto expected = mapfixtures::MakeExampleMap();
   ASSERT_EQ(TZRMapTransferFile(*expected).SaveToFile(generated.string()), 0);
   EXPECT_EQ(FileBytes(generated), FileBytes(kShipped)) << "regenerate with: map_examples examples/maps fuzz/corpus/mapfile";
@@ -52,7 +53,7 @@ TEST(ExampleMap, EveryTruncationIsAnErrorNamingWhereTheFileEnds) {
   const std::vector<char> whole = FileBytes(kShipped);
   TZRMap expected;
   ASSERT_EQ(TZRMapTransferFile(expected).LoadFromFile(kShipped), 0);
-  const auto cut = std::filesystem::temp_directory_path() / "veltro-example-map-truncated.lvm";
+  const auto cut = std::filesystem::path(ProcessTempPath("example-map-truncated.lvm"));
   for (std::size_t length = 0; length <= whole.size(); ++length) {
     std::ofstream(cut, std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(length));
     TZRMap map;
