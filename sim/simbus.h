@@ -203,6 +203,11 @@ class SimModule : public MemoryAccess {
   virtual void FailCommand(const CommandFault& fault) = 0;
   virtual void ClearCommandFaults() = 0;
   [[nodiscard]] virtual Counters GetCounters() const = 0;
+  // The command codes of the requests the module took, in the order they
+  // came, main and boot application alike (CAN tunnel packets left out).
+  // Only the newest RequestLogLimit are kept.
+  static constexpr std::size_t RequestLogLimit = 1 << 16;
+  [[nodiscard]] virtual std::vector<std::uint16_t> RequestLog() const = 0;
 
   // CAN bus of a gateway. A silent node answers nothing (no discovery
   // answer, no status frames). A status frame override replaces the

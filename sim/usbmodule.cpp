@@ -167,6 +167,11 @@ void UsbModule::Dispatch(const Packet& packet) {
     if (!boot && can_) Tunnel(packet);
     return;  // a module without a CAN bus ignores tunnel packets
   }
+  {
+    std::lock_guard<std::mutex> guard(stateLock_);
+    requestLog_.push_back(packet.code);
+    if (requestLog_.size() > RequestLogLimit) requestLog_.pop_front();
+  }
   const std::optional<CommandFault> fault = commandFaults_.Take(packet.code, std::nullopt);
   if (fault && fault->mode == CommandFault::Mode::Silent) return;
   if (fault && fault->mode == CommandFault::Mode::Status) {
@@ -388,6 +393,11 @@ void UsbModule::SetFaults(const Faults& faults) { sender_.SetFaults(faults); }
 Faults UsbModule::GetFaults() const { return sender_.GetFaults(); }
 void UsbModule::FailCommand(const CommandFault& fault) { commandFaults_.Arm(fault); }
 void UsbModule::ClearCommandFaults() { commandFaults_.Clear(); }
+
+std::vector<std::uint16_t> UsbModule::RequestLog() const {
+  std::lock_guard<std::mutex> guard(stateLock_);
+  return {requestLog_.begin(), requestLog_.end()};
+}
 
 Counters UsbModule::GetCounters() const {
   Counters counters = sender_.GetCounters();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -67,6 +68,7 @@ class UsbModule final : public SimModule {
   void FailCommand(const CommandFault& fault) override;
   void ClearCommandFaults() override;
   Counters GetCounters() const override;
+  std::vector<std::uint16_t> RequestLog() const override;
   void SetCanNodeSilent(std::uint8_t node, bool silent) override;
   void SetCanStatusFrame(std::uint8_t node, std::optional<std::array<std::uint8_t, 8>> frame) override;
   MemoryAccess* CanNodeMemory(std::uint8_t node) override;
@@ -117,6 +119,7 @@ class UsbModule final : public SimModule {
 
   mutable std::mutex stateLock_;  // guards the fields below
   std::vector<ErrorEntry> errors_;
+  std::deque<std::uint16_t> requestLog_;
   bool inBoot_ = false;
   bool wantPlugged_ = true;
   bool stopping_ = false;

@@ -37,7 +37,6 @@
 #include "dialogs/deviceinfoform.h"
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/errorinfoform.h"
-#include "dialogs/modulebusy.h"
 #include "dialogs/msgform.h"
 #include "dialogs/o2form.h"
 #include "dialogs/qtdispatcher.h"
@@ -224,7 +223,6 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   NotesVisibilityChanged();
   ReadCommandLine(arguments);
 
-  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this, &TFormMain::UpdateDeviceActions);
   accessProbe_ = std::make_unique<TNoAccessProbe>(kAccessCheckInterval);
   timerEnumerate_ = new QTimer(this);
   timerEnumerate_->setInterval(1000);
@@ -746,16 +744,12 @@ void TFormMain::TimerEnumerateTimer() {
   devManager_->StartScan();
 }
 
-bool TFormMain::ModuleFree() const { return !TModuleBusy::IsBusy() && !session_->Session().Busy(); }
+bool TFormMain::ModuleFree() const { return !session_->Session().Busy(); }
 
 void TFormMain::DevicesChanged(void* /*sender*/) { session_->Session().DevicesChanged(); }
 
 void TFormMain::CreateSession() {
   session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_);
-  // While the firmware update drives the module itself, the session is held.
-  session_->Session().SetHeld(TModuleBusy::IsBusy());
-  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this,
-          [this](bool busy) { session_->Session().SetHeld(busy); });
   connectMap_ = std::make_shared<std::unique_ptr<TZRMap>>();
   session_->Session().SetConnectRead(
       [slot = connectMap_](TJobContext& context) { return ReceiveOnWorker(context, *slot); });
@@ -848,6 +842,8 @@ void TFormMain::SessionConnected(int readStatus) {
 
 void TFormMain::SessionProgress(const QString& job, int stage, double percent) {
   if (job == QLatin1String(TModuleSession::ConnectJobName) && !showConnectProgress_) return;
+  // The update form shows its own job's progress.
+  if (job == QLatin1String(TFormUpdateDevice::UpdateJobName)) return;
   if (stage == MapStageReceiving)
     ReceiveProgress(percent);
   else
@@ -1359,9 +1355,7 @@ void TFormMain::ActionO2Execute() {
 }
 
 void TFormMain::ActionUpdateDeviceExecute() {
-  const TModuleSession& session = session_->Session();
-  const TDeviceID* target = session.Module() != nullptr ? session.Module() : session.BootModule();
-  TFormUpdateDevice form(this, this, target, chanManager_.get(), devManager_.get());
+  TFormUpdateDevice form(this, this, session_.get());
   form.Execute();
 }
 
