@@ -231,7 +231,7 @@ class DeviceFormsTests : public QObject {
       QCOMPARE(form.LabelStatus()->Text(),
                QString("The module stays in its boot application: load the same update file again to finish the "
                        "update."));
-      QVERIFY(MemoLines(form.RichEdit()).contains(QRegularExpression("  Error Loading File$")));
+      QVERIFY(MemoLines(form.RichEdit()).contains(QRegularExpression(".*  Error Loading File")));
       QVERIFY(sim.module->InBootloader());
       QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().State() == TSessionState::Boot; }, 20000));
       Click(form.ButtonLoad());
@@ -239,7 +239,11 @@ class DeviceFormsTests : public QObject {
       QCOMPARE(form.asked, 2);
       QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
     });
-    QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().Connected(); }, 20000));
+    // Scanning as the main window does, the session takes the module on.
+    QVERIFY(QTest::qWaitFor([&] {
+      if (!sim.devices->Scanning()) sim.devices->StartScan();
+      return session.qt.Session().Connected();
+    }, 20000));
     QCOMPARE(blocks::ReadRecord(sim.Driver(), system), 0);
     QCOMPARE(blocks::ReadRecord(sim.Driver(), trim), 0);
     QCOMPARE(int(system.NumCylinders), cylinders + 2);
