@@ -28,7 +28,8 @@ Memory Read(const vsim::SimModule& module) {
 }
 
 // A three-page firmware image; 4 cylinders more in "System" and one more in
-// an item of "Device" (both flash), 5 more on the "TPS" sample rate (data).
+// an item of "Device" (both flash), 5 more on the "TPS" and 7 more on the
+// "J1850" sample rate (data, written in this order).
 std::string WriteUpdateFile(const TempFolder& folder) {
   TQVUFileDescription d;
   d.FirmwareVersion = 66571;
@@ -37,7 +38,8 @@ std::string WriteUpdateFile(const TempFolder& folder) {
   d.SetupFiles.resize(1);
   d.SetupFiles[0].Sections = {{ActionModify, 2, 3, OperatorAdd, 4},
                               {ActionModify, 6, 3, OperatorAdd, 1},
-                              {ActionModify, 10, 4, OperatorAdd, 5}};
+                              {ActionModify, 10, 4, OperatorAdd, 5},
+                              {ActionModify, 12, 3, OperatorAdd, 7}};
   std::string error;
   const std::string path = folder.File("update.lvu");
   EXPECT_TRUE(TQVUFileWriter::Save(d, path, error)) << error;
@@ -59,21 +61,26 @@ std::string PrintedStep(const std::string& errors) {
 
 struct FaultPoint {
   const char* name;
-  vsim::CommandFault fault;
+  std::vector<vsim::CommandFault> faults;
   bool inBootAfterwards;
   int printedSteps;  // commands run until the update is finished
 };
 
 const FaultPoint kFaultPoints[] = {
-    {"SwitchToBootRefused", {.code = 0x0027}, false, 1},
-    {"EraseFails", {.code = 0x0023, .occurrence = 3}, true, 1},
-    {"FirmwareWriteFails", {.code = 0x0101, .occurrence = 2}, true, 1},
-    {"UnpluggedWhileWritingFirmware", {.code = 0x0101, .occurrence = 2, .mode = Mode::Unplug}, true, 1},
+    {"SwitchToBootRefused", {{.code = 0x0027}}, false, 1},
+    {"EraseFails", {{.code = 0x0023, .occurrence = 3}}, true, 1},
+    {"FirmwareWriteFails", {{.code = 0x0101, .occurrence = 2}}, true, 1},
+    {"UnpluggedWhileWritingFirmware", {{.code = 0x0101, .occurrence = 2, .mode = Mode::Unplug}}, true, 1},
     // The kept sector is written back, then the rest of the update.
-    {"ConfigurationSectorWriteFails", {.code = 0x0022, .occurrence = 1}, true, 2},
-    {"ReturnToMainFails", {.code = 0x0021, .occurrence = 1}, true, 1},
+    {"ConfigurationSectorWriteFails", {{.code = 0x0022, .occurrence = 1}}, true, 2},
+    {"ReturnToMainFails", {{.code = 0x0021, .occurrence = 1}}, true, 1},
     // Written once more in the same run.
-    {"DataBlockWriteFails", {.code = 0x0004, .occurrence = 1, .status = 2}, false, 0},
+    {"DataBlockWriteFails", {{.code = 0x0004, .occurrence = 1, .status = 2}}, false, 0},
+    // "TPS" is written, "J1850" fails, and so does the write once more.
+    {"DataBlockWriteFailsTwice",
+     {{.code = 0x0004, .occurrence = 2, .status = 2}, {.code = 0x0004, .occurrence = 3, .status = 2}},
+     false,
+     1},
 };
 
 class UpdateRecoveryTest : public ::testing::TestWithParam<FaultPoint> {
@@ -110,13 +117,13 @@ TEST_P(UpdateRecoveryTest, PrintedStepFinishesTheUpdateAsACleanRunDoes) {
   const std::string busOption = " --bus '" + bus->Folder() + "'";
   const std::string path = WriteUpdateFile(folder);
 
-  module.FailCommand(point.fault);
+  for (const vsim::CommandFault& fault : point.faults) module.FailCommand(fault);
   std::string out, errors;
   const int status = RunVeltroctl(
       folder, "update '" + path + "' --backup-dir '" + folder.File("Backups") + "'" + busOption, out, errors);
-  EXPECT_EQ(module.GetCounters().failedCommands, 1u);
+  EXPECT_EQ(module.GetCounters().failedCommands, point.faults.size());
   EXPECT_EQ(module.InBootloader(), point.inBootAfterwards);
-  if (point.fault.mode == Mode::Unplug) {
+  if (point.faults.front().mode == Mode::Unplug) {
     ASSERT_TRUE(module.Plug());
   }
   if (point.printedSteps == 0) {

@@ -17,23 +17,26 @@ namespace fs = std::filesystem;
 // A record is a few short lines; anything longer is not one.
 constexpr std::size_t kMaxRecordSize = 4096;
 
-// Sectors as "7,8"; an empty list as nothing.
-std::string SectorList(const std::vector<int>& sectors) {
+// Numbers as "7,8"; an empty list as nothing.
+std::string NumberList(const std::vector<int>& numbers) {
   std::string text;
-  for (const int sector : sectors) text += (text.empty() ? "" : ",") + std::to_string(sector);
+  for (const int number : numbers) text += (text.empty() ? "" : ",") + std::to_string(number);
   return text;
 }
 
-// Each entry a configuration sector's number; none for anything else.
-std::optional<std::vector<int>> SectorsFromList(const std::string& text) {
-  std::vector<int> sectors;
+// Each entry a number from `lowest` to `highest`; none for anything else.
+std::optional<std::vector<int>> NumbersFromList(const std::string& text, int lowest, int highest) {
+  std::vector<int> numbers;
   std::stringstream in(text);
   std::string entry;
   while (std::getline(in, entry, ',')) {
-    if (entry != "7" && entry != "8") return std::nullopt;
-    sectors.push_back(entry[0] - '0');
+    if (entry.empty() || entry.size() > 2 || entry.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    const int number = std::stoi(entry);
+    if (number < lowest || number > highest) return std::nullopt;
+    numbers.push_back(number);
   }
-  return sectors;
+  return numbers;
 }
 
 // A line holds a key, "=" and a value that runs to the line's end; a
@@ -70,9 +73,10 @@ bool Save(const std::string& folder, const TPendingUpdate& pending) {
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << "file-digest=" << pending.FileDigest << "\nfile=" << pending.FilePath << "\nserial=" << pending.Serial
-        << "\nflash-written=" << SectorList(pending.FlashWritten) << "\nflash-kept=" << SectorList(pending.FlashKept)
-        << "\nflash-pending=" << SectorList(pending.FlashPending)
-        << "\ndata=" << (pending.DataPending ? "pending" : "written") << "\n";
+        << "\nflash-written=" << NumberList(pending.FlashWritten) << "\nflash-kept=" << NumberList(pending.FlashKept)
+        << "\nflash-pending=" << NumberList(pending.FlashPending)
+        << "\ndata=" << (pending.DataPending ? "pending" : "written")
+        << "\ndata-written=" << NumberList(pending.DataWritten) << "\n";
     out.close();
     if (!out) {
       fs::remove(temporary, error);
@@ -91,9 +95,15 @@ std::optional<TPendingUpdate> Load(const std::string& folder) {
   if (error || size > kMaxRecordSize) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   TPendingUpdate pending;
-  const std::pair<const char*, std::vector<int>*> lists[] = {
-      {"flash-written", &pending.FlashWritten}, {"flash-kept", &pending.FlashKept},
-      {"flash-pending", &pending.FlashPending}};
+  struct TList {
+    const char* key;
+    std::vector<int>* numbers;
+    int lowest, highest;
+  };
+  const TList lists[] = {{"flash-written", &pending.FlashWritten, 7, 8},
+                         {"flash-kept", &pending.FlashKept, 7, 8},
+                         {"flash-pending", &pending.FlashPending, 7, 8},
+                         {"data-written", &pending.DataWritten, 1, 32}};
   bool hasData = false;
   std::string line;
   while (std::getline(in, line)) {
@@ -104,11 +114,11 @@ std::optional<TPendingUpdate> Load(const std::string& folder) {
     if (key == "file-digest") pending.FileDigest = value;
     if (key == "file") pending.FilePath = value;
     if (key == "serial") pending.Serial = value;
-    for (const auto& [name, sectors] : lists) {
-      if (key != name) continue;
-      std::optional<std::vector<int>> read = SectorsFromList(value);
+    for (const TList& list : lists) {
+      if (key != list.key) continue;
+      std::optional<std::vector<int>> read = NumbersFromList(value, list.lowest, list.highest);
       if (!read) return std::nullopt;
-      *sectors = std::move(*read);
+      *list.numbers = std::move(*read);
     }
     if (key == "data") {
       if (value != "pending" && value != "written") return std::nullopt;

@@ -18,6 +18,8 @@ inline constexpr const char* FileName = "PendingUpdate.txt";
 
 // Configuration flash sectors (7, 8) are listed by what became of the
 // file's changes to them; a sector the file does not change is in no list.
+// Data-memory blocks are written in place, one by one, unless a block was
+// created or deleted: then they are written again as a whole.
 struct TPendingUpdate {
   std::string FileDigest;  // of the update file's bytes (Digest)
   std::string FilePath;    // the update file, as it was given
@@ -26,6 +28,9 @@ struct TPendingUpdate {
   std::vector<int> FlashKept;     // left erased; its new image is kept in a file
   std::vector<int> FlashPending;  // still holds the old configuration
   bool DataPending = true;        // the data-memory blocks are still to be written
+  // While DataPending: the data-memory blocks (by type) that already hold
+  // the file's changes.
+  std::vector<int> DataWritten;
 };
 
 // A digest of the file's bytes (16 hexadecimal digits); empty when the file

@@ -259,6 +259,10 @@ TQVSDeviceBufferList* TQVSFileLoader::FlashGroupIn(int sector) {
   return sector == ReadWriteFlashSector ? &Group2 : nullptr;
 }
 
+void TQVSFileLoader::LeaveDataBlock(std::uint8_t blockType) {
+  if (TQVSDeviceBuffer* buffer = Group3.FindByType(blockType)) buffer->CountChange(false);
+}
+
 void TQVSFileLoader::LeaveFlashSector(int sector) {
   if (TQVSDeviceBufferList* group = FlashGroupIn(sector))
     for (const auto& buffer : group->Hold()) buffer->CountChange(false);
@@ -337,6 +341,7 @@ int TQVSFileLoader::WriteDataBlocks() {
       return status;
     }
     ++DataBlocksWritten;
+    WrittenDataBlocks.push_back(changed[i]->BlockType);
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);
     Fire(OnIdle);

@@ -59,6 +59,9 @@ class TQVSFileLoader {
   // Drops the changes of the flash group in `sector` so that it is not
   // written: the sector already holds them.
   void LeaveFlashSector(int sector);
+  // Drops the changes of the data-memory block `blockType` so that it is
+  // not written: the module already holds them.
+  void LeaveDataBlock(std::uint8_t blockType);
   // Writes the changed flash groups through the boot application. A group
   // whose sector was erased and could not be written again stays in
   // ErasedSectors until a later call writes it.
@@ -101,6 +104,8 @@ class TQVSFileLoader {
   std::vector<TQVSErasedSector> WrittenSectors;
   // Data-memory blocks written.
   int DataBlocksWritten = 0;
+  // The data-memory blocks written in place (no block moved), by type.
+  std::vector<std::uint8_t> WrittenDataBlocks;
 
   Event OnSection;        // before each section
   Event OnBlockProgress;  // as Percent moves while blocks are written

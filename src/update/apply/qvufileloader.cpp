@@ -91,6 +91,7 @@ void TQVUFileLoader::StartRun() {
   SetupLoader->RecordsMatched = 0;
   SetupLoader->DataBlocksWritten = 0;
   SetupLoader->WrittenSectors.clear();
+  SetupLoader->WrittenDataBlocks.clear();
 }
 
 bool TQVUFileLoader::WaitUntilConnected(const TDeviceID& id, int timeoutMs) {
@@ -273,8 +274,9 @@ void TQVUFileLoader::ApplySetupFiles() {
     // firmware do not depend on it.
     for (const auto& record : File.SetupFiles.Hold()) (void)SetupLoader->ApplySetupFile(*record);
   }
-  // Sectors an earlier run of the file wrote already hold its changes.
+  // What an earlier run of the file wrote already holds its changes.
   for (const int sector : recordedSectors_) SetupLoader->LeaveFlashSector(sector);
+  for (const int block : recordedDataBlocks_) SetupLoader->LeaveDataBlock(static_cast<std::uint8_t>(block));
   flashDone_ = !SetupLoader->HasFlashChanges();
   dataDone_ = !SetupLoader->HasDataChanges();
 }
@@ -411,8 +413,10 @@ int TQVUFileLoader::RetryConfiguration() {
   retryable_ = false;
   const bool sectorsErased = !SetupLoader->ErasedSectors.empty();
   const std::vector<TQVSErasedSector> written = SetupLoader->WrittenSectors;
+  const std::vector<std::uint8_t> writtenData = SetupLoader->WrittenDataBlocks;
   StartRun();
   SetupLoader->WrittenSectors = written;
+  SetupLoader->WrittenDataBlocks = writtenData;
   // The retry writes through the application the module was left in; after
   // an unplug it must answer on its new link before anything is sent.
   const std::optional<TDeviceID> writer = sectorsErased ? BootId : std::optional<TDeviceID>(MainId ? *MainId : DeviceId);
@@ -440,13 +444,19 @@ void TQVUFileLoader::BeginRecord(const std::string& path, TZR5& main) {
       digest_.empty() ? std::nullopt : pendingupdate::Load(KeptBlocksFolder);
   finishing_ = earlier && earlier->FileDigest == digest_ && earlier->Serial == serial_;
   recordedSectors_ = finishing_ ? earlier->FlashWritten : std::vector<int>();
+  recordedDataBlocks_ = finishing_ ? earlier->DataWritten : std::vector<int>();
 }
 
 void TQVUFileLoader::KeepRecord() {
   Pending.reset();
   if (digest_.empty()) return;
-  pendingupdate::TPendingUpdate record{digest_, path_, serial_, recordedSectors_, {}, {}, !dataDone_};
+  pendingupdate::TPendingUpdate record{digest_, path_, serial_, recordedSectors_, {}, {}, !dataDone_, {}};
   for (const TQVSErasedSector& written : SetupLoader->WrittenSectors) record.FlashWritten.push_back(written.Sector);
+  if (!dataDone_) {
+    record.DataWritten = recordedDataBlocks_;
+    record.DataWritten.insert(record.DataWritten.end(), SetupLoader->WrittenDataBlocks.begin(),
+                              SetupLoader->WrittenDataBlocks.end());
+  }
   if (!KeptFiles.empty())
     for (const TQVSErasedSector& erased : SetupLoader->ErasedSectors) record.FlashKept.push_back(erased.Sector);
   for (const int sector : SetupLoader->ChangedFlashSectors())
@@ -459,7 +469,7 @@ void TQVUFileLoader::KeepRecord() {
   }
   // With nothing of the configuration in the module, a later run writes it
   // all and needs no record.
-  if (record.FlashWritten.empty() && record.FlashKept.empty()) return;
+  if (record.FlashWritten.empty() && record.FlashKept.empty() && record.DataWritten.empty()) return;
   if (pendingupdate::Save(KeptBlocksFolder, record)) Pending = record;
 }
 

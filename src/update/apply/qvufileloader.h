@@ -199,8 +199,9 @@ class TQVUFileLoader {
   std::string serial_;
   // This run finishes one that failed before (its record matched).
   bool finishing_ = false;
-  // The flash sectors that earlier run wrote.
+  // The flash sectors and the data-memory blocks that earlier run wrote.
   std::vector<int> recordedSectors_;
+  std::vector<int> recordedDataBlocks_;
   // Counted before the sections are applied, not by TotalSections itself:
   // the section events fire while the setup loader holds one record's
   // section list, and counting there would take the other records' list
