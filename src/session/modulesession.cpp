@@ -223,6 +223,9 @@ bool TModuleSession::SubmitExclusive(const std::string& name, TJobBody body, TJo
                                    lock.reset();
                                    exclusive_ = false;
                                    SetHeld(false);
+                                   // The list may still hold the application the
+                                   // module left; a fresh scan takes on the other.
+                                   if (!devices_.Scanning()) devices_.StartScan();
                                    if (done) done(status);
                                  });
   if (!queued) {

@@ -239,11 +239,7 @@ class DeviceFormsTests : public QObject {
       QCOMPARE(form.asked, 2);
       QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
     });
-    // Scanning as the main window does, the session takes the module on.
-    QVERIFY(QTest::qWaitFor([&] {
-      if (!sim.devices->Scanning()) sim.devices->StartScan();
-      return session.qt.Session().Connected();
-    }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().Connected(); }, 20000));
     QCOMPARE(blocks::ReadRecord(sim.Driver(), system), 0);
     QCOMPARE(blocks::ReadRecord(sim.Driver(), trim), 0);
     QCOMPARE(int(system.NumCylinders), cylinders + 2);
