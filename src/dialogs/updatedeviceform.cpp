@@ -29,33 +29,36 @@ QString SelectFileText() { return Translated(QStringLiteral("Select An Update Fi
 QString NotConnectedText() { return Translated(QStringLiteral("The module is not connected.")); }
 
 // The update form's controls as the loader's display writes them from the
-// session's worker: the status line and the log are queued to the form's
-// thread in the order they were written, the progress goes through the
-// job's context, by the step the loader is in.
+// session's worker: the status line and the log are changed on the form's
+// thread, one change after the other, through the job's context; the
+// progress goes through the context too, by the step the loader is in.
 class TJobLoadView : public TQVULoadView {
  public:
-  TJobLoadView(QObject* form, TShadowLabel* status, QPlainTextEdit* log, TJobContext& job,
-               const TQVUFileLoader& loader)
-      : form_(form), status_(status), log_(log), job_(job), loader_(loader) {}
+  TJobLoadView(TShadowLabel* status, QPlainTextEdit* log, TJobContext& job, const TQVUFileLoader& loader)
+      : status_(status), log_(log), job_(job), loader_(loader) {}
 
   void SetStatus(const std::string& text) override {
-    Queue([status = status_, text = QString::fromStdString(text)] { status->SetText(text); });
+    OnOwner([this, &text] { status_->SetText(QString::fromStdString(text)); });
   }
   void SetProgress(int percent) override { job_.Progress(static_cast<int>(loader_.Step), percent); }
   void AppendLog(const std::string& line) override {
-    Queue([log = log_, line = QString::fromStdString(line)] { log->appendPlainText(line); });
+    OnOwner([this, &line] { log_->appendPlainText(QString::fromStdString(line)); });
   }
   void ClearLog() override {
-    Queue([log = log_] { log->clear(); });
+    OnOwner([this] { log_->clear(); });
   }
 
  private:
-  template <class Call>
-  void Queue(Call call) {
-    QMetaObject::invokeMethod(form_, std::move(call), Qt::QueuedConnection);
+  // Nothing is changed once the window is gone.
+  void OnOwner(const std::function<void()>& change) {
+    (void)job_.AskOwner<bool>(
+        [&change] {
+          change();
+          return true;
+        },
+        false);
   }
 
-  QObject* form_;
   TShadowLabel* status_;
   QPlainTextEdit* log_;
   TJobContext& job_;
@@ -322,7 +325,7 @@ bool TFormUpdateDevice::RunExclusive(const QString& label, TLoaderWork work) {
       UpdateJobName,
       [this, folder = BackupsFolder(), work = std::move(work)](TJobContext& context) {
         TQVUFileLoader loader(context.Devices(), context.Module());
-        TJobLoadView view(this, labelStatus_, richEdit_, context, loader);
+        TJobLoadView view(labelStatus_, richEdit_, context, loader);
         TQVULoadDisplay display(view);
         display.Attach(loader);
         display.Reset();
