@@ -15,6 +15,7 @@
 #include "dialogs/tpsform.h"
 #include "dialogs/dialtrimsform.h"
 #include "dialogs/updatedeviceform.h"
+#include "session/qt/modulesessionqt.h"
 #include "simbus.h"
 #include "update/file/qvufilewriter.h"
 
@@ -31,7 +32,7 @@ namespace {
 class TPreparedUpdateForm : public TFormUpdateDevice {
  public:
   TPreparedUpdateForm(const QString& path, TSimulatedModule& module)
-      : TFormUpdateDevice(nullptr, nullptr, &module.Id(), module.Channels(), module.Devices()), path_(path) {}
+      : TFormUpdateDevice(nullptr, nullptr, module.Session()), path_(path) {}
 
  protected:
   QString ChooseUpdateFile() override { return path_; }
@@ -67,12 +68,14 @@ TSimulatedModule::TSimulatedModule()
   module_->SetTrimKnobs(1.6, 2.5, 3.4);
   devices_ = std::make_unique<TDevManager>(*dispatcher_);
   channels_ = std::make_unique<TChanManager>(devices_.get(), 1);
+  session_ = std::make_unique<TModuleSessionQt>(*devices_, *dispatcher_, "veltro-gallery");
   TFormBase::SetDriverLookup(
       [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
 }
 
 TSimulatedModule::~TSimulatedModule() {
   TFormBase::SetDriverLookup({});
+  session_.reset();
   channels_.reset();
   devices_.reset();
   SetHIDBusFolder("");
@@ -83,7 +86,9 @@ bool TSimulatedModule::Connect() {
     devices_->StartScan();
     RunUntil([this] { return !devices_->Scanning(); }, 10000);
   }
-  return devices_->IsConnected(*id_);
+  if (!devices_->IsConnected(*id_)) return false;
+  session_->Session().DevicesChanged();
+  return RunUntil([this] { return session_->Session().Connected(); }, 10000);
 }
 
 QStringList DialogNames() {
@@ -103,7 +108,7 @@ std::unique_ptr<TFormBase> MakeDialog(const QString& name, TSimulatedModule& mod
   if (name == QLatin1String("o2")) return std::make_unique<TFormO2>(nullptr, id, channels, devices);
   if (name == QLatin1String("accelpump")) return std::make_unique<TFormAccelPump>(nullptr, id, channels, devices);
   if (name == QLatin1String("updatedevice"))
-    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, id, channels, devices);
+    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, module.Session());
   if (name == QLatin1String("deviceinfo")) return std::make_unique<TFormDeviceInfo>(nullptr, id, channels, devices);
   if (name == QLatin1String("errorinfo")) return std::make_unique<TFormErrorInfo>(nullptr, id, channels, devices);
   return nullptr;
@@ -128,6 +133,7 @@ bool DialogScreenshots(const QString& folder) {
       if (auto* updater = dynamic_cast<TFormUpdateDevice*>(form.get())) {
         updater->SetShowDetails(true);
         updater->ButtonLoad()->click();
+        RunUntil([updater] { return !updater->Updating(); }, 120000);
       }
       RunFor(1500);  // live values arrive and the timers show them
       ok &= SaveScreenshot(*form, dir, name);

@@ -76,12 +76,19 @@ bool HasKeptImages(const std::string& folder) {
   return !keptconfiguration::Find(folder, problems).empty();
 }
 
+// The update command for `file` up to its --device value, with the folder
+// of kept files when it is not the default one (the next run finds the
+// record of what this one wrote there).
+std::string UpdateCommand(const std::string& file, const std::string& backupOption) {
+  return "veltroctl update " + (file.empty() ? std::string("FILE") : Quoted(file)) + backupOption + " --device ";
+}
+
 // What the user does after a failed update or restore. `file` is the update
 // file (empty for a restore).
 std::string NextStep(TQVUFileLoader& loader, const TDeviceID& id, const std::string& file,
-                     const std::string& keptFolder) {
+                     const std::string& keptFolder, const std::string& backupOption) {
   const std::string restore = "veltroctl update --restore-config " + Quoted(keptFolder) + " --device ";
-  const std::string update = "veltroctl update " + (file.empty() ? std::string("FILE") : Quoted(file)) + " --device ";
+  const std::string update = UpdateCommand(file, backupOption);
   const TDeviceID boot = loader.BootId ? *loader.BootId : id;
   const TDeviceID main = loader.MainId ? *loader.MainId : id;
   switch (loader.FailedStep) {
@@ -91,11 +98,13 @@ std::string NextStep(TQVUFileLoader& loader, const TDeviceID& id, const std::str
     case TUpdateStep::EraseFirmware:
     case TUpdateStep::WriteFirmware:
     case TUpdateStep::ExitBoot:
-      if (!loader.KeptFiles.empty())
+      if (!loader.KeptFiles.empty() || file.empty())
         return "the module stays in its boot application; write its configuration back with " + restore +
                DeviceArgument(boot);
+      // Run on the boot application, the update writes the firmware and
+      // then what is left of the file's configuration.
       return "the module stays in its boot application (" + DeviceArgument(boot) +
-             "); load its firmware again with " + update + DeviceArgument(boot);
+             "); finish the update with " + update + DeviceArgument(boot);
     case TUpdateStep::WriteFlashConfiguration:
       if (!loader.KeptFiles.empty() || file.empty())
         return "the module stays in its boot application; write its configuration back with " + restore +
@@ -111,6 +120,15 @@ std::string NextStep(TQVUFileLoader& loader, const TDeviceID& id, const std::str
       break;
   }
   return "run " + update + DeviceArgument(id) + " again";
+}
+
+// What the user does after a run that wrote its part while the update's
+// configuration is not all written: the update file is run again on the
+// main application, which writes only what is left.
+std::string FinishStep(const TQVUFileLoader& loader, const TDeviceID& id, const std::string& backupOption) {
+  const TDeviceID main = loader.MainId ? *loader.MainId : id;
+  return "the update's configuration is not all written yet; finish it with " +
+         UpdateCommand(loader.Pending->FilePath, backupOption) + DeviceArgument(main);
 }
 
 // Says, when no module of kind 6 showed up, that a module runs its boot
@@ -146,8 +164,8 @@ void PrintJson(const std::string& file, const ConsoleView& view, const TQVUFileL
   if (loader.FailedStep != TUpdateStep::None) {
     summary.insert("failed_step", QString::fromStdString(UpdateStepText(loader.FailedStep)));
     summary.insert("cause", QString::fromStdString(loader.FailureCause));
-    summary.insert("next_step", QString::fromStdString(next));
   }
+  if (!next.empty()) summary.insert("next_step", QString::fromStdString(next));
   std::printf("%s", QJsonDocument(summary).toJson(QJsonDocument::Indented).constData());
 }
 
@@ -161,16 +179,20 @@ int RunUpdate(const std::vector<std::string>& args) {
         "Updates a module from an update file (.lvu, .qvu): applies the file's setup\n"
         "records to the module's configuration and flashes its firmware image. A module\n"
         "of kind 6 is updated through its boot application; a module already in its boot\n"
-        "application (--device 4:usb:0x503) gets the firmware image only. Prints the\n"
-        "numbered, time-stamped log; afterwards the configuration sectors are read back\n"
-        "and checked. The exit status is 0 only when the update completed and loaded\n"
-        "something: a file whose firmware is too old or meant for other modules, and\n"
-        "whose configuration changes nothing, says \"Nothing Was Loaded\" and why.\n\n"
+        "application (--device 4:usb:0x503) gets the firmware image, is started and then\n"
+        "gets the configuration. Prints the numbered, time-stamped log; afterwards the\n"
+        "configuration sectors are read back and checked. The exit status is 0 only when\n"
+        "the update completed and loaded something: a file whose firmware is too old or\n"
+        "meant for other modules, and whose configuration changes nothing, says \"Nothing\n"
+        "Was Loaded\" and why.\n\n"
         "A failure names the step it happened in and its cause, and prints the command\n"
-        "that comes next. When writing the configuration blocks of the data memory fails\n"
-        "part-way, they are written once more as soon as the module answers again. When a\n"
-        "configuration flash sector\n"
-        "was erased and could not be written, the module stays in its boot application\n"
+        "that comes next. Run on a module left in its boot application (4:usb:0x503), the\n"
+        "same update file finishes the update: the firmware, then the configuration that\n"
+        "is still to be written; what a failed run wrote is noted in PendingUpdate.txt\n"
+        "beside the kept files and not written twice. When writing the configuration\n"
+        "blocks of the data memory fails part-way, they are written once more as soon as\n"
+        "the module answers again. When a configuration flash sector was erased and\n"
+        "could not be written, the module stays in its boot application\n"
         "and the sector's image is kept in a file (Configuration_0x7000.bin,\n"
         "Configuration_0x8000.bin).\n\n"
         "  --backup-dir DIR                 keep such files in DIR instead of Maps/Backups\n"
@@ -257,8 +279,13 @@ int RunUpdate(const std::vector<std::string>& args) {
       },
       CommandSession::Scans::Going);
   if (result != 0) return Fail("the module could not be reached or the file could not be read");
-  const bool completed = loader.Error == 0 && !loader.NothingLoaded();
-  const std::string next = loader.Error != 0 ? NextStep(loader, *id, path, keptFolder) : std::string();
+  const bool unfinished = loader.Error == 0 && loader.Unfinished();
+  const bool completed = loader.Error == 0 && !loader.NothingLoaded() && !unfinished;
+  const std::string backupOption =
+      line.Value("--backup-dir") || restoreFolder ? " --backup-dir " + Quoted(keptFolder) : std::string();
+  const std::string next = loader.Error != 0 ? NextStep(loader, *id, path, keptFolder, backupOption)
+                           : unfinished    ? FinishStep(loader, *id, backupOption)
+                                           : std::string();
   if (json) PrintJson(path, view, loader, completed, next, retries);
   if (loader.Error != 0) {
     std::fprintf(stderr, "veltroctl update: %s: %s failed: %s\n", view.status.c_str(),
@@ -269,6 +296,8 @@ int RunUpdate(const std::vector<std::string>& args) {
       std::fprintf(stderr, "veltroctl update: a configuration sector is erased; its image is kept in %s\n",
                    file.c_str());
     std::fprintf(stderr, "veltroctl update: next: %s\n", next.c_str());
+  } else if (unfinished) {
+    std::fprintf(stderr, "veltroctl update: %s\nveltroctl update: next: %s\n", view.status.c_str(), next.c_str());
   } else if (loader.NothingLoaded()) {
     std::fprintf(stderr, "veltroctl update: %s\n", view.status.c_str());
   }

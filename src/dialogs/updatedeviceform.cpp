@@ -2,20 +2,17 @@
 
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
-#include "device/discovery/devicemanager.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/enginewatch.h"
-#include "dialogs/modulebusy.h"
 #include "dialogs/questions.h"
+#include "session/qt/modulesessionqt.h"
 #include "shell/core/appfolder.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
-#include "update/apply/keptconfiguration.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
 #include "update/file/qvscatalogue.h"
 
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -25,49 +22,58 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <thread>
-
 namespace {
 
 // Made when shown: a constant would be made before the translator exists.
 QString SelectFileText() { return Translated(QStringLiteral("Select An Update File...")); }
+QString NotConnectedText() { return Translated(QStringLiteral("The module is not connected.")); }
 
-// The update form's controls as the loader's display writes them. The
-// display runs on the loader's thread; every change is queued to the
-// form's thread and applied there in the order it was made. A change made
-// on the form's thread once the worker is done (its queue then empty) is
-// applied at once.
-class TFormLoadView : public TQVULoadView {
+// The update form's controls as the loader's display writes them from the
+// session's worker: the status line and the log are changed on the form's
+// thread, one change after the other, through the job's context; the
+// progress goes through the context too, by the step the loader is in.
+class TJobLoadView : public TQVULoadView {
  public:
-  TFormLoadView(QObject* context, TShadowLabel* status, QProgressBar* bar, QPlainTextEdit* log)
-      : context_(context), status_(status), bar_(bar), log_(log) {}
+  TJobLoadView(TShadowLabel* status, QPlainTextEdit* log, TJobContext& job, const TQVUFileLoader& loader)
+      : status_(status), log_(log), job_(job), loader_(loader) {}
 
   void SetStatus(const std::string& text) override {
-    Queue([status = status_, text = QString::fromStdString(text)] { status->SetText(text); });
+    OnOwner([this, &text] { status_->SetText(QString::fromStdString(text)); });
   }
-  void SetProgress(int percent) override {
-    Queue([bar = bar_, percent] { bar->setValue(percent); });
-  }
+  void SetProgress(int percent) override { job_.Progress(static_cast<int>(loader_.Step), percent); }
   void AppendLog(const std::string& line) override {
-    Queue([log = log_, line = QString::fromStdString(line)] { log->appendPlainText(line); });
+    OnOwner([this, &line] { log_->appendPlainText(QString::fromStdString(line)); });
   }
   void ClearLog() override {
-    Queue([log = log_] { log->clear(); });
+    OnOwner([this] { log_->clear(); });
   }
 
  private:
-  template <class Call>
-  void Queue(Call call) {
-    QMetaObject::invokeMethod(context_, std::move(call), Qt::AutoConnection);
+  // Nothing is changed once the window is gone.
+  void OnOwner(const std::function<void()>& change) {
+    (void)job_.AskOwner<bool>(
+        [&change] {
+          change();
+          return true;
+        },
+        false);
   }
 
-  QObject* context_;
   TShadowLabel* status_;
-  QProgressBar* bar_;
   QPlainTextEdit* log_;
+  TJobContext& job_;
+  const TQVUFileLoader& loader_;
 };
 
 QString FromNative(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+std::string BackupsFolder() { return QFile::encodeName(MapBackupsFolder()).toStdString(); }
+
+// A text made on the owner's thread (where the translator lives), for the
+// job to show; empty when the window is gone.
+std::string OwnerText(TJobContext& context, std::function<QString()> text) {
+  return context.AskOwner<std::string>([text = std::move(text)] { return text().toStdString(); }, std::string());
+}
 
 // What failed, where the module is left, where the images of the erased
 // sectors are, and the question.
@@ -96,11 +102,59 @@ QString NotWrittenText(const TQVUFileLoader& loader) {
          Translated(QStringLiteral("Kept In \"%1\"")).arg(FromNative(loader.KeptBlocksFolder));
 }
 
+// After a failed update, or a restore that leaves part of an update's
+// configuration to write: what the user does next. Empty where the form
+// itself offers the next step (a configuration retry, kept images).
+QString NextStepText(const TQVUFileLoader& loader) {
+  if (loader.Error == 0)
+    return loader.Unfinished() ? Translated(QStringLiteral(
+                                     "The kept configuration is written back: load the update file again to "
+                                     "write the rest of its configuration."))
+                               : QString();
+  switch (loader.FailedStep) {
+    case TUpdateStep::EraseFirmware:
+    case TUpdateStep::WriteFirmware:
+    case TUpdateStep::ExitBoot:
+      return Translated(QStringLiteral(
+          "The module stays in its boot application: load the same update file again to finish the update."));
+    case TUpdateStep::ReadConfiguration:
+    case TUpdateStep::EnterBoot:
+    case TUpdateStep::WriteDataConfiguration:
+      return Translated(QStringLiteral(
+          "Check the module's connection, then load the same update file again to finish the update."));
+    case TUpdateStep::WriteFlashConfiguration:
+    case TUpdateStep::CheckConfiguration:
+    case TUpdateStep::None:
+      break;
+  }
+  return {};
+}
+
+// After a failed update: asks whether to write the configuration again,
+// for as long as the loader can and the user says yes.
+void OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display, TJobContext& context) {
+  while (loader.Error != 0 && loader.CanRetryConfiguration()) {
+    const bool again =
+        context.AskOwner<bool>([&loader] { return TQuestions::Current().Ask(RetryQuestion(loader)); }, false);
+    if (!again) {
+      display.ShowText(OwnerText(context, [&loader] { return NotWrittenText(loader); }));
+      return;
+    }
+    display.ShowText(OwnerText(context, [] { return Translated(QStringLiteral("Writing Configuration Again...")); }));
+    (void)loader.RetryConfiguration();
+  }
+}
+
+void ShowNextStep(TQVUFileLoader& loader, TQVULoadDisplay& display, TJobContext& context) {
+  if (loader.Error == 0 && !loader.Unfinished()) return;
+  const std::string next = OwnerText(context, [&loader] { return NextStepText(loader); });
+  if (!next.empty()) display.ShowText(next);
+}
+
 }  // namespace
 
-TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channelWatch, const TDeviceID* deviceId,
-                                     TChanManager* chanManager, TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager), channelWatch_(channelWatch) {
+TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channelWatch, TModuleSessionQt* session)
+    : TFormBase(owner, nullptr, nullptr, nullptr), channelWatch_(channelWatch), session_(session) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Update")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Device Update")), PanelMain());
@@ -144,6 +198,7 @@ TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channel
   connect(buttonLoad_, &QPushButton::clicked, this, &TFormUpdateDevice::ButtonLoadClick);
   connect(buttonDetails_, &QPushButton::clicked, this, &TFormUpdateDevice::ButtonDetailsClick);
   connect(buttonClose_, &QPushButton::clicked, this, &QDialog::close);
+  if (session_ != nullptr) connect(session_, &TModuleSessionQt::Progress, this, &TFormUpdateDevice::JobProgress);
   setFixedWidth(560);
   SetShowDetails(false);
 }
@@ -163,7 +218,10 @@ void TFormUpdateDevice::reject() {
 QString TFormUpdateDevice::ChooseUpdateFile() {
   const QString filter = Theme().UpdateFileDescription +
                          QStringLiteral(" (.lvu) (*.lvu);;Torvane Update File (.qvu) (*.qvu)");
-  return QFileDialog::getOpenFileName(this, windowTitle(), QString(), filter);
+  QFileDialog dialog(this, windowTitle(), QString(), filter);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().constFirst();
 }
 
 void TFormUpdateDevice::ButtonLoadClick() {
@@ -174,120 +232,126 @@ void TFormUpdateDevice::ButtonLoadClick() {
                                  TQuestions::Tone::Information);
     return;
   }
+  updating_ = true;
   buttonLoad_->setEnabled(false);
   buttonClose_->setEnabled(false);
-  const std::optional<TDeviceID> id = ConnectedApplication();
-  if (DevManager && DeviceID && !id) {
-    labelStatus_->SetText(Translated(QStringLiteral("The module is not connected.")));
-  } else if (!id || !OfferKeptConfiguration(*id)) {
-    const QString path = ChooseUpdateFile();
-    if (!path.isEmpty()) {
-      labelFileName_->SetText(Translated(QStringLiteral("Loading '")) + QFileInfo(path).fileName() + QStringLiteral("'..."));
-      RunLoader(QFile::encodeName(path).toStdString());
-      labelFileName_->SetText(SelectFileText());
-    }
+  const TModuleSession* session = session_ != nullptr ? &session_->Session() : nullptr;
+  if (session == nullptr || (!session->Connected() && session->BootModule() == nullptr)) {
+    labelStatus_->SetText(NotConnectedText());
+    Finish();
+    return;
   }
-  buttonLoad_->setEnabled(true);
-  buttonClose_->setEnabled(true);
-}
-
-void TFormUpdateDevice::RequestScan() {
-  if (scanQueued_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        scanQueued_ = false;
-        if (!DevManager->Scanning()) DevManager->StartScan();
-      },
-      Qt::QueuedConnection);
-}
-
-std::optional<TDeviceID> TFormUpdateDevice::ConnectedApplication() const {
-  if (!DevManager || !DeviceID) return std::nullopt;
-  if (DevManager->IsConnected(*DeviceID)) return *DeviceID;
-  const TDeviceID boot(KindDO5Bootloader, TransportUSB, ProductIdOfKind(KindDO5Bootloader));
-  if (DeviceID->Kind == KindLFC && DevManager->IsConnected(boot)) return boot;
-  if (DeviceID->Kind == KindDO5Bootloader)
-    for (const TDeviceID& id : DevManager->ConnectedIds().Snapshot())
-      if (id.Kind == KindLFC) return id;
-  return std::nullopt;
-}
-
-void TFormUpdateDevice::RunWithLoader(const TDeviceID& id, const std::function<void(TQVUFileLoader&)>& work) {
-  const TModuleBusy::Scope busy;
-  updating_ = true;
-  TFormLoadView view(this, labelStatus_, progressBar_, richEdit_);
-  TQVULoadDisplay display(view);
-  TQVUFileLoader loader(*DevManager, id);
-  display.Attach(loader);
-  display.Reset();
-  loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
-  loader.KeptBlocksFolder = QFile::encodeName(MapBackupsFolder()).toStdString();
-  loader.OnIdle = [this](TQVUFileLoader&) { RequestScan(); };
-  RunOnWorker([&] { work(loader); });
-  OfferConfigurationRetry(loader, display);
-  updating_ = false;
-}
-
-void TFormUpdateDevice::RunLoader(const std::string& path) {
-  const std::optional<TDeviceID> id = ConnectedApplication();
-  if (!id || (id->Kind != KindDO5Bootloader && id->Kind != KindLFC)) return;
-  const bool inBoot = id->Kind == KindDO5Bootloader;
-  RunWithLoader(*id, [&path, inBoot](TQVUFileLoader& loader) {
-    if (inBoot)
-      (void)loader.UpdateBootDevice(path);
-    else
-      (void)loader.UpdateDevice(path);
-  });
-}
-
-bool TFormUpdateDevice::OfferKeptConfiguration(const TDeviceID& id) {
-  if (id.Kind != KindDO5Bootloader && id.Kind != KindLFC) return false;
   std::vector<std::string> problems;
-  const std::string folder = QFile::encodeName(MapBackupsFolder()).toStdString();
-  const std::vector<keptconfiguration::TKeptImage> images = keptconfiguration::Find(folder, problems);
-  if (images.empty()) return false;
+  ConsiderKeptConfiguration(keptconfiguration::Find(BackupsFolder(), problems));
+}
+
+void TFormUpdateDevice::ConsiderKeptConfiguration(std::vector<keptconfiguration::TKeptImage> images) {
+  if (images.empty()) {
+    ChooseAndUpdate();
+    return;
+  }
+  TModuleSession& session = session_->Session();
+  if (!session.Connected()) {
+    OfferKeptConfiguration(images);
+    return;
+  }
   // Kept images are only wanted by a module whose configuration is missing:
   // a good configuration is never replaced by an older one unasked.
-  if (id.Kind == KindLFC) {
-    bool intact = true;
-    RunOnWorker([&] {
-      TQVUFileLoader check(*DevManager, id);
-      check.SwitchTimeoutMs = 2000;
-      intact = check.CheckConfiguration() == 0;
-    });
-    if (intact) return false;
+  const bool checking = session.Submit(
+      CheckJobName,
+      [](TJobContext& context) {
+        TQVUFileLoader check(context.Devices(), context.Module());
+        check.SwitchTimeoutMs = 2000;
+        return check.CheckConfiguration();
+      },
+      [this, images = std::move(images)](int status) {
+        if (status == 0)
+          ChooseAndUpdate();
+        else
+          OfferKeptConfiguration(images);
+      });
+  if (!checking) {
+    labelStatus_->SetText(NotConnectedText());
+    Finish();
   }
+}
+
+void TFormUpdateDevice::OfferKeptConfiguration(const std::vector<keptconfiguration::TKeptImage>& images) {
   QStringList lines;
   lines << Translated(QStringLiteral("An earlier update kept images of the module's configuration sectors:"));
   for (const keptconfiguration::TKeptImage& image : images) lines << FromNative(image.Path);
   lines << Translated(QStringLiteral("Write them back to the module now?"));
-  if (!TQuestions::Current().Ask(lines.join(QStringLiteral("\r\n")))) return false;
-  labelFileName_->SetText(Translated(QStringLiteral("Writing the kept configuration back...")));
-  RunWithLoader(id, [&images](TQVUFileLoader& loader) { (void)loader.RestoreConfiguration(images); });
-  labelFileName_->SetText(SelectFileText());
-  return true;
-}
-
-void TFormUpdateDevice::RunOnWorker(const std::function<void()>& work) {
-  // The worker's last act is to queue the end of the wait behind the
-  // texts it queued, so they are all shown when the wait ends.
-  QEventLoop waiting;
-  std::thread worker([&] {
-    work();
-    QMetaObject::invokeMethod(&waiting, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  waiting.exec();
-  worker.join();
-}
-
-void TFormUpdateDevice::OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display) {
-  while (loader.Error != 0 && loader.CanRetryConfiguration()) {
-    if (!TQuestions::Current().Ask(RetryQuestion(loader))) {
-      display.ShowText(NotWrittenText(loader).toStdString());
-      return;
-    }
-    display.ShowText(Translated(QStringLiteral("Writing Configuration Again...")).toStdString());
-    RunOnWorker([&loader] { (void)loader.RetryConfiguration(); });
+  if (!TQuestions::Current().Ask(lines.join(QStringLiteral("\r\n")))) {
+    ChooseAndUpdate();
+    return;
   }
+  const bool restoring = RunExclusive(Translated(QStringLiteral("Writing the kept configuration back...")),
+                                      [images](TQVUFileLoader& loader, TQVULoadDisplay& display,
+                                               TJobContext& context) {
+                                        (void)loader.RestoreConfiguration(images);
+                                        ShowNextStep(loader, display, context);
+                                      });
+  if (!restoring) {
+    labelStatus_->SetText(NotConnectedText());
+    Finish();
+  }
+}
+
+void TFormUpdateDevice::ChooseAndUpdate() {
+  const QString path = ChooseUpdateFile();
+  if (path.isEmpty()) {
+    Finish();
+    return;
+  }
+  const std::string file = QFile::encodeName(path).toStdString();
+  // The module's main application is updated as a whole; its boot
+  // application gets the firmware and then the rest of the update.
+  const bool inBoot = !session_->Session().Connected();
+  const QString label = Translated(QStringLiteral("Loading '")) + QFileInfo(path).fileName() + QStringLiteral("'...");
+  const bool updating =
+      RunExclusive(label, [file, inBoot](TQVUFileLoader& loader, TQVULoadDisplay& display, TJobContext& context) {
+        (void)(inBoot ? loader.UpdateBootDevice(file) : loader.UpdateDevice(file));
+        OfferConfigurationRetry(loader, display, context);
+        ShowNextStep(loader, display, context);
+      });
+  if (!updating) {
+    labelStatus_->SetText(NotConnectedText());
+    Finish();
+  }
+}
+
+bool TFormUpdateDevice::RunExclusive(const QString& label, TLoaderWork work) {
+  const bool queued = session_->Session().SubmitExclusive(
+      UpdateJobName,
+      [this, folder = BackupsFolder(), work = std::move(work)](TJobContext& context) {
+        TQVUFileLoader loader(context.Devices(), context.Module());
+        TJobLoadView view(labelStatus_, richEdit_, context, loader);
+        TQVULoadDisplay display(view);
+        display.Attach(loader);
+        display.Reset();
+        loader.MinimumFirmwareVersion = TQVUFileLoader::FormMinimumFirmwareVersion;
+        loader.KeptBlocksFolder = folder;
+        // The module leaves the bus and comes back as its other
+        // application: scans go on while the loader waits.
+        loader.OnIdle = [&context](TQVUFileLoader&) { context.ScanDevices(); };
+        work(loader, display, context);
+        return loader.Error;
+      },
+      [this](int) {
+        labelFileName_->SetText(SelectFileText());
+        Finish();
+      });
+  if (queued) labelFileName_->SetText(label);
+  return queued;
+}
+
+void TFormUpdateDevice::Finish() {
+  updating_ = false;
+  buttonLoad_->setEnabled(true);
+  buttonClose_->setEnabled(true);
+  emit Finished();
+}
+
+void TFormUpdateDevice::JobProgress(const QString& job, int /*stage*/, double percent) {
+  if (job == QLatin1String(UpdateJobName)) progressBar_->setValue(static_cast<int>(percent));
 }

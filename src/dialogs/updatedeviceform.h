@@ -3,36 +3,38 @@
 // bar and a numbered log (shown with "Details"). An update is refused while
 // the engine runs.
 //
-// The loader runs on a worker thread while this window's event loop keeps
-// running: the window repaints, and the loader's texts are carried to it in
-// order. For the whole update the application-wide module busy flag is set
-// (dialogs/modulebusy.h), the buttons are disabled and the window cannot be
-// closed; the update drives the device scans it needs to see the module
-// switch between its main and boot applications.
+// The update runs as the module session's exclusive job: the session lets
+// the module go (the window stops watching it), the job takes the module
+// into its boot application and back, and the session takes it on anew
+// when the job ends. The loader's texts are carried to this window on its
+// own thread, in order; the progress bar follows the job's progress. For
+// the whole update the buttons are disabled and the window cannot be
+// closed.
 //
 // An update whose configuration writing failed part-way can write the
-// configuration again: the user is asked right away, and the retry runs
-// like the update, on the same loader. Configuration sectors kept in files
-// by an earlier update are offered for writing back when the module runs
-// its boot application or its configuration sectors do not check out.
-//
-// The form works on whichever of the module's two applications is
-// connected when Browse is pressed, so it goes on after the module was
-// left in its boot application.
+// configuration again: the user is asked right away, and the retry runs in
+// the same job. Configuration sectors kept in files by an earlier update are
+// offered for writing back when the module runs its boot application or its
+// configuration sectors do not check out. After a failed update the status
+// line says what comes next: the same file loaded again finishes the update
+// (also from the boot application, by "Recover Device"), never writing a
+// part twice.
 #pragma once
 
 #include "dialogs/baseform.h"
 
-#include <atomic>
 #include <functional>
-#include <optional>
 #include <string>
+#include <vector>
+
+#include "update/apply/keptconfiguration.h"
 
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class TEngineWatch;
-class TDeviceID;
+class TJobContext;
+class TModuleSessionQt;
 class TQVUFileLoader;
 class TQVULoadDisplay;
 class TShadowLabel;
@@ -44,14 +46,19 @@ class TFormUpdateDevice : public TFormBase {
   static constexpr int LogHeight = 150;
   // Client height with the log shown.
   static constexpr int DetailsHeight = 340;
+  // The session's names of the form's jobs.
+  static constexpr const char* UpdateJobName = "Update";
+  static constexpr const char* CheckJobName = "Check Configuration";
 
   // `channelWatch` (not owned; may be null: no engine check) tells whether
-  // the engine runs.
-  TFormUpdateDevice(QWidget* owner, const TEngineWatch* channelWatch, const TDeviceID* deviceId,
-                    TChanManager* chanManager, TDevManager* devManager);
+  // the engine runs. `session` (not owned; may be null: nothing to update)
+  // owns the module; the form updates its module, or its boot application
+  // while only that is connected.
+  TFormUpdateDevice(QWidget* owner, const TEngineWatch* channelWatch, TModuleSessionQt* session);
 
   void SetShowDetails(bool show);
   bool ShowDetails() const { return showDetails_; }
+  // From Browse until the update (or the check, the restore) has ended.
   bool Updating() const { return updating_; }
 
   TShadowLabel* LabelFileName() const { return labelFileName_; }
@@ -62,6 +69,10 @@ class TFormUpdateDevice : public TFormBase {
   QPushButton* ButtonDetails() const { return buttonDetails_; }
   QPushButton* ButtonClose() const { return buttonClose_; }
 
+ signals:
+  // What Browse started has ended; the buttons are enabled again.
+  void Finished();
+
  public slots:
   // Refused while an update runs.
   void reject() override;
@@ -71,34 +82,32 @@ class TFormUpdateDevice : public TFormBase {
   virtual QString ChooseUpdateFile();
 
  private:
+  // A run of the loader inside the exclusive job, with the display set up
+  // as an update makes it.
+  using TLoaderWork = std::function<void(TQVUFileLoader&, TQVULoadDisplay&, TJobContext&)>;
+
   void ButtonLoadClick();
   void ButtonDetailsClick() { SetShowDetails(!showDetails_); }
-  // Runs the loader for the module's kind (4: boot application, 6: main
-  // application; other kinds are not updated) and returns when it is done.
-  void RunLoader(const std::string& path);
-  // The application of the form's module that is connected now (the
-  // form's own, or the other one of the same module); none when neither.
-  std::optional<TDeviceID> ConnectedApplication() const;
-  // Offers to write back the configuration sectors kept in the backups
-  // folder; true when the user took the offer (the restore has run).
-  bool OfferKeptConfiguration(const TDeviceID& id);
-  // A loader and display for `id` as an update makes them, running `work`
-  // on the worker.
-  void RunWithLoader(const TDeviceID& id, const std::function<void(TQVUFileLoader&)>& work);
-  // Runs `work` on a worker thread and returns when it is done, the texts it
-  // queued for this window shown.
-  void RunOnWorker(const std::function<void()>& work);
-  // After a failed update: asks whether to write the configuration again,
-  // for as long as the loader can and the user says yes.
-  void OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display);
-  // Called from the loader's thread: starts a device scan on this thread
-  // unless one is running or queued.
-  void RequestScan();
+  // Asks for the update file and runs the update for it; ends the Browse
+  // when the user cancels.
+  void ChooseAndUpdate();
+  // Kept configuration images: offered for writing back when the module
+  // runs its boot application, or when a check job finds its configuration
+  // sectors damaged; otherwise the update file is asked for.
+  void ConsiderKeptConfiguration(std::vector<keptconfiguration::TKeptImage> images);
+  void OfferKeptConfiguration(const std::vector<keptconfiguration::TKeptImage>& images);
+  // Submits `work` as the session's exclusive job; `label` is shown as the
+  // file line until it ends. False when the session refused it.
+  bool RunExclusive(const QString& label, TLoaderWork work);
+  // Ends the Browse: buttons enabled, Finished.
+  void Finish();
+  // The progress of the form's job, from the session.
+  void JobProgress(const QString& job, int stage, double percent);
 
   const TEngineWatch* channelWatch_;
+  TModuleSessionQt* session_;
   bool showDetails_ = true;
   bool updating_ = false;
-  std::atomic<bool> scanQueued_{false};
 
   TShadowLabel* labelFileName_;
   TShadowLabel* labelStatus_;

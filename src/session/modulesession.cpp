@@ -29,6 +29,14 @@ bool TJobContext::CancelRequested() const { return session_.cancelled_.load() ==
 
 TDevManager& TJobContext::Devices() const { return session_.devices_; }
 
+void TJobContext::ScanDevices() {
+  if (session_.scanAsked_.exchange(true)) return;
+  session_.PostToOwner([&session = session_] {
+    session.scanAsked_ = false;
+    if (!session.devices_.Scanning()) session.devices_.StartScan();
+  });
+}
+
 const TDeviceID& TJobContext::Module() const {
   // The job's own copy: the owner may let the module go meanwhile.
   std::lock_guard lock(session_.mutex_);
@@ -219,11 +227,43 @@ bool TModuleSession::CancelRunning() {
   return true;
 }
 
+bool TModuleSession::SubmitExclusive(const std::string& name, TJobBody body, TJobDone done) {
+  if (busy_ || (!Connected() && !boot_)) return false;
+  const TDeviceID module = Connected() ? *module_ : *boot_;
+  // The lock goes with the job: no other program takes the module while
+  // it is between its applications.
+  std::shared_ptr<void> lock = lock_;
+  if (module_) LetGo(true);
+  SetHeld(true);
+  exclusive_ = true;
+  const bool queued = EnqueueFor(module, name, std::move(body),
+                                 [this, lock = std::move(lock), done = std::move(done)](int status) mutable {
+                                   // Dropped before the module is taken on anew, whose
+                                   // connect takes the lock again.
+                                   lock.reset();
+                                   exclusive_ = false;
+                                   SetHeld(false);
+                                   // The list may still hold the application the
+                                   // module left; a fresh scan takes on the other.
+                                   if (!devices_.Scanning()) devices_.StartScan();
+                                   if (done) done(status);
+                                 });
+  if (!queued) {
+    exclusive_ = false;
+    SetHeld(false);
+  }
+  return queued;
+}
+
 bool TModuleSession::Enqueue(const std::string& name, TJobBody body, TJobDone done) {
+  return EnqueueFor(*module_, name, std::move(body), std::move(done));
+}
+
+bool TModuleSession::EnqueueFor(const TDeviceID& module, const std::string& name, TJobBody body, TJobDone done) {
   {
     std::lock_guard lock(mutex_);
     if (closing_) return false;
-    queue_.push_back({nextJob_++, name, *module_, std::move(body), std::move(done)});
+    queue_.push_back({nextJob_++, name, module, std::move(body), std::move(done)});
   }
   ++pendingJobs_;
   if (!busy_) {

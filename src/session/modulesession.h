@@ -18,6 +18,13 @@
 // The polling threads of the channel devices go on beside a job: exchanges
 // of different threads are told apart by their reply codes.
 //
+// An exclusive job (the firmware update) has the module to itself: the
+// session lets the module go first (Lost), so that the windows stop
+// watching it, and while the job runs it queues no other job, starts no
+// connect and leaves device changes alone; the job may take the module into
+// its boot application and back. When it ends the session takes on, anew,
+// whichever application of the module is connected then.
+//
 // Threads: DevicesChanged, SetHeld, Submit, the accessors and every event
 // run on the owner's thread (events are posted through the dispatcher).
 // Job bodies run on the worker; they reach the owner only through the
@@ -93,6 +100,10 @@ class TJobContext {
   [[nodiscard]] bool CancelRequested() const;
 
   [[nodiscard]] TDevManager& Devices() const;
+  // Has the owner start a device scan unless one runs or is asked for: a
+  // job that waits for the module to leave or come back calls it as it
+  // waits, so that the device manager sees the change.
+  void ScanDevices();
   // The module the job was submitted for, and its driver (null when the
   // device manager no longer has one).
   [[nodiscard]] const TDeviceID& Module() const;
@@ -167,6 +178,13 @@ class TModuleSession {
   // TJobContext::CancelRequested; its end is reported as usual. False when
   // no job runs.
   bool CancelRunning();
+  // Queues `body` as the exclusive job for the module, or for its boot
+  // application while only that is connected (the job's context names it).
+  // The module's lock is kept until the job ends. False when neither is
+  // connected or another job is queued or running.
+  bool SubmitExclusive(const std::string& name, TJobBody body, TJobDone done);
+  // An exclusive job is queued or running.
+  [[nodiscard]] bool Exclusive() const { return exclusive_; }
 
   [[nodiscard]] TSessionState State() const { return state_; }
   [[nodiscard]] bool Busy() const { return busy_; }
@@ -206,6 +224,7 @@ class TModuleSession {
   void FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome);
   void Refuse(TSessionRefusal refusal, std::string text);
   bool Enqueue(const std::string& name, TJobBody body, TJobDone done);
+  bool EnqueueFor(const TDeviceID& module, const std::string& name, TJobBody body, TJobDone done);
   void WorkerLoop();
   void RunJob(TJob& job);
   void PostToOwner(std::function<void()> call);
@@ -226,6 +245,7 @@ class TModuleSession {
   std::string refusalText_;
   std::shared_ptr<TModuleLock> lock_;
   bool held_ = false;
+  bool exclusive_ = false;
   bool busy_ = false;
   int pendingJobs_ = 0;
   // Bumped whenever the module is let go: a connect that ends for an
@@ -243,6 +263,8 @@ class TModuleSession {
   TDeviceID runningModule_;
   std::uint64_t nextJob_ = 1;
   std::atomic<bool> closing_{false};
+  // A scan asked for by a job and not yet started by the owner.
+  std::atomic<bool> scanAsked_{false};
   // Whether the owner's side of the session still exists: calls posted by
   // the worker check it before they touch the session.
   std::shared_ptr<std::atomic<bool>> alive_;

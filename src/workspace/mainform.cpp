@@ -34,7 +34,6 @@
 #include "dialogs/deviceinfoform.h"
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/errorinfoform.h"
-#include "dialogs/modulebusy.h"
 #include "dialogs/msgform.h"
 #include "dialogs/o2form.h"
 #include "dialogs/qtdispatcher.h"
@@ -183,7 +182,6 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   NotesVisibilityChanged();
   ReadCommandLine(arguments);
 
-  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this, &TFormMain::UpdateDeviceActions);
   accessProbe_ = std::make_unique<TNoAccessProbe>(kAccessCheckInterval);
   timerEnumerate_ = new QTimer(this);
   timerEnumerate_->setInterval(1000);
@@ -718,16 +716,12 @@ void TFormMain::TimerEnumerateTimer() {
   devManager_->StartScan();
 }
 
-bool TFormMain::ModuleFree() const { return !TModuleBusy::IsBusy() && !session_->Session().Busy(); }
+bool TFormMain::ModuleFree() const { return !session_->Session().Busy(); }
 
 void TFormMain::DevicesChanged(void* /*sender*/) { session_->Session().DevicesChanged(); }
 
 void TFormMain::CreateSession() {
   session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_, "veltro");
-  // While the firmware update drives the module itself, the session is held.
-  session_->Session().SetHeld(TModuleBusy::IsBusy());
-  connect(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged, this,
-          [this](bool busy) { session_->Session().SetHeld(busy); });
   connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
   connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);
 }
@@ -1179,9 +1173,7 @@ void TFormMain::ActionO2Execute() {
 }
 
 void TFormMain::ActionUpdateDeviceExecute() {
-  const TModuleSession& session = session_->Session();
-  const TDeviceID* target = session.Module() != nullptr ? session.Module() : session.BootModule();
-  TFormUpdateDevice form(this, this, target, chanManager_.get(), devManager_.get());
+  TFormUpdateDevice form(this, this, session_.get());
   form.Execute();
 }
 

@@ -12,7 +12,6 @@
 #include "dialogs/deviceinfoform.h"
 #include "dialogs/enginewatch.h"
 #include "dialogs/errorinfoform.h"
-#include "dialogs/modulebusy.h"
 #include "dialogs/updatedeviceform.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/translate.h"
@@ -23,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -80,16 +80,25 @@ class DeviceFormsTests : public QObject {
     QVERIFY(!path.isEmpty());
     TSimSession sim;
     QVERIFY(sim.Connect());
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
 
-    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
-    QSignalSpy busy(&TModuleBusy::Instance(), &TModuleBusy::BusyChanged);
     int ticksDuringUpdate = 0;
+    bool exclusiveThroughout = true;
     QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] { ticksDuringUpdate += form.Updating() ? 1 : 0; });
-    ticker.start(20);
+    connect(&ticker, &QTimer::timeout, [&] {
+      if (!form.Updating()) return;
+      ++ticksDuringUpdate;
+      exclusiveThroughout &= session.qt.Session().Exclusive();
+    });
     ExecuteWith(form, [&] {
       Click(form.ButtonLoad());
+      QVERIFY(!form.ButtonLoad()->isEnabled());
+      QVERIFY(!form.ButtonClose()->isEnabled());
+      ticker.start(20);
+      QVERIFY(WaitFinished(form));
       QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
       QCOMPARE(form.ProgressBar()->value(), 100);
       QCOMPARE(form.LabelFileName()->Text(), kSelectFile);
@@ -110,9 +119,9 @@ class DeviceFormsTests : public QObject {
       QCOMPARE(at, log.size() - 1);
     });
     QVERIFY(ticksDuringUpdate > 0);
-    QCOMPARE(busy.count(), 2);
-    QCOMPARE(busy[0][0].toBool(), true);
-    QCOMPARE(busy[1][0].toBool(), false);
+    QVERIFY(exclusiveThroughout);
+    // The session takes the updated module on anew.
+    QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().Connected(); }, 20000));
     const std::vector<std::uint8_t> flashed = sim.module->ReadFlash(0x28000, static_cast<std::size_t>(image.size()));
     QVERIFY(std::equal(flashed.begin(), flashed.end(), image.begin(), image.end(),
                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
@@ -140,15 +149,17 @@ class DeviceFormsTests : public QObject {
     const QString kept = MapBackupsFolder() + "/Configuration_0x8000.bin";
     TSimSession sim;
     QVERIFY(sim.Connect());
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
     sim.module->FailCommand({.code = 0x0022, .occurrence = 1});
 
     TRecordedQuestions questions;
     questions.answer = writeAgain;
-    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
     ExecuteWith(form, [&] {
       Click(form.ButtonLoad());
-      QVERIFY(!form.Updating());
+      QVERIFY(WaitFinished(form));
       QVERIFY(form.ButtonClose()->isEnabled());
     });
     QCOMPARE(sim.module->GetCounters().failedCommands, 1u);
@@ -186,6 +197,55 @@ class DeviceFormsTests : public QObject {
     }
   }
 
+  // The return to the main application fails after the firmware and the
+  // flash sector were written: the form says that the same file finishes the
+  // update, and that file loaded again through the boot application writes
+  // what is left, so each change is made once.
+  void failedReturnIsFinishedByLoadingTheSameFileAgain() {
+    QVERIFY(QDir(MapBackupsFolder()).removeRecursively());
+    QFile imageFile(home_.filePath("firmware.bin"));
+    QVERIFY(imageFile.open(QIODevice::WriteOnly));
+    imageFile.write(QByteArray(5000, '\x5A'));
+    imageFile.close();
+    const QString path = Pack(R"({"format": 3, "firmwareVersion": 66572, "image": "firmware.bin",
+      "setupRecords": [{"name": "Cylinders and trim zones", "sections": [
+        {"action": "Modify", "block": "System", "item": "Num Cylinders", "operator": "+=", "operand": 2},
+        {"action": "Modify", "block": "Global Trim", "item": "RPM Low", "operator": "+=", "operand": 100}]}]})");
+    QVERIFY(!path.isEmpty());
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    blocks::SystemBlock system;
+    blocks::GlobalTrimBlock trim;
+    QCOMPARE(blocks::ReadRecord(sim.Driver(), system), 0);
+    QCOMPARE(blocks::ReadRecord(sim.Driver(), trim), 0);
+    const int cylinders = system.NumCylinders;
+    const int lowRpm = trim.LowRpm;
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
+    TUpdateForm form(nullptr, nullptr, &session.qt);
+    form.chosen = path;
+    sim.module->FailCommand({.code = 0x0021, .occurrence = 1});
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QVERIFY(WaitFinished(form));
+      QCOMPARE(form.LabelStatus()->Text(),
+               QString("The module stays in its boot application: load the same update file again to finish the "
+                       "update."));
+      QVERIFY(MemoLines(form.RichEdit()).contains(QRegularExpression(".*  Error Loading File")));
+      QVERIFY(sim.module->InBootloader());
+      QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().State() == TSessionState::Boot; }, 20000));
+      Click(form.ButtonLoad());
+      QVERIFY(WaitFinished(form));
+      QCOMPARE(form.asked, 2);
+      QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
+    });
+    QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().Connected(); }, 20000));
+    QCOMPARE(blocks::ReadRecord(sim.Driver(), system), 0);
+    QCOMPARE(blocks::ReadRecord(sim.Driver(), trim), 0);
+    QCOMPARE(int(system.NumCylinders), cylinders + 2);
+    QCOMPARE(int(trim.LowRpm), lowRpm + 100);
+  }
+
   // The module is left in its boot application ("Boot Connected"): Browse
   // in the same form loads the firmware through the boot application, and
   // the main application is shown found only once it answers.
@@ -196,16 +256,18 @@ class DeviceFormsTests : public QObject {
     QVERIFY(!path.isEmpty());
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
+    TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
     QCOMPARE(sim.Driver().EnterBootloader(), 0);
-    const TDeviceID boot(KindDO5Bootloader, TransportUSB, vsim::kProductBootloader);
     QVERIFY(QTest::qWaitFor([&] {
       if (!sim.devices->Scanning()) sim.devices->StartScan();
-      return sim.devices->IsConnected(boot);
+      return session.qt.Session().State() == TSessionState::Boot;
     }, 20000));
     ExecuteWith(form, [&] {
       Click(form.ButtonLoad());
+      QVERIFY(WaitFinished(form));
       QCOMPARE(form.asked, 1);
       QCOMPARE(form.LabelStatus()->Text(), QString("File Load Completed Successfully"));
     });
@@ -221,9 +283,14 @@ class DeviceFormsTests : public QObject {
     QVERIFY(!path.isEmpty());
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
+    TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
-    ExecuteWith(form, [&] { Click(form.ButtonLoad()); });
+    ExecuteWith(form, [&] {
+      Click(form.ButtonLoad());
+      QVERIFY(WaitFinished(form));
+    });
     QCOMPARE(form.LabelStatus()->Text(),
              QString("Nothing Was Loaded: the file's firmware 0.1.4.10 is older than 0.1.4.11, the oldest this "
                      "program loads"));
@@ -233,7 +300,11 @@ class DeviceFormsTests : public QObject {
   void updateIsRefusedWhileTheEngineRuns() {
     TRecordedQuestions questions;
     TWatchReport watch;
-    TUpdateForm form(nullptr, &watch, nullptr, nullptr, nullptr);
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
+    TUpdateForm form(nullptr, &watch, &session.qt);
     ExecuteWith(form, [&] {
       Click(form.ButtonLoad());
       QCOMPARE(form.asked, 0);
@@ -246,26 +317,30 @@ class DeviceFormsTests : public QObject {
     QVERIFY(questions.messages.front().second == TQuestions::Tone::Information);
   }
 
+  // The session takes on only the modules this application tunes: with
+  // another kind connected there is nothing to update.
   void moduleOfAnotherKindIsNotUpdated() {
     vsim::ModuleConfig config;
     config.name = "do5";
     config.kind = vsim::kKindDo5;
     TSimSession sim(config);
     QVERIFY(sim.Connect());
-    TUpdateForm form(nullptr, nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TUpdateSession session(*sim.devices);
+    TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = home_.filePath("any.lvu");
     ExecuteWith(form, [&] {
       Click(form.ButtonLoad());
-      QCOMPARE(form.asked, 1);
+      QCOMPARE(form.asked, 0);
       QCOMPARE(form.LabelFileName()->Text(), kSelectFile);
-      QCOMPARE(form.LabelStatus()->Text(), QString());
+      QCOMPARE(form.LabelStatus()->Text(), QString("The module is not connected."));
       QVERIFY(form.RichEdit()->toPlainText().isEmpty());
+      QVERIFY(form.ButtonLoad()->isEnabled());
     });
     QVERIFY(!sim.module->InBootloader());
   }
 
   void detailsToggleTwiceRestoresTheLayout() {
-    TFormUpdateDevice form(nullptr, nullptr, nullptr, nullptr, nullptr);
+    TFormUpdateDevice form(nullptr, nullptr, nullptr);
     form.show();
     const QSize size = form.size();
     const QRect close = form.ButtonClose()->geometry();
@@ -286,7 +361,7 @@ class DeviceFormsTests : public QObject {
   void formReadsTheChosenLanguage() {
     TCore core;
     Translator->SetLanguage(1031);
-    TFormUpdateDevice form(nullptr, nullptr, nullptr, nullptr, nullptr);
+    TFormUpdateDevice form(nullptr, nullptr, nullptr);
     QCOMPARE(form.LabelFileName()->Text(), QString::fromUtf8("Update-Datei auswählen..."));
     QCOMPARE(form.ButtonClose()->text(), QString::fromUtf8("Schließen"));
   }

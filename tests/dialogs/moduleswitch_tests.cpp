@@ -141,8 +141,8 @@ class ModuleSwitchTests : public QObject {
   }
 
   // An update that left the module in its boot application (the flash write
-  // failed, the retry was declined) replaced the window's identity twice;
-  // Browse again reads the form's own.
+  // failed, the retry was declined): the session takes the boot application
+  // on, and Browse again in the same form works on it.
   void secondBrowseAfterTheModuleSwitchedToItsBootApplication() {
     // A change of the "Device" block, which lives in a flash sector written
     // from the boot application.
@@ -154,20 +154,21 @@ class ModuleSwitchTests : public QObject {
     questions.answer = false;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    auto window = std::make_unique<TWindowModuleId>(*sim.devices);
-    TUpdateForm form(nullptr, nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+    TUpdateSession session(*sim.devices);
+    QVERIFY(session.WaitTaken());
+    TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
     sim.module->FailCommand({.code = 0x0022, .occurrence = 1});
     ExecuteWith(form, [&] {
       Click(form.ButtonLoad());
+      QVERIFY(WaitFinished(form));
       QVERIFY(sim.module->InBootloader());
-      QVERIFY(ScanUntil(sim, TDeviceID(KindDO5Bootloader, TransportUSB, vsim::kProductBootloader), true));
-      QCOMPARE(window->Get()->Kind, KindDO5Bootloader);
+      QVERIFY(QTest::qWaitFor([&] { return session.qt.Session().State() == TSessionState::Boot; }, kWait));
       Click(form.ButtonLoad());
+      QVERIFY(WaitFinished(form));
       QCOMPARE(form.asked, 2);
       QVERIFY(form.ButtonLoad()->isEnabled());
     });
-    QCOMPARE(form.DeviceID->Kind, KindLFC);
   }
 
  private:

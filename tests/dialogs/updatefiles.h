@@ -1,14 +1,20 @@
-// The update form with its open-file dialog answered by the test, and update
-// files made by "veltroctl pack" from a description, as a user makes them.
+// The update form with its open-file dialog answered by the test, the module
+// session it works through, and update files made by "veltroctl pack" from a
+// description, as a user makes them.
 #pragma once
 
+#include "device/discovery/devicemanager.h"
+#include "device/link/notifyeventlist.h"
+#include "dialogs/qtdispatcher.h"
 #include "dialogs/updatedeviceform.h"
+#include "session/qt/modulesessionqt.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QtTest>
 
 class TUpdateForm : public TFormUpdateDevice {
  public:
@@ -22,6 +28,40 @@ class TUpdateForm : public TFormUpdateDevice {
     return chosen;
   }
 };
+
+// The module session over the device manager, as the main window holds it:
+// it hears of the changes every scan finds.
+class TUpdateSession {
+ public:
+  explicit TUpdateSession(TDevManager& devices) : devices_(devices), qt(devices, dispatcher_) {
+    devices_.AddChangeListener(TNotifyEvent::Of<&TUpdateSession::Changed>(this));
+    qt.Session().DevicesChanged();
+  }
+  ~TUpdateSession() { devices_.RemoveChangeListener(TNotifyEvent::Of<&TUpdateSession::Changed>(this)); }
+  TUpdateSession(const TUpdateSession&) = delete;
+  TUpdateSession& operator=(const TUpdateSession&) = delete;
+
+  // Waits until the session has taken the module on, or sees only its boot
+  // application.
+  bool WaitTaken() {
+    return QTest::qWaitFor([this] { return qt.Session().Connected() || qt.Session().State() == TSessionState::Boot; },
+                           20000);
+  }
+
+ private:
+  void Changed(void*) { qt.Session().DevicesChanged(); }
+
+  TDevManager& devices_;
+  TQtDispatcher dispatcher_;
+
+ public:
+  TModuleSessionQt qt;
+};
+
+// Waits until what Browse started has ended.
+inline bool WaitFinished(const TFormUpdateDevice& form) {
+  return QTest::qWaitFor([&form] { return !form.Updating(); }, 120000);
+}
 
 // "veltroctl pack" of the JSON description `json` in `folder` (which holds
 // the files it names); the path of the update file, empty on failure.

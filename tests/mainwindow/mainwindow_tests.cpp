@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 #include "testhome.h"
@@ -36,8 +37,8 @@
 #include "device/link/hidbackend.h"
 #include "dialogs/environmentoptionsform.h"
 #include "dialogs/mappositionform.h"
-#include "dialogs/modulebusy.h"
 #include "dialogs/msgform.h"
+#include "dialogs/updatedeviceform.h"
 #include "dialogs/questions.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
@@ -50,6 +51,7 @@
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "simbus.h"
+#include "update/file/qvufilewriter.h"
 #include "workspace/celltracemanager.h"
 #include "workspace/dataloganalysisform.h"
 #include "workspace/datalogmanager.h"
@@ -77,11 +79,12 @@ class TRecordedQuestions : public TQuestions {
     asked << text;
     return yes;
   }
-  // A file dialog picks `file`, the position picker `position`; nothing
-  // else is run.
+  // A file dialog picks `file`, the position picker `position`; any other
+  // dialog is run by `dialogs` when set, and not at all otherwise.
   int Run(QDialog& dialog) override {
     if (auto* picker = qobject_cast<TFormMapPosition*>(&dialog)) return Pick(*picker);
     auto* files = qobject_cast<QFileDialog*>(&dialog);
+    if (files == nullptr && dialogs) return dialogs(dialog);
     if (files == nullptr || file.isEmpty()) return QDialog::Rejected;
     titles << files->windowTitle();
     files->selectFile(file);
@@ -93,6 +96,7 @@ class TRecordedQuestions : public TQuestions {
   QString file;
   QStringList titles;
   int position = -1;
+  std::function<int(QDialog&)> dialogs;
 
  private:
   // The position's item, then OK, as a user picks it.
@@ -751,25 +755,61 @@ class MainWindowTests : public QObject {
     QCOMPARE(list.topLevelItem(2)->text(1), historyevent::Sent);
   }
 
-  // While another part of the program drives the module (a firmware update
-  // holds it busy), a module that leaves and comes back is not read by the
-  // window; once released, the window connects anew.
-  void aBusyModuleIsNotReadByTheWindow() {
+  // The firmware update has the module to itself: from the switch to the
+  // boot application to the end of the update the window asks the module for
+  // no live value and starts no connect (the module's request log), and once
+  // the update ends the window takes the module on anew.
+  void updateHasTheModuleToItselfAndTheWindowConnectsAgain() {
     TSession session;
     TFormMain& w = *session.window;
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    session.module->HoldEngine(0, 0);  // an update is refused while the engine runs
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.Valid() && !w.EngineRunning(); }));
+    TQVUFileDescription update;
+    update.FirmwareVersion = 66572;
+    update.Image.assign(6000, 0x5A);
+    std::string error;
+    const QString path = home_.filePath(QStringLiteral("window-update.lvu"));
+    QVERIFY2(TQVUFileWriter::Save(update, QFile::encodeName(path).toStdString(), error), error.c_str());
+    session.questions.file = path;
+
+    std::uint64_t jobStart = 0;
+    std::uint64_t jobEnd = 0;
+    connect(w.Session(), &TModuleSessionQt::BusyChanged, this, [&](bool busy) {
+      if (busy && w.Session()->Session().Exclusive() && jobStart == 0)
+        jobStart = session.module->GetCounters().packetsIn;
+      else if (!busy && jobStart != 0 && jobEnd == 0)
+        jobEnd = session.module->GetCounters().packetsIn;
+    });
+    QString status;
+    session.questions.dialogs = [&](QDialog& dialog) {
+      auto* form = qobject_cast<TFormUpdateDevice*>(&dialog);
+      if (form == nullptr) return int(QDialog::Rejected);
+      QTimer::singleShot(0, form, [&, form] {
+        PressKey(form->ButtonLoad(), Qt::Key_Space);
+        if (QTest::qWaitFor([form] { return !form->Updating(); }, 120000)) status = form->LabelStatus()->Text();
+        PressKey(form->ButtonClose(), Qt::Key_Space);
+      });
+      return dialog.exec();
+    };
     QSignalSpy states(w.Session(), &TModuleSessionQt::StateChanged);
-    {
-      const TModuleBusy::Scope busy;
-      session.module->Unplug();
-      QVERIFY(session.ScanOnce());
-      QVERIFY(session.module->Plug());
-      QVERIFY(session.ScanOnce());
-      QVERIFY(session.ScanOnce());
-      QCOMPARE(states.size(), 0);
-      QVERIFY(!w.ActionGetMap->isEnabled());
-    }
-    QVERIFY(session.WaitFor([&] { return w.Session()->Session().Connected() && states.size() >= 3; }));
+    PressKey(w.TreeView(), Qt::Key_U, Qt::ControlModifier);
+    QCOMPARE(status, QStringLiteral("File Load Completed Successfully"));
+    QVERIFY(jobStart != 0 && jobEnd > jobStart);
+
+    // What the module took while the job ran, from the switch to the boot
+    // application on.
+    std::vector<std::uint16_t> codes;
+    for (const vsim::LoggedRequest& request : session.module->Requests(jobStart))
+      if (request.serial <= jobEnd) codes.push_back(request.code);
+    constexpr std::uint16_t kEnterBoot = 0x0027, kReadChannels = 0x0005, kHardwareInfo = 0x00EA;
+    const auto from = std::find(codes.begin(), codes.end(), kEnterBoot);
+    QVERIFY(from != codes.end());
+    QCOMPARE(std::count(from, codes.end(), kReadChannels), 0);
+    QCOMPARE(std::count(from, codes.end(), kHardwareInfo), 0);
+
+    // Let go for the update, then taken on anew: live values again.
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && AllGaugesShowValues(w, true); }));
+    QVERIFY(states.size() >= 3);
     QVERIFY(w.ActionGetMap->isEnabled());
   }
 

@@ -351,6 +351,52 @@ TEST_F(ModuleSessionTest, AFailingConnectReadReportsItsProgressAndStatus) {
   EXPECT_EQ(session.Module()->Kind, KindLFC);
 }
 
+// An exclusive job (a firmware update) has the module to itself: the
+// module is let go before it runs, no other job is taken, a module that
+// leaves and comes back meanwhile is not connected, and the module's lock is
+// held to the job's end; then the module is taken on anew.
+TEST_F(ModuleSessionTest, AnExclusiveJobHasTheModuleToItselfAndItIsTakenOnAnewAfterwards) {
+  vsim::SimModule& module = AddModule();
+  TModuleSession& session = Start();
+  std::atomic<int> reads{0};
+  session.SetConnectRead([&](TJobContext&) { return ++reads, 0; });
+  const std::string path = ModuleHIDPath(TDeviceID(KindLFC, TransportUSB, ProductIdOfKind(KindLFC)));
+  std::string refusal;
+  Scan();
+  ASSERT_TRUE(PumpUntil([&] { return session.Connected(); }));
+  states_.clear();
+
+  std::atomic<bool> release{false};
+  std::atomic<int> jobKind{0};
+  int status = 0;
+  ASSERT_TRUE(session.SubmitExclusive(
+      "Update",
+      [&](TJobContext& context) {
+        jobKind = context.Module().Kind;
+        while (!release) std::this_thread::sleep_for(1ms);
+        return 7;
+      },
+      [&](int done) { status = done; }));
+  EXPECT_TRUE(session.Exclusive());
+  EXPECT_EQ(states_, std::vector<TSessionState>{TSessionState::Lost});
+  EXPECT_FALSE(session.Submit("Get Map", [](TJobContext&) { return 0; }, {}));
+  EXPECT_FALSE(session.SubmitExclusive("Update", [](TJobContext&) { return 0; }, {}));
+
+  module.Unplug();
+  Scan();
+  ASSERT_TRUE(module.Plug());
+  Scan();
+  EXPECT_EQ(states_, std::vector<TSessionState>{TSessionState::Lost});
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(TModuleLock::Acquire(path, "veltroctl", refusal), nullptr) << "the job keeps the module's lock";
+  release = true;
+
+  ASSERT_TRUE(PumpUntil([&] { return status == 7 && session.Connected(); }));
+  EXPECT_EQ(jobKind, KindLFC);
+  EXPECT_FALSE(session.Exclusive());
+  EXPECT_EQ(reads, 2);
+}
+
 TEST_F(ModuleSessionTest, TheBootApplicationAloneIsTheBootState) {
   vsim::ModuleConfig config;
   config.startInBootloader = true;

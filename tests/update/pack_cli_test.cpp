@@ -16,24 +16,9 @@
 #include "tempfiles.h"
 #include "update/file/qvufile.h"
 #include "update/file/qvufilewriter.h"
+#include "veltroctlrun.h"
 
 namespace {
-
-// Runs a veltroctl command line; returns the exit status, stdout and stderr.
-int RunVeltroctl(const TempFolder& folder, const std::string& arguments, std::string& out,
-                 std::string& errors) {
-  const std::string outFile = folder.File("stdout.txt");
-  const std::string errorFile = folder.File("stderr.txt");
-  const std::string command =
-      std::string(VELTROCTL_PATH) + " " + arguments + " >'" + outFile + "' 2>'" + errorFile + "'";
-  const int status = std::system(command.c_str());
-  std::stringstream outText, errorText;
-  outText << std::ifstream(outFile).rdbuf();
-  errorText << std::ifstream(errorFile).rdbuf();
-  out = outText.str();
-  errors = errorText.str();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::vector<std::uint8_t> Contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

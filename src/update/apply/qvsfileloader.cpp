@@ -28,6 +28,13 @@ void CountChangeOnAll(TQVSDeviceBufferList& group) {
   for (const auto& buffer : group.Hold()) buffer->CountChange(true);
 }
 
+// A block of the group is held and changed.
+bool HeldAndChanged(const TQVSDeviceBufferList& group) {
+  auto hold = group.Hold();
+  return std::any_of(hold.begin(), hold.end(),
+                     [](const auto& buffer) { return buffer->Valid && buffer->HasChanges(); });
+}
+
 bool GroupHasChanges(const TQVSDeviceBufferList& group) {
   auto hold = group.Hold();
   return std::any_of(hold.begin(), hold.end(), [](const auto& buffer) { return buffer->HasChanges(); });
@@ -236,12 +243,29 @@ int TQVSFileLoader::Modify(TQVSDeviceBufferList& group, TQVSDeviceBuffer& buffer
   return 0;
 }
 
-bool TQVSFileLoader::HasFlashChanges() const {
-  for (const TQVSDeviceBufferList* group : {&Group1, &Group2}) {
-    for (const auto& buffer : group->Hold())
-      if (buffer->Valid && buffer->HasChanges()) return true;
-  }
-  return false;
+bool TQVSFileLoader::HasFlashChanges() const { return HeldAndChanged(Group1) || HeldAndChanged(Group2); }
+
+bool TQVSFileLoader::HasDataChanges() const { return HeldAndChanged(Group3); }
+
+std::vector<int> TQVSFileLoader::ChangedFlashSectors() const {
+  std::vector<int> sectors;
+  if (GroupHasChanges(Group1)) sectors.push_back(ReadOnlyFlashSector);
+  if (GroupHasChanges(Group2)) sectors.push_back(ReadWriteFlashSector);
+  return sectors;
+}
+
+TQVSDeviceBufferList* TQVSFileLoader::FlashGroupIn(int sector) {
+  if (sector == ReadOnlyFlashSector) return &Group1;
+  return sector == ReadWriteFlashSector ? &Group2 : nullptr;
+}
+
+void TQVSFileLoader::LeaveDataBlock(std::uint8_t blockType) {
+  if (TQVSDeviceBuffer* buffer = Group3.FindByType(blockType)) buffer->CountChange(false);
+}
+
+void TQVSFileLoader::LeaveFlashSector(int sector) {
+  if (TQVSDeviceBufferList* group = FlashGroupIn(sector))
+    for (const auto& buffer : group->Hold()) buffer->CountChange(false);
 }
 
 int TQVSFileLoader::WriteFlashGroup(TZR5& boot, TQVSDeviceBufferList& group, std::uint32_t address,
@@ -293,8 +317,8 @@ int TQVSFileLoader::WriteFlashBlocks() {
     return status;
   };
   int status = 0;
-  if (GroupHasChanges(Group1)) status = write(Group1, 7);
-  if (status == 0 && GroupHasChanges(Group2)) status = write(Group2, 8);
+  if (GroupHasChanges(Group1)) status = write(Group1, ReadOnlyFlashSector);
+  if (status == 0 && GroupHasChanges(Group2)) status = write(Group2, ReadWriteFlashSector);
   return status;
 }
 
@@ -317,6 +341,7 @@ int TQVSFileLoader::WriteDataBlocks() {
       return status;
     }
     ++DataBlocksWritten;
+    WrittenDataBlocks.push_back(changed[i]->BlockType);
     Percent = static_cast<double>(i + 1) / static_cast<double>(changed.size()) * 100.0;
     Fire(OnBlockProgress);
     Fire(OnIdle);

@@ -40,6 +40,10 @@ class TQVSFileLoader {
  public:
   using Event = std::function<void(TQVSFileLoader&)>;
 
+  // The flash sectors of the read-only and the read-write flash groups.
+  static constexpr int ReadOnlyFlashSector = 7;
+  static constexpr int ReadWriteFlashSector = 8;
+
   TQVSFileLoader(TDevManager& manager, const TDeviceID& id);
 
   // Applies the record's sections in order when its filter matches the
@@ -48,6 +52,16 @@ class TQVSFileLoader {
   int ApplySetupFile(const TQVSFile& record);
   // A flash block is held and changed.
   [[nodiscard]] bool HasFlashChanges() const;
+  // A data-memory block is held and changed.
+  [[nodiscard]] bool HasDataChanges() const;
+  // The sectors of the flash groups that WriteFlashBlocks would write.
+  [[nodiscard]] std::vector<int> ChangedFlashSectors() const;
+  // Drops the changes of the flash group in `sector` so that it is not
+  // written: the sector already holds them.
+  void LeaveFlashSector(int sector);
+  // Drops the changes of the data-memory block `blockType` so that it is
+  // not written: the module already holds them.
+  void LeaveDataBlock(std::uint8_t blockType);
   // Writes the changed flash groups through the boot application. A group
   // whose sector was erased and could not be written again stays in
   // ErasedSectors until a later call writes it.
@@ -90,6 +104,8 @@ class TQVSFileLoader {
   std::vector<TQVSErasedSector> WrittenSectors;
   // Data-memory blocks written.
   int DataBlocksWritten = 0;
+  // The data-memory blocks written in place (no block moved), by type.
+  std::vector<std::uint8_t> WrittenDataBlocks;
 
   Event OnSection;        // before each section
   Event OnBlockProgress;  // as Percent moves while blocks are written
@@ -110,6 +126,7 @@ class TQVSFileLoader {
                    const std::vector<std::uint8_t>& image);
 
   TQVSDeviceBufferList* GroupOf(int group);
+  TQVSDeviceBufferList* FlashGroupIn(int sector);
   void Fire(const Event& event) {
     if (event) event(*this);
   }

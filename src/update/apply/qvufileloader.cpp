@@ -9,6 +9,7 @@
 
 #include "device/discovery/devicemanager.h"
 #include "device/drivers/do5.h"
+#include "device/drivers/identityrecords.h"
 #include "update/apply/qvsdirectory.h"
 #include "update/apply/zrfilefiltercompare.h"
 #include "update/file/qvscatalogue.h"
@@ -34,6 +35,10 @@ std::string WaitText(int ms) { return ms >= 1000 ? std::to_string(ms / 1000) + "
 
 bool Listed(const std::vector<TDeviceID>& ids, const TDeviceID& id) {
   return std::any_of(ids.begin(), ids.end(), [&](const TDeviceID& other) { return other.Equals(id); });
+}
+
+bool Listed(const std::vector<int>& sectors, int sector) {
+  return std::find(sectors.begin(), sectors.end(), sector) != sectors.end();
 }
 
 }  // namespace
@@ -78,11 +83,15 @@ void TQVUFileLoader::StartRun() {
   FailureCause.clear();
   NothingLoadedReasons.clear();
   KeptFiles.clear();
+  Pending.reset();
+  Step = TUpdateStep::None;
+  finishing_ = false;
   firmwareWritten_ = firmwareTooOld_ = firmwareForOthers_ = false;
   SetupLoader->FailedBlock = 0;
   SetupLoader->RecordsMatched = 0;
   SetupLoader->DataBlocksWritten = 0;
   SetupLoader->WrittenSectors.clear();
+  SetupLoader->WrittenDataBlocks.clear();
 }
 
 bool TQVUFileLoader::WaitUntilConnected(const TDeviceID& id, int timeoutMs) {
@@ -158,6 +167,7 @@ TZR5* TQVUFileLoader::MainDriver() {
 }
 
 bool TQVUFileLoader::EnterBoot() {
+  Step = TUpdateStep::EnterBoot;
   Fire(OnRequestBoot);
   if (!BootId || Driver == nullptr)
     return Fail(TUpdateStep::EnterBoot, UpdateFailed, "the module has no boot application this program knows");
@@ -181,6 +191,7 @@ bool TQVUFileLoader::EnterBoot() {
 // main application is found only once it answers, never while only the
 // boot application (or nothing) is listed.
 bool TQVUFileLoader::ExitBoot() {
+  Step = TUpdateStep::ExitBoot;
   Fire(OnRequestMain);
   TZR5* boot = BootDriver();
   if (boot == nullptr) return Fail(TUpdateStep::ExitBoot, UpdateFailed, "the boot application is not connected");
@@ -195,6 +206,7 @@ bool TQVUFileLoader::ExitBoot() {
 }
 
 int TQVUFileLoader::EraseFirmware() {
+  Step = TUpdateStep::EraseFirmware;
   TZR5* boot = BootDriver();
   if (boot == nullptr) {
     NoteFailure(TUpdateStep::EraseFirmware, "the boot application is not connected");
@@ -216,6 +228,7 @@ int TQVUFileLoader::EraseFirmware() {
 }
 
 int TQVUFileLoader::WriteFirmware() {
+  Step = TUpdateStep::WriteFirmware;
   TZR5* boot = BootDriver();
   if (boot == nullptr) {
     NoteFailure(TUpdateStep::WriteFirmware, "the boot application is not connected");
@@ -251,17 +264,24 @@ int TQVUFileLoader::FlashFirmware() {
 }
 
 void TQVUFileLoader::ApplySetupFiles() {
+  Step = TUpdateStep::ReadConfiguration;
   sectionTotal_ = 0;
   for (const auto& record : File.SetupFiles.Hold())
     sectionTotal_ += static_cast<int>(record->Sections.Count());
-  if (sectionTotal_ == 0) return;
-  SectionsDone = 0;
-  // A record that fails leaves the update going: later records and the
-  // firmware do not depend on it.
-  for (const auto& record : File.SetupFiles.Hold()) (void)SetupLoader->ApplySetupFile(*record);
+  if (sectionTotal_ > 0) {
+    SectionsDone = 0;
+    // A record that fails leaves the update going: later records and the
+    // firmware do not depend on it.
+    for (const auto& record : File.SetupFiles.Hold()) (void)SetupLoader->ApplySetupFile(*record);
+  }
+  // What an earlier run of the file wrote already holds its changes.
+  for (const int sector : recordedSectors_) SetupLoader->LeaveFlashSector(sector);
+  for (const int block : recordedDataBlocks_) SetupLoader->LeaveDataBlock(static_cast<std::uint8_t>(block));
+  flashDone_ = !SetupLoader->HasFlashChanges();
+  dataDone_ = !SetupLoader->HasDataChanges();
 }
 
-void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
+void TQVUFileLoader::UpdateFirmware() {
   if (MinimumFirmwareVersion > 0 &&
       File.FirmwareVersion < static_cast<std::uint32_t>(MinimumFirmwareVersion)) {
     firmwareTooOld_ = true;
@@ -279,15 +299,15 @@ void TQVUFileLoader::UpdateFirmware(bool& flashBlocksWritten) {
     return;
   }
   firmwareWritten_ = true;
-  if (SetupLoader->HasFlashChanges()) {
-    flashBlocksWritten = true;
-    if (!WriteFlashGroups()) return;
-  }
+  if (!flashDone_ && !WriteFlashGroups()) return;
   if (ExitBoot()) InBoot = false;
 }
 
-void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
-  if (!flashBlocksWritten && SetupLoader->HasFlashChanges()) {
+// The flash groups are written once: a group written before (by this run
+// or, as recorded, by an earlier one) would otherwise take the file's
+// changes a second time.
+void TQVUFileLoader::WriteRemainingConfiguration() {
+  if (!flashDone_) {
     if (!InBoot && EnterBoot()) InBoot = true;
     if (InBoot) {
       if (!WriteFlashGroups()) return;
@@ -298,7 +318,9 @@ void TQVUFileLoader::WriteRemainingConfiguration(bool flashBlocksWritten) {
 }
 
 bool TQVUFileLoader::WriteFlashGroups() {
+  Step = TUpdateStep::WriteFlashConfiguration;
   const int status = SetupLoader->WriteFlashBlocks();
+  flashDone_ = status == 0;
   if (status == 0) return true;
   const std::uint8_t block = SetupLoader->FailedBlock;
   Fail(TUpdateStep::WriteFlashConfiguration, status,
@@ -313,7 +335,10 @@ bool TQVUFileLoader::WriteFlashGroups() {
 }
 
 void TQVUFileLoader::WriteDataBlocks() {
-  if (const int status = SetupLoader->WriteDataBlocks(); status != 0) {
+  Step = TUpdateStep::WriteDataConfiguration;
+  const int status = SetupLoader->WriteDataBlocks();
+  dataDone_ = status == 0;
+  if (status != 0) {
     const std::uint8_t block = SetupLoader->FailedBlock;
     Fail(TUpdateStep::WriteDataConfiguration, status,
          (block != 0 ? "\"" + TQVSCatalogue::Instance().BlockName(block) + "\": " : std::string()) +
@@ -355,6 +380,7 @@ int TQVUFileLoader::CheckSector(TZR5& driver, std::uint32_t address) {
 }
 
 int TQVUFileLoader::CheckConfiguration() {
+  Step = TUpdateStep::CheckConfiguration;
   TZR5* driver = MainDriver();
   if (driver == nullptr) {
     Fail(TUpdateStep::CheckConfiguration, UpdateFailed, "the main application does not answer");
@@ -366,7 +392,7 @@ int TQVUFileLoader::CheckConfiguration() {
 }
 
 void TQVUFileLoader::ExplainNothingLoaded() {
-  if (Error != 0 || firmwareWritten_ || !SetupLoader->WrittenSectors.empty() ||
+  if (Error != 0 || finishing_ || firmwareWritten_ || !SetupLoader->WrittenSectors.empty() ||
       SetupLoader->DataBlocksWritten > 0)
     return;
   std::vector<std::string>& why = NothingLoadedReasons;
@@ -387,8 +413,10 @@ int TQVUFileLoader::RetryConfiguration() {
   retryable_ = false;
   const bool sectorsErased = !SetupLoader->ErasedSectors.empty();
   const std::vector<TQVSErasedSector> written = SetupLoader->WrittenSectors;
+  const std::vector<std::uint8_t> writtenData = SetupLoader->WrittenDataBlocks;
   StartRun();
   SetupLoader->WrittenSectors = written;
+  SetupLoader->WrittenDataBlocks = writtenData;
   // The retry writes through the application the module was left in; after
   // an unplug it must answer on its new link before anything is sent.
   const std::optional<TDeviceID> writer = sectorsErased ? BootId : std::optional<TDeviceID>(MainId ? *MainId : DeviceId);
@@ -399,11 +427,50 @@ int TQVUFileLoader::RetryConfiguration() {
          UpdateFailed, "the module is not connected");
     retryable_ = true;
   } else {
-    WriteRemainingConfiguration(!sectorsErased);
+    flashDone_ = !sectorsErased;
+    WriteRemainingConfiguration();
     if (Error == 0) (void)CheckConfiguration();
   }
+  KeepRecord();
   Fire(OnDone);
   return 0;
+}
+
+void TQVUFileLoader::BeginRecord(const std::string& path, TZR5& main) {
+  path_ = path;
+  digest_ = KeptBlocksFolder.empty() ? std::string() : pendingupdate::Digest(path);
+  if (identity::ReadSerialNumber(main, serial_) != 0) serial_.clear();
+  const std::optional<pendingupdate::TPendingUpdate> earlier =
+      digest_.empty() ? std::nullopt : pendingupdate::Load(KeptBlocksFolder);
+  finishing_ = earlier && earlier->FileDigest == digest_ && earlier->Serial == serial_;
+  recordedSectors_ = finishing_ ? earlier->FlashWritten : std::vector<int>();
+  recordedDataBlocks_ = finishing_ ? earlier->DataWritten : std::vector<int>();
+}
+
+void TQVUFileLoader::KeepRecord() {
+  Pending.reset();
+  if (digest_.empty()) return;
+  pendingupdate::TPendingUpdate record{digest_, path_, serial_, recordedSectors_, {}, {}, !dataDone_, {}};
+  for (const TQVSErasedSector& written : SetupLoader->WrittenSectors) record.FlashWritten.push_back(written.Sector);
+  if (!dataDone_) {
+    record.DataWritten = recordedDataBlocks_;
+    record.DataWritten.insert(record.DataWritten.end(), SetupLoader->WrittenDataBlocks.begin(),
+                              SetupLoader->WrittenDataBlocks.end());
+  }
+  if (!KeptFiles.empty())
+    for (const TQVSErasedSector& erased : SetupLoader->ErasedSectors) record.FlashKept.push_back(erased.Sector);
+  for (const int sector : SetupLoader->ChangedFlashSectors())
+    if (!Listed(record.FlashWritten, sector) && !Listed(record.FlashKept, sector))
+      record.FlashPending.push_back(sector);
+  if (record.FlashKept.empty() && record.FlashPending.empty() && !record.DataPending) {
+    const std::optional<pendingupdate::TPendingUpdate> earlier = pendingupdate::Load(KeptBlocksFolder);
+    if (earlier && earlier->FileDigest == digest_) pendingupdate::Clear(KeptBlocksFolder);
+    return;
+  }
+  // With nothing of the configuration in the module, a later run writes it
+  // all and needs no record.
+  if (record.FlashWritten.empty() && record.FlashKept.empty() && record.DataWritten.empty()) return;
+  if (pendingupdate::Save(KeptBlocksFolder, record)) Pending = record;
 }
 
 int TQVUFileLoader::UpdateDevice(const std::string& path) {
@@ -417,19 +484,37 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
   if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
 
+  BeginRecord(path, *Driver);
   ApplySetupFiles();
   // Failed block reads make their sections do nothing, which is right for
   // blocks the module lacks; a module that answers nothing any more must not
   // end the update as a success with none of its changes made.
   if (SetupLoader->BlockReadFailed && !Answers(DeviceId))
     Fail(TUpdateStep::ReadConfiguration, UpdateFailed, "the module stopped answering");
-  bool flashBlocksWritten = false;
-  if (Error == 0 && File.ImageSize > 0) UpdateFirmware(flashBlocksWritten);
-  if (Error == 0) WriteRemainingConfiguration(flashBlocksWritten);
+  if (Error == 0 && File.ImageSize > 0) UpdateFirmware();
+  if (Error == 0) WriteRemainingConfiguration();
   if (Error == 0 && !SetupLoader->WrittenSectors.empty()) (void)CheckConfiguration();
+  KeepRecord();
   ExplainNothingLoaded();
   Fire(OnDone);
   return 0;
+}
+
+void TQVUFileLoader::WriteConfigurationFromMain() {
+  DeviceId = *MainId;
+  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  SetupLoader->DeviceId = DeviceId;
+  SetupLoader->BootId = BootId;
+  if (Driver == nullptr) {
+    Fail(TUpdateStep::ReadConfiguration, UpdateFailed, "the main application does not answer");
+    return;
+  }
+  BeginRecord(path_, *Driver);
+  ApplySetupFiles();
+  if (SetupLoader->BlockReadFailed && !Answers(DeviceId))
+    Fail(TUpdateStep::ReadConfiguration, UpdateFailed, "the module stopped answering");
+  if (Error == 0) WriteRemainingConfiguration();
+  if (Error == 0 && !SetupLoader->WrittenSectors.empty()) (void)CheckConfiguration();
 }
 
 int TQVUFileLoader::UpdateBootDevice(const std::string& path) {
@@ -438,21 +523,25 @@ int TQVUFileLoader::UpdateBootDevice(const std::string& path) {
   StartRun();
   MainId.reset();
   BootId = DeviceId;
+  SetupLoader->BootId = BootId;
   Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
   if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
+  path_ = path;
+  digest_.clear();
+  const bool configuration = File.SetupFiles.Count() > 0;
   if (File.ImageSize > 0) {
-    if (const int status = FlashFirmware(); status != 0) {
+    if (const int status = FlashFirmware(); status != 0)
       KeepFirstFailure(status);
-    } else {
+    else
       firmwareWritten_ = true;
-      if (ExitBoot()) {
-        InBoot = false;
-        (void)CheckConfiguration();
-      }
-    }
-  } else {
-    NothingLoadedReasons.push_back("the file holds no firmware, and a module in its boot application takes only firmware");
   }
+  if (Error == 0 && (firmwareWritten_ || configuration) && ExitBoot()) {
+    InBoot = false;
+    (void)CheckConfiguration();
+    if (Error == 0 && configuration) WriteConfigurationFromMain();
+  }
+  KeepRecord();
+  ExplainNothingLoaded();
   Fire(OnDone);
   return 0;
 }
@@ -490,6 +579,20 @@ int TQVUFileLoader::RestoreConfiguration(const std::vector<keptconfiguration::TK
     InBoot = false;
     (void)CheckConfiguration();
   }
+  if (Error == 0) FinishKeptRecord();
   Fire(OnDone);
   return 0;
+}
+
+void TQVUFileLoader::FinishKeptRecord() {
+  if (KeptBlocksFolder.empty()) return;
+  std::optional<pendingupdate::TPendingUpdate> record = pendingupdate::Load(KeptBlocksFolder);
+  if (!record || record->FlashKept.empty()) return;
+  record->FlashWritten.insert(record->FlashWritten.end(), record->FlashKept.begin(), record->FlashKept.end());
+  record->FlashKept.clear();
+  if (record->FlashPending.empty() && !record->DataPending) {
+    pendingupdate::Clear(KeptBlocksFolder);
+    return;
+  }
+  if (pendingupdate::Save(KeptBlocksFolder, *record)) Pending = record;
 }

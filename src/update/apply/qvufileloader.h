@@ -16,6 +16,7 @@
 
 #include "device/discovery/deviceid.h"
 #include "update/apply/keptconfiguration.h"
+#include "update/apply/pendingupdate.h"
 #include "update/apply/qvsfileloader.h"
 #include "update/apply/updatestatus.h"
 #include "update/file/firmwarearea.h"
@@ -44,14 +45,19 @@ class TQVUFileLoader {
   // outcome of the update itself is in Error.
   int UpdateDevice(const std::string& path);
   // Updates a module that is already in its boot application (the id given
-  // at construction is the boot application's): the firmware only, then
-  // the main application is started and its configuration sectors are
-  // checked. -1 (nothing done, no OnDone) as for UpdateDevice.
+  // at construction is the boot application's), as the rest of an update
+  // that stopped there: the firmware, then the main application is started,
+  // its configuration sectors are checked and the file's configuration is
+  // written as UpdateDevice writes it, leaving out what an earlier failed
+  // run of the same file recorded as written. -1 (nothing done, no OnDone)
+  // as for UpdateDevice.
   int UpdateBootDevice(const std::string& path);
   // Writes kept configuration sector images back (switching to the boot
   // application when the module runs its main one), returns to the main
-  // application and reads the sectors back. OnDone, the outcome in Error;
-  // -1 (nothing done) without images or driver.
+  // application and reads the sectors back. When the images belong to an
+  // update whose data-memory blocks are still to be written, the update is
+  // Unfinished afterwards. OnDone, the outcome in Error; -1 (nothing done)
+  // without images or driver.
   int RestoreConfiguration(const std::vector<keptconfiguration::TKeptImage>& images);
 
   // Sections of all the file's setup records, as counted when their
@@ -79,6 +85,10 @@ class TQVUFileLoader {
   // The update ended without an error and changed nothing in the module;
   // NothingLoadedReasons says why.
   [[nodiscard]] bool NothingLoaded() const { return !NothingLoadedReasons.empty(); }
+  // Part of the file's configuration is in the module and part is still to
+  // be written: Pending, kept in KeptBlocksFolder, says which, and a later
+  // run with the same file writes the rest.
+  [[nodiscard]] bool Unfinished() const { return Pending.has_value(); }
 
   TDevManager& DeviceManager;
   TDeviceID DeviceId;
@@ -110,6 +120,11 @@ class TQVUFileLoader {
   std::vector<std::string> NothingLoadedReasons;
   // The module's main application as last seen answering.
   std::optional<TDeviceID> MainId;
+  // What the last run left to write, as recorded for a later run; none
+  // when the file's configuration is all in the module (or none was begun).
+  std::optional<pendingupdate::TPendingUpdate> Pending;
+  // The step running now (the last one, once the run is over).
+  TUpdateStep Step = TUpdateStep::None;
 
   Event OnRequestBoot, OnBootFound, OnRequestMain, OnMainFound, OnErasing, OnWriting, OnInvalidFirmware,
       OnConfigSection, OnConfigFinalizing, OnDone;
@@ -118,8 +133,23 @@ class TQVUFileLoader {
 
  private:
   void ApplySetupFiles();
-  void UpdateFirmware(bool& flashBlocksWritten);
-  void WriteRemainingConfiguration(bool flashBlocksWritten);
+  void UpdateFirmware();
+  void WriteRemainingConfiguration();
+  // After a firmware written from the boot application and the return to
+  // the main application: the file's configuration, through the main
+  // application (DeviceId and the setup loader follow it).
+  void WriteConfigurationFromMain();
+  // Notes the update file and the module for the record of a failed run,
+  // and takes what an earlier failed run of the file on the module wrote.
+  void BeginRecord(const std::string& path, TZR5& main);
+  // Keeps the record of what is left to write, or clears it once the file's
+  // configuration is all in the module.
+  void KeepRecord();
+  // After kept images were written back: when they are the flash sectors
+  // of a recorded update, its record now lists them as written, and the
+  // update stays Unfinished while other sectors or its data-memory blocks
+  // are still to be written.
+  void FinishKeptRecord();
   // The setup loader's WriteFlashBlocks; false when it left a configuration
   // sector erased: the module must not return to its main application then.
   bool WriteFlashGroups();
@@ -158,6 +188,20 @@ class TQVUFileLoader {
   bool firmwareForOthers_ = false;
   // The configuration writing of the last update failed part-way.
   bool retryable_ = false;
+  // No flash group, and no data-memory block, is left for this run to write
+  // (also when the file changes none).
+  bool flashDone_ = false;
+  bool dataDone_ = false;
+  // The update file and the module, for the record of a failed run; the
+  // digest is empty while there is nothing to record.
+  std::string path_;
+  std::string digest_;
+  std::string serial_;
+  // This run finishes one that failed before (its record matched).
+  bool finishing_ = false;
+  // The flash sectors and the data-memory blocks that earlier run wrote.
+  std::vector<int> recordedSectors_;
+  std::vector<int> recordedDataBlocks_;
   // Counted before the sections are applied, not by TotalSections itself:
   // the section events fire while the setup loader holds one record's
   // section list, and counting there would take the other records' list

@@ -112,6 +112,10 @@ void TQVULoadDisplay::Attach(TQVUFileLoader& loader) {
       ShowText(NothingLoadedText(l.NothingLoadedReasons));
       return;
     }
+    if (l.Error == 0 && l.Unfinished()) {
+      ShowText(UnfinishedText());
+      return;
+    }
     if (l.Error == 0) {
       Show(DoneText(l.Error), 100);
       return;

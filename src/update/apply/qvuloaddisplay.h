@@ -37,6 +37,9 @@ class TQVULoadDisplay {
   static std::string ConfigFinalizingText(double percent);
   static std::string InvalidFirmwareText() { return "Invalid Firmware Version"; }
   static std::string DoneText(int error);
+  // The closing text of a run that wrote its part without an error while
+  // part of the update's configuration is still to be written.
+  static std::string UnfinishedText() { return "Configuration Update Not Finished"; }
   // Shown before the closing text of a failed update: the configuration
   // block whose write failed, and each file that keeps the image of a
   // configuration sector the update left erased.
