@@ -33,7 +33,7 @@ class TUpdateForm : public TFormUpdateDevice {
 // it hears of the changes every scan finds.
 class TUpdateSession {
  public:
-  explicit TUpdateSession(TDevManager& devices) : devices_(devices), qt(devices, dispatcher_) {
+  explicit TUpdateSession(TDevManager& devices) : devices_(devices), qt(devices, dispatcher_, "veltro") {
     devices_.AddChangeListener(TNotifyEvent::Of<&TUpdateSession::Changed>(this));
     qt.Session().DevicesChanged();
   }
