@@ -4,7 +4,6 @@
 
 #include "channels/devices/channelmanager.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/do5.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/deviceinfoform.h"
@@ -15,6 +14,7 @@
 #include "dialogs/tpsform.h"
 #include "dialogs/dialtrimsform.h"
 #include "dialogs/updatedeviceform.h"
+#include "session/qt/modulesessionqt.h"
 #include "simbus.h"
 #include "update/file/qvufilewriter.h"
 
@@ -67,12 +67,11 @@ TSimulatedModule::TSimulatedModule()
   module_->SetTrimKnobs(1.6, 2.5, 3.4);
   devices_ = std::make_unique<TDevManager>(*dispatcher_);
   channels_ = std::make_unique<TChanManager>(devices_.get(), 1);
-  TFormBase::SetDriverLookup(
-      [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
+  session_ = std::make_unique<TModuleSessionQt>(*devices_, *dispatcher_);
 }
 
 TSimulatedModule::~TSimulatedModule() {
-  TFormBase::SetDriverLookup({});
+  session_.reset();
   channels_.reset();
   devices_.reset();
   SetHIDBusFolder("");
@@ -83,7 +82,10 @@ bool TSimulatedModule::Connect() {
     devices_->StartScan();
     RunUntil([this] { return !devices_->Scanning(); }, 10000);
   }
-  return devices_->IsConnected(*id_);
+  if (!devices_->IsConnected(*id_)) return false;
+  session_->Session().DevicesChanged();
+  RunUntil([this] { return session_->Session().Connected(); }, 10000);
+  return session_->Session().Connected();
 }
 
 QStringList DialogNames() {
@@ -93,19 +95,17 @@ QStringList DialogNames() {
 }
 
 std::unique_ptr<TFormBase> MakeDialog(const QString& name, TSimulatedModule& module) {
-  const TDeviceID* id = &module.Id();
+  TModuleSessionQt& session = module.Session();
   TChanManager* channels = module.Channels();
-  TDevManager* devices = module.Devices();
-  if (name == QLatin1String("tps")) return std::make_unique<TFormTPS>(nullptr, id, channels, devices);
-  if (name == QLatin1String("trimpots")) return std::make_unique<TFormTrimPots>(nullptr, id, channels, devices);
-  if (name == QLatin1String("dialtrimsadvanced"))
-    return std::make_unique<TFormDialTrimsAdvanced>(nullptr, id, channels, devices);
-  if (name == QLatin1String("o2")) return std::make_unique<TFormO2>(nullptr, id, channels, devices);
-  if (name == QLatin1String("accelpump")) return std::make_unique<TFormAccelPump>(nullptr, id, channels, devices);
+  if (name == QLatin1String("tps")) return std::make_unique<TFormTPS>(nullptr, session, channels);
+  if (name == QLatin1String("trimpots")) return std::make_unique<TFormTrimPots>(nullptr, session, channels);
+  if (name == QLatin1String("dialtrimsadvanced")) return std::make_unique<TFormDialTrimsAdvanced>(nullptr, session);
+  if (name == QLatin1String("o2")) return std::make_unique<TFormO2>(nullptr, session);
+  if (name == QLatin1String("accelpump")) return std::make_unique<TFormAccelPump>(nullptr, session, channels);
   if (name == QLatin1String("updatedevice"))
-    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, id, channels, devices);
-  if (name == QLatin1String("deviceinfo")) return std::make_unique<TFormDeviceInfo>(nullptr, id, channels, devices);
-  if (name == QLatin1String("errorinfo")) return std::make_unique<TFormErrorInfo>(nullptr, id, channels, devices);
+    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, &module.Id(), channels, module.Devices());
+  if (name == QLatin1String("deviceinfo")) return std::make_unique<TFormDeviceInfo>(nullptr, session);
+  if (name == QLatin1String("errorinfo")) return std::make_unique<TFormErrorInfo>(nullptr, session);
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The tool dialogs against a module simulated in this process: a temporary
 // virtual HID bus with one LFC, found by a device manager, with a channel
-// manager, as the main window holds them.
+// manager and the module session, as the main window holds them.
 #pragma once
 
 #include <QString>
@@ -12,6 +12,7 @@ class TChanManager;
 class TDevManager;
 class TDeviceID;
 class TFormBase;
+class TModuleSessionQt;
 class TQtDispatcher;
 
 namespace vsim {
@@ -26,13 +27,14 @@ class TSimulatedModule {
   TSimulatedModule(const TSimulatedModule&) = delete;
   TSimulatedModule& operator=(const TSimulatedModule&) = delete;
 
-  // Scans until the module is connected.
+  // Scans until the module is connected and the session has taken it on.
   bool Connect();
 
   vsim::SimModule& Module() { return *module_; }
   const TDeviceID& Id() const { return *id_; }
   TDevManager* Devices() { return devices_.get(); }
   TChanManager* Channels() { return channels_.get(); }
+  TModuleSessionQt& Session() { return *session_; }
 
  private:
   std::unique_ptr<vsim::SimBus> bus_;
@@ -41,6 +43,7 @@ class TSimulatedModule {
   std::unique_ptr<TQtDispatcher> dispatcher_;
   std::unique_ptr<TDevManager> devices_;
   std::unique_ptr<TChanManager> channels_;
+  std::unique_ptr<TModuleSessionQt> session_;
 };
 
 // The names --dialog takes, in the order of the screenshots.

@@ -100,7 +100,11 @@ QString NotWrittenText(const TQVUFileLoader& loader) {
 
 TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channelWatch, const TDeviceID* deviceId,
                                      TChanManager* chanManager, TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager), channelWatch_(channelWatch) {
+    : TFormBase(owner, nullptr, chanManager),
+      DevManager(devManager),
+      ownDeviceId_(deviceId ? std::optional<TDeviceID>(*deviceId) : std::nullopt),
+      DeviceID(ownDeviceId_ ? &*ownDeviceId_ : nullptr),
+      channelWatch_(channelWatch) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Update")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Device Update")), PanelMain());

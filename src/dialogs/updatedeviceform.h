@@ -21,6 +21,7 @@
 // left in its boot application.
 #pragma once
 
+#include "device/discovery/deviceid.h"
 #include "dialogs/baseform.h"
 
 #include <atomic>
@@ -31,8 +32,8 @@
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class TDevManager;
 class TEngineWatch;
-class TDeviceID;
 class TQVUFileLoader;
 class TQVULoadDisplay;
 class TShadowLabel;
@@ -95,6 +96,11 @@ class TFormUpdateDevice : public TFormBase {
   // unless one is running or queued.
   void RequestScan();
 
+  TDevManager* const DevManager;
+  // The form's own copy of the module's identity, or none; DeviceID points
+  // to it.
+  const std::optional<TDeviceID> ownDeviceId_;
+  const TDeviceID* const DeviceID;
   const TEngineWatch* channelWatch_;
   bool showDetails_ = true;
   bool updating_ = false;
