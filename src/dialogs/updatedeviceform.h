@@ -96,11 +96,18 @@ class TFormUpdateDevice : public TFormBase {
   // unless one is running or queued.
   void RequestScan();
 
+ public:
   TDevManager* const DevManager;
-  // The form's own copy of the module's identity, or none; DeviceID points
-  // to it.
+
+ private:
+  // Declared before DeviceID, which points to it.
   const std::optional<TDeviceID> ownDeviceId_;
+
+ public:
+  // The form's own copy of the module's identity, or null.
   const TDeviceID* const DeviceID;
+
+ private:
   const TEngineWatch* channelWatch_;
   bool showDetails_ = true;
   bool updating_ = false;

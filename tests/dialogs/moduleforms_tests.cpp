@@ -48,7 +48,8 @@ template <class Record>
 void ChangeModuleRecord(TSimSession& sim, const std::function<void(Record&)>& change) {
   Record record = ModuleRecord<Record>(sim);
   change(record);
-  QCOMPARE(blocks::WriteRecord(sim.Driver(), record), 0);
+  typename Record::Bytes bytes = record.Encode();
+  QCOMPARE(blocks::WriteBlock(sim.Driver(), Record::Id, bytes.data()), 0);
 }
 
 // Runs `scenario` on the next modal dialog, which must be a Form, once it

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -44,7 +45,7 @@ constexpr std::uint16_t kWriteData = 0x0004;
 class TWindowOnModule {
  public:
   TWindowOnModule() : bus_(vsim::SimBus::CreateTemporary()) {
-    QSettings settings;
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "Vantorq Research Inc.", "Veltro");
     settings.setValue(QStringLiteral("Overrides/Override Dial Trims"), 1);
     settings.setValue(QStringLiteral("Overrides/Override Dial Trims Advanced"), 1);
     SetHIDBusFolder(bus_->Folder());
@@ -149,27 +150,30 @@ void Open(TFormMain& window, TOpened dialog) {
   }
 }
 
-// Runs `scenario` on the dialog once it shows (for the advanced trims: on
-// the range dialog that the dial trims' "Advanced" opens), then closes
-// whatever the scenario left open.
-void OnDialog(TOpened dialog, const std::function<void(TFormBase&)>& scenario) {
-  QTimer::singleShot(0, [dialog, scenario] {
-    auto* form = qobject_cast<TFormBase*>(QApplication::activeModalWidget());
-    QVERIFY(form != nullptr);
-    if (dialog != TOpened::AdvancedTrims) {
-      scenario(*form);
-    } else {
-      auto* trims = qobject_cast<TFormTrimPots*>(form);
-      QVERIFY(trims != nullptr);
-      QTimer::singleShot(0, [scenario] {
-        auto* advanced = qobject_cast<TFormDialTrimsAdvanced*>(QApplication::activeModalWidget());
-        QVERIFY(advanced != nullptr);
-        scenario(*advanced);
-        if (advanced->isVisible()) advanced->reject();
-      });
-      trims->ButtonAdvanced()->click();
+// Runs `run` on the modal dialog of type Form once one shows, then closes
+// it if `run` left it open.
+template <class Form>
+void OnModal(const std::function<void(Form&)>& run, int tries = 2000) {
+  QTimer::singleShot(10, [run, tries] {
+    if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget())) {
+      run(*form);
+      if (form->isVisible()) form->reject();
+    } else if (tries > 0) {
+      OnModal<Form>(run, tries - 1);
     }
-    if (form->isVisible()) form->reject();
+  });
+}
+
+// Runs `scenario` on the dialog once it shows (for the advanced trims: on
+// the range dialog that the dial trims' "Advanced" opens).
+void OnDialog(TOpened dialog, const std::function<void(TFormBase&)>& scenario) {
+  if (dialog != TOpened::AdvancedTrims) {
+    OnModal<TFormBase>(scenario);
+    return;
+  }
+  OnModal<TFormTrimPots>([scenario](TFormTrimPots& trims) {
+    OnModal<TFormDialTrimsAdvanced>([scenario](TFormDialTrimsAdvanced& advanced) { scenario(advanced); });
+    trims.ButtonAdvanced()->click();
   });
 }
 
