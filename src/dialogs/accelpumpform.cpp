@@ -76,23 +76,17 @@ TFormAccelPump::TFormAccelPump(QWidget* owner, TModuleSessionQt& session, TChanM
   connect(updateTimer_, &QTimer::timeout, this, &TFormAccelPump::UpdateTimerTimer);
   updateTimer_->start(TimerMs);
 
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
-    return recordjobs::Read<blocks::AccelPumpBlock, blocks::FeatureBlock>(
-        session, Answer([this](int status, const blocks::AccelPumpBlock& accelPump,
-                               const blocks::FeatureBlock& feature) { SettingsRead(status, accelPump, feature); }));
-  });
+  ReadRecords<blocks::AccelPumpBlock, blocks::FeatureBlock>(
+      [this](const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature) {
+        SettingsRead(accelPump, feature);
+      });
   live_.Subscribe(ThrottleChannel);
   live_.Subscribe(RateOfChangeChannel);
 }
 
 TFormAccelPump::~TFormAccelPump() { updateTimer_->stop(); }
 
-void TFormAccelPump::SettingsRead(int status, const blocks::AccelPumpBlock& accelPump,
-                                  const blocks::FeatureBlock& feature) {
-  if (status != 0) {
-    ShowJobFailure(status);
-    return;
-  }
+void TFormAccelPump::SettingsRead(const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature) {
   accelPumpBlock_ = accelPump;
   featureBlock_ = feature;
   ShowSettings();
@@ -161,10 +155,5 @@ void TFormAccelPump::ButtonOKClick() {
   if (!ReadSettings()) return;
   // Closing after a failed write would lose the settings entered: the
   // dialog closes only once the module took both blocks.
-  StartWrite(buttonOK_, [this](TModuleSession& session) {
-    return recordjobs::Write(session, Answer([this](int status) {
-                               if (WriteAnswered(status, buttonOK_)) close();
-                             }),
-                             accelPumpBlock_, featureBlock_);
-  });
+  WriteRecords(buttonOK_, [this] { close(); }, accelPumpBlock_, featureBlock_);
 }

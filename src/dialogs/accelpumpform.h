@@ -48,7 +48,7 @@ class TFormAccelPump : public TFormBase {
   QPushButton* ButtonCapture() const { return buttonCapture_; }
 
  private:
-  void SettingsRead(int status, const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature);
+  void SettingsRead(const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature);
   void ShowSettings();
   void ShowControls(bool shown);
   void EnabledCheckBoxChanged();

@@ -6,7 +6,6 @@
 #include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
 #include "session/qt/modulesessionqt.h"
-#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -101,17 +100,13 @@ TShadowLabel* TFormBase::PlacedStatusLine() {
   return labelStatus_;
 }
 
-void TFormBase::StartWrite(QPushButton* button, const std::function<bool(TModuleSession& session)>& submit) {
-  button->setEnabled(false);
-  if (!StartJob(Translated(QStringLiteral("Writing...")), submit)) button->setEnabled(true);
-}
+QString TFormBase::ReadingText() { return Translated(QStringLiteral("Reading...")); }
 
-bool TFormBase::WriteAnswered(int status, QPushButton* button) {
-  button->setEnabled(true);
-  if (status == 0) return true;
+QString TFormBase::WritingText() { return Translated(QStringLiteral("Writing...")); }
+
+void TFormBase::WriteFailed(int status) {
   ShowJobFailure(status);
   TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
-  return false;
 }
 
 void TFormBase::ShowJobFailure(int status) {

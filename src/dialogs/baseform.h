@@ -11,12 +11,15 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 
 #include <functional>
+#include <type_traits>
 #include <utility>
 
+#include "session/recordjobs.h"
+
 class QGroupBox;
-class QPushButton;
 class TChanManager;
 class TGradientPanel;
 class TModuleSession;
@@ -82,16 +85,50 @@ class TFormBase : public QDialog {
   }
   // Puts why a job failed (`status`, a job status) into the status line.
   void ShowJobFailure(int status);
-  // StartJob for a write made by `button`, which stays disabled until the
-  // write answers (WriteAnswered), so that one press writes once.
-  void StartWrite(QPushButton* button, const std::function<bool(TModuleSession& session)>& submit);
-  // The answer of such a write: enables `button` again and, when the write
-  // failed, says why and "Error Sending Configuration". True when it
-  // succeeded. The dialog stays as it is, values kept, either way.
-  bool WriteAnswered(int status, QPushButton* button);
+  // "Reading...", as the status line says it while a read runs.
+  static QString ReadingText();
+
+  // Reads the records as one job, "Reading..." meanwhile. `use` gets them
+  // once all were read; a failed read is said in the status line and
+  // `failed` (when given) runs.
+  template <class... Records>
+  void ReadRecords(std::type_identity_t<std::function<void(const Records&... records)>> use,
+                   std::function<void()> failed = {}) {
+    StartJob(ReadingText(), [&](TModuleSession& session) {
+      return recordjobs::Read<Records...>(
+          session, Answer([this, use = std::move(use), failed = std::move(failed)](int status, const Records&... records) {
+            if (status == 0) {
+              use(records...);
+              return;
+            }
+            ShowJobFailure(status);
+            if (failed) failed();
+          }));
+    });
+  }
+
+  // Writes the records as one job, made by `button`, which stays disabled
+  // until the module has answered, so that one press writes once. `written`
+  // runs when all were written; otherwise the dialog says why and "Error
+  // Sending Configuration", and stays as it is, values kept.
+  template <class... Records>
+  void WriteRecords(QPushButton* button, std::function<void()> written, const Records&... records) {
+    button->setEnabled(false);
+    const bool queued = StartJob(WritingText(), [&](TModuleSession& session) {
+      return recordjobs::Write(session, Answer([this, button, written = std::move(written)](int status) {
+                                 button->setEnabled(true);
+                                 if (status == 0) written();
+                                 else WriteFailed(status);
+                               }),
+                               records...);
+    });
+    if (!queued) button->setEnabled(true);
+  }
 
  private:
   void JobAnswered();
+  static QString WritingText();
+  void WriteFailed(int status);
 
   TGradientPanel* panelMain_;
   TShadowLabel* labelStatus_;

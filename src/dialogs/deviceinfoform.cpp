@@ -45,7 +45,7 @@ void TFormDeviceInfo::AddLine(const char* label, const QString& value) {
 
 void TFormDeviceInfo::FormShow() {
   memo_->clear();
-  const bool asked = StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
+  const bool asked = StartJob(ReadingText(), [this](TModuleSession& session) {
     return recordjobs::ReadIdentity(session, Answer([this](int status, const recordjobs::TModuleIdentity& identity) {
                                       IdentityRead(status, identity);
                                     }));

@@ -59,17 +59,10 @@ void TFormDialTrimsAdvanced::showEvent(QShowEvent* event) {
 
 void TFormDialTrimsAdvanced::FormShow() {
   buttonOK_->setEnabled(false);
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
-    return recordjobs::Read<blocks::TrimPotBlock>(
-        session, Answer([this](int status, const blocks::TrimPotBlock& block) { BlockRead(status, block); }));
-  });
+  ReadRecords<blocks::TrimPotBlock>([this](const blocks::TrimPotBlock& block) { BlockRead(block); });
 }
 
-void TFormDialTrimsAdvanced::BlockRead(int status, const blocks::TrimPotBlock& block) {
-  if (status != 0) {
-    ShowJobFailure(status);
-    return;
-  }
+void TFormDialTrimsAdvanced::BlockRead(const blocks::TrimPotBlock& block) {
   trimPotBlock_ = block;
   for (std::size_t knob = 0; knob < 3; ++knob) {
     maxEdits_[knob]->setText(Fixed(trimPotBlock_.Knobs[knob].MaxTrim * 0.01, 0));
@@ -115,13 +108,12 @@ void TFormDialTrimsAdvanced::ButtonOKClick() {
   }
   // Only a range the module took is reported as confirmed; one it did not
   // take leaves the dialog open with the values entered.
-  StartWrite(buttonOK_, [&](TModuleSession& session) {
-    return recordjobs::Write(session, Answer([this, block](int status) {
-                               if (!WriteAnswered(status, buttonOK_)) return;
-                               trimPotBlock_ = block;
-                               ModalOK = true;
-                               close();
-                             }),
-                             block);
-  });
+  WriteRecords(
+      buttonOK_,
+      [this, block] {
+        trimPotBlock_ = block;
+        ModalOK = true;
+        close();
+      },
+      block);
 }

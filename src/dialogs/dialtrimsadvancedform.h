@@ -38,7 +38,7 @@ class TFormDialTrimsAdvanced : public TFormBase {
   // that does not is refused and named.
   bool TrimsInRange();
   void FormShow();
-  void BlockRead(int status, const blocks::TrimPotBlock& block);
+  void BlockRead(const blocks::TrimPotBlock& block);
   void ButtonOKClick();
 
   blocks::TrimPotBlock trimPotBlock_;

@@ -123,20 +123,14 @@ void TFormTrimPots::showEvent(QShowEvent* event) {
 }
 
 void TFormTrimPots::FormShow() {
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
-    return recordjobs::Read<blocks::TrimPotBlock, blocks::GlobalTrimBlock>(
-        session, Answer([this](int status, const blocks::TrimPotBlock& trimPot,
-                               const blocks::GlobalTrimBlock& globalTrim) { BlocksRead(status, trimPot, globalTrim); }));
-  });
+  ReadRecords<blocks::TrimPotBlock, blocks::GlobalTrimBlock>(
+      [this](const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim) {
+        BlocksRead(trimPot, globalTrim);
+      });
   updateTimer_->start(TimerMs);
 }
 
-void TFormTrimPots::BlocksRead(int status, const blocks::TrimPotBlock& trimPot,
-                               const blocks::GlobalTrimBlock& globalTrim) {
-  if (status != 0) {
-    ShowJobFailure(status);
-    return;
-  }
+void TFormTrimPots::BlocksRead(const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim) {
   trimPotBlock_ = trimPot;
   globalTrimBlock_ = globalTrim;
   SetLowRpm(globalTrimBlock_.LowRpm);
@@ -236,17 +230,16 @@ void TFormTrimPots::ButtonApplyClick() {
   block.HighRpm = TruncatedField<std::uint16_t>(high, 1);
   // The curve and the axes show only break points the module holds; after
   // a write that failed the edits keep the values entered for another try.
-  StartWrite(buttonApply_, [&](TModuleSession& session) {
-    return recordjobs::Write(session, Answer([this, block, low, slope, high](int status) {
-                               if (!WriteAnswered(status, buttonApply_)) return;
-                               globalTrimBlock_ = block;
-                               SetLowRpm(low);
-                               SetSlopeRpm(slope);
-                               SetHighRpm(high);
-                               SetAxes();
-                             }),
-                             block);
-  });
+  WriteRecords(
+      buttonApply_,
+      [this, block, low, slope, high] {
+        globalTrimBlock_ = block;
+        SetLowRpm(low);
+        SetSlopeRpm(slope);
+        SetHighRpm(high);
+        SetAxes();
+      },
+      block);
 }
 
 void TFormTrimPots::ButtonAdvancedClick() {

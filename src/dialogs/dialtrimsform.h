@@ -64,7 +64,7 @@ class TFormTrimPots : public TFormBase {
   bool ReadBreakPoints(double& low, double& slope, double& high);
   void SetPot(int knob, double x);
   void FormShow();
-  void BlocksRead(int status, const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim);
+  void BlocksRead(const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim);
   void UpdateTimerTick();
   // The chart's limits from the blocks: Y from the knobs' trim ranges, X
   // from the break points.

@@ -64,7 +64,7 @@ void TFormErrorInfo::AddRow(const QStringList& columns) {
 
 void TFormErrorInfo::FormShow() {
   listBoxErrors_->clear();
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
+  StartJob(ReadingText(), [this](TModuleSession& session) {
     return recordjobs::ReadErrorLog(
         session, Answer([this](int status, const std::vector<recordjobs::TErrorLogEntry>& entries) {
           LogRead(status, entries);

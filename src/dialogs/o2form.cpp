@@ -83,17 +83,10 @@ void TFormO2::showEvent(QShowEvent* event) {
 }
 
 void TFormO2::FormShow() {
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
-    return recordjobs::Read<blocks::O2Block>(
-        session, Answer([this](int status, const blocks::O2Block& block) { BlockRead(status, block); }));
-  });
+  ReadRecords<blocks::O2Block>([this](const blocks::O2Block& block) { BlockRead(block); });
 }
 
-void TFormO2::BlockRead(int status, const blocks::O2Block& block) {
-  if (status != 0) {
-    ShowJobFailure(status);
-    return;
-  }
+void TFormO2::BlockRead(const blocks::O2Block& block) {
   o2Block_ = block;
   const int minimum = o2Block_.TargetMinimum, maximum = o2Block_.TargetMaximum;
   for (std::size_t n = 0; n < 2; ++n) {
@@ -122,10 +115,5 @@ void TFormO2::ButtonApplyClick() {
   blocks::O2Block block = o2Block_;
   for (std::size_t n = 0; n < 2; ++n) block.Sensors[n].Target = static_cast<std::uint16_t>(trackBars_[n]->value());
   // The sliders keep their positions after a failed write, for another try.
-  StartWrite(buttonApply_, [&](TModuleSession& session) {
-    return recordjobs::Write(session, Answer([this, block](int status) {
-                               if (WriteAnswered(status, buttonApply_)) o2Block_ = block;
-                             }),
-                             block);
-  });
+  WriteRecords(buttonApply_, [this, block] { o2Block_ = block; }, block);
 }

@@ -33,7 +33,7 @@ class TFormO2 : public TFormBase {
 
  private:
   void FormShow();
-  void BlockRead(int status, const blocks::O2Block& block);
+  void BlockRead(const blocks::O2Block& block);
   void TrackBarChange(int sensor);
   void ButtonApplyClick();
 

@@ -165,50 +165,34 @@ void TFormTPS::showEvent(QShowEvent* event) {
 
 void TFormTPS::FormShow() {
   UpdateDisplay();
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
-    return recordjobs::Read<blocks::SystemBlock>(
-        session, Answer([this](int status, const blocks::SystemBlock& system) { MethodRead(status, system); }));
+  ReadRecords<blocks::SystemBlock>([this](const blocks::SystemBlock& system) { MethodRead(system); }, [] {
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Method.")), TQuestions::Tone::Error);
   });
 }
 
-void TFormTPS::MethodRead(int status, const blocks::SystemBlock& system) {
-  if (status != 0) {
-    ShowJobFailure(status);
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Method.")), TQuestions::Tone::Error);
-    return;
-  }
+void TFormTPS::MethodRead(const blocks::SystemBlock& system) {
   SetMethod(system.Throttle());
   UpdateDisplay();
-  if (method_ == blocks::TpsMethod::None)
-    TQuestions::Current().Inform(Translated(QStringLiteral("Invalid TPS Method.")), TQuestions::Tone::Error);
+  if (method_ == blocks::TpsMethod::Voltage)
+    ReadEndPoints(tpsBlock_);
+  else if (method_ == blocks::TpsMethod::PulseWidth)
+    ReadEndPoints(pulseWidthBlock_);
   else
-    ReadEndPoints();
+    TQuestions::Current().Inform(Translated(QStringLiteral("Invalid TPS Method.")), TQuestions::Tone::Error);
 }
 
 template <class Block>
-bool TFormTPS::SubmitReadEndPoints(TModuleSession& session, Block& stored) {
-  return recordjobs::Read<Block>(session, Answer([this, &stored](int status, const Block& block) {
-                                   if (status == 0) stored = block;
-                                   EndPointsRead(status);
-                                 }));
-}
-
-void TFormTPS::ReadEndPoints() {
-  StartJob(Translated(QStringLiteral("Reading...")), [this](TModuleSession& session) {
-    if (method_ == blocks::TpsMethod::Voltage) return SubmitReadEndPoints(session, tpsBlock_);
-    return SubmitReadEndPoints(session, pulseWidthBlock_);
-  });
-}
-
-void TFormTPS::EndPointsRead(int status) {
-  if (status != 0) {
-    ShowJobFailure(status);
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Configuration.")),
-                                 TQuestions::Tone::Error);
-    return;
-  }
-  buttonOK_->setEnabled(true);
-  UpdateDisplay();
+void TFormTPS::ReadEndPoints(Block& stored) {
+  ReadRecords<Block>(
+      [this, &stored](const Block& block) {
+        stored = block;
+        buttonOK_->setEnabled(true);
+        UpdateDisplay();
+      },
+      [] {
+        TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Configuration.")),
+                                     TQuestions::Tone::Error);
+      });
 }
 
 bool TFormTPS::Live() const { return channel_ != 0 && live_.Updating(); }
@@ -268,32 +252,29 @@ bool TFormTPS::ReadEndPointEdits(double& minimum, double& maximum) {
 }
 
 template <class Field, class Block>
-bool TFormTPS::SubmitEndPoints(TModuleSession& session, Block& stored, double minimum, double maximum) {
+void TFormTPS::WriteEndPoints(Block& stored, double minimum, double maximum) {
   Block block = stored;
   block.Minimum = TruncatedField<Field>(minimum, 1000);
   block.Maximum = TruncatedField<Field>(maximum, 1000);
-  return recordjobs::Write(session, Answer([this, &stored, block](int status) {
-                             if (!WriteAnswered(status, buttonOK_)) return;
-                             stored = block;
-                             close();
-                           }),
-                           block);
-}
-
-void TFormTPS::WriteEndPoints(double minimum, double maximum) {
   // A calibration the module did not take must not look as if it were set:
   // the dialog closes only after the write succeeded, and otherwise stays
   // open with the values entered, so the user can try again.
-  StartWrite(buttonOK_, [&](TModuleSession& session) {
-    if (method_ == blocks::TpsMethod::Voltage)
-      return SubmitEndPoints<std::uint16_t>(session, tpsBlock_, minimum, maximum);
-    return SubmitEndPoints<std::uint32_t>(session, pulseWidthBlock_, minimum, maximum);
-  });
+  WriteRecords(
+      buttonOK_,
+      [this, &stored, block] {
+        stored = block;
+        close();
+      },
+      block);
 }
 
 void TFormTPS::ButtonOKClick() {
   double minimum = 0, maximum = 0;
-  if (ReadEndPointEdits(minimum, maximum)) WriteEndPoints(minimum, maximum);
+  if (!ReadEndPointEdits(minimum, maximum)) return;
+  if (method_ == blocks::TpsMethod::Voltage)
+    WriteEndPoints<std::uint16_t>(tpsBlock_, minimum, maximum);
+  else
+    WriteEndPoints<std::uint32_t>(pulseWidthBlock_, minimum, maximum);
 }
 
 bool TFormTPS::eventFilter(QObject* watched, QEvent* event) {

@@ -66,12 +66,10 @@ class TFormTPS : public TFormBase {
 
  private:
   void FormShow();
-  void MethodRead(int status, const blocks::SystemBlock& system);
-  void ReadEndPoints();
-  // Queues the read of the end points into `stored`.
+  void MethodRead(const blocks::SystemBlock& system);
+  // Reads the end points of the current method into `stored`.
   template <class Block>
-  bool SubmitReadEndPoints(TModuleSession& session, Block& stored);
-  void EndPointsRead(int status);
+  void ReadEndPoints(Block& stored);
   void TimerChannelTimer();
   void ButtonLeftClick();
   void ButtonRightClick();
@@ -81,11 +79,10 @@ class TFormTPS : public TFormBase {
   // The two edits when both lie on the scale and the minimum is below the
   // maximum; otherwise the user is told and the result is false.
   bool ReadEndPointEdits(double& minimum, double& maximum);
-  void WriteEndPoints(double minimum, double maximum);
-  // Queues the write of `stored` with the end points in fields of type
-  // Field (thousandths); `stored` takes the block once the module has.
+  // Writes `stored` with the end points in fields of type Field
+  // (thousandths); `stored` takes the block once the module has.
   template <class Field, class Block>
-  bool SubmitEndPoints(TModuleSession& session, Block& stored, double minimum, double maximum);
+  void WriteEndPoints(Block& stored, double minimum, double maximum);
   // The live reading is there: the module is updating and a channel is
   // subscribed.
   bool Live() const;
