@@ -10,7 +10,9 @@
 // dialog says so, and OK'd (or applied) against a module that stops
 // answering during the write, until the dialog says so.
 //
-//   QT_QPA_PLATFORM=offscreen session_bench
+//   QT_QPA_PLATFORM=offscreen session_bench [transfers|dialogs]
+//
+// Without an argument both parts run.
 //
 // Printed figures only; nothing is asserted.
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include "dialogs/dialtrimsadvancedform.h"
 #include "dialogs/dialtrimsform.h"
 #include "dialogs/o2form.h"
+#include "dialogs/questions.h"
 #include "dialogs/tpsform.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
@@ -130,6 +133,18 @@ QPushButton* WriteButtonOf(TFormBase& form) {
   return nullptr;
 }
 
+// The messages of the dialogs are taken as shown at once: a message box
+// would wait for a user.
+class TQuietQuestions : public TQuestions {
+ public:
+  TQuietQuestions() { Install(this); }
+  ~TQuietQuestions() override { Install(nullptr); }
+  TQuietQuestions(const TQuietQuestions&) = delete;
+  TQuietQuestions& operator=(const TQuietQuestions&) = delete;
+  void Inform(const QString& /*text*/, Tone /*tone*/) override {}
+  bool Ask(const QString& /*text*/) override { return false; }
+};
+
 struct TDialogRun {
   const char* name;
   QAction* action;
@@ -140,6 +155,17 @@ bool SaysNoAnswer(const TFormBase& form) {
   return form.StatusLine()->Text() == QStringLiteral("The module does not answer.");
 }
 
+// Runs `run` on the modal dialog of type Form once one shows.
+template <class Form>
+void OnModal(const std::function<void(Form&)>& run, int tries = 6000) {
+  QTimer::singleShot(10, [run, tries] {
+    if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget()))
+      run(*form);
+    else if (tries > 0)
+      OnModal<Form>(run, tries - 1);
+  });
+}
+
 // Opens the dialog through its action, runs `scenario` on it (false: it did
 // not come to its end) and closes it; the worst stall meanwhile.
 TPhase RunDialog(const TDialogRun& run, const std::function<bool(TFormBase&)>& scenario) {
@@ -148,21 +174,17 @@ TPhase RunDialog(const TDialogRun& run, const std::function<bool(TFormBase&)>& s
   TPhase phase;
   clock.start();
   meter.Start();
-  QTimer::singleShot(0, [&] {
-    auto* form = qobject_cast<TFormBase*>(QApplication::activeModalWidget());
-    if (form == nullptr) return;
+  OnModal<TFormBase>([&](TFormBase& form) {
     if (!run.advanced) {
-      phase.ok = scenario(*form);
-    } else if (auto* trims = qobject_cast<TFormTrimPots*>(form)) {
-      QTimer::singleShot(0, [&] {
-        if (auto* advanced = qobject_cast<TFormDialTrimsAdvanced*>(QApplication::activeModalWidget())) {
-          phase.ok = scenario(*advanced);
-          advanced->reject();
-        }
+      phase.ok = scenario(form);
+    } else if (auto* trims = qobject_cast<TFormTrimPots*>(&form)) {
+      OnModal<TFormDialTrimsAdvanced>([&](TFormDialTrimsAdvanced& advanced) {
+        phase.ok = scenario(advanced);
+        advanced.reject();
       });
       trims->ButtonAdvanced()->click();
     }
-    form->reject();
+    form.reject();
   });
   run.action->trigger();
   phase.stallMs = meter.Stop();
@@ -171,10 +193,12 @@ TPhase RunDialog(const TDialogRun& run, const std::function<bool(TFormBase&)>& s
 }
 
 void RunDialogs() {
+  TQuietQuestions questions;
   auto bus = vsim::SimBus::CreateTemporary();
   SetHIDBusFolder(bus->Folder());
   vsim::SimModule& module = bus->AddModule({});
-  QSettings settings;
+  QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Vantorq Research Inc."),
+                     QStringLiteral("Veltro"));
   settings.setValue(QStringLiteral("Overrides/Override Dial Trims"), 1);
   settings.setValue(QStringLiteral("Overrides/Override Dial Trims Advanced"), 1);
   TFormMain window({});
@@ -223,17 +247,22 @@ void RunDialogs() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Each figure as soon as it is measured: a run takes minutes.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   QTemporaryDir home;
   qputenv("VELTRO_HOME", home.path().toUtf8());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, home.path());
 
   std::printf("%-26s %-28s %10s %13s\n", "link or dialog", "work", "duration", "worst stall");
-  vsim::Faults paced;
-  paced.pacing = true;
-  Run("1 ms pacing", paced);
-  vsim::Faults late;
-  late.latency = std::chrono::milliseconds(250);
-  Run("250 ms latency", late);
-  RunDialogs();
+  if (part.isEmpty() || part == QStringLiteral("transfers")) {
+    vsim::Faults paced;
+    paced.pacing = true;
+    Run("1 ms pacing", paced);
+    vsim::Faults late;
+    late.latency = std::chrono::milliseconds(250);
+    Run("250 ms latency", late);
+  }
+  if (part.isEmpty() || part == QStringLiteral("dialogs")) RunDialogs();
   return 0;
 }
