@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 TFormAccelPump::TFormAccelPump(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager)
-    : TFormBase(owner, &session, chanManager), live_(chanManager, &session) {
+    : TFormBase(owner, &session, chanManager), live_(ChanManager, Session) {
   const TSWSetup& theme = Theme();
   PanelMain()->SetColors(theme.PanelGradientColor, theme.BackgroundDarkColor);
   setWindowTitle(Translated(QStringLiteral("Accel Pump Configuration")));

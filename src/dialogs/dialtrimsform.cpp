@@ -29,7 +29,7 @@ void ShowError(const QString& text) { TQuestions::Current().Inform(text, TQuesti
 }  // namespace
 
 TFormTrimPots::TFormTrimPots(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager)
-    : TFormBase(owner, &session, chanManager), live_(chanManager, &session) {
+    : TFormBase(owner, &session, chanManager), live_(ChanManager, Session) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Dial Fuel Trims")));
   resize(640, 360);

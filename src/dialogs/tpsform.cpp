@@ -38,7 +38,7 @@ double ScaleMax(blocks::TpsMethod method) {
 }  // namespace
 
 TFormTPS::TFormTPS(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager)
-    : TFormBase(owner, &session, chanManager), live_(chanManager, &session) {
+    : TFormBase(owner, &session, chanManager), live_(ChanManager, Session) {
   setWindowTitle(Translated(QStringLiteral("Throttle Calibration")));
   groupBoxData_ = new QGroupBox(Translated(QStringLiteral("Throttle Calibration")), PanelMain());
   labelChannel_ = ThemeLabel(QStringLiteral("-----"), groupBoxData_);

@@ -163,7 +163,7 @@ TEST_F(RecordsOverUsb, SystemIsReadOnlyAndAFailedReadKeepsTheRecord) {
   EXPECT_EQ(system.NumCylinders, 2);
   EXPECT_TRUE(system.ClosedLoop());
   EXPECT_EQ(system.FuelOutputFor(1), 1);
-  EXPECT_EQ(blocks::WriteRecord(*driver_, system), -1);
+  EXPECT_EQ(WriteRecord(*driver_, system), -1);
 
   lfc_->Unplug();
   blocks::SystemBlock unread;
