@@ -144,7 +144,7 @@ TGalleryWindow::TGalleryWindow() {
     connect(button, &QPushButton::clicked, this, onClick);
     buttons->addWidget(button);
   };
-  addButton(QStringLiteral("About"), [this] { TFormAbout(this, nullptr, nullptr).Execute(); });
+  addButton(QStringLiteral("About"), [this] { TFormAbout(this).Execute(); });
   addButton(QStringLiteral("Splash"), [] {
     auto* splash = new TFormSplash;
     splash->setAttribute(Qt::WA_DeleteOnClose);

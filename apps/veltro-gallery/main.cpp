@@ -72,7 +72,7 @@ int Screenshots(const QString& folder) {
   TFormSplash splash;
   ok &= Save(splash, dir, QStringLiteral("splash.png"));
 
-  TFormAbout about(nullptr, nullptr, nullptr);
+  TFormAbout about(nullptr);
   ok &= Save(about, dir, QStringLiteral("about.png"));
 
   TFormMsg progress;

@@ -4,7 +4,6 @@
 
 #include "channels/devices/channelmanager.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/do5.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/deviceinfoform.h"
@@ -32,7 +31,7 @@ namespace {
 class TPreparedUpdateForm : public TFormUpdateDevice {
  public:
   TPreparedUpdateForm(const QString& path, TSimulatedModule& module)
-      : TFormUpdateDevice(nullptr, nullptr, module.Session()), path_(path) {}
+      : TFormUpdateDevice(nullptr, nullptr, &module.Session()), path_(path) {}
 
  protected:
   QString ChooseUpdateFile() override { return path_; }
@@ -69,12 +68,9 @@ TSimulatedModule::TSimulatedModule()
   devices_ = std::make_unique<TDevManager>(*dispatcher_);
   channels_ = std::make_unique<TChanManager>(devices_.get(), 1);
   session_ = std::make_unique<TModuleSessionQt>(*devices_, *dispatcher_, "veltro-gallery");
-  TFormBase::SetDriverLookup(
-      [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
 }
 
 TSimulatedModule::~TSimulatedModule() {
-  TFormBase::SetDriverLookup({});
   session_.reset();
   channels_.reset();
   devices_.reset();
@@ -98,19 +94,17 @@ QStringList DialogNames() {
 }
 
 std::unique_ptr<TFormBase> MakeDialog(const QString& name, TSimulatedModule& module) {
-  const TDeviceID* id = &module.Id();
+  TModuleSessionQt& session = module.Session();
   TChanManager* channels = module.Channels();
-  TDevManager* devices = module.Devices();
-  if (name == QLatin1String("tps")) return std::make_unique<TFormTPS>(nullptr, id, channels, devices);
-  if (name == QLatin1String("trimpots")) return std::make_unique<TFormTrimPots>(nullptr, id, channels, devices);
-  if (name == QLatin1String("dialtrimsadvanced"))
-    return std::make_unique<TFormDialTrimsAdvanced>(nullptr, id, channels, devices);
-  if (name == QLatin1String("o2")) return std::make_unique<TFormO2>(nullptr, id, channels, devices);
-  if (name == QLatin1String("accelpump")) return std::make_unique<TFormAccelPump>(nullptr, id, channels, devices);
+  if (name == QLatin1String("tps")) return std::make_unique<TFormTPS>(nullptr, session, channels);
+  if (name == QLatin1String("trimpots")) return std::make_unique<TFormTrimPots>(nullptr, session, channels);
+  if (name == QLatin1String("dialtrimsadvanced")) return std::make_unique<TFormDialTrimsAdvanced>(nullptr, session);
+  if (name == QLatin1String("o2")) return std::make_unique<TFormO2>(nullptr, session);
+  if (name == QLatin1String("accelpump")) return std::make_unique<TFormAccelPump>(nullptr, session, channels);
   if (name == QLatin1String("updatedevice"))
-    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, module.Session());
-  if (name == QLatin1String("deviceinfo")) return std::make_unique<TFormDeviceInfo>(nullptr, id, channels, devices);
-  if (name == QLatin1String("errorinfo")) return std::make_unique<TFormErrorInfo>(nullptr, id, channels, devices);
+    return std::make_unique<TFormUpdateDevice>(nullptr, nullptr, &session);
+  if (name == QLatin1String("deviceinfo")) return std::make_unique<TFormDeviceInfo>(nullptr, session);
+  if (name == QLatin1String("errorinfo")) return std::make_unique<TFormErrorInfo>(nullptr, session);
   return nullptr;
 }
 

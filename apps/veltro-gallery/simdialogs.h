@@ -1,6 +1,6 @@
 // The tool dialogs against a module simulated in this process: a temporary
 // virtual HID bus with one LFC, found by a device manager, with a channel
-// manager, as the main window holds them.
+// manager and the module session, as the main window holds them.
 #pragma once
 
 #include <QString>
@@ -34,7 +34,7 @@ class TSimulatedModule {
   const TDeviceID& Id() const { return *id_; }
   TDevManager* Devices() { return devices_.get(); }
   TChanManager* Channels() { return channels_.get(); }
-  TModuleSessionQt* Session() { return session_.get(); }
+  TModuleSessionQt& Session() { return *session_; }
 
  private:
   std::unique_ptr<vsim::SimBus> bus_;

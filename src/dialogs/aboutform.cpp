@@ -30,8 +30,7 @@ TShadowLabel* ThemeLabel(const QString& text, QWidget* parent, int pointSize, bo
 
 }  // namespace
 
-TFormAbout::TFormAbout(QWidget* owner, TChanManager* chanManager, TDevManager* devManager)
-    : TFormBase(owner, nullptr, chanManager, devManager) {
+TFormAbout::TFormAbout(QWidget* owner) : TFormBase(owner) {
   const TSWSetup& theme = Theme();
 
   auto* logoPanel = new TGradientPanel(PanelMain());

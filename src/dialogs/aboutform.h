@@ -12,7 +12,7 @@ class TFormAbout : public TFormBase {
   Q_OBJECT
 
  public:
-  TFormAbout(QWidget* owner, TChanManager* chanManager, TDevManager* devManager);
+  explicit TFormAbout(QWidget* owner);
 
   QLabel* ImageLogo() const { return imageLogo_; }
   TShadowLabel* LabelTitle() const { return labelTitle_; }

@@ -1,12 +1,11 @@
 #include "dialogs/accelpumpform.h"
 
-#include "channels/devices/channelmanager.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
-#include "device/drivers/blockoperations.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -18,9 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-TFormAccelPump::TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                               TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager) {
+TFormAccelPump::TFormAccelPump(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager)
+    : TFormBase(owner, &session, chanManager), live_(ChanManager, Session) {
   const TSWSetup& theme = Theme();
   PanelMain()->SetColors(theme.PanelGradientColor, theme.BackgroundDarkColor);
   setWindowTitle(Translated(QStringLiteral("Accel Pump Configuration")));
@@ -67,6 +65,7 @@ TFormAccelPump::TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanM
   layout->addLayout(live);
   layout->addWidget(settings_);
   layout->addStretch();
+  layout->addWidget(PlacedStatusLine());
   layout->addLayout(buttons);
 
   connect(checkBoxEnabled_, &QCheckBox::toggled, this, &TFormAccelPump::EnabledCheckBoxChanged);
@@ -77,24 +76,22 @@ TFormAccelPump::TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanM
   connect(updateTimer_, &QTimer::timeout, this, &TFormAccelPump::UpdateTimerTimer);
   updateTimer_->start(TimerMs);
 
-  Driver = LookUpDriver();
-  if (Driver && blocks::ReadRecord(*Driver, accelPumpBlock_) == 0 && blocks::ReadRecord(*Driver, featureBlock_) == 0) {
-    ShowSettings();
-    buttonCapture_->setEnabled(true);
-    buttonOK_->setEnabled(true);
-  }
-  if (ChanManager && DeviceID) {
-    ChanManager->Subscribe(*DeviceID, ThrottleChannel);
-    ChanManager->Subscribe(*DeviceID, RateOfChangeChannel);
-  }
+  ReadRecords<blocks::AccelPumpBlock, blocks::FeatureBlock>(
+      [this](const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature) {
+        SettingsRead(accelPump, feature);
+      });
+  live_.Subscribe(ThrottleChannel);
+  live_.Subscribe(RateOfChangeChannel);
 }
 
-TFormAccelPump::~TFormAccelPump() {
-  updateTimer_->stop();
-  if (ChanManager && DeviceID) {
-    ChanManager->Unsubscribe(*DeviceID, ThrottleChannel);
-    ChanManager->Unsubscribe(*DeviceID, RateOfChangeChannel);
-  }
+TFormAccelPump::~TFormAccelPump() { updateTimer_->stop(); }
+
+void TFormAccelPump::SettingsRead(const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature) {
+  accelPumpBlock_ = accelPump;
+  featureBlock_ = feature;
+  ShowSettings();
+  buttonCapture_->setEnabled(true);
+  buttonOK_->setEnabled(true);
 }
 
 void TFormAccelPump::ShowSettings() {
@@ -120,14 +117,14 @@ void TFormAccelPump::EnabledCheckBoxChanged() {
 }
 
 void TFormAccelPump::UpdateTimerTimer() {
-  if (!ChanManager || !DeviceID || !ChanManager->IsUpdating(*DeviceID)) {
+  if (!live_.Updating()) {
     rateOfChange_ = 0;
     gaugeTPS_->SetValue(0, TDigitalGauge::NoValue);
     gaugeChange_->SetValue(0, TDigitalGauge::NoValue);
     return;
   }
-  gaugeTPS_->SetValue(0, ChanManager->GetValue(*DeviceID, ThrottleChannel));
-  rateOfChange_ = ChanManager->GetValue(*DeviceID, RateOfChangeChannel);
+  gaugeTPS_->SetValue(0, live_.Value(ThrottleChannel));
+  rateOfChange_ = live_.Value(RateOfChangeChannel);
   gaugeChange_->SetValue(0, rateOfChange_);
   double held = 0;
   if (capturing_ && ReadNumber(editROC_, held) && rateOfChange_ > held) editROC_->setText(Fixed(rateOfChange_, 1));
@@ -136,11 +133,6 @@ void TFormAccelPump::UpdateTimerTimer() {
 void TFormAccelPump::ButtonCaptureClick() {
   editROC_->setText(QStringLiteral("0.0"));
   capturing_ = true;
-}
-
-int TFormAccelPump::WriteSettings() {
-  if (const int status = blocks::WriteRecord(*Driver, accelPumpBlock_); status != 0) return status;
-  return blocks::WriteRecord(*Driver, featureBlock_);
 }
 
 bool TFormAccelPump::ReadSettings() {
@@ -161,9 +153,7 @@ void TFormAccelPump::ButtonOKClick() {
   // A value the block cannot hold is refused before anything is written;
   // the dialog stays open with the field marked.
   if (!ReadSettings()) return;
-  if (!Driver)
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Loading Device Driver")), TQuestions::Tone::Warning);
-  else if (WriteSettings() != 0)
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
-  close();
+  // Closing after a failed write would lose the settings entered: the
+  // dialog closes only once the module took both blocks.
+  WriteRecords(buttonOK_, [this] { close(); }, accelPumpBlock_, featureBlock_);
 }

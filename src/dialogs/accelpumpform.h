@@ -3,10 +3,15 @@
 // duration and size (the "Accel Pump" block). The live throttle and its
 // rate of change are shown; "Capture" makes the trigger edit hold the
 // highest rate seen.
+//
+// Both blocks are read as one session job when the dialog opens, and "OK"
+// writes both as one job: the dialog closes only when the module took
+// them, and stays open with the values entered otherwise.
 #pragma once
 
 #include "device/blocks/configblocks.h"
 #include "dialogs/baseform.h"
+#include "dialogs/livechannels.h"
 
 #include <cstdint>
 
@@ -25,8 +30,8 @@ class TFormAccelPump : public TFormBase {
   static constexpr std::uint32_t RateOfChangeChannel = 198;  // "TPS Rate Of Change (%)"
   static constexpr int TimerMs = 20;
 
-  // Reads the two blocks through the module's driver at once.
-  TFormAccelPump(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
+  // Starts reading the two blocks.
+  TFormAccelPump(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager);
   ~TFormAccelPump() override;
 
   bool Capturing() const { return capturing_; }
@@ -43,6 +48,7 @@ class TFormAccelPump : public TFormBase {
   QPushButton* ButtonCapture() const { return buttonCapture_; }
 
  private:
+  void SettingsRead(const blocks::AccelPumpBlock& accelPump, const blocks::FeatureBlock& feature);
   void ShowSettings();
   void ShowControls(bool shown);
   void EnabledCheckBoxChanged();
@@ -52,12 +58,12 @@ class TFormAccelPump : public TFormBase {
   // The edits into the block, false (and the block unchanged) when one
   // holds a value it cannot take.
   bool ReadSettings();
-  int WriteSettings();
 
   blocks::AccelPumpBlock accelPumpBlock_;
   blocks::FeatureBlock featureBlock_;
   bool capturing_ = false;
   double rateOfChange_ = 0;
+  TLiveChannels live_;
 
   QCheckBox* checkBoxEnabled_;
   TShadowLabel* labelTPS_;

@@ -2,7 +2,10 @@
 
 #include "components/componentstyle.h"
 #include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
+#include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
+#include "session/qt/modulesessionqt.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -12,11 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-TFormBase::TDriverLookup& DriverLookup() {
-  static TFormBase::TDriverLookup lookup;
-  return lookup;
-}
 
 QString ThemeStyleSheet(const TSWSetup& s) {
   return QStringLiteral(
@@ -38,13 +36,8 @@ QString ThemeStyleSheet(const TSWSetup& s) {
 
 }  // namespace
 
-TFormBase::TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                     TDevManager* devManager)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint),
-      ownDeviceId_(deviceId ? std::make_unique<const TDeviceID>(*deviceId) : nullptr),
-      DevManager(devManager),
-      ChanManager(chanManager),
-      DeviceID(ownDeviceId_.get()) {
+TFormBase::TFormBase(QWidget* owner, TModuleSessionQt* session, TChanManager* chanManager)
+    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), Session(session), ChanManager(chanManager) {
   QFont frameFont;
   frameFont.setFamilies({QStringLiteral("Venus Rising"), QStringLiteral("DejaVu Sans")});
   frameFont.setPointSize(8);
@@ -57,6 +50,8 @@ TFormBase::TFormBase(QWidget* owner, const TDeviceID* deviceId, TChanManager* ch
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(panelMain_);
   setStyleSheet(ThemeStyleSheet(Theme()));
+  labelStatus_ = ThemeLabel(QString(), panelMain_);
+  labelStatus_->setVisible(false);
 }
 
 TFormBase::~TFormBase() = default;
@@ -80,18 +75,43 @@ TGaugeColors TFormBase::GaugeColors() {
                       s.GaugeDigitForeColor, s.GaugeTextColor, s.GaugeTextShadowColor};
 }
 
-void TFormBase::SetDriverLookup(TDriverLookup lookup) { DriverLookup() = std::move(lookup); }
-
-TZR5* TFormBase::LookUpDriver() const {
-  return DevManager && DeviceID && DriverLookup() ? DriverLookup()(DevManager, *DeviceID) : nullptr;
-}
-
 bool TFormBase::Execute() {
   ModalOK = false;
-  Driver = LookUpDriver();
   TQuestions::Current().Run(*this);
-  Driver = nullptr;
   return ModalOK;
+}
+
+bool TFormBase::StartJob(const QString& doing, const std::function<bool(TModuleSession& session)>& submit) {
+  if (!Session || !submit(Session->Session())) {
+    labelStatus_->SetText(Translated(QStringLiteral("The module is not connected.")));
+    return false;
+  }
+  ++pendingJobs_;
+  labelStatus_->SetText(doing);
+  return true;
+}
+
+void TFormBase::JobAnswered() {
+  if (--pendingJobs_ == 0) labelStatus_->SetText(QString());
+}
+
+TShadowLabel* TFormBase::PlacedStatusLine() {
+  labelStatus_->setVisible(true);
+  return labelStatus_;
+}
+
+QString TFormBase::ReadingText() { return Translated(QStringLiteral("Reading...")); }
+
+QString TFormBase::WritingText() { return Translated(QStringLiteral("Writing...")); }
+
+void TFormBase::WriteFailed(int status) {
+  ShowJobFailure(status);
+  TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
+}
+
+void TFormBase::ShowJobFailure(int status) {
+  labelStatus_->SetText(recordjobs::NoAnswer(status) ? Translated(QStringLiteral("The module does not answer."))
+                                                     : Translated(QStringLiteral("The module refused the request.")));
 }
 
 void TFormBase::showEvent(QShowEvent* event) {

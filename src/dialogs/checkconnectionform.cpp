@@ -43,7 +43,7 @@ QString FindingHtml(const TConnectionFinding& finding) {
 }  // namespace
 
 TFormCheckConnection::TFormCheckConnection(QWidget* owner, TConnectionDoctor doctor)
-    : TFormBase(owner, nullptr, nullptr, nullptr), doctor_(std::move(doctor)) {
+    : TFormBase(owner), doctor_(std::move(doctor)) {
   setWindowTitle(Translated(QStringLiteral("Check Connection")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Check Connection")), PanelMain());
   labelVerdict_ = new QLabel(group);

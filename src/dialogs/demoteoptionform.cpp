@@ -34,7 +34,7 @@ QString StyledTabs(const TSWSetup& theme) {
 TFormDemoteOption::TFormDemoteOption(QWidget* owner, std::int32_t rowAxisId, std::int32_t columnAxisId,
                                      std::uint8_t kind, std::int32_t position, const TZRMap* map,
                                      std::uint8_t targetMode)
-    : TFormBase(owner, nullptr, nullptr, nullptr),
+    : TFormBase(owner),
       TargetMode(targetMode),
       Kind(kind),
       ColumnAxisId(columnAxisId),

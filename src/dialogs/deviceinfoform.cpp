@@ -1,7 +1,8 @@
 #include "dialogs/deviceinfoform.h"
 
 #include "components/gradientpanel.h"
-#include "device/drivers/identityrecords.h"
+#include "components/shadowlabel.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -11,9 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TFormDeviceInfo::TFormDeviceInfo(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                                 TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager) {
+TFormDeviceInfo::TFormDeviceInfo(QWidget* owner, TModuleSessionQt& session) : TFormBase(owner, &session) {
   setWindowTitle(Translated(QStringLiteral("Device Information")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Device Information")), PanelMain());
   memo_ = new QPlainTextEdit(group);
@@ -27,6 +26,7 @@ TFormDeviceInfo::TFormDeviceInfo(QWidget* owner, const TDeviceID* deviceId, TCha
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(group, 1);
+  layout->addWidget(PlacedStatusLine());
   layout->addWidget(buttonClose_, 0, Qt::AlignRight);
 }
 
@@ -45,26 +45,27 @@ void TFormDeviceInfo::AddLine(const char* label, const QString& value) {
 
 void TFormDeviceInfo::FormShow() {
   memo_->clear();
-  if (!Driver) {
-    memo_->appendPlainText(Translated(QStringLiteral("Error loading device driver.")));
-    return;
-  }
-  // Each record that cannot be read leaves its lines out; the others show.
-  if (identity::HardwareInfo hardware; identity::ReadHardwareInfo(*Driver, hardware) == 0) {
-    AddLine(QT_TR_NOOP("Hardware Version"), QString::number(hardware.HardwareVersion));
-    AddLine(QT_TR_NOOP("Bootloader Version"), DottedVersion(hardware.BootloaderVersion));
-  }
-  if (identity::FirmwareInfo firmware; identity::ReadFirmwareInfo(*Driver, firmware) == 0)
-    AddLine(QT_TR_NOOP("Firmware Version"), DottedVersion(firmware.FirmwareVersion));
-  if (std::array<std::uint32_t, 4> guid{}; identity::ReadGuid(*Driver, guid) == 0) {
+  const bool asked = StartJob(ReadingText(), [this](TModuleSession& session) {
+    return recordjobs::ReadIdentity(session, Answer([this](int status, const recordjobs::TModuleIdentity& identity) {
+                                      IdentityRead(status, identity);
+                                    }));
+  });
+  if (!asked) memo_->appendPlainText(Translated(QStringLiteral("Error loading device driver.")));
+}
+
+void TFormDeviceInfo::IdentityRead(int status, const recordjobs::TModuleIdentity& identity) {
+  // Each record that could not be read leaves its lines out; the others
+  // show, also those read before the module stopped answering.
+  if (identity.HardwareVersion) AddLine(QT_TR_NOOP("Hardware Version"), QString::number(*identity.HardwareVersion));
+  if (identity.BootloaderVersion) AddLine(QT_TR_NOOP("Bootloader Version"), DottedVersion(*identity.BootloaderVersion));
+  if (identity.FirmwareVersion) AddLine(QT_TR_NOOP("Firmware Version"), DottedVersion(*identity.FirmwareVersion));
+  if (identity.Guid) {
     QString text;
-    for (std::uint32_t word : guid) text += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();
+    for (std::uint32_t word : *identity.Guid) text += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0')).toUpper();
     AddLine(QT_TR_NOOP("Guid"), text);
   }
-  if (std::string serial; identity::ReadSerialNumber(*Driver, serial) == 0)
-    AddLine(QT_TR_NOOP("Serial Number"), QString::fromLatin1(serial));
-  if (identity::ModelInfo model; identity::ReadModelInfo(*Driver, model) == 0) {
-    AddLine(QT_TR_NOOP("Model Number"), QString::fromLatin1(model.ModelNumber));
-    AddLine(QT_TR_NOOP("Map Type"), QString::number(model.MapType));
-  }
+  if (identity.SerialNumber) AddLine(QT_TR_NOOP("Serial Number"), QString::fromLatin1(*identity.SerialNumber));
+  if (identity.ModelNumber) AddLine(QT_TR_NOOP("Model Number"), QString::fromLatin1(*identity.ModelNumber));
+  if (identity.MapType) AddLine(QT_TR_NOOP("Map Type"), QString::number(*identity.MapType));
+  if (status != 0) ShowJobFailure(status);
 }

@@ -1,10 +1,15 @@
 // Device information: the module's hardware, boot loader and firmware
-// versions, GUID, serial number, model number and map type, one line each.
+// versions, GUID, serial number, model number and map type, one line each,
+// read as one session job when the dialog shows.
 #pragma once
 
 #include "dialogs/baseform.h"
 
 #include <cstdint>
+
+namespace recordjobs {
+struct TModuleIdentity;
+}
 
 class QPlainTextEdit;
 class QPushButton;
@@ -13,7 +18,7 @@ class TFormDeviceInfo : public TFormBase {
   Q_OBJECT
 
  public:
-  TFormDeviceInfo(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
+  TFormDeviceInfo(QWidget* owner, TModuleSessionQt& session);
 
   // The four bytes of v from the most significant down, in decimal, joined
   // by dots: 66571 gives "0.1.4.11".
@@ -27,6 +32,7 @@ class TFormDeviceInfo : public TFormBase {
 
  private:
   void FormShow();
+  void IdentityRead(int status, const recordjobs::TModuleIdentity& identity);
   void AddLine(const char* label, const QString& value);
 
   QPlainTextEdit* memo_;

@@ -1,9 +1,10 @@
 #include "dialogs/dialtrimsadvancedform.h"
 
 #include "components/gradientpanel.h"
-#include "device/drivers/blockoperations.h"
+#include "components/shadowlabel.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 
 #include <QGridLayout>
@@ -19,9 +20,8 @@ const char* const kZones[] = {"Low", "Mid", "High"};
 
 }  // namespace
 
-TFormDialTrimsAdvanced::TFormDialTrimsAdvanced(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                                               TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager) {
+TFormDialTrimsAdvanced::TFormDialTrimsAdvanced(QWidget* owner, TModuleSessionQt& session)
+    : TFormBase(owner, &session) {
   setWindowTitle(Translated(QStringLiteral("Fuel Trim Settings")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Fuel Trim Settings")), PanelMain());
   auto* grid = new QGridLayout(group);
@@ -45,6 +45,7 @@ TFormDialTrimsAdvanced::TFormDialTrimsAdvanced(QWidget* owner, const TDeviceID* 
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(group, 1);
+  layout->addWidget(PlacedStatusLine());
   layout->addLayout(buttons);
 
   connect(buttonOK_, &QPushButton::clicked, this, &TFormDialTrimsAdvanced::ButtonOKClick);
@@ -58,7 +59,11 @@ void TFormDialTrimsAdvanced::showEvent(QShowEvent* event) {
 
 void TFormDialTrimsAdvanced::FormShow() {
   buttonOK_->setEnabled(false);
-  if (!Driver || blocks::ReadRecord(*Driver, trimPotBlock_) != 0) return;
+  ReadRecords<blocks::TrimPotBlock>([this](const blocks::TrimPotBlock& block) { BlockRead(block); });
+}
+
+void TFormDialTrimsAdvanced::BlockRead(const blocks::TrimPotBlock& block) {
+  trimPotBlock_ = block;
   for (std::size_t knob = 0; knob < 3; ++knob) {
     maxEdits_[knob]->setText(Fixed(trimPotBlock_.Knobs[knob].MaxTrim * 0.01, 0));
     minEdits_[knob]->setText(Fixed(trimPotBlock_.Knobs[knob].MinTrim * 0.01, 0));
@@ -101,13 +106,14 @@ void TFormDialTrimsAdvanced::ButtonOKClick() {
     block.Knobs[knob].MaxTrim = TruncatedField<std::int16_t>(EditNumber(maxEdits_[knob]), 100);
     block.Knobs[knob].MinTrim = TruncatedField<std::int16_t>(EditNumber(minEdits_[knob]), 100);
   }
-  // Only a range the module took is reported as confirmed; a refused one
-  // leaves the dialog open with the values entered.
-  if (Driver && blocks::WriteRecord(*Driver, block) != 0) {
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
-    return;
-  }
-  trimPotBlock_ = block;
-  ModalOK = true;
-  close();
+  // Only a range the module took is reported as confirmed; one it did not
+  // take leaves the dialog open with the values entered.
+  WriteRecords(
+      buttonOK_,
+      [this, block] {
+        trimPotBlock_ = block;
+        ModalOK = true;
+        close();
+      },
+      block);
 }

@@ -16,8 +16,7 @@ class TFormDialTrimsAdvanced : public TFormBase {
   Q_OBJECT
 
  public:
-  TFormDialTrimsAdvanced(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                         TDevManager* devManager);
+  TFormDialTrimsAdvanced(QWidget* owner, TModuleSessionQt& session);
 
   // Each zone's maximum must be larger than its minimum; shows a message
   // for each broken rule.
@@ -39,6 +38,7 @@ class TFormDialTrimsAdvanced : public TFormBase {
   // that does not is refused and named.
   bool TrimsInRange();
   void FormShow();
+  void BlockRead(const blocks::TrimPotBlock& block);
   void ButtonOKClick();
 
   blocks::TrimPotBlock trimPotBlock_;

@@ -1,14 +1,14 @@
 #include "dialogs/dialtrimsform.h"
 
-#include "channels/devices/channelmanager.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
+#include "components/shadowlabel.h"
 #include "components/xygraph.h"
-#include "device/drivers/blockoperations.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/dialtrimsadvancedform.h"
 #include "dialogs/questions.h"
 #include "shell/core/swsettings.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -28,9 +28,8 @@ void ShowError(const QString& text) { TQuestions::Current().Inform(text, TQuesti
 
 }  // namespace
 
-TFormTrimPots::TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                             TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager) {
+TFormTrimPots::TFormTrimPots(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager)
+    : TFormBase(owner, &session, chanManager), live_(ChanManager, Session) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Dial Fuel Trims")));
   resize(640, 360);
@@ -66,6 +65,7 @@ TFormTrimPots::TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanMan
   buttonCancel_ = new QPushButton(Translated(QStringLiteral("Close")), PanelMain());
   auto* right = new QVBoxLayout;
   right->addWidget(settings, 1);
+  right->addWidget(PlacedStatusLine());
   right->addWidget(buttonAdvanced_);
   right->addWidget(buttonApply_);
   right->addWidget(buttonCancel_);
@@ -80,17 +80,11 @@ TFormTrimPots::TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanMan
   updateTimer_ = new QTimer(this);
   connect(updateTimer_, &QTimer::timeout, this, &TFormTrimPots::UpdateTimerTick);
 
-  if (ChanManager && DeviceID) {
-    for (std::uint32_t channel : KnobChannels) ChanManager->Subscribe(*DeviceID, channel);
-  }
+  for (std::uint32_t channel : KnobChannels) live_.Subscribe(channel);
   SetAxes();
 }
 
-TFormTrimPots::~TFormTrimPots() {
-  if (ChanManager && DeviceID) {
-    for (std::uint32_t channel : KnobChannels) ChanManager->Unsubscribe(*DeviceID, channel);
-  }
-}
+TFormTrimPots::~TFormTrimPots() = default;
 
 void TFormTrimPots::SetPot(int knob, double x) {
   double& drawn = pots_[static_cast<std::size_t>(knob)];
@@ -129,31 +123,36 @@ void TFormTrimPots::showEvent(QShowEvent* event) {
 }
 
 void TFormTrimPots::FormShow() {
-  if (Driver && blocks::ReadRecord(*Driver, trimPotBlock_) == 0 && blocks::ReadRecord(*Driver, globalTrimBlock_) == 0) {
-    SetLowRpm(globalTrimBlock_.LowRpm);
-    SetHighRpm(globalTrimBlock_.HighRpm);
-    SetSlopeRpm(globalTrimBlock_.SlopeRpm);
-    editMin_->setText(Fixed(globalTrimBlock_.LowRpm, 0));
-    editWidth_->setText(Fixed(globalTrimBlock_.SlopeRpm, 0));
-    editMax_->setText(Fixed(globalTrimBlock_.HighRpm, 0));
-    buttonApply_->setEnabled(true);
-    SetAxes();
-    Validate();
-  }
+  ReadRecords<blocks::TrimPotBlock, blocks::GlobalTrimBlock>(
+      [this](const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim) {
+        BlocksRead(trimPot, globalTrim);
+      });
   updateTimer_->start(TimerMs);
 }
 
+void TFormTrimPots::BlocksRead(const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim) {
+  trimPotBlock_ = trimPot;
+  globalTrimBlock_ = globalTrim;
+  SetLowRpm(globalTrimBlock_.LowRpm);
+  SetHighRpm(globalTrimBlock_.HighRpm);
+  SetSlopeRpm(globalTrimBlock_.SlopeRpm);
+  editMin_->setText(Fixed(globalTrimBlock_.LowRpm, 0));
+  editWidth_->setText(Fixed(globalTrimBlock_.SlopeRpm, 0));
+  editMax_->setText(Fixed(globalTrimBlock_.HighRpm, 0));
+  buttonApply_->setEnabled(true);
+  SetAxes();
+  Validate();
+}
+
 void TFormTrimPots::UpdateTimerTick() {
-  const bool live = ChanManager && DeviceID && ChanManager->IsUpdating(*DeviceID);
+  const bool live = live_.Updating();
   if (live) {
-    SetPot1(ChanManager->GetValue(*DeviceID, KnobChannels[0]));
-    SetPot2(ChanManager->GetValue(*DeviceID, KnobChannels[1]));
-    SetPot3(ChanManager->GetValue(*DeviceID, KnobChannels[2]));
+    SetPot1(live_.Value(KnobChannels[0]));
+    SetPot2(live_.Value(KnobChannels[1]));
+    SetPot3(live_.Value(KnobChannels[2]));
   }
-  for (int i = 0; i < 3; ++i) {
-    gauge_->SetValue(i, live ? ChanManager->GetValue(*DeviceID, KnobChannels[static_cast<std::size_t>(i)])
-                             : TDigitalGauge::NoValue);
-  }
+  for (int i = 0; i < 3; ++i)
+    gauge_->SetValue(i, live ? live_.Value(KnobChannels[static_cast<std::size_t>(i)]) : TDigitalGauge::NoValue);
   SetGraphActive(live);
 }
 
@@ -224,29 +223,28 @@ bool TFormTrimPots::ReadBreakPoints(double& low, double& slope, double& high) {
 
 void TFormTrimPots::ButtonApplyClick() {
   double low = 0, slope = 0, high = 0;
-  if (!ReadBreakPoints(low, slope, high) || !Driver) return;
-  updateTimer_->stop();
+  if (!ReadBreakPoints(low, slope, high)) return;
   blocks::GlobalTrimBlock block = globalTrimBlock_;
   block.LowRpm = TruncatedField<std::uint16_t>(low, 1);
   block.SlopeRpm = TruncatedField<std::uint16_t>(slope, 1);
   block.HighRpm = TruncatedField<std::uint16_t>(high, 1);
   // The curve and the axes show only break points the module holds; after
-  // a refused write the edits keep the values entered for another try.
-  if (blocks::WriteRecord(*Driver, block) != 0) {
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
-  } else {
-    globalTrimBlock_ = block;
-    SetLowRpm(low);
-    SetSlopeRpm(slope);
-    SetHighRpm(high);
-    SetAxes();
-  }
-  updateTimer_->start(TimerMs);
+  // a write that failed the edits keep the values entered for another try.
+  WriteRecords(
+      buttonApply_,
+      [this, block, low, slope, high] {
+        globalTrimBlock_ = block;
+        SetLowRpm(low);
+        SetSlopeRpm(slope);
+        SetHighRpm(high);
+        SetAxes();
+      },
+      block);
 }
 
 void TFormTrimPots::ButtonAdvancedClick() {
   updateTimer_->stop();
-  TFormDialTrimsAdvanced advanced(this, DeviceID, ChanManager, DevManager);
+  TFormDialTrimsAdvanced advanced(this, *Session);
   if (advanced.Execute()) {
     trimPotBlock_ = advanced.TrimPotBlock();
     SetAxes();

@@ -7,6 +7,7 @@
 
 #include "device/blocks/configblocks.h"
 #include "dialogs/baseform.h"
+#include "dialogs/livechannels.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,7 @@ class TFormTrimPots : public TFormBase {
   static constexpr std::array<std::uint32_t, 3> KnobChannels = {242, 244, 246};
   static constexpr int TimerMs = 50;
 
-  TFormTrimPots(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
+  TFormTrimPots(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager);
   ~TFormTrimPots() override;
 
   // Each redraws the curve when the value is taken over: a knob value only
@@ -63,6 +64,7 @@ class TFormTrimPots : public TFormBase {
   bool ReadBreakPoints(double& low, double& slope, double& high);
   void SetPot(int knob, double x);
   void FormShow();
+  void BlocksRead(const blocks::TrimPotBlock& trimPot, const blocks::GlobalTrimBlock& globalTrim);
   void UpdateTimerTick();
   // The chart's limits from the blocks: Y from the knobs' trim ranges, X
   // from the break points.
@@ -73,6 +75,7 @@ class TFormTrimPots : public TFormBase {
 
   blocks::TrimPotBlock trimPotBlock_;
   blocks::GlobalTrimBlock globalTrimBlock_;
+  TLiveChannels live_;
   std::array<double, 3> pots_{};
   double lowRpm_ = 0, highRpm_ = 0, slopeRpm_ = 0;
   bool graphActive_ = false;

@@ -76,7 +76,7 @@ QLabel* ThemeCaption(const QString& caption, QWidget* parent) {
 }  // namespace
 
 TFormEnvironmentOptions::TFormEnvironmentOptions(QWidget* owner)
-    : TFormBase(owner, nullptr, nullptr, nullptr) {
+    : TFormBase(owner) {
   setWindowTitle(Translated(QStringLiteral("Environment Options")));
 
   auto* mapGroup = new QGroupBox(Translated(QStringLiteral("Map Preferences")), PanelMain());

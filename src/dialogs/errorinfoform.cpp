@@ -1,8 +1,9 @@
 #include "dialogs/errorinfoform.h"
 
 #include "components/gradientpanel.h"
-#include "device/errors/do5errorcodemanager.h"
+#include "components/shadowlabel.h"
 #include "dialogs/dialogparts.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -12,10 +13,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-TFormErrorInfo::TFormErrorInfo(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager,
-                               TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager),
-      errorReader_(std::make_unique<TZR5ErrorCodeManager>(devManager, DeviceID)) {
+TFormErrorInfo::TFormErrorInfo(QWidget* owner, TModuleSessionQt& session) : TFormBase(owner, &session) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Error Information")));
   resize(660, 260);
@@ -40,10 +38,9 @@ TFormErrorInfo::TFormErrorInfo(QWidget* owner, const TDeviceID* deviceId, TChanM
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(group, 1);
+  layout->addWidget(PlacedStatusLine());
   layout->addWidget(buttonClose_, 0, Qt::AlignRight);
 }
-
-TFormErrorInfo::~TFormErrorInfo() = default;
 
 QStringList TFormErrorInfo::Lines() const {
   QStringList lines;
@@ -67,15 +64,24 @@ void TFormErrorInfo::AddRow(const QStringList& columns) {
 
 void TFormErrorInfo::FormShow() {
   listBoxErrors_->clear();
-  if (errorReader_->Refresh() != 0) return;
-  TZR5ErrorCodeList& codes = errorReader_->Codes;
-  codes.LockList();
-  const QString none = Translated(QStringLiteral("None"));
-  if (codes.Count() == 0) AddRow({none, none, none, none});
-  for (int i = 0; i < codes.Count(); ++i) {
-    const TZR5ErrorCode& code = *codes.Get(i);
-    AddRow({QString::number(code.Code()), QString::fromStdString(code.Description()),
-            Fixed(code.Timestamp() * 0.001, 3), QString::fromStdString(code.SeverityText())});
+  StartJob(ReadingText(), [this](TModuleSession& session) {
+    return recordjobs::ReadErrorLog(
+        session, Answer([this](int status, const std::vector<recordjobs::TErrorLogEntry>& entries) {
+          LogRead(status, entries);
+        }));
+  });
+}
+
+void TFormErrorInfo::LogRead(int status, const std::vector<recordjobs::TErrorLogEntry>& entries) {
+  // A log that could not be read leaves the list empty: "None" would claim
+  // the module has no errors.
+  if (status != 0) {
+    ShowJobFailure(status);
+    return;
   }
-  codes.UnlockList();
+  const QString none = Translated(QStringLiteral("None"));
+  if (entries.empty()) AddRow({none, none, none, none});
+  for (const recordjobs::TErrorLogEntry& entry : entries)
+    AddRow({QString::number(entry.Code), QString::fromStdString(entry.Description), Fixed(entry.Timestamp * 0.001, 3),
+            QString::fromStdString(entry.Severity)});
 }

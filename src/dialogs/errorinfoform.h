@@ -1,21 +1,24 @@
 // Device error information: the module's error log, one row per entry with
-// its code, description, time stamp in seconds and severity.
+// its code, description, time stamp in seconds and severity, read as a
+// session job when the dialog shows.
 #pragma once
 
 #include "dialogs/baseform.h"
 
-#include <memory>
+#include <vector>
+
+namespace recordjobs {
+struct TErrorLogEntry;
+}
 
 class QPushButton;
 class QTreeWidget;
-class TZR5ErrorCodeManager;
 
 class TFormErrorInfo : public TFormBase {
   Q_OBJECT
 
  public:
-  TFormErrorInfo(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
-  ~TFormErrorInfo() override;
+  TFormErrorInfo(QWidget* owner, TModuleSessionQt& session);
 
   // The rows as the list box's lines: the four columns joined by ';'.
   QStringList Lines() const;
@@ -28,9 +31,9 @@ class TFormErrorInfo : public TFormBase {
 
  private:
   void FormShow();
+  void LogRead(int status, const std::vector<recordjobs::TErrorLogEntry>& entries);
   void AddRow(const QStringList& columns);
 
-  std::unique_ptr<TZR5ErrorCodeManager> errorReader_;
   QTreeWidget* listBoxErrors_;
   QPushButton* buttonClose_;
 };

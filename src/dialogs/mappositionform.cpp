@@ -22,7 +22,7 @@ constexpr std::int32_t kLastTarget = 10;
 }  // namespace
 
 TFormMapPosition::TFormMapPosition(QWidget* owner, const TZRDeviceMap* deviceMap)
-    : TFormBase(owner, nullptr, nullptr, nullptr), deviceMap_(deviceMap) {
+    : TFormBase(owner), deviceMap_(deviceMap) {
   setWindowTitle(Translated(QStringLiteral("Map Position")));
   resize(366, 277);
   auto* group = new QGroupBox(Translated(QStringLiteral("Select Map Position")), PanelMain());

@@ -2,9 +2,9 @@
 
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
-#include "device/drivers/blockoperations.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/questions.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 
@@ -24,8 +24,7 @@ constexpr int kDesignMaximum = 960;
 
 }  // namespace
 
-TFormO2::TFormO2(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager) {
+TFormO2::TFormO2(QWidget* owner, TModuleSessionQt& session) : TFormBase(owner, &session) {
   setWindowTitle(Translated(QStringLiteral("Closed Loop Adjustment")));
   resize(426, 300);
   auto* group = new QGroupBox(Translated(QStringLiteral("Closed Loop Adjustment")), PanelMain());
@@ -71,6 +70,7 @@ TFormO2::TFormO2(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanMa
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(group, 1);
+  layout->addWidget(PlacedStatusLine());
   layout->addLayout(buttons);
 
   connect(buttonApply_, &QPushButton::clicked, this, &TFormO2::ButtonApplyClick);
@@ -83,7 +83,11 @@ void TFormO2::showEvent(QShowEvent* event) {
 }
 
 void TFormO2::FormShow() {
-  if (!Driver || blocks::ReadRecord(*Driver, o2Block_) != 0) return;
+  ReadRecords<blocks::O2Block>([this](const blocks::O2Block& block) { BlockRead(block); });
+}
+
+void TFormO2::BlockRead(const blocks::O2Block& block) {
+  o2Block_ = block;
   const int minimum = o2Block_.TargetMinimum, maximum = o2Block_.TargetMaximum;
   for (std::size_t n = 0; n < 2; ++n) {
     trackBars_[n]->setRange(minimum, maximum);
@@ -108,13 +112,8 @@ void TFormO2::TrackBarChange(int sensor) {
 }
 
 void TFormO2::ButtonApplyClick() {
-  if (!Driver) return;
   blocks::O2Block block = o2Block_;
   for (std::size_t n = 0; n < 2; ++n) block.Sensors[n].Target = static_cast<std::uint16_t>(trackBars_[n]->value());
-  // The sliders keep their positions after a refused write, for another try.
-  if (blocks::WriteRecord(*Driver, block) != 0) {
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
-    return;
-  }
-  o2Block_ = block;
+  // The sliders keep their positions after a failed write, for another try.
+  WriteRecords(buttonApply_, [this, block] { o2Block_ = block; }, block);
 }

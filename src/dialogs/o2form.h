@@ -17,7 +17,7 @@ class TFormO2 : public TFormBase {
   Q_OBJECT
 
  public:
-  TFormO2(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
+  TFormO2(QWidget* owner, TModuleSessionQt& session);
 
   // Sensor 0 or 1.
   QGroupBox* GroupBoxSensor(int sensor) const { return groups_[static_cast<std::size_t>(sensor)]; }
@@ -33,6 +33,7 @@ class TFormO2 : public TFormBase {
 
  private:
   void FormShow();
+  void BlockRead(const blocks::O2Block& block);
   void TrackBarChange(int sensor);
   void ButtonApplyClick();
 

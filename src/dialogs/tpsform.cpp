@@ -1,13 +1,12 @@
 #include "dialogs/tpsform.h"
 
-#include "channels/devices/channelmanager.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
-#include "device/drivers/blockoperations.h"
 #include "dialogs/dialogparts.h"
 #include "dialogs/positionindicator.h"
 #include "dialogs/questions.h"
+#include "session/recordjobs.h"
 #include "shell/widgets/core.h"
 
 #include <QEvent>
@@ -38,8 +37,8 @@ double ScaleMax(blocks::TpsMethod method) {
 
 }  // namespace
 
-TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager)
-    : TFormBase(owner, deviceId, chanManager, devManager) {
+TFormTPS::TFormTPS(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager)
+    : TFormBase(owner, &session, chanManager), live_(ChanManager, Session) {
   setWindowTitle(Translated(QStringLiteral("Throttle Calibration")));
   groupBoxData_ = new QGroupBox(Translated(QStringLiteral("Throttle Calibration")), PanelMain());
   labelChannel_ = ThemeLabel(QStringLiteral("-----"), groupBoxData_);
@@ -91,6 +90,7 @@ TFormTPS::TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chan
   auto* layout = new QVBoxLayout(PanelMain());
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(groupBoxData_, 1);
+  layout->addWidget(PlacedStatusLine());
   layout->addLayout(buttons);
 
   indicator_ = std::make_unique<TPositionIndicator>(groupBoxData_);
@@ -111,9 +111,9 @@ TFormTPS::~TFormTPS() { SetChannel(0); }
 
 void TFormTPS::SetChannel(std::uint32_t id) {
   if (id == channel_) return;
-  if (ChanManager && DeviceID && channel_ != 0) ChanManager->Unsubscribe(*DeviceID, channel_);
+  if (channel_ != 0) live_.Unsubscribe(channel_);
   channel_ = id;
-  if (ChanManager && DeviceID && channel_ != 0) ChanManager->Subscribe(*DeviceID, channel_);
+  if (channel_ != 0) live_.Subscribe(channel_);
 }
 
 void TFormTPS::SetMethod(blocks::TpsMethod method) {
@@ -164,34 +164,40 @@ void TFormTPS::showEvent(QShowEvent* event) {
 }
 
 void TFormTPS::FormShow() {
-  if (Driver) {
-    blocks::SystemBlock system;
-    if (blocks::ReadRecord(*Driver, system) != 0) {
-      TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Method.")), TQuestions::Tone::Error);
-    } else {
-      SetMethod(system.Throttle());
-      if (method_ == blocks::TpsMethod::None)
-        TQuestions::Current().Inform(Translated(QStringLiteral("Invalid TPS Method.")), TQuestions::Tone::Error);
-      else if (!ReadEndPoints())
+  UpdateDisplay();
+  ReadRecords<blocks::SystemBlock>([this](const blocks::SystemBlock& system) { MethodRead(system); }, [] {
+    TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Method.")), TQuestions::Tone::Error);
+  });
+}
+
+void TFormTPS::MethodRead(const blocks::SystemBlock& system) {
+  SetMethod(system.Throttle());
+  UpdateDisplay();
+  if (method_ == blocks::TpsMethod::Voltage)
+    ReadEndPoints(tpsBlock_);
+  else if (method_ == blocks::TpsMethod::PulseWidth)
+    ReadEndPoints(pulseWidthBlock_);
+  else
+    TQuestions::Current().Inform(Translated(QStringLiteral("Invalid TPS Method.")), TQuestions::Tone::Error);
+}
+
+template <class Block>
+void TFormTPS::ReadEndPoints(Block& stored) {
+  ReadRecords<Block>(
+      [this, &stored](const Block& block) {
+        stored = block;
+        buttonOK_->setEnabled(true);
+        UpdateDisplay();
+      },
+      [] {
         TQuestions::Current().Inform(Translated(QStringLiteral("Error Reading TPS Configuration.")),
                                      TQuestions::Tone::Error);
-      else
-        buttonOK_->setEnabled(true);
-    }
-  }
-  UpdateDisplay();
+      });
 }
 
-bool TFormTPS::ReadEndPoints() {
-  if (method_ == blocks::TpsMethod::Voltage) return blocks::ReadRecord(*Driver, tpsBlock_) == 0;
-  return blocks::ReadRecord(*Driver, pulseWidthBlock_) == 0;
-}
+bool TFormTPS::Live() const { return channel_ != 0 && live_.Updating(); }
 
-bool TFormTPS::Live() const {
-  return ChanManager && DeviceID && channel_ != 0 && ChanManager->IsUpdating(*DeviceID);
-}
-
-double TFormTPS::CurrentValue() const { return ChanManager->GetValue(*DeviceID, channel_); }
+double TFormTPS::CurrentValue() const { return live_.Value(channel_); }
 
 void TFormTPS::TimerChannelTimer() {
   if (!Live()) {
@@ -245,33 +251,30 @@ bool TFormTPS::ReadEndPointEdits(double& minimum, double& maximum) {
   return false;
 }
 
-int TFormTPS::WriteEndPoints(double minimum, double maximum) {
-  if (method_ == blocks::TpsMethod::Voltage) {
-    blocks::TPSBlock block = tpsBlock_;
-    block.Minimum = TruncatedField<std::uint16_t>(minimum, 1000);
-    block.Maximum = TruncatedField<std::uint16_t>(maximum, 1000);
-    const int status = blocks::WriteRecord(*Driver, block);
-    if (status == 0) tpsBlock_ = block;
-    return status;
-  }
-  blocks::PulseWidthTuningBlock block = pulseWidthBlock_;
-  block.Minimum = TruncatedField<std::uint32_t>(minimum, 1000);
-  block.Maximum = TruncatedField<std::uint32_t>(maximum, 1000);
-  const int status = blocks::WriteRecord(*Driver, block);
-  if (status == 0) pulseWidthBlock_ = block;
-  return status;
+template <class Field, class Block>
+void TFormTPS::WriteEndPoints(Block& stored, double minimum, double maximum) {
+  Block block = stored;
+  block.Minimum = TruncatedField<Field>(minimum, 1000);
+  block.Maximum = TruncatedField<Field>(maximum, 1000);
+  // A calibration the module did not take must not look as if it were set:
+  // the dialog closes only after the write succeeded, and otherwise stays
+  // open with the values entered, so the user can try again.
+  WriteRecords(
+      buttonOK_,
+      [this, &stored, block] {
+        stored = block;
+        close();
+      },
+      block);
 }
 
 void TFormTPS::ButtonOKClick() {
-  // A calibration the module refused must not look as if it were set: the
-  // dialog stays open with the values entered, so the user can try again.
   double minimum = 0, maximum = 0;
   if (!ReadEndPointEdits(minimum, maximum)) return;
-  if (Driver && WriteEndPoints(minimum, maximum) != 0) {
-    TQuestions::Current().Inform(Translated(QStringLiteral("Error Sending Configuration")), TQuestions::Tone::Warning);
-    return;
-  }
-  close();
+  if (method_ == blocks::TpsMethod::Voltage)
+    WriteEndPoints<std::uint16_t>(tpsBlock_, minimum, maximum);
+  else
+    WriteEndPoints<std::uint32_t>(pulseWidthBlock_, minimum, maximum);
 }
 
 bool TFormTPS::eventFilter(QObject* watched, QEvent* event) {

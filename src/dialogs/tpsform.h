@@ -5,10 +5,15 @@
 // Tuning" block's end points in microseconds); the "System" block says
 // which. The user takes the live reading into the two fields with "<" and
 // ">", or lets "Reset" track the extremes, and "OK" writes them.
+//
+// The System block and the end points are read as session jobs when the
+// dialog shows; "OK" stays disabled until they have answered, and a write
+// that fails leaves the dialog open with the values entered.
 #pragma once
 
 #include "device/blocks/configblocks.h"
 #include "dialogs/baseform.h"
+#include "dialogs/livechannels.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,7 +34,7 @@ class TFormTPS : public TFormBase {
   static constexpr std::uint32_t PulseWidthChannel = 277;  // "Ch ALL - Pulse Width Out (mS)"
   static constexpr int TimerMs = 20;
 
-  TFormTPS(QWidget* owner, const TDeviceID* deviceId, TChanManager* chanManager, TDevManager* devManager);
+  TFormTPS(QWidget* owner, TModuleSessionQt& session, TChanManager* chanManager);
   ~TFormTPS() override;
 
   // Unsubscribes the channel in use and subscribes `id` (0: none).
@@ -61,7 +66,10 @@ class TFormTPS : public TFormBase {
 
  private:
   void FormShow();
-  bool ReadEndPoints();
+  void MethodRead(const blocks::SystemBlock& system);
+  // Reads the end points of the current method into `stored`.
+  template <class Block>
+  void ReadEndPoints(Block& stored);
   void TimerChannelTimer();
   void ButtonLeftClick();
   void ButtonRightClick();
@@ -71,7 +79,10 @@ class TFormTPS : public TFormBase {
   // The two edits when both lie on the scale and the minimum is below the
   // maximum; otherwise the user is told and the result is false.
   bool ReadEndPointEdits(double& minimum, double& maximum);
-  int WriteEndPoints(double minimum, double maximum);
+  // Writes `stored` with the end points in fields of type Field
+  // (thousandths); `stored` takes the block once the module has.
+  template <class Field, class Block>
+  void WriteEndPoints(Block& stored, double minimum, double maximum);
   // The live reading is there: the module is updating and a channel is
   // subscribed.
   bool Live() const;
@@ -83,6 +94,7 @@ class TFormTPS : public TFormBase {
   bool tracking_ = false;
   blocks::TPSBlock tpsBlock_;
   blocks::PulseWidthTuningBlock pulseWidthBlock_;
+  TLiveChannels live_;
 
   QGroupBox* groupBoxData_;
   TShadowLabel* labelChannel_;

@@ -154,7 +154,7 @@ void ShowNextStep(TQVUFileLoader& loader, TQVULoadDisplay& display, TJobContext&
 }  // namespace
 
 TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channelWatch, TModuleSessionQt* session)
-    : TFormBase(owner, nullptr, nullptr, nullptr), channelWatch_(channelWatch), session_(session) {
+    : TFormBase(owner, session), channelWatch_(channelWatch) {
   const TSWSetup& theme = Theme();
   setWindowTitle(Translated(QStringLiteral("Device Update")));
   auto* group = new QGroupBox(Translated(QStringLiteral("Device Update")), PanelMain());
@@ -198,7 +198,7 @@ TFormUpdateDevice::TFormUpdateDevice(QWidget* owner, const TEngineWatch* channel
   connect(buttonLoad_, &QPushButton::clicked, this, &TFormUpdateDevice::ButtonLoadClick);
   connect(buttonDetails_, &QPushButton::clicked, this, &TFormUpdateDevice::ButtonDetailsClick);
   connect(buttonClose_, &QPushButton::clicked, this, &QDialog::close);
-  if (session_ != nullptr) connect(session_, &TModuleSessionQt::Progress, this, &TFormUpdateDevice::JobProgress);
+  if (Session != nullptr) connect(Session, &TModuleSessionQt::Progress, this, &TFormUpdateDevice::JobProgress);
   setFixedWidth(560);
   SetShowDetails(false);
 }
@@ -235,7 +235,7 @@ void TFormUpdateDevice::ButtonLoadClick() {
   updating_ = true;
   buttonLoad_->setEnabled(false);
   buttonClose_->setEnabled(false);
-  const TModuleSession* session = session_ != nullptr ? &session_->Session() : nullptr;
+  const TModuleSession* session = Session != nullptr ? &Session->Session() : nullptr;
   if (session == nullptr || (!session->Connected() && session->BootModule() == nullptr)) {
     labelStatus_->SetText(NotConnectedText());
     Finish();
@@ -250,7 +250,7 @@ void TFormUpdateDevice::ConsiderKeptConfiguration(std::vector<keptconfiguration:
     ChooseAndUpdate();
     return;
   }
-  TModuleSession& session = session_->Session();
+  TModuleSession& session = Session->Session();
   if (!session.Connected()) {
     OfferKeptConfiguration(images);
     return;
@@ -306,7 +306,7 @@ void TFormUpdateDevice::ChooseAndUpdate() {
   const std::string file = QFile::encodeName(path).toStdString();
   // The module's main application is updated as a whole; its boot
   // application gets the firmware and then the rest of the update.
-  const bool inBoot = !session_->Session().Connected();
+  const bool inBoot = !Session->Session().Connected();
   const QString label = Translated(QStringLiteral("Loading '")) + QFileInfo(path).fileName() + QStringLiteral("'...");
   const bool updating =
       RunExclusive(label, [file, inBoot](TQVUFileLoader& loader, TQVULoadDisplay& display, TJobContext& context) {
@@ -321,7 +321,7 @@ void TFormUpdateDevice::ChooseAndUpdate() {
 }
 
 bool TFormUpdateDevice::RunExclusive(const QString& label, TLoaderWork work) {
-  const bool queued = session_->Session().SubmitExclusive(
+  const bool queued = Session->Session().SubmitExclusive(
       UpdateJobName,
       [this, folder = BackupsFolder(), work = std::move(work)](TJobContext& context) {
         TQVUFileLoader loader(context.Devices(), context.Module());

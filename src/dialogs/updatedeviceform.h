@@ -105,7 +105,6 @@ class TFormUpdateDevice : public TFormBase {
   void JobProgress(const QString& job, int stage, double percent);
 
   const TEngineWatch* channelWatch_;
-  TModuleSessionQt* session_;
   bool showDetails_ = true;
   bool updating_ = false;
 

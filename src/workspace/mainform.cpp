@@ -161,8 +161,6 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   gaugeManager_ = std::make_unique<TGaugeManager>(popupMenuGauges_, chanManager_.get());
   devManager_->AddChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
   channelWatch_ = std::make_unique<TChannelWatch>(chanManager_.get());
-  TFormBase::SetDriverLookup(
-      [](TDevManager* manager, const TDeviceID& id) { return dynamic_cast<TZR5*>(manager->DriverFor(id)); });
 
   dataLogManager_ = std::make_unique<TDataLogManager>(chanManager_.get(), this);
   BuildActions();
@@ -211,7 +209,6 @@ TFormMain::~TFormMain() {
   editMenu_.reset();
   mapEditor_.reset();
   mapToolsMenu_.reset();
-  TFormBase::SetDriverLookup({});
   devManager_->RemoveChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
   channelWatch_.reset();
   gaugeManager_.reset();
@@ -1140,36 +1137,36 @@ bool TFormMain::EngineRunning() const { return channelWatch_->EngineRunning(); }
 
 namespace {
 
-template <class Form>
-void RunToolDialog(QWidget* owner, const TDeviceID* id, TChanManager* channels, TDevManager* devices) {
-  Form form(owner, id, channels, devices);
+template <class Form, class... Managers>
+void RunToolDialog(QWidget* owner, TModuleSessionQt& session, Managers*... managers) {
+  Form form(owner, session, managers...);
   form.Execute();
 }
 
 }  // namespace
 
 void TFormMain::ActionCalibrateTPSExecute() {
-  RunToolDialog<TFormTPS>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormTPS>(this, *session_, chanManager_.get());
 }
 
 void TFormMain::ActionAccelPumpOptionsExecute() {
-  RunToolDialog<TFormAccelPump>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormAccelPump>(this, *session_, chanManager_.get());
 }
 
 void TFormMain::ActionDeviceInformationExecute() {
-  RunToolDialog<TFormDeviceInfo>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormDeviceInfo>(this, *session_);
 }
 
 void TFormMain::ActionErrorInformationExecute() {
-  RunToolDialog<TFormErrorInfo>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormErrorInfo>(this, *session_);
 }
 
 void TFormMain::ActionDialTrimsExecute() {
-  RunToolDialog<TFormTrimPots>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormTrimPots>(this, *session_, chanManager_.get());
 }
 
 void TFormMain::ActionO2Execute() {
-  RunToolDialog<TFormO2>(this, session_->Session().Module(), chanManager_.get(), devManager_.get());
+  RunToolDialog<TFormO2>(this, *session_);
 }
 
 void TFormMain::ActionUpdateDeviceExecute() {
@@ -1178,7 +1175,7 @@ void TFormMain::ActionUpdateDeviceExecute() {
 }
 
 void TFormMain::ActionAboutExecute() {
-  TFormAbout form(this, chanManager_.get(), devManager_.get());
+  TFormAbout form(this);
   form.Execute();
 }
 

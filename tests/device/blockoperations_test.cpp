@@ -100,6 +100,14 @@ class RecordsOverUsb : public SimBusTest {
   std::unique_ptr<TLFCUSB> driver_;
 };
 
+// A record written as the session's record jobs write one: the bytes it was
+// read from, with its fields put in.
+template <class Record>
+int WriteRecord(TZR5& driver, const Record& record) {
+  typename Record::Bytes bytes = record.Encode();
+  return blocks::WriteBlock(driver, Record::Id, bytes.data());
+}
+
 TEST_F(RecordsOverUsb, DialTrimRangesRoundTrip) {
   blocks::TrimPotBlock trims;
   ASSERT_EQ(blocks::ReadRecord(*driver_, trims), 0);
@@ -110,7 +118,7 @@ TEST_F(RecordsOverUsb, DialTrimRangesRoundTrip) {
   std::vector<std::uint8_t> expected = ModuleBytes("Trim Pot");
   trims.Knobs[1].MaxTrim = 1500;
   trims.Knobs[1].MinTrim = -250;
-  ASSERT_EQ(blocks::WriteRecord(*driver_, trims), 0);
+  ASSERT_EQ(WriteRecord(*driver_, trims), 0);
 
   ASSERT_TRUE(bytes::Put(std::span<std::uint8_t>(expected), 21, std::int16_t{1500}));
   ASSERT_TRUE(bytes::Put(std::span<std::uint8_t>(expected), 23, std::int16_t{-250}));
@@ -137,8 +145,8 @@ TEST_F(RecordsOverUsb, AccelPumpSettingsAndSwitchRoundTrip) {
   std::vector<std::uint8_t> expectedFeature = FeatureBytes();
   pump.Adjustment = -5;
   feature.SetAccelPumpEnabled(false);
-  ASSERT_EQ(blocks::WriteRecord(*driver_, pump), 0);
-  ASSERT_EQ(blocks::WriteRecord(*driver_, feature), 0);
+  ASSERT_EQ(WriteRecord(*driver_, pump), 0);
+  ASSERT_EQ(WriteRecord(*driver_, feature), 0);
 
   expectedFeature[4] &= static_cast<std::uint8_t>(~0x10);
   EXPECT_EQ(FeatureBytes(), expectedFeature);
@@ -155,7 +163,7 @@ TEST_F(RecordsOverUsb, SystemIsReadOnlyAndAFailedReadKeepsTheRecord) {
   EXPECT_EQ(system.NumCylinders, 2);
   EXPECT_TRUE(system.ClosedLoop());
   EXPECT_EQ(system.FuelOutputFor(1), 1);
-  EXPECT_EQ(blocks::WriteRecord(*driver_, system), -1);
+  EXPECT_EQ(WriteRecord(*driver_, system), -1);
 
   lfc_->Unplug();
   blocks::SystemBlock unread;

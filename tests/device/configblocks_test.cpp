@@ -206,6 +206,11 @@ TEST(ConfigBlocks, SystemInterfaceFlagsAndFuelOutputs) {
       {SystemBlock::TpsVoltageFlag, TpsMethod::Voltage, false},
       {SystemBlock::TpsPulseWidthFlag | SystemBlock::TpsVoltageFlag, TpsMethod::PulseWidth, false},
       {SystemBlock::ClosedLoopFlag | SystemBlock::TpsPulseWidthFlag, TpsMethod::PulseWidth, true},
+      // Bytes 17 and 18 erased (0xFF): the voltage method of byte 16 holds.
+      {0xFFFF1000, TpsMethod::Voltage, false},
+      {0xFFFF1008, TpsMethod::Voltage, true},
+      // Byte 16 erased as well: neither method is declared.
+      {0xFFFFFF00, TpsMethod::None, false},
   };
   for (const auto& c : cases) {
     SystemBlock system;

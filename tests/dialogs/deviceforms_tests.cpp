@@ -390,12 +390,13 @@ class DeviceFormsTests : public QObject {
       sim.module->FailCommand({.code = 0x0006, .occurrence = 2, .status = 2});
       expected.removeAt(4);
     }
-    TFormDeviceInfo form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormDeviceInfo form(nullptr, *sim.session);
     ExecuteWith(form, [&] { QCOMPARE(MemoLines(form.Memo()), expected); });
   }
 
-  void deviceInformationWithoutADriver() {
-    TFormDeviceInfo form(nullptr, nullptr, nullptr, nullptr);
+  void deviceInformationWithoutAModule() {
+    TSimSession sim;  // never scanned: the session has no module
+    TFormDeviceInfo form(nullptr, *sim.session);
     ExecuteWith(form, [&] { QCOMPARE(MemoLines(form.Memo()), QStringList{"Error loading device driver."}); });
   }
 
@@ -423,7 +424,7 @@ class DeviceFormsTests : public QObject {
       QVERIFY2(sim.Connect(), c.name);
       sim.module->SetErrorLog(c.log);
       if (c.unplugged) sim.module->Unplug();
-      TFormErrorInfo form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+      TFormErrorInfo form(nullptr, *sim.session);
       ExecuteWith(form, [&] { QCOMPARE(form.Lines(), c.lines); });
       if (QTest::currentTestFailed()) qWarning("case %s", c.name);
     }

@@ -47,12 +47,6 @@ class ConfirmingForm : public TFormBase {
   }
 };
 
-// Stand-ins for the module's managers and driver: the frame only passes
-// their addresses on, so any distinct addresses do.
-int managerStandIn, driverStandIn;
-TDevManager* FakeDevManager() { return reinterpret_cast<TDevManager*>(&managerStandIn); }
-TZR5* FakeDriver() { return reinterpret_cast<TZR5*>(&driverStandIn); }
-
 }  // namespace
 
 class DialogsTests : public QObject {
@@ -66,58 +60,18 @@ class DialogsTests : public QObject {
     QVERIFY(home_.Use());
   }
 
-  void executeWithoutIdentityReturnsFalseAndNoDriver() {
-    int lookups = 0;
-    TFormBase::SetDriverLookup([&](TDevManager*, const TDeviceID&) {
-      ++lookups;
-      return FakeDriver();
-    });
-    ConfirmingForm form(nullptr, nullptr, nullptr, FakeDevManager());
-    TZR5* seen = FakeDriver();
-    QTimer::singleShot(0, &form, [&] {
-      seen = form.Driver;
-      form.accept();
-    });
+  void executeReturnsWhetherTheDialogConfirmed() {
+    ConfirmingForm form(nullptr);
+    QTimer::singleShot(0, &form, [&] { form.accept(); });
     QCOMPARE(form.Execute(), false);
-    QCOMPARE(seen, nullptr);
-    QCOMPARE(lookups, 0);
-
     QTimer::singleShot(0, &form, [&] { form.Confirm(); });
     QCOMPARE(form.Execute(), true);
-    TFormBase::SetDriverLookup({});
-  }
-
-  // The caller's identity may be gone by the time the dialog shows (the
-  // window replaces it when the module reconnects): the dialog has its own.
-  void driverIsLookedUpForTheShowAndDroppedAfter() {
-    const TDeviceID* asked = nullptr;
-    TDeviceID askedFor;
-    TFormBase::SetDriverLookup([&](TDevManager* manager, const TDeviceID& id) {
-      asked = &id;
-      askedFor = id;
-      return manager == FakeDevManager() ? FakeDriver() : nullptr;
-    });
-    const TDeviceID module(KindLFC, TransportUSB, 0x0506);
-    auto callersId = std::make_unique<TDeviceID>(module);
-    TFormBase form(nullptr, callersId.get(), nullptr, FakeDevManager());
-    callersId.reset();
-    TZR5* during = nullptr;
-    QTimer::singleShot(0, &form, [&] {
-      during = form.Driver;
-      form.reject();
-    });
-    QCOMPARE(form.Execute(), false);
-    QCOMPARE(asked, form.DeviceID);
-    QVERIFY(askedFor.Equals(module));
-    QCOMPARE(during, FakeDriver());
-    QCOMPARE(form.Driver, nullptr);
-    TFormBase::SetDriverLookup({});
   }
 
   void frameTakesTheThemeColours() {
     TCore core;
     SWSetup->BackgroundLightColor = QColor(10, 20, 30);
-    TFormBase form(nullptr, nullptr, nullptr, nullptr);
+    TFormBase form(nullptr);
     QCOMPARE(form.PanelMain()->StartColor(), QColor(10, 20, 30));
     QCOMPARE(form.PanelMain()->EndColor(), SWSetup->BackgroundDarkColor);
     QCOMPARE(form.PanelMain()->BevelWidth(), 2);
@@ -158,7 +112,7 @@ class DialogsTests : public QObject {
     QVERIFY(splash.HasPicture());
     QCOMPARE(splash.Image()->size(), QSize(120, 60));
     QCOMPARE(splash.size(), QSize(604, 292));
-    TFormAbout about(nullptr, nullptr, nullptr);
+    TFormAbout about(nullptr);
     QVERIFY(!about.ImageLogo()->pixmap().isNull());
     QFile::remove(home_.filePath("Splash.jpg"));
     QFile::remove(home_.filePath("Logo.jpg"));
@@ -166,7 +120,7 @@ class DialogsTests : public QObject {
 
   void aboutBoxShowsTitleAndVersion() {
     TCore core;
-    TFormAbout about(nullptr, nullptr, nullptr);
+    TFormAbout about(nullptr);
     QCOMPARE(about.LabelTitle()->Text(), QString("Veltro Control Vidade"));
     QCOMPARE(about.LabelAppVersion()->Text(), QString("0.0.0.0"));
     about.show();

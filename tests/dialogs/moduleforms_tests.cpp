@@ -3,6 +3,7 @@
 // their ranges, closed-loop adjustment and the accel pump options.
 #include "testhome.h"
 #include "simsession.h"
+#include "moduleimage.h"
 
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
@@ -47,22 +48,27 @@ template <class Record>
 void ChangeModuleRecord(TSimSession& sim, const std::function<void(Record&)>& change) {
   Record record = ModuleRecord<Record>(sim);
   change(record);
-  QCOMPARE(blocks::WriteRecord(sim.Driver(), record), 0);
+  typename Record::Bytes bytes = record.Encode();
+  QCOMPARE(blocks::WriteBlock(sim.Driver(), Record::Id, bytes.data()), 0);
 }
 
 // Runs `scenario` on the next modal dialog, which must be a Form, once it
-// shows; closes it if the scenario left it open.
+// shows and its reads have answered; closes it if the scenario left it open.
 template <class Form>
 void OnNextDialog(const std::function<void(Form&)>& scenario) {
   QTimer::singleShot(0, [scenario] {
     auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
     QVERIFY(form != nullptr);
-    scenario(*form);
+    if (WaitAnswered(*form)) scenario(*form);
     if (form->isVisible()) form->reject();
   });
 }
 
-void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+// Clicks `button` and waits until its dialog's module jobs have answered.
+void Click(QPushButton* button) {
+  QTest::mouseClick(button, Qt::LeftButton);
+  if (const auto* form = qobject_cast<const TFormBase*>(button->window())) QVERIFY(WaitAnswered(*form));
+}
 
 // The module answers its next write of data memory (command 0x0004) with
 // "wrong state" and changes nothing; the writes after it succeed.
@@ -92,22 +98,22 @@ struct TSettingsDialog {
 TSettingsDialog OpenSettingsDialog(const QString& name, TSimSession& sim) {
   TSettingsDialog dialog;
   if (name == "accel pump") {
-    auto* form = new TFormAccelPump(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    auto* form = new TFormAccelPump(nullptr, *sim.session, sim.channels.get());
     dialog.form.reset(form);
     dialog.edits = {form->EditROC(), form->EditRevs(), form->EditAdj()};
     dialog.write = form->ButtonOK();
   } else if (name == "throttle") {
-    auto* form = new TFormTPS(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    auto* form = new TFormTPS(nullptr, *sim.session, sim.channels.get());
     dialog.form.reset(form);
     dialog.edits = {form->EditMin(), form->EditMax()};
     dialog.write = form->ButtonOK();
   } else if (name == "dial trims") {
-    auto* form = new TFormTrimPots(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    auto* form = new TFormTrimPots(nullptr, *sim.session, sim.channels.get());
     dialog.form.reset(form);
     dialog.edits = {form->EditMin(), form->EditWidth(), form->EditMax()};
     dialog.write = form->ButtonApply();
   } else {
-    auto* form = new TFormDialTrimsAdvanced(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    auto* form = new TFormDialTrimsAdvanced(nullptr, *sim.session);
     dialog.form.reset(form);
     for (int knob = 0; knob < 3; ++knob) dialog.edits << form->EditMaxTrim(knob) << form->EditMinTrim(knob);
     dialog.write = form->ButtonOK();
@@ -160,7 +166,7 @@ class ModuleFormsTests : public QObject {
     config.throttleMethod = static_cast<std::uint8_t>(method);
     TSimSession sim(config);
     QVERIFY(sim.Connect());
-    TFormTPS form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTPS form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QCOMPARE(static_cast<int>(form.Method()), method);
       QCOMPARE(form.Channel(), channel);
@@ -173,13 +179,45 @@ class ModuleFormsTests : public QObject {
     QCOMPARE(questions.Texts(), messages);
   }
 
+  // A module that declares the voltage method in byte 16 of its System
+  // block and leaves the bytes after it erased (0xFF) is calibrated by
+  // voltage, with the limits it holds.
+  void throttleMethodBesideErasedFlagBytes() {
+    TRecordedQuestions questions;
+    TSimSession sim;
+    QVERIFY(sim.Connect());
+    const std::vector<std::uint8_t> table = sim.module->ReadFlash(vsim::layout::kRoTable + 4, 4);
+    QCOMPARE(table.size(), std::size_t{4});
+    const std::uint32_t system = table[0] | table[1] << 8 | table[2] << 16 | std::uint32_t{table[3]} << 24;
+    const std::uint8_t flags[] = {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // bytes 16 to 22
+    QVERIFY(sim.module->WriteFlash(system + 16, flags));
+    ChangeModuleRecord<blocks::TPSBlock>(sim, [](auto& tps) {
+      tps.Minimum = 480;
+      tps.Maximum = 4520;
+    });
+    TFormTPS form(nullptr, *sim.session, sim.channels.get());
+    ExecuteWith(form, [&] {
+      QCOMPARE(form.Method(), blocks::TpsMethod::Voltage);
+      QCOMPARE(form.LabelChannel()->Text(), QString("Sensor Voltage"));
+      QCOMPARE(form.LabelMin()->Text(), QString("Minimum (V)"));
+      QCOMPARE(form.EditMin()->text(), QString("0.480"));
+      QCOMPARE(form.EditMax()->text(), QString("4.520"));
+      Click(form.ButtonOK());
+      QVERIFY(!form.isVisible());
+    });
+    QVERIFY(questions.messages.empty());
+    QCOMPARE(int(ModuleRecord<blocks::TPSBlock>(sim).Maximum), 4520);
+  }
+
   void throttleWithoutAModuleSaysNothing() {
     TRecordedQuestions questions;
-    TFormTPS form(nullptr, nullptr, nullptr, nullptr);
+    TSimSession sim;  // never scanned: the session has no module
+    TFormTPS form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QCOMPARE(form.Method(), blocks::TpsMethod::None);
       QVERIFY(!form.ButtonOK()->isEnabled());
       QCOMPARE(form.LabelChannel()->Text(), QString("-----"));
+      QCOMPARE(form.StatusLine()->Text(), QString("The module is not connected."));
     });
     QVERIFY(questions.messages.empty());
   }
@@ -188,7 +226,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;
     QVERIFY(sim.Connect());
     sim.module->SetLive(117, 512);
-    TFormTPS form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTPS form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QTRY_COMPARE_WITH_TIMEOUT(form.DigitalGaugeChannel()->GetValue(0), 0.512, kWait);
       Click(form.ButtonReset());
@@ -232,11 +270,15 @@ class ModuleFormsTests : public QObject {
     config.throttleMethod = static_cast<std::uint8_t>(method);
     TSimSession sim(config);
     QVERIFY(sim.Connect());
-    TFormTPS form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTPS form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
+      // More decimals than the edits take, as no keyboard types them: set
+      // without the edits' focus, whose validator would round them on
+      // leaving.
       form.EditMin()->setText(minimum);
       form.EditMax()->setText(maximum);
-      Click(form.ButtonOK());
+      form.ButtonOK()->click();
+      QVERIFY(WaitAnswered(form));
       QVERIFY(!form.isVisible());
     });
     if (method == 1) {
@@ -254,7 +296,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormTPS form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTPS form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       form.EditMin()->setText("0.620");
       form.EditMax()->setText("4.380");
@@ -279,7 +321,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;
     QVERIFY(sim.Connect());
     sim.module->SetLive(242, 760);
-    TFormTrimPots form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTrimPots form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QTRY_COMPARE_WITH_TIMEOUT(LowZoneTrim(form), 7.0, kWait);
       sim.module->SetLive(242, 830);
@@ -296,7 +338,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;  // Low RPM 3000, Slope RPM 500, High RPM 6000; trims -10 to 10 %
     QVERIFY(sim.Connect());
-    TFormTrimPots form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTrimPots form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QCOMPARE(form.EditMin()->text(), QString("3000"));
       QCOMPARE(form.EditWidth()->text(), QString("500"));
@@ -351,7 +393,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormTrimPots form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTrimPots form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       form.EditMin()->setText(low);
       form.EditWidth()->setText(slope);
@@ -367,7 +409,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormTrimPots form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTrimPots form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       form.EditMin()->setText("3500");
       RefuseNextWrite(sim);
@@ -389,7 +431,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormTrimPots form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormTrimPots form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QVERIFY(form.ButtonAdvanced()->isVisible());
       OnNextDialog<TFormDialTrimsAdvanced>([&](TFormDialTrimsAdvanced& advanced) {
@@ -422,7 +464,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormDialTrimsAdvanced advanced(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormDialTrimsAdvanced advanced(nullptr, *sim.session);
     const bool confirmed = ExecuteWith(advanced, [&] {
       advanced.EditMaxTrim(2)->setText("15");
       RefuseNextWrite(sim);
@@ -510,7 +552,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;  // targets and references 850, sliders 740 to 960
     QVERIFY(sim.Connect());
     ChangeModuleRecord<blocks::O2Block>(sim, [&](auto& o2) { o2.NumSensors = static_cast<std::uint8_t>(sensors); });
-    TFormO2 form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormO2 form(nullptr, *sim.session);
     ExecuteWith(form, [&] {
       QCOMPARE(form.TrackBar(0)->minimum(), 740);
       QCOMPARE(form.TrackBar(0)->maximum(), 960);
@@ -522,7 +564,7 @@ class ModuleFormsTests : public QObject {
       QVERIFY(!form.LabelNoSensors()->isVisible());
       if (sensors == 1) {
         const QWidget* parent = form.GroupBoxSensor(0)->parentWidget();
-        QVERIFY(std::abs(form.GroupBoxSensor(0)->geometry().center().x() - parent->rect().center().x()) <= 2);
+        QTRY_VERIFY(std::abs(form.GroupBoxSensor(0)->geometry().center().x() - parent->rect().center().x()) <= 2);
       }
       form.TrackBar(0)->setValue(862);
       QCOMPARE(form.LabelValue(0)->Text(), QString("+12"));
@@ -535,7 +577,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;
     QVERIFY(sim.Connect());
     ChangeModuleRecord<blocks::O2Block>(sim, [](auto& o2) { o2.NumSensors = 0; });
-    TFormO2 form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormO2 form(nullptr, *sim.session);
     ExecuteWith(form, [&] {
       QVERIFY(!form.GroupBoxSensor(0)->isVisible() && !form.GroupBoxSensor(1)->isVisible());
       QVERIFY(form.LabelNoSensors()->isVisible());
@@ -548,7 +590,7 @@ class ModuleFormsTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormO2 form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormO2 form(nullptr, *sim.session);
     const bool confirmed = ExecuteWith(form, [&] {
       form.TrackBar(0)->setValue(900);
       form.TrackBar(1)->setValue(800);
@@ -576,7 +618,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;  // trigger 125, 8 revolutions, +10 %, switched on
     QVERIFY(sim.Connect());
     {
-      TFormAccelPump form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+      TFormAccelPump form(nullptr, *sim.session, sim.channels.get());
       ExecuteWith(form, [&] {
         QVERIFY(form.CheckBoxEnabled()->isChecked());
         QCOMPARE(form.EditROC()->text(), QString("12.5"));
@@ -591,7 +633,8 @@ class ModuleFormsTests : public QObject {
     QCOMPARE(int(pump.Trigger), 125);
     QCOMPARE(int(pump.Adjustment), -5);
     QCOMPARE(int(pump.Revs), 8);
-    TFormAccelPump again(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormAccelPump again(nullptr, *sim.session, sim.channels.get());
+    QVERIFY(WaitAnswered(again));
     QCOMPARE(again.EditAdj()->text(), QString("-5"));
   }
 
@@ -599,7 +642,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;
     QVERIFY(sim.Connect());
     sim.module->SetLive(198, 0);  // the simulated engine's own throttle moves would be captured too
-    TFormAccelPump form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormAccelPump form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       QTRY_COMPARE_WITH_TIMEOUT(form.DigitalGaugeChange()->GetValue(0), 0.0, kWait);
       Click(form.ButtonCapture());
@@ -616,7 +659,7 @@ class ModuleFormsTests : public QObject {
     TSimSession sim;
     QVERIFY(sim.Connect());
     ChangeModuleRecord<blocks::FeatureBlock>(sim, [](auto& feature) { feature.Flags = 0x31; });
-    TFormAccelPump form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormAccelPump form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
       form.EditRevs()->setText("12");
       form.CheckBoxEnabled()->setChecked(false);
@@ -628,17 +671,26 @@ class ModuleFormsTests : public QObject {
     QCOMPARE(int(ModuleRecord<blocks::AccelPumpBlock>(sim).Revs), 12);
   }
 
-  void accelPumpRefusedWriteIsReported() {
+  void accelPumpRefusedWriteKeepsTheSettings() {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TFormAccelPump form(nullptr, &sim.id, sim.channels.get(), sim.devices.get());
+    TFormAccelPump form(nullptr, *sim.session, sim.channels.get());
     ExecuteWith(form, [&] {
+      form.EditRevs()->setText("14");
       RefuseNextWrite(sim);
       Click(form.ButtonOK());
-      QVERIFY(!form.isVisible());  // as designed, this dialog closes after telling so
+      QCOMPARE(questions.Texts(), QStringList{kSendError});
+      QVERIFY(form.isVisible());
+      QCOMPARE(form.EditRevs()->text(), QString("14"));
+      QCOMPARE(form.StatusLine()->Text(), QString("The module refused the request."));
+      QVERIFY(form.ButtonOK()->isEnabled());
+      QCOMPARE(int(ModuleRecord<blocks::AccelPumpBlock>(sim).Revs), 8);
+
+      Click(form.ButtonOK());
+      QVERIFY(!form.isVisible());
     });
-    QCOMPARE(questions.Texts(), QStringList{kSendError});
+    QCOMPARE(int(ModuleRecord<blocks::AccelPumpBlock>(sim).Revs), 14);
   }
 };
 

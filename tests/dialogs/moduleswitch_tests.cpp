@@ -1,7 +1,8 @@
-// Tool dialogs whose module changes under them: the caller's identity of
-// the module is freed and replaced at every change of the connected modules,
-// as the main window does, while the dialog stays open. The dialogs work on
-// their own copies, so nothing here reads freed memory (the tests run under
+// Tool dialogs whose module changes under them: the module goes away and
+// comes back while the dialog stays open, and the window's identity of the
+// module is freed and replaced at every change, as the main window does.
+// The dialogs reach the module through the session and keep no identity of
+// the window's, so nothing here reads freed memory (the tests run under
 // AddressSanitizer).
 #include "testhome.h"
 #include "simsession.h"
@@ -86,26 +87,23 @@ class ModuleSwitchTests : public QObject {
     TRecordedQuestions questions;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    auto window = std::make_unique<TWindowModuleId>(*sim.devices);
-    QVERIFY(window->Get() != nullptr);
-
     std::unique_ptr<TFormBase> form;
     TDigitalGauge* gauge = nullptr;
     switch (dialog) {
       case TLiveDialog::Throttle: {
-        auto tps = std::make_unique<TFormTPS>(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+        auto tps = std::make_unique<TFormTPS>(nullptr, *sim.session, sim.channels.get());
         gauge = tps->DigitalGaugeChannel();
         form = std::move(tps);
         break;
       }
       case TLiveDialog::DialTrims: {
-        auto trims = std::make_unique<TFormTrimPots>(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+        auto trims = std::make_unique<TFormTrimPots>(nullptr, *sim.session, sim.channels.get());
         gauge = trims->DigitalGauge();
         form = std::move(trims);
         break;
       }
       case TLiveDialog::AccelPump: {
-        auto pump = std::make_unique<TFormAccelPump>(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+        auto pump = std::make_unique<TFormAccelPump>(nullptr, *sim.session, sim.channels.get());
         gauge = pump->DigitalGaugeTPS();
         form = std::move(pump);
         break;
@@ -115,28 +113,23 @@ class ModuleSwitchTests : public QObject {
       QVERIFY(QTest::qWaitFor([&] { return gauge->HasValue(0); }, kWait));
       sim.module->Unplug();
       QVERIFY(ScanUntil(sim, sim.id, false));
-      QCOMPARE(window->Get(), nullptr);
       QVERIFY(QTest::qWaitFor([&] { return !gauge->HasValue(0); }, kWait));
       QVERIFY(sim.module->Plug());
       QVERIFY(ScanUntil(sim, sim.id, true));
-      QVERIFY(window->Get() != nullptr);
       QVERIFY(QTest::qWaitFor([&] { return gauge->HasValue(0); }, kWait));
     });
-    QVERIFY(form->DeviceID != nullptr);
-    QVERIFY(form->DeviceID->Equals(sim.id));
   }
 
-  // The error list reads the log when shown, long after the caller's
-  // identity was replaced.
-  void errorListReadsTheModuleAfterTheCallersIdentityWasReplaced() {
+  // The error list made before the module went away reads the log of the
+  // module the session has taken on again when it shows.
+  void errorListReadsTheModuleTakenOnAgain() {
     TSimSession sim;
     QVERIFY(sim.Connect());
-    auto window = std::make_unique<TWindowModuleId>(*sim.devices);
-    TFormErrorInfo form(nullptr, window->Get(), sim.channels.get(), sim.devices.get());
+    TFormErrorInfo form(nullptr, *sim.session);
     sim.module->Unplug();
     QVERIFY(ScanUntil(sim, sim.id, false));
     QVERIFY(sim.module->Plug());
-    QVERIFY(ScanUntil(sim, sim.id, true));
+    QVERIFY(sim.Connect());
     ExecuteWith(form, [&] { QCOMPARE(form.Lines().size(), 2); });
   }
 

@@ -1,5 +1,6 @@
 #include "device/blocks/configblocks.h"
 
+#include <bit>
 #include <cassert>
 #include <span>
 
@@ -83,9 +84,23 @@ template struct ConfigRecord<O2Block, BlockId::O2>;
 template struct ConfigRecord<AccelPumpBlock, BlockId::AccelPump>;
 template struct ConfigRecord<FeatureBlock, BlockId::Feature>;
 
+namespace {
+
+// A method bit counts only in a flag byte that was programmed: a byte that
+// reads 0xFF is erased flash, where every bit reads as set without the
+// module declaring anything (a module that declares the voltage method in
+// byte 16 may leave byte 18 erased).
+bool Declared(std::uint32_t flags, std::uint32_t bit) {
+  const unsigned shift = static_cast<unsigned>(std::countr_zero(bit)) / 8 * 8;
+  const std::uint32_t byte = (flags >> shift) & 0xFFu;
+  return byte != 0xFFu && (flags & bit) != 0;
+}
+
+}  // namespace
+
 TpsMethod SystemBlock::Throttle() const {
-  if ((InterfaceFlags & TpsPulseWidthFlag) != 0) return TpsMethod::PulseWidth;
-  if ((InterfaceFlags & TpsVoltageFlag) != 0) return TpsMethod::Voltage;
+  if (Declared(InterfaceFlags, TpsPulseWidthFlag)) return TpsMethod::PulseWidth;
+  if (Declared(InterfaceFlags, TpsVoltageFlag)) return TpsMethod::Voltage;
   return TpsMethod::None;
 }
 

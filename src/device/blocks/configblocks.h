@@ -4,8 +4,9 @@
 // byte that no field covers is written back exactly as read. Each field
 // names, in its comment, the configuration catalogue's item it stands for.
 //
-// Read and write a record through a driver with ReadRecord and WriteRecord
-// (device/drivers/blockoperations.h).
+// Read a record through a driver with ReadRecord
+// (device/drivers/blockoperations.h); the windows read and write records as
+// jobs of the module session (session/recordjobs.h).
 #pragma once
 
 #include <array>

@@ -1,6 +1,6 @@
 // The driver operation that reads or writes each block of the memory-block
-// table, for code that handles blocks by table row (the setup loader) or by
-// typed record (the tool dialogs) rather than by name. The operations are
+// table, for code that handles blocks by table row (the setup loader, the
+// record jobs of the module session) or by typed record rather than by name. The operations are
 // the drivers' own virtual ones (ReadTPS, WriteTPS, ...), so a call here
 // behaves exactly as calling them by name.
 #pragma once
@@ -38,14 +38,6 @@ int ReadRecord(TZR5& driver, Record& record) {
   if (const int status = ReadBlock(driver, Record::Id, bytes.data()); status != 0) return status;
   record = Record::Decode(bytes);
   return 0;
-}
-
-// Writes a configuration record to the module: the bytes it was read from,
-// with its fields put in. -1 for a read-only block ("System").
-template <class Record>
-int WriteRecord(TZR5& driver, const Record& record) {
-  typename Record::Bytes bytes = record.Encode();
-  return WriteBlock(driver, Record::Id, bytes.data());
 }
 
 }  // namespace blocks
