@@ -26,7 +26,6 @@
 #include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/do5.h"
 #include "dialogs/aboutform.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/baseform.h"
