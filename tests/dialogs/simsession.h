@@ -32,7 +32,7 @@ class TSimSession {
     module = &bus_->AddModule(std::move(config));
     devices = std::make_unique<TDevManager>(dispatcher_);
     channels = std::make_unique<TChanManager>(devices.get(), 1);
-    session = std::make_unique<TModuleSessionQt>(*devices, dispatcher_);
+    session = std::make_unique<TModuleSessionQt>(*devices, dispatcher_, "veltro");
   }
   ~TSimSession() {
     session.reset();
