@@ -311,7 +311,9 @@ class MapEditorTests : public QObject {
     QCOMPARE(bench.answers.asked.size(), 1);
     QVERIFY(bench.answers.asked[0].contains(QStringLiteral("'taken.lvm' currently exists.")));
     QCOMPARE(saved.size(), 1);
-    QCOMPARE(bench.editor.FileName(), fresh);
+    // The file holds one position; the editor still holds the module's map.
+    QCOMPARE(bench.editor.SavedFile(), fresh);
+    QCOMPARE(bench.editor.FileName(), QString());
     TZRMap file;
     QCOMPARE(TZRMapManager().LoadFile(file, fresh.toStdString()), 0);
     QCOMPARE(file.TunerMap()->Positions.Count(), 1);
