@@ -21,16 +21,38 @@ bool SameShape(const TZRTableData& a, const TZRTableData& b) {
   return a.ColumnCount() == b.ColumnCount() && a.RowCount() == b.RowCount() && a.CellCount() == b.CellCount();
 }
 
-// The table of `position` with the identity of `table`, skipping tables
+// The items of a list as it stands, taken under its lock alone: the
+// comparison never holds one map's lock while it takes the other's, so two
+// comparisons of the same maps, either way round, cannot wait on each other.
+template <class List>
+auto Items(const List& list) {
+  std::vector<decltype(*list.Hold().begin())> items;
+  for (auto* item : list.Hold()) items.push_back(item);
+  return items;
+}
+
+// The table among `tables` with the identity of `table`, skipping tables
 // already taken, so that two tables of one identity pair up in order.
-TZRTableData* FindSame(const TZRPosition& position, TZRTableData& table,
+TZRTableData* FindSame(const std::vector<TZRTableData*>& tables, TZRTableData& table,
                        const std::vector<const TZRTableData*>& taken) {
   const TZRTableID id = table.GetId();
-  for (TZRTableData* candidate : position.Tables.Hold()) {
+  for (TZRTableData* candidate : tables) {
     if (std::find(taken.begin(), taken.end(), candidate) != taken.end()) continue;
     if (candidate->GetId().SameAs(id, false)) return candidate;
   }
   return nullptr;
+}
+
+template <class Item>
+const Item* WithNumber(const std::vector<Item*>& items, std::int32_t number) {
+  const auto found = std::find_if(items.begin(), items.end(), [number](const Item* item) { return item->Number == number; });
+  return found != items.end() ? *found : nullptr;
+}
+
+const TZRDeviceMap* WithModuleId(const std::vector<TZRDeviceMap*>& deviceMaps, std::uint8_t moduleId) {
+  const auto found = std::find_if(deviceMaps.begin(), deviceMaps.end(),
+                                  [moduleId](const TZRDeviceMap* deviceMap) { return deviceMap->ModuleId == moduleId; });
+  return found != deviceMaps.end() ? *found : nullptr;
 }
 
 TZRTableDifference Entry(const TZRDeviceMap& deviceMap, const TZRPosition& position,
@@ -60,8 +82,9 @@ void ComparePositions(const TZRDeviceMap& deviceMap, const TZRPosition& position
   if (position.Notes != other.Notes)
     diff.Positions.push_back({deviceMap.ModuleId, position.Number, TZRPresence::Both});
   std::vector<const TZRTableData*> taken;
-  for (TZRTableData* table : position.Tables.Hold()) {
-    TZRTableData* match = FindSame(other, *table, taken);
+  const std::vector<TZRTableData*> theirs = Items(other.Tables);
+  for (TZRTableData* table : Items(position.Tables)) {
+    TZRTableData* match = FindSame(theirs, *table, taken);
     if (match == nullptr) {
       diff.Tables.push_back(Entry(deviceMap, position, *table, TZRPresence::OnlyThis));
       continue;
@@ -69,23 +92,24 @@ void ComparePositions(const TZRDeviceMap& deviceMap, const TZRPosition& position
     taken.push_back(match);
     CompareTables(deviceMap, position, *table, *match, diff);
   }
-  for (const TZRTableData* table : other.Tables.Hold()) {
+  for (const TZRTableData* table : theirs) {
     if (std::find(taken.begin(), taken.end(), table) == taken.end())
       diff.Tables.push_back(Entry(deviceMap, other, *table, TZRPresence::OnlyOther));
   }
 }
 
 void CompareDeviceMaps(const TZRDeviceMap& deviceMap, const TZRDeviceMap* other, TZRMapDiff& diff) {
-  for (const TZRPosition* position : deviceMap.Positions.Hold()) {
-    const TZRPosition* match = other != nullptr ? other->Positions.Find(position->Number) : nullptr;
+  const std::vector<TZRPosition*> mine = Items(deviceMap.Positions);
+  const std::vector<TZRPosition*> theirs = other != nullptr ? Items(other->Positions) : std::vector<TZRPosition*>{};
+  for (const TZRPosition* position : mine) {
+    const TZRPosition* match = WithNumber(theirs, position->Number);
     if (match == nullptr)
       diff.Positions.push_back({deviceMap.ModuleId, position->Number, TZRPresence::OnlyThis});
     else
       ComparePositions(deviceMap, *position, *match, diff);
   }
-  if (other == nullptr) return;
-  for (const TZRPosition* position : other->Positions.Hold()) {
-    if (deviceMap.Positions.Find(position->Number) == nullptr)
+  for (const TZRPosition* position : theirs) {
+    if (WithNumber(mine, position->Number) == nullptr)
       diff.Positions.push_back({deviceMap.ModuleId, position->Number, TZRPresence::OnlyOther});
   }
 }
@@ -94,11 +118,13 @@ void CompareDeviceMaps(const TZRDeviceMap& deviceMap, const TZRDeviceMap* other,
 
 TZRMapDiff TZRMapDiff::Compare(const TZRMap& map, const TZRMap& other) {
   TZRMapDiff diff;
-  for (const TZRDeviceMap* deviceMap : map.DeviceMaps.Hold())
-    CompareDeviceMaps(*deviceMap, other.GetDeviceMap(deviceMap->ModuleId), diff);
-  for (const TZRDeviceMap* deviceMap : other.DeviceMaps.Hold()) {
-    if (map.GetDeviceMap(deviceMap->ModuleId) != nullptr) continue;
-    for (const TZRPosition* position : deviceMap->Positions.Hold())
+  const std::vector<TZRDeviceMap*> mine = Items(map.DeviceMaps);
+  const std::vector<TZRDeviceMap*> theirs = Items(other.DeviceMaps);
+  for (const TZRDeviceMap* deviceMap : mine)
+    CompareDeviceMaps(*deviceMap, WithModuleId(theirs, deviceMap->ModuleId), diff);
+  for (const TZRDeviceMap* deviceMap : theirs) {
+    if (WithModuleId(mine, deviceMap->ModuleId) != nullptr) continue;
+    for (const TZRPosition* position : Items(deviceMap->Positions))
       diff.Positions.push_back({deviceMap->ModuleId, position->Number, TZRPresence::OnlyOther});
   }
   return diff;
@@ -124,7 +150,7 @@ TZRTableData* TZRMapDiff::Counterpart(const TZRMap& map, const TZRTableData& tab
   const TZRDeviceMap* deviceMap = other.GetDeviceMap(place->ModuleId);
   const TZRPosition* position = deviceMap != nullptr ? deviceMap->Positions.Find(place->Position) : nullptr;
   if (position == nullptr) return nullptr;
-  return FindSame(*position, *place->Find(map), {});
+  return FindSame(Items(position->Tables), *place->Find(map), {});
 }
 
 std::string TZRMapDiff::TableName(const TZRTableData& table) {
