@@ -80,7 +80,7 @@ class DeviceFormsTests : public QObject {
     QVERIFY(!path.isEmpty());
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
 
     TUpdateForm form(nullptr, nullptr, &session.qt);
@@ -149,7 +149,7 @@ class DeviceFormsTests : public QObject {
     const QString kept = MapBackupsFolder() + "/Configuration_0x8000.bin";
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
     sim.module->FailCommand({.code = 0x0022, .occurrence = 1});
 
@@ -220,7 +220,7 @@ class DeviceFormsTests : public QObject {
     QCOMPARE(blocks::ReadRecord(sim.Driver(), trim), 0);
     const int cylinders = system.NumCylinders;
     const int lowRpm = trim.LowRpm;
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
     TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
@@ -256,7 +256,7 @@ class DeviceFormsTests : public QObject {
     QVERIFY(!path.isEmpty());
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
     TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
@@ -283,7 +283,7 @@ class DeviceFormsTests : public QObject {
     QVERIFY(!path.isEmpty());
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
     TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;
@@ -302,7 +302,7 @@ class DeviceFormsTests : public QObject {
     TWatchReport watch;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
     TUpdateForm form(nullptr, &watch, &session.qt);
     ExecuteWith(form, [&] {
@@ -325,7 +325,7 @@ class DeviceFormsTests : public QObject {
     config.kind = vsim::kKindDo5;
     TSimSession sim(config);
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = home_.filePath("any.lvu");
     ExecuteWith(form, [&] {

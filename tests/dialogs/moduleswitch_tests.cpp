@@ -147,7 +147,7 @@ class ModuleSwitchTests : public QObject {
     questions.answer = false;
     TSimSession sim;
     QVERIFY(sim.Connect());
-    TUpdateSession session(*sim.devices);
+    TUpdateSession session(*sim.devices, *sim.session);
     QVERIFY(session.WaitTaken());
     TUpdateForm form(nullptr, nullptr, &session.qt);
     form.chosen = path;

@@ -29,11 +29,11 @@ class TUpdateForm : public TFormUpdateDevice {
   }
 };
 
-// The module session over the device manager, as the main window holds it:
-// it hears of the changes every scan finds.
+// The module session of the simulated module's fixture, hearing of the
+// changes every scan finds, as the main window's does.
 class TUpdateSession {
  public:
-  explicit TUpdateSession(TDevManager& devices) : devices_(devices), qt(devices, dispatcher_, "veltro") {
+  TUpdateSession(TDevManager& devices, TModuleSessionQt& session) : devices_(devices), qt(session) {
     devices_.AddChangeListener(TNotifyEvent::Of<&TUpdateSession::Changed>(this));
     qt.Session().DevicesChanged();
   }
@@ -52,10 +52,9 @@ class TUpdateSession {
   void Changed(void*) { qt.Session().DevicesChanged(); }
 
   TDevManager& devices_;
-  TQtDispatcher dispatcher_;
 
  public:
-  TModuleSessionQt qt;
+  TModuleSessionQt& qt;
 };
 
 // Waits until what Browse started has ended.

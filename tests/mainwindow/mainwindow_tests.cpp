@@ -547,6 +547,7 @@ class MainWindowTests : public QObject {
     vsim::Faults slow;
     slow.latency = std::chrono::milliseconds(5);
     session.module->SetFaults(slow);
+    session.questions.yes = true;  // the simulated engine runs: send all the same
     PressKey(w.Table(), Qt::Key_Insert);
     QVERIFY(session.WaitFor([&] {
       return w.ProgressForm() && w.StatusPanel(1)->text().startsWith(QStringLiteral("Receiving Map")) &&
@@ -696,6 +697,7 @@ class MainWindowTests : public QObject {
     SWSettings->SetHistoryDatabase(shop);
     w.ApplySettings();
     QVERIFY(w.History() != nullptr && w.History()->IsOpen());
+    session.questions.yes = true;  // the simulated engine runs: send all the same
     PressKey(w.Table()->Grid(), Qt::Key_Insert);
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
     SWSettings->SetHistoryDatabase(QString());
