@@ -99,7 +99,7 @@ void TMapTransferController::SessionStateChanged() {
   // The map read with the connect shows its progress when it brings the
   // map into the window; it can be cancelled like Get Map.
   showConnectProgress_ = SWSettings->GetLoadMap() && editor_.Map() == nullptr;
-  Begin(TKind::Connect);
+  Begin(TKind::Connect, showConnectProgress_);
 }
 
 void TMapTransferController::SessionConnected(int readStatus) {
@@ -262,10 +262,11 @@ bool TMapTransferController::Run(TKind kind, const QString& name, std::function<
   return true;
 }
 
-void TMapTransferController::Begin(TKind kind) {
+void TMapTransferController::Begin(TKind kind, bool offersCancel) {
   running_ = kind;
+  offersCancel_ = offersCancel;
   writing_ = false;
-  emit CancellableChanged(true);
+  emit CancellableChanged(Cancellable());
 }
 
 void TMapTransferController::SetWriting(bool writing) {
@@ -275,7 +276,7 @@ void TMapTransferController::SetWriting(bool writing) {
 }
 
 void TMapTransferController::Cancel() {
-  if (!running_) return;
+  if (!running_ || !offersCancel_) return;
   if (writing_) {
     emit Status(Translated(QStringLiteral(
         "The map is being written to the module: stopping now would leave it half-written. The send goes on to "

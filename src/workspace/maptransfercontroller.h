@@ -43,7 +43,7 @@ class TMapTransferController : public QObject {
   // Said in the status bar when nothing can be stopped any more.
   void Cancel();
   // Whether a transfer runs that Cancel still stops.
-  [[nodiscard]] bool Cancellable() const { return running_.has_value() && !writing_; }
+  [[nodiscard]] bool Cancellable() const { return running_.has_value() && offersCancel_ && !writing_; }
   // Whether a transfer the window waits for runs (the connect's map read
   // among them).
   [[nodiscard]] bool Running() const { return running_.has_value(); }
@@ -99,7 +99,9 @@ class TMapTransferController : public QObject {
   // usable module.
   bool Run(TKind kind, const QString& name, std::function<int(class TJobContext&)> body,
            std::function<void(int)> done);
-  void Begin(TKind kind);
+  // `offersCancel`: false for a read the window does not show (the
+  // connect's while a map is open), which Escape must not stop unseen.
+  void Begin(TKind kind, bool offersCancel = true);
   void End(bool ok, const QString& success, const QString& failure);
   void SetWriting(bool writing);
   // "Received Map Successfully", naming the module and where its map went.
@@ -120,6 +122,7 @@ class TMapTransferController : public QObject {
   // not written): said again after the transfer's own result.
   QString editorStatus_;
   std::optional<TKind> running_;
+  bool offersCancel_ = false;
   bool writing_ = false;
   bool showConnectProgress_ = false;
 };
