@@ -41,6 +41,7 @@
 #include "simbus.h"
 #include "workspace/mainform.h"
 #include "workspace/mapeditor.h"
+#include "writebutton.h"
 
 namespace {
 
@@ -121,16 +122,6 @@ void Run(const char* link, const vsim::Faults& faults) {
           return status() == QStringLiteral("Sent Map Successfully") || status().startsWith("Error");
         }));
   SetHIDBusFolder("");
-}
-
-// The button of a tool dialog that writes; null for the information windows.
-QPushButton* WriteButtonOf(TFormBase& form) {
-  if (auto* tps = qobject_cast<TFormTPS*>(&form)) return tps->ButtonOK();
-  if (auto* pump = qobject_cast<TFormAccelPump*>(&form)) return pump->ButtonOK();
-  if (auto* trims = qobject_cast<TFormTrimPots*>(&form)) return trims->ButtonApply();
-  if (auto* advanced = qobject_cast<TFormDialTrimsAdvanced*>(&form)) return advanced->ButtonOK();
-  if (auto* o2 = qobject_cast<TFormO2*>(&form)) return o2->ButtonApply();
-  return nullptr;
 }
 
 // The messages of the dialogs are taken as shown at once: a message box

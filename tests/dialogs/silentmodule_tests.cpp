@@ -17,6 +17,7 @@
 #include "dialogs/tpsform.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
+#include "writebutton.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -97,16 +98,6 @@ void ChooseFromMenu(TFormMain& window, const QString& title, const QString& item
       return;
     }
   QFAIL(qPrintable(QStringLiteral("no menu item ") + item));
-}
-
-// The button of the dialog that writes; null for the information windows.
-QPushButton* OkOf(TFormBase& form) {
-  if (auto* tps = qobject_cast<TFormTPS*>(&form)) return tps->ButtonOK();
-  if (auto* pump = qobject_cast<TFormAccelPump*>(&form)) return pump->ButtonOK();
-  if (auto* trims = qobject_cast<TFormTrimPots*>(&form)) return trims->ButtonApply();
-  if (auto* advanced = qobject_cast<TFormDialTrimsAdvanced*>(&form)) return advanced->ButtonOK();
-  if (auto* o2 = qobject_cast<TFormO2*>(&form)) return o2->ButtonApply();
-  return nullptr;
 }
 
 // Types `text` into `edit` and returns a check that the edit still holds it.
@@ -219,7 +210,7 @@ class SilentModuleTests : public QObject {
       QVERIFY(form.Pending());
       QTRY_COMPARE_WITH_TIMEOUT(form.StatusLine()->Text(), kNoAnswer, kWait);
       QVERIFY(!form.Pending());
-      if (QPushButton* write = OkOf(form)) QVERIFY(!write->isEnabled());
+      if (QPushButton* write = WriteButtonOf(form)) QVERIFY(!write->isEnabled());
       if (auto* info = qobject_cast<TFormDeviceInfo*>(&form)) QVERIFY(info->Memo()->toPlainText().isEmpty());
       if (auto* errors = qobject_cast<TFormErrorInfo*>(&form)) QCOMPARE(errors->Lines(), QStringList());
       seen = true;
@@ -244,7 +235,7 @@ class SilentModuleTests : public QObject {
     bool seen = false;
     OnDialog(dialog, [&](TFormBase& form) {
       QTRY_VERIFY_WITH_TIMEOUT(!form.Pending(), kWait);
-      QPushButton* write = OkOf(form);
+      QPushButton* write = WriteButtonOf(form);
       QVERIFY(write != nullptr && write->isEnabled());
       const std::function<bool()> kept = ChangeValue(form);
       const std::uint32_t unanswered = dialog == TOpened::AccelPump ? 2 : 1;
