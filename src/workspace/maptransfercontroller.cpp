@@ -134,7 +134,7 @@ void TMapTransferController::SessionProgress(const QString& job, int stage, doub
   if (*running_ == TKind::Connect && (job != QLatin1String(TModuleSession::ConnectJobName) || !showConnectProgress_))
     return;
   // A send that has begun writing runs to its end.
-  if (stage != MapStageReceiving) SetWriting(true);
+  if (stage != MapStageReceiving) WritingBegan();
   emit Progress(stage, percent);
 }
 
@@ -257,8 +257,6 @@ bool TMapTransferController::Run(TKind kind, const QString& name, std::function<
   // The module's records come before the first table: the progress shows
   // from the start.
   emit Progress(kind == TKind::Get ? MapStageReceiving : MapStageSending, 0);
-  // Until the progress of its writing arrives, a send may still be cancelled.
-  SetWriting(false);
   return true;
 }
 
@@ -269,10 +267,10 @@ void TMapTransferController::Begin(TKind kind, bool offersCancel) {
   emit CancellableChanged(Cancellable());
 }
 
-void TMapTransferController::SetWriting(bool writing) {
-  if (writing == writing_) return;
-  writing_ = writing;
-  emit CancellableChanged(Cancellable());
+void TMapTransferController::WritingBegan() {
+  if (writing_) return;
+  writing_ = true;
+  emit CancellableChanged(false);
 }
 
 void TMapTransferController::Cancel() {

@@ -103,7 +103,8 @@ class TMapTransferController : public QObject {
   // connect's while a map is open), which Escape must not stop unseen.
   void Begin(TKind kind, bool offersCancel = true);
   void End(bool ok, const QString& success, const QString& failure);
-  void SetWriting(bool writing);
+  // A send's first write is under way: from now on it runs to its end.
+  void WritingBegan();
   // "Received Map Successfully", naming the module and where its map went.
   [[nodiscard]] QString ReceivedText(bool shown) const;
   void TurnHistoryOff(const QString& reason);
