@@ -32,7 +32,7 @@
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "workspace/mainform.h"
-#include "workspace/mapeditor.h"
+#include "workspace/map/mapeditor.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "components/stringgridpanel.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
-#include "workspace/dataloganalysisform.h"
-#include "workspace/datalogplayer.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/logs/dataloganalysisform.h"
+#include "workspace/logs/datalogplayer.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

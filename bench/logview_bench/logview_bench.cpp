@@ -51,10 +51,10 @@
 #include <QImage>
 
 #include "channels/logging/datalogenvelope.h"
-#include "workspace/dataloggraph.h"
-#include "workspace/dataloggraphdock.h"
-#include "workspace/datalogplayer.h"
-#include "workspace/datalogscatter.h"
+#include "workspace/logs/dataloggraph.h"
+#include "workspace/logs/dataloggraphdock.h"
+#include "workspace/logs/datalogplayer.h"
+#include "workspace/logs/datalogscatter.h"
 #endif
 #ifdef VELTRO_LOGVIEW_CHARTS
 #include <QtCharts/QChart>

@@ -22,9 +22,9 @@
 #include "components/stringgridpanel.h"
 #include "map/model/zraxis.h"
 #include "mapfixtures.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 namespace {
 

@@ -40,7 +40,7 @@
 #include "dialogs/tpsform.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
-#include "workspace/mapeditor.h"
+#include "workspace/map/mapeditor.h"
 #include "writebutton.h"
 
 namespace {

@@ -26,10 +26,10 @@
 
 #include "components/stringgridpanel.h"
 #include "mapfixtures.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/tablesurfacedock.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/tablesurfacedock.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 using namespace mapfixtures;
 

@@ -28,12 +28,12 @@
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
 #include "simbus.h"
-#include "workspace/celltracemanager.h"
-#include "workspace/channelwatch.h"
+#include "workspace/map/celltracemanager.h"
+#include "workspace/live/channelwatch.h"
 #include "dialogs/qtdispatcher.h"
-#include "workspace/gaugemanager.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
+#include "workspace/live/gaugemanager.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

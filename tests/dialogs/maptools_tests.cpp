@@ -11,7 +11,7 @@
 #include "dialogs/mappositionform.h"
 #include "mapsamples.h"
 #include "recordedquestions.h"
-#include "workspace/maptoolsmenu.h"
+#include "workspace/map/maptoolsmenu.h"
 
 using mapsamples::NotesOf;
 using mapsamples::SplitTunerMap;

@@ -32,17 +32,17 @@
 #include "map/model/zrtabledata.h"
 #include "map/transfer/zrmapmanager.h"
 #include "history/historystore.h"
-#include "workspace/editmenumanager.h"
+#include "workspace/map/editmenumanager.h"
 #include <QLabel>
 #include "workspace/mainform.h"
-#include "workspace/mapeditor.h"
-#include "workspace/historydock.h"
-#include "workspace/tablelinedock.h"
+#include "workspace/map/mapeditor.h"
+#include "workspace/history/historydock.h"
+#include "workspace/map/tablelinedock.h"
 #include "components/xygraph.h"
-#include "workspace/maptoolsmenu.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/maptoolsmenu.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 namespace {
 

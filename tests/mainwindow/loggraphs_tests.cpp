@@ -23,14 +23,14 @@
 #include "components/vqstringgrid.h"
 #include "recordedquestions.h"
 #include "testhome.h"
-#include "workspace/celltracemanager.h"
-#include "workspace/datalogmanager.h"
-#include "workspace/dataloggraph.h"
-#include "workspace/dataloggraphdock.h"
-#include "workspace/datalogplaybar.h"
-#include "workspace/datalogplayer.h"
+#include "workspace/map/celltracemanager.h"
+#include "workspace/logs/datalogmanager.h"
+#include "workspace/logs/dataloggraph.h"
+#include "workspace/logs/dataloggraphdock.h"
+#include "workspace/logs/datalogplaybar.h"
+#include "workspace/logs/datalogplayer.h"
 #include "workspace/mainform.h"
-#include "workspace/mapeditor.h"
+#include "workspace/map/mapeditor.h"
 
 namespace {
 

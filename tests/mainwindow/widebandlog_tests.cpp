@@ -25,11 +25,11 @@
 #include "recordedquestions.h"
 #include "simbus.h"
 #include "testhome.h"
-#include "workspace/dataloganalysisform.h"
-#include "workspace/datalogmanager.h"
+#include "workspace/logs/dataloganalysisform.h"
+#include "workspace/logs/datalogmanager.h"
 #include "workspace/mainform.h"
-#include "workspace/mapeditor.h"
-#include "workspace/zrstringgridmanager.h"
+#include "workspace/map/mapeditor.h"
+#include "workspace/map/zrstringgridmanager.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "channels/logging/datalogreader.h"
 #include "livemodule.h"
 #include "recordedquestions.h"
-#include "workspace/channelwatch.h"
-#include "workspace/datalogmanager.h"
+#include "workspace/live/channelwatch.h"
+#include "workspace/logs/datalogmanager.h"
 
 #include <QAction>
 #include <QFile>

@@ -32,13 +32,13 @@
 #include "map/edit/zrbulkedit.h"
 #include "map/model/zrmaptransferfile.h"
 #include "shell/widgets/core.h"
-#include "workspace/compareoverlay.h"
-#include "workspace/editmenumanager.h"
-#include "workspace/mapeditor.h"
-#include "workspace/maptoolsmenu.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/compareoverlay.h"
+#include "workspace/map/editmenumanager.h"
+#include "workspace/map/mapeditor.h"
+#include "workspace/map/maptoolsmenu.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 namespace {
 

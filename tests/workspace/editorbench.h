@@ -17,9 +17,9 @@
 #include "livemodule.h"
 #include "session/qt/modulesessionqt.h"
 #include "shell/widgets/core.h"
-#include "workspace/mapeditor.h"
-#include "workspace/maptoolsmenu.h"
-#include "workspace/maptransfercontroller.h"
+#include "workspace/map/mapeditor.h"
+#include "workspace/map/maptoolsmenu.h"
+#include "workspace/map/maptransfercontroller.h"
 
 template <class Answers>
 struct TEditorBench {

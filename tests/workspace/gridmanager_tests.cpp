@@ -4,9 +4,9 @@
 // clipboard, select all and the column widths.
 #include "components/stringgridpanel.h"
 #include "mapfixtures.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 #include <QApplication>
 #include <QClipboard>

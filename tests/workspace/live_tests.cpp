@@ -9,11 +9,11 @@
 #include "livemodule.h"
 #include "map/transfer/zrmapmanager.h"
 #include "moduleimage.h"
-#include "workspace/celltracemanager.h"
-#include "workspace/channelwatch.h"
-#include "workspace/gaugemanager.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/zrstringgridmanager.h"
+#include "workspace/map/celltracemanager.h"
+#include "workspace/live/channelwatch.h"
+#include "workspace/live/gaugemanager.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/zrstringgridmanager.h"
 
 #include <QMenu>
 #include <QTreeWidget>

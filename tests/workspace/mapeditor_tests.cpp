@@ -29,10 +29,10 @@
 #include "map/transfer/zrmapmanager.h"
 #include "shell/widgets/core.h"
 #include "transfertestmaps.h"
-#include "workspace/mapeditor.h"
-#include "workspace/maptoolsmenu.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/mapeditor.h"
+#include "workspace/map/maptoolsmenu.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 // is rebuilt.
 #include "components/stringgridpanel.h"
 #include "mapfixtures.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/workspaceimages.h"
-#include "workspace/zrstringgridmanager.h"
-#include "workspace/zrtablemodel.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/workspaceimages.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
 
 #include <QSignalSpy>
 #include <QTreeWidget>

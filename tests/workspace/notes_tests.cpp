@@ -3,7 +3,7 @@
 // owner copying them into its map when told.
 #include "mapfixtures.h"
 #include "recordedquestions.h"
-#include "workspace/notesmanager.h"
+#include "workspace/map/notesmanager.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -24,9 +24,9 @@
 #include "device/link/hidbackend.h"
 #include "mapfixtures.h"
 #include "workspace/mainform.h"
-#include "workspace/maptreeviewmanager.h"
-#include "workspace/tablesurfacedock.h"
-#include "workspace/zrstringgridmanager.h"
+#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/tablesurfacedock.h"
+#include "workspace/map/zrstringgridmanager.h"
 
 using namespace mapfixtures;
 

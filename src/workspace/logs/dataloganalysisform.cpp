@@ -1,0 +1,402 @@
+#include "workspace/logs/dataloganalysisform.h"
+
+#include "channels/logging/datalogreader.h"
+#include "map/model/zraxis.h"
+#include "map/model/zrtabledata.h"
+#include "shell/widgets/core.h"
+#include "workspace/logs/datalogoverlay.h"
+#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/zrtablemodel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString AxisText(const TZRAxis* axis, int index) {
+  return axis ? TZRTableModel::FormatAxisValue(axis->GetValue(index), axis->AxisId() == ZRAxisPressure ? 2 : 0)
+              : QString();
+}
+
+QString AxisHeader(const TZRAxis* axis) { return axis ? TZRStringGridManager::AxisTitle(axis->AxisId()) : QString(); }
+
+// A measured air/fuel ratio or lambda: the wide-band channel, or a channel
+// named as an AFR or a lambda that is not a target. The corrections scale
+// fuel by measured / target, which means nothing for any other quantity.
+bool IsMeasuredAfr(const TDataLogColumn& column) {
+  if (column.ChannelId == TDataLogAnalysisForm::DefaultChannel) return true;
+  const std::string& name = column.Name;
+  const bool ratio = name.find("AFR") != std::string::npos || name.find("Lambda") != std::string::npos;
+  return ratio && name.find("Target") == std::string::npos && name.find("Ticks") == std::string::npos;
+}
+
+QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, int decimals, double step, double value) {
+  auto* spin = new QDoubleSpinBox(parent);
+  spin->setRange(low, high);
+  spin->setDecimals(decimals);
+  spin->setSingleStep(step);
+  spin->setValue(value);
+  return spin;
+}
+
+// "Steady state: 120 rows".
+QString FilterText(int filter, long long removed) {
+  QString name = Translated(QString::fromLatin1(ZRFuelFilterName(filter)));
+  if (!name.isEmpty()) name[0] = name[0].toUpper();
+  return Translated(QStringLiteral("%1: %2 rows")).arg(name).arg(removed);
+}
+
+}  // namespace
+
+TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent) : QWidget(parent), model_(model) {
+  setWindowTitle(Translated(QStringLiteral("Log Statistics and Suggestions")));
+  showBox_ = new QComboBox(this);
+  for (const char* shows : {"Values", "Log Statistics", "Suggestions", "Weighted Hits", "Error (%)"})
+    showBox_->addItem(Translated(QString::fromLatin1(shows)));
+  list_ = new QTableWidget(0, 6, this);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->verticalHeader()->hide();
+  // Each column as wide as its header in any language; the list scrolls
+  // sideways rather than cutting one.
+  list_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  list_->horizontalHeader()->setStretchLastSection(true);
+  noteLabel_ = new QLabel(this);
+  noteLabel_->setWordWrap(true);
+  applyButton_ = new QPushButton(Translated(QStringLiteral("Apply Suggestions")), this);
+
+  auto* shows = new QFormLayout;
+  shows->addRow(Translated(QStringLiteral("Show in Grid")), showBox_);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(applyButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(shows);
+  layout->addLayout(BuildChannelControls());
+  layout->addLayout(BuildCorrectionControls());
+  layout->addWidget(list_, 1);
+  layout->addWidget(noteLabel_);
+  layout->addLayout(buttons);
+  connect(showBox_, &QComboBox::currentIndexChanged, this, &TDataLogAnalysisForm::ShowOverlay);
+  connect(applyButton_, &QPushButton::clicked, this, &TDataLogAnalysisForm::ApplyClicked);
+
+  refreshLater_ = new QTimer(this);
+  refreshLater_->setSingleShot(true);
+  connect(refreshLater_, &QTimer::timeout, this, &TDataLogAnalysisForm::Refresh);
+  if (model_) {
+    connect(model_, &QAbstractItemModel::dataChanged, this, [this] {
+      if (log_ != nullptr) refreshLater_->start(0);
+    });
+  }
+  Refresh();
+}
+
+TDataLogAnalysisForm::~TDataLogAnalysisForm() {
+  if (model_ && model_->Overlay() != nullptr &&
+      (model_->Overlay() == statistics_.get() || model_->Overlay() == corrections_.get()))
+    model_->SetOverlay(nullptr);
+}
+
+// The per-cell table: which channel, which figure.
+QLayout* TDataLogAnalysisForm::BuildChannelControls() {
+  channelBox_ = new QComboBox(this);
+  figureBox_ = new QComboBox(this);
+  for (const char* figure : {"Count", "Average", "Minimum", "Maximum", "Spread"})
+    figureBox_->addItem(Translated(QString::fromLatin1(figure)));
+  figureBox_->setCurrentIndex(static_cast<int>(TDataLogStatisticsOverlay::Figure::Average));
+  // Wide enough for its items in any language chosen later.
+  figureBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(Translated(QStringLiteral("Statistics of")), this));
+  row->addWidget(channelBox_, 1);
+  row->addWidget(figureBox_);
+  connect(channelBox_, &QComboBox::currentIndexChanged, this, &TDataLogAnalysisForm::Refresh);
+  connect(figureBox_, &QComboBox::currentIndexChanged, this, &TDataLogAnalysisForm::Refresh);
+  return row;
+}
+
+QLayout* TDataLogAnalysisForm::BuildCorrectionControls() {
+  const TZRFuelCorrectionOptions defaults;
+  readingBox_ = new QComboBox(this);
+  auto* filters = new QGroupBox(Translated(QStringLiteral("Filters (rows removed)")), this);
+  auto* filterGrid = new QGridLayout(filters);
+  for (int f = 0; f < ZRFilterCount; ++f) {
+    auto* box = new QCheckBox(FilterText(f, 0), filters);
+    box->setChecked(true);
+    filterGrid->addWidget(box, f / 2, f % 2);
+    connect(box, &QCheckBox::toggled, this, &TDataLogAnalysisForm::Refresh);
+    filterBoxes_[static_cast<std::size_t>(f)] = box;
+  }
+  delayBox_ = new QCheckBox(Translated(QStringLiteral("Sensor delay (s), idle to redline")), this);
+  delayBox_->setChecked(defaults.DelayCorrection);
+  delayIdleSpin_ = MakeSpin(this, 0.0, 2.0, 3, 0.01, defaults.DelayAtIdle);
+  delayRedlineSpin_ = MakeSpin(this, 0.0, 2.0, 3, 0.01, defaults.DelayAtRedline);
+  targetTableButton_ = new QRadioButton(Translated(QStringLiteral("Target AFR Table")), this);
+  targetConstantButton_ = new QRadioButton(Translated(QStringLiteral("Constant")), this);
+  targetConstantButton_->setChecked(true);
+  // Lambda below 3, an air/fuel ratio above: the corrector tells them apart.
+  targetSpin_ = MakeSpin(this, 0.5, 25.0, 2, 0.1, defaults.Cell.TargetAfr);
+  minHitsSpin_ = MakeSpin(this, 1.0, 100000.0, 0, 5.0, defaults.Cell.MinRows);
+  maxChangeSpin_ = MakeSpin(this, 0.5, 100.0, 1, 1.0, defaults.Cell.MaxChange);
+
+  auto* delay = new QHBoxLayout;
+  delay->addWidget(delayBox_);
+  delay->addWidget(delayIdleSpin_);
+  delay->addWidget(delayRedlineSpin_);
+  auto* target = new QHBoxLayout;
+  target->addWidget(targetTableButton_);
+  target->addWidget(targetConstantButton_);
+  target->addWidget(targetSpin_);
+  auto* form = new QFormLayout;
+  form->addRow(Translated(QStringLiteral("Wide-band Channel")), readingBox_);
+  form->addRow(filters);
+  form->addRow(delay);
+  form->addRow(Translated(QStringLiteral("Target")), target);
+  form->addRow(Translated(QStringLiteral("Minimum Weighted Hits")), minHitsSpin_);
+  form->addRow(Translated(QStringLiteral("Maximum Change (%)")), maxChangeSpin_);
+
+  connect(readingBox_, &QComboBox::currentIndexChanged, this, &TDataLogAnalysisForm::Refresh);
+  connect(delayBox_, &QCheckBox::toggled, this, &TDataLogAnalysisForm::Refresh);
+  for (QDoubleSpinBox* spin : {delayIdleSpin_, delayRedlineSpin_, targetSpin_, minHitsSpin_, maxChangeSpin_})
+    connect(spin, &QDoubleSpinBox::valueChanged, this, &TDataLogAnalysisForm::Refresh);
+  connect(targetTableButton_, &QRadioButton::toggled, this, &TDataLogAnalysisForm::Refresh);
+  return form;
+}
+
+// Without a log there is nothing to show over the cells: the grid goes
+// back to the values, which can be typed into again.
+void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
+  log_ = log;
+  applied_.clear();
+  if (log_ == nullptr) {
+    const QSignalBlocker quiet(showBox_);
+    SetShows(Shows::Values);
+  }
+  FillChannels();
+  Refresh();
+}
+
+// The log's channels by name; the wide-band AFR chosen where the log has
+// it, else the first other measured air/fuel ratio or lambda, for both the
+// statistics and the corrections.
+void TDataLogAnalysisForm::FillChannels() {
+  const QSignalBlocker quietChannel(channelBox_), quietReading(readingBox_);
+  channelBox_->clear();
+  readingBox_->clear();
+  if (log_ == nullptr) return;
+  const auto& columns = log_->Columns();
+  for (const TDataLogColumn& column : columns) {
+    channelBox_->addItem(QString::fromStdString(column.Name));
+    readingBox_->addItem(QString::fromStdString(column.Name));
+  }
+  int chosen = log_->FindColumn(DefaultChannel);
+  for (std::size_t i = 0; chosen < 0 && i < columns.size(); ++i)
+    if (IsMeasuredAfr(columns[i])) chosen = static_cast<int>(i);
+  channelBox_->setCurrentIndex(std::max(chosen, 0));
+  readingBox_->setCurrentIndex(chosen);
+}
+
+void TDataLogAnalysisForm::SetTable(TZRTableData* table, const TZRDeviceMap* deviceMap) {
+  table_ = table;
+  deviceMap_ = deviceMap;
+  {
+    // The position's own target where it has one.
+    const QSignalBlocker quietTable(targetTableButton_), quietConstant(targetConstantButton_);
+    (TargetTable() ? targetTableButton_ : targetConstantButton_)->setChecked(true);
+  }
+  Refresh();
+}
+
+void TDataLogAnalysisForm::SetShows(Shows shows) { showBox_->setCurrentIndex(static_cast<int>(shows)); }
+
+TDataLogAnalysisForm::Shows TDataLogAnalysisForm::CurrentShows() const {
+  return static_cast<Shows>(showBox_->currentIndex());
+}
+
+TZRFuelCorrectionOptions TDataLogAnalysisForm::Options() const {
+  TZRFuelCorrectionOptions options;
+  options.Cell.MinRows = static_cast<int>(minHitsSpin_->value());
+  options.Cell.MaxChange = maxChangeSpin_->value();
+  options.Cell.TargetAfr = targetSpin_->value();
+  for (std::size_t f = 0; f < filterBoxes_.size(); ++f) options.Filters[f] = filterBoxes_[f]->isChecked();
+  options.DelayCorrection = delayBox_->isChecked();
+  options.DelayAtIdle = delayIdleSpin_->value();
+  options.DelayAtRedline = delayRedlineSpin_->value();
+  return options;
+}
+
+const TZRTableData* TDataLogAnalysisForm::TargetTable() const {
+  if (table_ == nullptr || deviceMap_ == nullptr) return nullptr;
+  return TZRCellCorrections::TargetAfrTable(*deviceMap_, *table_);
+}
+
+void TDataLogAnalysisForm::Refresh() {
+  const TZRTableData* target = TargetTable();
+  targetTableButton_->setEnabled(target != nullptr);
+  if (target == nullptr && targetTableButton_->isChecked()) targetConstantButton_->setChecked(true);
+  targetSpin_->setEnabled(!(target != nullptr && targetTableButton_->isChecked()));
+  delayIdleSpin_->setEnabled(delayBox_->isChecked());
+  delayRedlineSpin_->setEnabled(delayBox_->isChecked());
+
+  // The old overlays stay alive until the model shows the new ones.
+  std::unique_ptr<TDataLogStatisticsOverlay> statistics;
+  if (table_ != nullptr && log_ != nullptr) {
+    statistics = std::make_unique<TDataLogStatisticsOverlay>(
+        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex()),
+        static_cast<TDataLogStatisticsOverlay::Figure>(figureBox_->currentIndex()));
+  }
+  const std::unique_ptr<TDataLogStatisticsOverlay> oldStatistics = std::move(statistics_);
+  const std::unique_ptr<TFuelCorrectionOverlay> oldCorrections = std::move(corrections_);
+  statistics_ = std::move(statistics);
+  Correct();
+  ShowFilterCounts();
+  ShowOverlay();
+  FillList();
+  noteLabel_->setText(Note());
+  applyButton_->setEnabled(!suggestions_.empty());
+}
+
+// The corrections of the shown fuel table from the chosen wide-band column,
+// or why none were attempted.
+void TDataLogAnalysisForm::Correct() {
+  correction_ = {};
+  suggestions_.clear();
+  notCorrected_.clear();
+  if (log_ == nullptr || table_ == nullptr) return;
+  if (table_->Kind() != ZRKindFuel) {
+    notCorrected_ = Translated(QStringLiteral("Suggestions are made for fuel tables."));
+    return;
+  }
+  const int reading = readingBox_->currentIndex();
+  if (reading < 0 || !IsMeasuredAfr(log_->Columns()[static_cast<std::size_t>(reading)])) {
+    notCorrected_ = Translated(
+        QStringLiteral("Suggestions are made from a measured air/fuel ratio: choose the log's wide-band channel."));
+    return;
+  }
+  if (Applied()) {
+    notCorrected_ =
+        Translated(QStringLiteral("The suggestions of this log were applied to this table; record a new log."));
+    return;
+  }
+  const TDataLogFuelColumns columns(*log_, *table_, reading);
+  if (!columns.Valid()) {
+    notCorrected_ = Translated(QStringLiteral("The log lacks the channels of this table's axes."));
+    return;
+  }
+  const TZRTableData* target = targetTableButton_->isChecked() ? TargetTable() : nullptr;
+  const TZRFuelCorrectionOptions options = Options();
+  correction_ = TZRFuelCorrector::Suggest(*table_, columns.Log(), target, options);
+  suggestions_ = correction_.Changes();
+}
+
+void TDataLogAnalysisForm::ShowFilterCounts() {
+  for (int f = 0; f < ZRFilterCount; ++f)
+    filterBoxes_[static_cast<std::size_t>(f)]->setText(FilterText(f, correction_.Removed[static_cast<std::size_t>(f)]));
+}
+
+void TDataLogAnalysisForm::ShowOverlay() {
+  if (!model_) return;
+  using Figure = TFuelCorrectionOverlay::Figure;
+  const Shows shows = log_ != nullptr ? CurrentShows() : Shows::Values;
+  if (shows == Shows::Suggestions || shows == Shows::Hits || shows == Shows::Error) {
+    const Figure figure = shows == Shows::Hits ? Figure::Hits : shows == Shows::Error ? Figure::Error : Figure::Suggested;
+    auto overlay = std::make_unique<TFuelCorrectionOverlay>(correction_, figure, Options().Cell.MinRows, table_);
+    const std::unique_ptr<TFuelCorrectionOverlay> old = std::move(corrections_);
+    corrections_ = std::move(overlay);
+    model_->SetOverlay(table_ ? corrections_.get() : nullptr);
+    return;
+  }
+  const TZRCellOverlay* overlay = shows == Shows::Statistics ? statistics_.get() : nullptr;
+  if (overlay != model_->Overlay()) model_->SetOverlay(overlay);
+}
+
+void TDataLogAnalysisForm::FillList() {
+  const TZRAxis* rows = table_ ? table_->RowAxis() : nullptr;
+  const TZRAxis* columns = table_ ? table_->ColumnAxis() : nullptr;
+  list_->setHorizontalHeaderLabels({AxisHeader(rows), AxisHeader(columns), Translated(QStringLiteral("Hits")),
+                                    Translated(QStringLiteral("Error (%)")), Translated(QStringLiteral("Now")),
+                                    Translated(QStringLiteral("Suggested"))});
+  list_->setRowCount(static_cast<int>(suggestions_.size()));
+  const int decimals = table_ ? table_->Decimals() : 0;
+  for (int i = 0; i < list_->rowCount(); ++i) {
+    const TZRCellChange& change = suggestions_[static_cast<std::size_t>(i)];
+    const auto cell = std::find_if(correction_.Cells.begin(), correction_.Cells.end(), [&](const TZRFuelCell& c) {
+      return c.Column == change.Column && c.Row == change.Row;
+    });
+    const QStringList texts{AxisText(rows, change.Row),
+                            AxisText(columns, change.Column),
+                            QString::number(cell->Hits, 'f', 0),
+                            TFuelCorrectionOverlay::ErrorText(cell->Error),
+                            TZRTableModel::FormatValue(change.OldValue, decimals),
+                            TZRTableModel::FormatValue(change.NewValue, decimals)};
+    for (int column = 0; column < texts.size(); ++column)
+      list_->setItem(i, column, new QTableWidgetItem(texts[column]));
+  }
+  // Wide enough for every column, in whatever language the headers are.
+  constexpr int cellPadding = 12;  // px, the cell's margins
+  int width = 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width();
+  for (int column = 0; column < list_->columnCount(); ++column) {
+    int wanted = list_->horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < list_->rowCount(); ++row)
+      wanted = std::max(wanted, list_->fontMetrics().horizontalAdvance(list_->item(row, column)->text()) + cellPadding);
+    width += wanted;
+  }
+  list_->setMinimumWidth(width);
+}
+
+void TDataLogAnalysisForm::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LanguageChange) return;
+  Refresh();
+  // A language with longer words needs more room than the window had.
+  resize(size().expandedTo(sizeHint()));
+}
+
+// The corrector's reason in the chosen language.
+QString TDataLogAnalysisForm::RefusalText() const {
+  QString text = Translated(QString::fromStdString(correction_.RefusalFormat));
+  for (const std::string& value : correction_.RefusalValues) text = text.arg(QString::fromStdString(value));
+  return text;
+}
+
+// Why there is nothing to suggest, or how much there is.
+QString TDataLogAnalysisForm::Note() const {
+  if (log_ == nullptr) return Translated(QStringLiteral("No log is open."));
+  if (table_ == nullptr) return Translated(QStringLiteral("No table is shown."));
+  if (statistics_->Statistics().Total() == 0)
+    return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
+  if (!notCorrected_.isEmpty()) return notCorrected_;
+  if (correction_.Refused())
+    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText());
+  return Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
+      .arg(correction_.Used)
+      .arg(correction_.Rows)
+      .arg(suggestions_.size());
+}
+
+void TDataLogAnalysisForm::ApplyClicked() {
+  if (table_ == nullptr || suggestions_.empty()) return;
+  applied_.push_back(table_);
+  emit ApplySuggestions(table_, suggestions_);
+  Refresh();
+}
+
+bool TDataLogAnalysisForm::Applied() const {
+  return std::find(applied_.begin(), applied_.end(), table_) != applied_.end();
+}
