@@ -13,6 +13,10 @@
 
 namespace {
 
+// How deep rate and smooth may stand in each other: each level is a
+// program evaluated over the whole log (and a frame of the rewriter).
+constexpr int kMaxTimeFunctionDepth = 8;
+
 // muparser's names for the columns a formula reads: "_c0", "_c1"...
 constexpr std::string_view kVariablePrefix = "_c";
 
@@ -189,6 +193,9 @@ class TRewriter {
   bool TimeFunction(std::string_view text, std::size_t offset, std::size_t& i, std::size_t open,
                     TProgram& program) {
     const bool rate = text[i] == 'r';
+    if (depth_ == kMaxTimeFunctionDepth)
+      return Refuse(offset + i, TCoreText("rate and smooth stand at most %1 deep in each other",
+                                          {std::to_string(kMaxTimeFunctionDepth)}));
     std::vector<TArgument> arguments;
     std::size_t close = 0;
     if (!SplitCall(text, open, arguments, close))
@@ -204,7 +211,10 @@ class TRewriter {
     input.Argument = std::make_unique<TProgram>();
     if (Trimmed(arguments[0].Text).empty())
       return Refuse(offset + arguments[0].Start, TCoreText("the formula is empty"));
-    if (!Rewrite(arguments[0].Text, offset + arguments[0].Start, *input.Argument)) return false;
+    ++depth_;
+    const bool rewritten = Rewrite(arguments[0].Text, offset + arguments[0].Start, *input.Argument);
+    --depth_;
+    if (!rewritten) return false;
     program.Append(VariableName(program.Inputs.size()), offset + i);
     program.Inputs.push_back(std::move(input));
     i = close + 1;
@@ -294,6 +304,7 @@ class TRewriter {
   const std::vector<std::string>* names_;
   TLogFormulaError& error_;
   int& decimals_;
+  int depth_ = 0;  // of the time function being read
 };
 
 std::vector<double> Run(const TProgram& program, const TDataLogReader& log, const std::vector<double>& times) {

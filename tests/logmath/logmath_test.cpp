@@ -137,6 +137,8 @@ TEST_F(LogMathTest, RefusedFormulasSayWhereAndWhy) {
       {"smooth( , 1)", 7, "the formula is empty"},
       {"10 * rate({AF2 - AFR 0} + {Boost})", 26, "the log has no channel \"Boost\""},
       {"smooth({TPS (%)} *, 1)", 18, "the formula ends too early"},
+      {"rate(rate(rate(rate(rate(rate(rate(rate(rate({TPS (%)})))))))))", 40,
+       "rate and smooth stand at most 8 deep in each other"},
   };
   for (const auto& c : cases) {
     TLogFormula formula;
