@@ -2,7 +2,7 @@
 // without a module: a formula channel defined in its dialog (refused with
 // where and why until it is right), graphed and kept in the settings; a
 // condition typed in the graphs dock, its spans shaded, Next and Previous
-// by key; the per-cell table counting only the rows found.
+// by key; the per-cell table and the scatter counting only the rows found.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <array>
+#include <span>
+#include <vector>
 
 #include "channels/logging/datalogwriter.h"
 #include "recordedquestions.h"
@@ -27,6 +29,7 @@
 #include "workspace/logs/datalogmanager.h"
 #include "workspace/logs/datalogoverlay.h"
 #include "workspace/logs/datalogplayer.h"
+#include "workspace/logs/datalogscatter.h"
 #include "workspace/mainform.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -210,8 +213,9 @@ class LogFormulaTests : public QObject {
     QCOMPARE(window.player.Position(), kRows - 1);
   }
 
-  // With Filter ticked the per-cell table counts only the rows found; a
-  // formula channel is one of its channels.
+  // With Filter ticked the per-cell table counts only the rows found, and
+  // the scatter's points are theirs; a formula channel is one of the
+  // table's channels.
   void theConditionFiltersThePerCellTable() {
     TRecordedQuestions questions;
     Window window(log_);
@@ -227,6 +231,21 @@ class LogFormulaTests : public QObject {
     QCOMPARE(ShownStatistics(window.w)->Total(), static_cast<long long>(kRows));
     QTest::mouseClick(window.find.FilterBox(), Qt::LeftButton);
     QCOMPARE(ShownStatistics(window.w)->Total(), static_cast<long long>(kFound.size()));
+    // The scatter of throttle against RPM draws the 70 places of the log,
+    // filtered the 3 where the rows found stand.
+    TScatterScale scale;
+    scale.X = {0.0, 100.0};
+    scale.Y = {1000.0, 4000.0};
+    const std::vector<double> colours(kRows, 1.0);
+    const auto points = [&](std::span<const std::uint8_t> rows) {
+      const QImage image = DrawScatterPoints(window.player.Log(), 1, 0, colours, scale, QSize(101, 31), rows);
+      int drawn = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+      return drawn;
+    };
+    QCOMPARE(points({}), 70);
+    QCOMPARE(points(window.find.Found().Mask()), 3);
     QTest::mouseClick(window.find.FilterBox(), Qt::LeftButton);
     QCOMPARE(ShownStatistics(window.w)->Total(), static_cast<long long>(kRows));
   }
