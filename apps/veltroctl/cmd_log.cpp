@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "channels/logging/datalogenvelope.h"
 #include "channels/logging/datalogreader.h"
 #include "command.h"
 #include "commandline.h"
 #include "common/safefile.h"
+#include "logmathoption.h"
 #include "logreading.h"
 #include "map/build/zrcellstatistics.h"
 #include "map/model/zraxis.h"
@@ -36,14 +38,21 @@ constexpr int kUnreadable = 2;
 constexpr double kGapPolls = 2.0;
 
 constexpr const char* kInfoUsage =
-    "usage: veltroctl log info FILE [--json]\n"
+    "usage: veltroctl log info FILE [--math NAME=FORMULA ...] [--json]\n"
     "  Shows a data log's channels with their units, its rows, duration and rate (rows a\n"
     "  second), the gaps longer than 2 polling periods, and its markers.\n"
-    "  Exit status: 0, or 2 when the file cannot be read or a line of it had to be left\n"
-    "  out (each is named with its line and the column of its first bad field).\n"
+    "  --math NAME=FORMULA  adds a formula channel over the log's channels, named in curly\n"
+    "                       braces (\"Lean={AF2 - AFR 0} - 14.7\"; see log find); each\n"
+    "                       formula may name those before it. With it every channel, logged\n"
+    "                       or formula, is listed with its minimum, maximum and average.\n"
+    "  Exit status: 0; 1 on wrong arguments; 2 when the file cannot be read or a line of it\n"
+    "  had to be left out (each is named with its line and the column of its first bad\n"
+    "  field), or a formula is refused (where and why on stderr).\n"
     "  --json  one JSON document on stdout:\n"
     "    {\"rows\": 720000, \"duration\": 35999.95, \"rate\": 20.0, \"period\": 0.05,\n"
     "     \"channels\": [{\"name\": \"TPS (%)\", \"unit\": \"%\", \"id\": 197}],\n"
+    "     with --math each channel also {\"min\": 0.0, \"max\": 100.0, \"average\": 31.5}\n"
+    "     (null without values), and a formula channel {\"formula\": \"...\", \"id\": -1},\n"
     "     \"gaps\": [{\"from\": 12.3, \"to\": 14.1}],\n"
     "     \"markers\": [{\"time\": 12.341, \"row\": 247, \"word\": \"lean\"}],\n"
     "     \"map\": \"<sha256>\", \"left_out\": [{\"line\": 5, \"column\": 3, \"reason\": \"...\"}],\n"
@@ -164,13 +173,34 @@ std::vector<TGap> Gaps(const TDataLogReader& log, double period) {
   return gaps;
 }
 
+// What --math adds: the formula of each formula channel, and the figures
+// of every channel.
+struct TInfoMath {
+  bool Shown = false;
+  std::vector<std::string> Formulas;
+};
+
+QJsonValue JsonNumber(double value) { return std::isfinite(value) ? QJsonValue(value) : QJsonValue(); }
+
+QJsonObject ChannelJson(const TDataLogReader& log, int c, const TInfoMath& math) {
+  const TDataLogColumn& column = log.Columns()[static_cast<std::size_t>(c)];
+  QJsonObject channel{{"name", QString::fromStdString(column.Name)},
+                      {"unit", QString::fromStdString(UnitOf(column.Name))},
+                      {"id", static_cast<qint64>(column.ChannelId)}};
+  if (!math.Shown) return channel;
+  const TDataLogSpan figures = TDataLogEnvelope(log, c).Whole();
+  channel["min"] = JsonNumber(figures.Min);
+  channel["max"] = JsonNumber(figures.Max);
+  channel["average"] = JsonNumber(figures.Average);
+  if (c >= log.LoggedColumnCount())
+    channel["formula"] = QString::fromStdString(math.Formulas[static_cast<std::size_t>(c - log.LoggedColumnCount())]);
+  return channel;
+}
+
 void PrintInfoJson(const TDataLogReader& log, double duration, double rate, double period,
-                   const std::vector<TGap>& gaps) {
+                   const std::vector<TGap>& gaps, const TInfoMath& math) {
   QJsonArray channels, gapList, markers, leftOut;
-  for (const TDataLogColumn& column : log.Columns())
-    channels.append(QJsonObject{{"name", QString::fromStdString(column.Name)},
-                                {"unit", QString::fromStdString(UnitOf(column.Name))},
-                                {"id", static_cast<qint64>(column.ChannelId)}});
+  for (int c = 0; c < log.ColumnCount(); ++c) channels.append(ChannelJson(log, c, math));
   for (const TGap& gap : gaps) gapList.append(QJsonObject{{"from", gap.From}, {"to", gap.To}});
   for (std::size_t i = 0; i < log.Markers().size(); ++i)
     markers.append(QJsonObject{{"time", log.Markers()[i].Time},
@@ -193,15 +223,24 @@ void PrintInfoJson(const TDataLogReader& log, double duration, double rate, doub
 }
 
 void PrintInfoText(const std::string& path, const TDataLogReader& log, double duration, double rate,
-                   double period, const std::vector<TGap>& gaps) {
+                   double period, const std::vector<TGap>& gaps, const TInfoMath& math) {
   std::printf("File: %s\nRows: %d\nDuration: %.3f s\nRate: %.2f rows/s (polling period %.3f s)\n",
               path.c_str(), log.RowCount(), duration, rate, period);
   if (!log.MapHash().empty()) std::printf("Map: sha256:%s\n", log.MapHash().c_str());
   std::printf("Channels: %d\n", log.ColumnCount());
-  for (const TDataLogColumn& column : log.Columns()) {
+  for (int c = 0; c < log.ColumnCount(); ++c) {
+    const TDataLogColumn& column = log.Columns()[static_cast<std::size_t>(c)];
     const std::string unit = UnitOf(column.Name);
-    std::printf("  %-40s %-8s %s\n", column.Name.c_str(), unit.empty() ? "-" : unit.c_str(),
+    std::printf("  %-40s %-8s %s", column.Name.c_str(), unit.empty() ? "-" : unit.c_str(),
                 column.ChannelId < 0 ? "" : ("[" + std::to_string(column.ChannelId) + "]").c_str());
+    if (math.Shown) {
+      const TDataLogSpan figures = TDataLogEnvelope(log, c).Whole();
+      std::printf("  min %s, max %s, average %s", Number(figures.Min, column.Decimals).c_str(),
+                  Number(figures.Max, column.Decimals).c_str(), Number(figures.Average, std::min(column.Decimals + 1, 9)).c_str());
+      if (c >= log.LoggedColumnCount())
+        std::printf("  = %s", math.Formulas[static_cast<std::size_t>(c - log.LoggedColumnCount())].c_str());
+    }
+    std::printf("\n");
   }
   std::printf("Gaps longer than %g polls: %zu\n", kGapPolls, gaps.size());
   for (const TGap& gap : gaps)
@@ -214,20 +253,24 @@ void PrintInfoText(const std::string& path, const TDataLogReader& log, double du
 
 int RunInfo(const std::vector<std::string>& args) {
   if (WantsHelp(args)) return std::printf("%s", kInfoUsage) < 0 ? kUsage : kDone;
-  const CommandLine line(args, {"--json"}, {});
+  const CommandLine line(args, {"--json"}, {"--math"});
   if (!line.Error().empty() || line.Positionals().size() != 1) return Usage(line, kInfoUsage);
   const std::string& path = line.Positionals()[0];
   TDataLogReader log;
   bool whole = false;
   if (!ReadLog(path, log, whole)) return kUnreadable;
+  TInfoMath math{line.Has("--math"), {}};
+  if (const TMathOptionStatus added = AddMathChannels(log, path, line.Values("--math"), math.Formulas);
+      added != MathOptionsAdded)
+    return added == MathOptionMalformed ? kUsage : kUnreadable;
   const double duration = log.RowCount() > 0 ? log.Time(log.RowCount() - 1) - log.Time(0) : 0.0;
   const double rate = duration > 0.0 ? (log.RowCount() - 1) / duration : 0.0;
   const double period = PollingPeriod(log);
   const std::vector<TGap> gaps = Gaps(log, period);
   if (line.Has("--json"))
-    PrintInfoJson(log, duration, rate, period, gaps);
+    PrintInfoJson(log, duration, rate, period, gaps, math);
   else
-    PrintInfoText(path, log, duration, rate, period, gaps);
+    PrintInfoText(path, log, duration, rate, period, gaps, math);
   return whole ? kDone : kUnreadable;
 }
 

@@ -403,6 +403,7 @@ void TFormMain::BuildMenus() {
   view->addAction(ActionErrorInformation);
   view->addAction(ActionToggleNotes);
   view->addAction(dataLogManager_->ActionLogAnalysis);
+  view->addAction(dataLogManager_->ActionLogFormulas);
 
   menuBar()->addMenu(Translated(QStringLiteral("Options")))->addAction(ActionEnvironmentOptions);
   menuMapTools_ = menuBar()->addMenu(Translated(QStringLiteral("Map Tools")));

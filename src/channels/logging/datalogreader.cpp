@@ -208,6 +208,7 @@ TDataLogStatus TDataLogReader::Read(const std::string& path) {
     return Fail(DataLogMalformed, "no row can be read: " + first);
   }
   for (std::size_t i = 0; i < columns_.size(); ++i) columns_[i].Decimals = values_[i].Decimals;
+  loggedColumns_ = columns_.size();
   if (leftOutCount_ > 0)
     message_ = std::to_string(leftOutCount_) + (leftOutCount_ == 1 ? " line" : " lines") +
                " left out: " + Where(leftOut_.front());
@@ -222,8 +223,25 @@ double TDataLogReader::Value(int row, int column) const {
   return std::isnan(value) ? kNaN : Rounded(value, values.Decimals);
 }
 
+int TDataLogReader::AddComputedColumn(TDataLogColumn column, std::vector<double> values) {
+  values.resize(times_.size(), kNaN);
+  columns_.push_back(std::move(column));
+  TValues computed;
+  computed.Double = std::move(values);
+  computed.Decimals = columns_.back().Decimals;
+  computed.Wide = true;
+  values_.push_back(std::move(computed));
+  return static_cast<int>(columns_.size()) - 1;
+}
+
+void TDataLogReader::RemoveComputedColumns() {
+  columns_.resize(loggedColumns_);
+  values_.resize(loggedColumns_);
+}
+
 void TDataLogReader::Clear() {
   columns_.clear();
+  loggedColumns_ = 0;
   times_ = std::vector<double>();
   values_.clear();
   markers_.clear();

@@ -64,6 +64,15 @@ class TDataLogReader {
   [[nodiscard]] const std::vector<int>& MarkerRows() const { return markerRows_; }
   // Whether the file has the marker column (empty or not).
   [[nodiscard]] bool HasMarkerColumn() const { return markerField_ != kNoField; }
+  // A column computed from the others (a formula channel) after the logged
+  // ones: it reads as any column, but is no part of the file and is never
+  // written back. `values` holds one value a row. Returns its column.
+  int AddComputedColumn(TDataLogColumn column, std::vector<double> values);
+  // Leaves the logged columns alone.
+  void RemoveComputedColumns();
+  // The columns read from the file; those after them are computed.
+  [[nodiscard]] int LoggedColumnCount() const { return static_cast<int>(loggedColumns_); }
+
   // Takes `marker` into row `row` (a row of the log) as the file written
   // back with it (SaveDataLogWithMarker) reads: among the others in row
   // order, with the marker column.
@@ -109,6 +118,7 @@ class TDataLogReader {
   std::size_t leftOutCount_ = 0;
   std::string message_;
   std::string mapHash_;
+  std::size_t loggedColumns_ = 0;
   std::size_t fieldCount_ = 0;             // fields a row has
   std::vector<std::size_t> channelField_;  // the field of each column
   std::size_t markerField_ = kNoField;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 #include "channels/logging/datalogreader.h"
@@ -52,7 +53,9 @@ int SaveDataLogWithMarker(const std::string& path, const TDataLogReader& log, in
   }
   markers[static_cast<std::size_t>(markerRow)] = &marker;
 
-  const std::vector<TDataLogColumn>& columns = log.Columns();
+  // Formula channels are the viewer's, not the log's.
+  const std::span<const TDataLogColumn> columns(log.Columns().data(),
+                                                static_cast<std::size_t>(log.LoggedColumnCount()));
   const datalog::TDataLogRowShape shape{true, datalog::IsMapHash(log.MapHash())};
   const auto write = [&](std::FILE* file) {
     if (!WriteLine(file, datalog::HeaderLine(columns, log.MapHash(), true))) return false;

@@ -192,6 +192,21 @@ void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   Refresh();
 }
 
+void TDataLogAnalysisForm::ChannelsChanged() {
+  const QString channel = channelBox_->currentText(), reading = readingBox_->currentText();
+  FillChannels();
+  for (const auto& [box, text] : {std::pair{channelBox_, channel}, std::pair{readingBox_, reading}}) {
+    const QSignalBlocker quiet(box);
+    if (const int kept = box->findText(text); kept >= 0) box->setCurrentIndex(kept);
+  }
+  Refresh();
+}
+
+void TDataLogAnalysisForm::SetRowFilter(std::vector<std::uint8_t> rows) {
+  rowFilter_ = std::move(rows);
+  Refresh();
+}
+
 // The log's channels by name; the wide-band AFR chosen where the log has
 // it, else the first other measured air/fuel ratio or lambda, for both the
 // statistics and the corrections.
@@ -258,7 +273,7 @@ void TDataLogAnalysisForm::Refresh() {
   std::unique_ptr<TDataLogStatisticsOverlay> statistics;
   if (table_ != nullptr && log_ != nullptr) {
     statistics = std::make_unique<TDataLogStatisticsOverlay>(
-        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex()),
+        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex(), rowFilter_),
         static_cast<TDataLogStatisticsOverlay::Figure>(figureBox_->currentIndex()));
   }
   const std::unique_ptr<TDataLogStatisticsOverlay> oldStatistics = std::move(statistics_);
@@ -284,7 +299,9 @@ void TDataLogAnalysisForm::Correct() {
     return;
   }
   const int reading = readingBox_->currentIndex();
-  if (reading < 0 || !IsMeasuredAfr(log_->Columns()[static_cast<std::size_t>(reading)])) {
+  // A formula channel chosen is taken as the user's measured ratio.
+  const bool formula = reading >= log_->LoggedColumnCount();
+  if (reading < 0 || (!formula && !IsMeasuredAfr(log_->Columns()[static_cast<std::size_t>(reading)]))) {
     notCorrected_ = Translated(
         QStringLiteral("Suggestions are made from a measured air/fuel ratio: choose the log's wide-band channel."));
     return;

@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -59,6 +60,12 @@ class TDataLogAnalysisForm : public QWidget {
   ~TDataLogAnalysisForm() override;
 
   void SetLog(const TDataLogReader* log);
+  // The log's formula channels changed: its channels listed again, the
+  // chosen ones kept where they are still there.
+  void ChannelsChanged();
+  // Only the flagged rows (one flag a row) count in the per-cell tables;
+  // empty for all rows.
+  void SetRowFilter(std::vector<std::uint8_t> rows);
   // The table the grid shows now and the device map it belongs to (for its
   // Target AFR table), or null.
   void SetTable(TZRTableData* table, const TZRDeviceMap* deviceMap);
@@ -123,6 +130,7 @@ class TDataLogAnalysisForm : public QWidget {
   std::vector<TZRCellChange> suggestions_;
   // Tables the log's suggestions were applied to.
   std::vector<const TZRTableData*> applied_;
+  std::vector<std::uint8_t> rowFilter_;
 
   QComboBox* channelBox_ = nullptr;
   QComboBox* figureBox_ = nullptr;

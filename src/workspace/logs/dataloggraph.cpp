@@ -29,6 +29,8 @@ const QColor kGrid(0x3C, 0x40, 0x46);
 const QColor kText(0xD8, 0xD8, 0xD8);
 const QColor kCursor(0xFF, 0xFF, 0xFF);
 const QColor kMarker(0xFF, 0xD5, 0x4F);
+// Where a found condition holds: light enough to keep the traces readable.
+const QColor kShading(0x40, 0xC0, 0xFF, 0x50);
 const std::array<QColor, 8> kTraceColors = {QColor(0x4F, 0xC3, 0xF7), QColor(0xFF, 0xB7, 0x4D),
                                             QColor(0x81, 0xC7, 0x84), QColor(0xE5, 0x73, 0x73),
                                             QColor(0xBA, 0x68, 0xC8), QColor(0xFF, 0xF1, 0x76),
@@ -235,6 +237,7 @@ void TDataLogGraph::paintEvent(QPaintEvent*) {
   for (int graph = 0; graph < GraphCount(); ++graph) traces_[static_cast<std::size_t>(graph)]->Fit(VisibleSpan(graph));
   DrawScale(painter);
   for (int graph = 0; graph < GraphCount(); ++graph) DrawGraph(painter, graph);
+  DrawShading(painter);
   DrawMarkers(painter);
   if (cursor_ >= viewStart_ && cursor_ <= viewEnd_) {
     const int x = XOf(cursor_);
@@ -355,6 +358,27 @@ void TDataLogGraph::DrawMarkers(QPainter& painter) const {
     painter.setPen(kMarker);
     painter.drawText(x + 3, wordTop + fontMetrics().ascent(), word);
     wordsEnd = x + 3 + fontMetrics().horizontalAdvance(word) + 6;
+  }
+}
+
+void TDataLogGraph::SetShadedSpans(std::vector<std::pair<double, double>> spans) {
+  shaded_ = std::move(spans);
+  update();
+}
+
+// Only the spans in view; those that fall into the same pixel columns are
+// drawn once.
+void TDataLogGraph::DrawShading(QPainter& painter) const {
+  const auto from = std::lower_bound(shaded_.begin(), shaded_.end(), viewStart_,
+                                     [](const std::pair<double, double>& span, double time) { return span.second < time; });
+  const QRect area = PlotArea().united(ScaleRect());
+  int drawnTo = -1;
+  for (auto span = from; span != shaded_.end() && span->first <= viewEnd_; ++span) {
+    const int left = std::max(XOf(span->first), drawnTo + 1);
+    const int right = std::max(XOf(span->second), left);
+    if (left > right) continue;
+    painter.fillRect(QRect(left, area.top(), right - left + 1, area.height()), kShading);
+    drawnTo = right;
   }
 }
 

@@ -58,6 +58,11 @@ class TDataLogGraph : public QWidget {
   // Moves the span by `seconds`, its width kept.
   void Pan(double seconds);
 
+  // Spans of time (from, to) shaded over the graphs and the time scale, in
+  // time order: where a condition holds. A span of one row is a line.
+  void SetShadedSpans(std::vector<std::pair<double, double>> spans);
+  const std::vector<std::pair<double, double>>& ShadedSpans() const { return shaded_; }
+
   double Cursor() const { return cursor_; }
   // Places the cursor; the span moves to hold it when it is outside.
   void SetCursor(double seconds);
@@ -96,6 +101,7 @@ class TDataLogGraph : public QWidget {
   void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const;
   void DrawHeader(QPainter& painter, int graph) const;
   void DrawMarkers(QPainter& painter) const;
+  void DrawShading(QPainter& painter) const;
   void DrawScale(QPainter& painter) const;
   void MoveCursorTo(int x);
 
@@ -108,6 +114,7 @@ class TDataLogGraph : public QWidget {
   double viewStart_ = 0.0;
   double viewEnd_ = 0.0;
   double cursor_ = 0.0;
+  std::vector<std::pair<double, double>> shaded_;
   Drag drag_ = Drag::None;
   int dragX_ = 0;
 };

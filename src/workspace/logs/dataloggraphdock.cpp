@@ -3,6 +3,7 @@
 #include "channels/logging/datalogenvelope.h"
 #include "channels/logging/datalogreader.h"
 #include "shell/widgets/core.h"
+#include "workspace/logs/datalogfindbar.h"
 #include "workspace/logs/dataloggraph.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
@@ -11,7 +12,10 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +35,7 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
       player_(player),
       graph_(new TDataLogGraph(this)),
       playBar_(new TDataLogPlayBar(player, this)),
+      findBar_(new TDataLogFindBar(player, this)),
       channelButton_(new QToolButton(this)),
       channelMenu_(new QMenu(this)) {
   setObjectName(QStringLiteral("DataLogGraphDock"));
@@ -49,6 +54,7 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
   layout->addLayout(tools);
+  layout->addWidget(findBar_);
   // Many graphs keep their height and scroll.
   auto* strips = new QScrollArea(this);
   strips->setWidgetResizable(true);
@@ -65,6 +71,18 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
   connect(channelMenu_, &QMenu::aboutToShow, this, [this] { pressedInMenu_ = false; });
 
   connect(showAll, &QToolButton::clicked, graph_, &TDataLogGraph::ShowAll);
+  connect(findBar_, &TDataLogFindBar::SpansChanged, graph_, &TDataLogGraph::SetShadedSpans);
+  const auto shortcut = [this](const QKeySequence& keys, auto handler) {
+    auto* key = new QShortcut(keys, this);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(key, &QShortcut::activated, findBar_, handler);
+  };
+  shortcut(QKeySequence(Qt::Key_F3), &TDataLogFindBar::Next);
+  shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &TDataLogFindBar::Previous);
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+    findBar_->ConditionEdit()->setFocus(Qt::ShortcutFocusReason);
+    findBar_->ConditionEdit()->selectAll();
+  });
   connect(player_, &TDataLogPlayer::Opened, this, &TDataLogGraphDock::Reload);
   connect(player_, &TDataLogPlayer::PositionChanged, graph_, [this] { graph_->SetCursor(player_->Time()); });
   connect(graph_, &TDataLogGraph::CursorMoved, player_,
@@ -85,6 +103,20 @@ void TDataLogGraphDock::Reload() {
   }
   ChannelsChosen();
   graph_->SetCursor(player_->Time());
+}
+
+void TDataLogGraphDock::ChannelsChanged() {
+  QStringList ticked;
+  for (const QAction* action : channelMenu_->actions())
+    if (action->isChecked()) ticked << action->text();
+  const double start = graph_->ViewStart(), end = graph_->ViewEnd();
+  Reload();
+  graph_->SetView(start, end);
+  for (QAction* action : channelMenu_->actions()) {
+    const QSignalBlocker quiet(action);
+    action->setChecked(ticked.contains(action->text()));
+  }
+  ChannelsChosen();
 }
 
 // The ticked channels, in the log's order.

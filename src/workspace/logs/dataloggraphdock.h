@@ -6,7 +6,9 @@
 // Keys while the dock has the focus (on the graphs or the slider):
 // Left/Right one second, Shift+Left/Right one minute, Ctrl+Left/Right the
 // previous/next marker, Page Up/Down a tenth of the log, Home/End its ends,
-// +/- zoom around the cursor, Space play or pause.
+// +/- zoom around the cursor, Space play or pause. Anywhere in the dock:
+// Ctrl+F the find bar's condition, F3/Shift+F3 the next/previous span
+// where it holds (TDataLogFindBar), whose spans the graphs shade.
 //
 // All calls come on the GUI thread.
 #pragma once
@@ -17,6 +19,7 @@
 
 class QMenu;
 class QToolButton;
+class TDataLogFindBar;
 class TDataLogGraph;
 class TDataLogPlayBar;
 class TDataLogPlayer;
@@ -33,6 +36,10 @@ class TDataLogGraphDock : public QDockWidget {
 
   TDataLogGraph* Graph() const { return graph_; }
   TDataLogPlayBar* PlayBar() const { return playBar_; }
+  TDataLogFindBar* FindBar() const { return findBar_; }
+  // The log's columns changed (its formula channels): the channel menu
+  // again, the channels ticked before kept ticked by name.
+  void ChannelsChanged();
   // The checkable list of the log's channels.
   QMenu* ChannelMenu() const { return channelMenu_; }
 
@@ -50,6 +57,7 @@ class TDataLogGraphDock : public QDockWidget {
   TDataLogPlayer* player_;
   TDataLogGraph* graph_;
   TDataLogPlayBar* playBar_;
+  TDataLogFindBar* findBar_;
   QToolButton* channelButton_;
   QMenu* channelMenu_;
   // A mouse button went down on the open channel menu.

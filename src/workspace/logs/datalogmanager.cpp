@@ -13,6 +13,8 @@
 #include "workspace/map/celltracemanager.h"
 #include "workspace/live/channelwatch.h"
 #include "workspace/logs/dataloganalysisform.h"
+#include "workspace/logs/datalogfindbar.h"
+#include "workspace/logs/datalogformuladialog.h"
 #include "workspace/logs/dataloggraphdock.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
@@ -112,6 +114,11 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
       scatter_(std::make_unique<TDataLogScatter>(owner)) {
   LoadChosenChannels();
+  formulas_.Load();
+  connect(graphDock_->FindBar(), &TDataLogFindBar::FilterChanged, this, [this](const std::vector<std::uint8_t>& rows) {
+    if (analysisForm_) analysisForm_->SetRowFilter(rows);
+    scatter_->SetRowFilter(rows);
+  });
   graphDock_->hide();
   scatter_->hide();
   watchTimer_->setInterval(kWatchRetryInterval);
@@ -151,6 +158,7 @@ void TDataLogManager::BuildActions() {
   ActionCloseLog = make(QT_TR_NOOP("Close Log"), {}, &TDataLogManager::CloseLog);
   ActionLogChannels = make(QT_TR_NOOP("Log Channels..."), {}, &TDataLogManager::ChooseChannels);
   ActionLogAnalysis = make(QT_TR_NOOP("Log Statistics and Suggestions..."), {}, &TDataLogManager::ShowAnalysis);
+  ActionLogFormulas = make(QT_TR_NOOP("Formula Channels..."), {}, &TDataLogManager::EditFormulas);
   ActionAddMarker = make(QT_TR_NOOP("Add Marker"), QKeySequence(Qt::CTRL | Qt::Key_M), &TDataLogManager::AddMarkerTriggered);
   ActionAddMarkerWord = make(QT_TR_NOOP("Add Marker with Word..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
                              &TDataLogManager::AddMarkerWordTriggered);
@@ -577,12 +585,16 @@ bool TDataLogManager::ShowOpened(bool read, const QString& path) {
   }
   logOpen_ = true;
   SetPanesSource(true);
+  const std::vector<TDataLogFormulaRefusal> refused = ApplyFormulas();
   SetLogOnViews();
   graphDock_->show();
   graphDock_->raise();
   UpdateActions();
   emit LogChanged(&player_->Log());
   ShowPlayingStatus();
+  for (const TDataLogFormulaRefusal& refusal : refused)
+    emit StatusChanged(Translated(QStringLiteral("The formula channel '%1' is left out of this log: %2"))
+                           .arg(refusal.Name, refusal.Reason));
   if (player_->Log().LeftOutCount() > 0) TellLeftOut(path);
   return true;
 }
@@ -660,6 +672,36 @@ void TDataLogManager::SetPanesSource(bool playing) {
   const TChannelValueSource* source = playing ? player_.get() : nullptr;
   if (gauges_) gauges_->SetValueSource(source);
   if (trace_) trace_->SetValueSource(source);
+}
+
+void TDataLogManager::EditFormulas() {
+  std::vector<std::string> logChannels;
+  if (logOpen_)
+    for (int column = 0; column < player_->Log().LoggedColumnCount(); ++column)
+      logChannels.push_back(player_->Log().Columns()[static_cast<std::size_t>(column)].Name);
+  TDataLogFormulaDialog dialog(formulas_.List(), std::move(logChannels), owner_);
+  if (TQuestions::Current().Run(dialog) != QDialog::Accepted) return;
+  formulas_.SetList(dialog.Formulas());
+  formulas_.Save();
+  if (!logOpen_) return;
+  const std::vector<TDataLogFormulaRefusal> refused = ApplyFormulas();
+  if (analysisForm_) analysisForm_->ChannelsChanged();
+  scatter_->SetLog(&player_->Log());
+  for (const TDataLogFormulaRefusal& refusal : refused)
+    TellError(Translated(QStringLiteral("The formula channel '%1' is left out of this log: %2"))
+                  .arg(refusal.Name, refusal.Reason));
+}
+
+std::vector<TDataLogFormulaRefusal> TDataLogManager::ApplyFormulas() {
+  // A marker being saved reads the log's columns on a worker.
+  if (SavingMarker()) {
+    markerSave_.wait();
+    FinishMarkerSave();
+  }
+  std::vector<TDataLogFormulaRefusal> refused = formulas_.Apply(player_->MutableLog());
+  graphDock_->ChannelsChanged();
+  graphDock_->FindBar()->Refresh();
+  return refused;
 }
 
 void TDataLogManager::ShowAnalysis() {

@@ -37,6 +37,7 @@
 #include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogrecorder.h"
 #include "map/model/zrcellchange.h"
+#include "workspace/logs/datalogformulas.h"
 
 #include <QObject>
 #include <QString>
@@ -88,6 +89,9 @@ class TDataLogManager : public QObject {
   QAction* ActionLogChannels = nullptr;
   // Shows the statistics and suggestions window; enabled while a log is open.
   QAction* ActionLogAnalysis = nullptr;
+  // "Formula Channels...": the user's formula channels (TDataLogFormulas),
+  // added to every log played.
+  QAction* ActionLogFormulas = nullptr;
   // Enabled while recording or playing a log.
   QAction* ActionAddMarker = nullptr;
   QAction* ActionAddMarkerWord = nullptr;
@@ -118,6 +122,7 @@ class TDataLogManager : public QObject {
   // The module's own channels the user added to every recording.
   const std::vector<std::uint32_t>& AddedChannels() const { return addedChannels_; }
   void SetAddedChannels(std::vector<std::uint32_t> channels) { addedChannels_ = std::move(channels); }
+  const TDataLogFormulas& Formulas() const { return formulas_; }
   // The other modules' channels the user added.
   const std::vector<TModuleChannel>& OtherChannels() const { return otherChannels_; }
   // What a recording started now holds of the module: the panes' channels,
@@ -184,6 +189,10 @@ class TDataLogManager : public QObject {
   void LoadChosenChannels();
   void SaveChosenChannels() const;
   void ShowAnalysis();
+  void EditFormulas();
+  // Gives the played log the formula channels, and the graphs and the find
+  // its channels; returns the formulas the log could not take.
+  std::vector<TDataLogFormulaRefusal> ApplyFormulas();
   void RecordingStopped();
   void ShowRecordingStatus();
   void SetPanesSource(bool playing);
@@ -215,6 +224,7 @@ class TDataLogManager : public QObject {
   std::string moduleMapHash_;
   std::vector<std::uint32_t> addedChannels_;
   std::vector<TModuleChannel> otherChannels_;
+  TDataLogFormulas formulas_;
 
   // Watches while a module is set, and records from Start to Stop.
   std::unique_ptr<TDataLogRecorder> recorder_;

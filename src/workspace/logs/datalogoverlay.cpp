@@ -22,13 +22,15 @@ constexpr double kSmallestErrorReach = 5.0;
 
 }  // namespace
 
-TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn) {
+TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
+                                        std::span<const std::uint8_t> rows) {
   TZRCellStatistics statistics(table);
   const int rowColumn = AxisColumn(log, table.RowAxis());
   const int columnColumn = AxisColumn(log, table.ColumnAxis());
   if (rowColumn < 0 || columnColumn < 0 || valueColumn < 0 || valueColumn >= log.ColumnCount()) return statistics;
   for (int row = 0; row < log.RowCount(); ++row)
-    statistics.Add(log.Value(row, rowColumn), log.Value(row, columnColumn), log.Value(row, valueColumn));
+    if (rows.empty() || (static_cast<std::size_t>(row) < rows.size() && rows[static_cast<std::size_t>(row)] != 0))
+      statistics.Add(log.Value(row, rowColumn), log.Value(row, columnColumn), log.Value(row, valueColumn));
   return statistics;
 }
 

@@ -13,6 +13,8 @@
 #include "map/build/zrfuelcorrection.h"
 #include "workspace/map/zrtablemodel.h"
 
+#include <cstdint>
+#include <span>
 #include <vector>
 
 class TDataLogReader;
@@ -20,8 +22,9 @@ class TZRTableData;
 
 // The statistics of `log`'s column `valueColumn` over `table`'s cells. A
 // log without one of the axes' channels, or a column outside the log,
-// counts nothing.
-TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn);
+// counts nothing. With `rows` (one flag a row) only the rows flagged count.
+TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
+                                        std::span<const std::uint8_t> rows = {});
 
 // The columns the fuel corrections read from a log: its times, the
 // channels of `fuel`'s axes, the wide-band column `readingColumn` and the

@@ -35,6 +35,9 @@ class TDataLogPlayer : public QObject, public TChannelValueSource {
   bool Take(TDataLogReader&& log, TDataLogStatus status, const QString& path);
   [[nodiscard]] bool IsOpen() const { return RowCount() > 0; }
   [[nodiscard]] const TDataLogReader& Log() const { return *log_; }
+  // For replacing the log's formula columns (TDataLogFormulas::Apply); the
+  // rows stay, the owner tells the views.
+  [[nodiscard]] TDataLogReader& MutableLog() { return *log_; }
   [[nodiscard]] const QString& FileName() const { return fileName_; }
   [[nodiscard]] const QString& Message() const { return message_; }
 

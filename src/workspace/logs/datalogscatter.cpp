@@ -108,7 +108,7 @@ std::vector<double> AxisBreakpointsOf(const TZRTableData& table, std::int64_t ch
 }  // namespace
 
 QImage DrawScatterPoints(const TDataLogReader& log, int xColumn, int yColumn, std::span<const double> colours,
-                         const TScatterScale& scale, QSize size) {
+                         const TScatterScale& scale, QSize size, std::span<const std::uint8_t> rows) {
   QImage image(size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   if (image.isNull() || xColumn < 0 || yColumn < 0) return image;
@@ -120,8 +120,10 @@ QImage DrawScatterPoints(const TDataLogReader& log, int xColumn, int yColumn, st
   const double sc = colourSpan > 0.0 ? (kPaletteSize - 1) / colourSpan : 0.0;
   auto* pixels = reinterpret_cast<QRgb*>(image.bits());
   const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-  const int rows = std::min<int>(log.RowCount(), static_cast<int>(colours.size()));
-  for (int row = 0; row < rows; ++row) {
+  const int count = std::min<int>(log.RowCount(), static_cast<int>(colours.size()));
+  for (int row = 0; row < count; ++row) {
+    if (!rows.empty() && (static_cast<std::size_t>(row) >= rows.size() || rows[static_cast<std::size_t>(row)] == 0))
+      continue;
     const double x = (log.Value(row, xColumn) - scale.X.Min) * sx;
     const double y = (log.Value(row, yColumn) - scale.Y.Min) * sy;
     // Also false for NaN.
@@ -214,7 +216,8 @@ void TDataLogScatter::TPlot::paintEvent(QPaintEvent*) {
     return;
   }
   if (points_.size() != area.size())
-    points_ = DrawScatterPoints(*log, xColumn, yColumn, owner_->colours_, owner_->scale_, area.size());
+    points_ = DrawScatterPoints(*log, xColumn, yColumn, owner_->colours_, owner_->scale_, area.size(),
+                                owner_->rowFilter_);
   PaintGrid(painter);
   painter.drawImage(area.topLeft(), points_);
   PaintScales(painter);
@@ -371,6 +374,11 @@ void TDataLogScatter::BuildControls() {
     connect(box, &QComboBox::currentIndexChanged, this, &TDataLogScatter::Refresh);
   connect(targetTableButton_, &QRadioButton::toggled, this, &TDataLogScatter::Refresh);
   connect(targetSpin_, &QDoubleSpinBox::valueChanged, this, &TDataLogScatter::Refresh);
+}
+
+void TDataLogScatter::SetRowFilter(std::vector<std::uint8_t> rows) {
+  rowFilter_ = std::move(rows);
+  plot_->Invalidate();
 }
 
 void TDataLogScatter::SetLog(const TDataLogReader* log) {

@@ -18,6 +18,7 @@
 #include <QDockWidget>
 #include <QImage>
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -44,10 +45,10 @@ struct TScatterScale {
 
 // One pixel for each row that has both values, coloured by `colours` (one
 // value a row; NaN draws grey), on a transparent image of `size`; rows
-// outside the scale's X or Y range are left out. Later rows draw over
-// earlier ones.
+// outside the scale's X or Y range are left out, and with `rows` (one flag
+// a row) those not flagged. Later rows draw over earlier ones.
 QImage DrawScatterPoints(const TDataLogReader& log, int xColumn, int yColumn, std::span<const double> colours,
-                         const TScatterScale& scale, QSize size);
+                         const TScatterScale& scale, QSize size, std::span<const std::uint8_t> rows = {});
 
 // Per row, the measured air/fuel ratio of `afrColumn` minus its target: the
 // `target` table's value at the cell of `fuel`'s grid the row falls into
@@ -70,6 +71,8 @@ class TDataLogScatter : public QDockWidget {
   // The table the grid shows and the device map it belongs to (for its
   // Target AFR table), or null.
   void SetTable(const TZRTableData* table, const TZRDeviceMap* deviceMap);
+  // Only the flagged rows (one flag a row) are drawn; empty for all rows.
+  void SetRowFilter(std::vector<std::uint8_t> rows);
 
   QComboBox* XBox() const { return xBox_; }
   QComboBox* YBox() const { return yBox_; }
@@ -106,6 +109,7 @@ class TDataLogScatter : public QDockWidget {
   const TZRDeviceMap* deviceMap_ = nullptr;
   std::vector<double> gridX_, gridY_;
   std::vector<double> colours_;
+  std::vector<std::uint8_t> rowFilter_;
   TScatterScale scale_;
 
   QComboBox* xBox_ = nullptr;
