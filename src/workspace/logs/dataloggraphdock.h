@@ -6,7 +6,11 @@
 // Keys while the dock has the focus (on the graphs or the slider):
 // Left/Right one second, Shift+Left/Right one minute, Ctrl+Left/Right the
 // previous/next marker, Page Up/Down a tenth of the log, Home/End its ends,
-// +/- zoom around the cursor, Space play or pause.
+// +/- zoom around the cursor, Space play or pause, Escape clears the
+// selected range.
+//
+// The figures of the selected range show under the graphs
+// (TDataLogRangePanel).
 //
 // All calls come on the GUI thread.
 #pragma once
@@ -20,6 +24,7 @@ class QToolButton;
 class TDataLogGraph;
 class TDataLogPlayBar;
 class TDataLogPlayer;
+class TDataLogRangePanel;
 
 class TDataLogGraphDock : public QDockWidget {
   Q_OBJECT
@@ -33,6 +38,7 @@ class TDataLogGraphDock : public QDockWidget {
 
   TDataLogGraph* Graph() const { return graph_; }
   TDataLogPlayBar* PlayBar() const { return playBar_; }
+  TDataLogRangePanel* RangePanel() const { return rangePanel_; }
   // The checkable list of the log's channels.
   QMenu* ChannelMenu() const { return channelMenu_; }
 
@@ -44,12 +50,13 @@ class TDataLogGraphDock : public QDockWidget {
   void Reload();
   void ChannelsChosen();
   bool TickedInMenu(QEvent* event);
-  static bool Handles(int key);
+  bool Handles(int key) const;
   void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
 
   TDataLogPlayer* player_;
   TDataLogGraph* graph_;
   TDataLogPlayBar* playBar_;
+  TDataLogRangePanel* rangePanel_;
   QToolButton* channelButton_;
   QMenu* channelMenu_;
   // A mouse button went down on the open channel menu.

@@ -13,10 +13,13 @@
 #include "workspace/map/celltracemanager.h"
 #include "workspace/live/channelwatch.h"
 #include "workspace/logs/dataloganalysisform.h"
+#include "workspace/logs/dataloggraph.h"
 #include "workspace/logs/dataloggraphdock.h"
+#include "workspace/logs/dataloghistogramdock.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
 #include "workspace/logs/datalogscatter.h"
+#include "workspace/logs/datalogsecondlog.h"
 #include "workspace/live/gaugemanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
@@ -110,10 +113,16 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       statusTimer_(new QTimer(this)),
       player_(std::make_unique<TDataLogPlayer>()),
       graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
-      scatter_(std::make_unique<TDataLogScatter>(owner)) {
+      scatter_(std::make_unique<TDataLogScatter>(owner)),
+      histogram_(std::make_unique<TDataLogHistogramDock>(graphDock_->Graph(), owner)),
+      secondLog_(std::make_unique<TSecondDataLog>(player_.get(), owner)) {
   LoadChosenChannels();
   graphDock_->hide();
   scatter_->hide();
+  histogram_->hide();
+  connect(secondLog_.get(), &TSecondDataLog::Changed, this, &TDataLogManager::ShowSecondLog);
+  connect(secondLog_.get(), &TSecondDataLog::StatusChanged, this, &TDataLogManager::StatusChanged);
+  connect(player_.get(), &TDataLogPlayer::PositionChanged, scatter_.get(), &TDataLogScatter::SetPlayedRow);
   watchTimer_->setInterval(kWatchRetryInterval);
   connect(watchTimer_, &QTimer::timeout, this, &TDataLogManager::StartWatching);
   connect(PlayBar(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
@@ -132,6 +141,8 @@ TDataLogManager::~TDataLogManager() {
   StopLog();
   recorder_.reset();
   CloseLog();
+  secondLog_.reset();
+  histogram_.reset();
   scatter_.reset();
   analysisForm_.reset();
   graphDock_.reset();
@@ -166,6 +177,7 @@ void TDataLogManager::UpdateActions() {
   graphDock_->toggleViewAction()->setEnabled(logOpen_);
   ActionAddMarker->setEnabled(Recording() || logOpen_);
   ActionAddMarkerWord->setEnabled(Recording() || logOpen_);
+  secondLog_->UpdateActions();
 }
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
@@ -198,6 +210,7 @@ void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
     connect(analysisForm_.get(), &TDataLogAnalysisForm::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
     connect(grid_, &TZRStringGridManager::TableChanged, this, &TDataLogManager::GridTableChanged);
     analysisForm_->SetLog(logOpen_ ? &player_->Log() : nullptr);
+    analysisForm_->SetSecondLog(secondLog_->Log());
     GridTableChanged(grid_->Table());
   }
   UpdateActions();
@@ -608,12 +621,19 @@ void TDataLogManager::Retranslate() {
 void TDataLogManager::RepaintViews() {
   for (QWidget* view : graphDock_->findChildren<QWidget*>()) view->update();
   for (QWidget* view : scatter_->findChildren<QWidget*>()) view->update();
+  for (QWidget* view : histogram_->findChildren<QWidget*>()) view->update();
 }
 
 void TDataLogManager::SetLogOnViews() {
   const TDataLogReader* log = logOpen_ ? &player_->Log() : nullptr;
   if (analysisForm_) analysisForm_->SetLog(log);
   scatter_->SetLog(log);
+  histogram_->SetLog(log);
+}
+
+void TDataLogManager::ShowSecondLog() {
+  graphDock_->Graph()->SetOverlay(secondLog_->Log(), secondLog_->Offset());
+  if (analysisForm_) analysisForm_->SetSecondLog(secondLog_->Log());
 }
 
 // In the status bar how many and the first; in a message the first few
@@ -644,6 +664,7 @@ void TDataLogManager::CloseLog() {
   // The worker reads the log that is about to go.
   FinishMarkerSave();
   player_->Pause();
+  secondLog_->Close();
   logOpen_ = false;
   SetPanesSource(false);
   SetLogOnViews();
