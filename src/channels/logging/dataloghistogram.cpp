@@ -8,6 +8,20 @@
 
 namespace {
 
+// Below this many steps of its resolution between its ends, a channel
+// gets a bin per step.
+constexpr double kFewSteps = 32;
+// Values are logged at a few decimals and read back as the nearest binary
+// number: a value on a bin's edge may come out a hair below it. Within
+// this share of a bin it counts as on the edge.
+constexpr double kOnEdge = 1e-6;
+
+// The bin (from 0) that `value` falls into, in halves so that nothing
+// overflows.
+double BinOf(double value, double first, double width) {
+  return std::floor((value / 2 - first / 2) / (width / 2) + kOnEdge);
+}
+
 // The smallest of 1, 2, 2.5, 5 and 10 times a power of ten that is at
 // least `width`.
 double RoundStep(double width) {
@@ -32,13 +46,16 @@ double Median(const std::vector<double>& sorted) {
 // difference finite) of a channel logged at `resolution`.
 double BinWidth(const std::vector<double>& sorted, double resolution) {
   const double range = sorted.back() - sorted.front();
+  // Few values a channel can take: a bin for each.
+  if (range / resolution < kFewSteps) return resolution;
   const double n = static_cast<double>(sorted.size());
   const double spread = Quantile(sorted, 0.75) - Quantile(sorted, 0.25);
   double width = spread > 0 ? 2 * spread / std::cbrt(n) : range / (std::log2(n) + 1);
   width = std::max({width, range / TDataLogHistogram::kMaxBins, resolution});
   width = RoundStep(width);
   // Rounded edges may need one bin more than the range does.
-  while (std::floor(sorted.back() / width) - std::floor(sorted.front() / width) + 1 > TDataLogHistogram::kMaxBins)
+  while (BinOf(sorted.back(), std::floor(sorted.front() / width + kOnEdge) * width, width) + 1 >
+         TDataLogHistogram::kMaxBins)
     width = RoundStep(width * 1.01);
   return width;
 }
@@ -87,13 +104,13 @@ TDataLogHistogram DataLogHistogram(const TDataLogReader& log, int column, int fi
     histogram.First = histogram.Min - resolution / 2;
   } else {
     histogram.Width = BinWidth(values, resolution);
-    histogram.First = std::floor(histogram.Min / histogram.Width) * histogram.Width;
+    histogram.First = std::floor(histogram.Min / histogram.Width + kOnEdge) * histogram.Width;
   }
-  const double last = std::floor((histogram.Max / 2 - histogram.First / 2) / (histogram.Width / 2));
+  const double last = BinOf(histogram.Max, histogram.First, histogram.Width);
   const int bins = static_cast<int>(std::clamp(last + 1, 1.0, double(TDataLogHistogram::kMaxBins)));
   histogram.Counts.assign(static_cast<std::size_t>(bins), 0);
   for (const double value : values) {
-    const double at = std::floor((value / 2 - histogram.First / 2) / (histogram.Width / 2));
+    const double at = BinOf(value, histogram.First, histogram.Width);
     ++histogram.Counts[static_cast<std::size_t>(std::clamp(at, 0.0, double(bins - 1)))];
   }
   return histogram;

@@ -7,7 +7,9 @@
 // (Freedman-Diaconis; Sturges' rule where half the values are one), widened
 // to a round step (1, 2, 2.5 or 5 times a power of ten) and never narrower
 // than the channel's resolution, so that a channel logged in whole numbers
-// has no empty bins between its values; at most kMaxBins of them.
+// has no empty bins between its values; at most kMaxBins of them. A
+// channel that takes few values in its range (knock counts, a gear) gets a
+// bin for each.
 #pragma once
 
 #include <cstddef>

@@ -43,10 +43,6 @@ const std::array<QColor, 8> kTraceColors = {QColor(0x4F, 0xC3, 0xF7), QColor(0xF
 constexpr std::array<double, 20> kTickSteps = {0.1, 0.2, 0.5,  1,    2,    5,    10,   15,    30,    60,
                                                120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
 
-QString Number(double value, int decimals) {
-  return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
-}
-
 // "1:02:03", "2:03" or, below a second a step, with tenths; a time beyond
 // any recording (another program's log) as a plain number.
 QString Clock(double seconds, bool tenths) {
@@ -179,6 +175,10 @@ bool TDataLogGraph::Overlays(int graph) const {
 }
 
 QColor TDataLogGraph::OverlayColor() { return kOverlay; }
+
+QString TDataLogGraph::FigureText(double value, int decimals) {
+  return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
+}
 
 std::vector<int> TDataLogGraph::Columns() const {
   std::vector<int> columns;
@@ -332,9 +332,9 @@ void TDataLogGraph::DrawGraph(QPainter& painter, int graph) const {
   painter.setPen(kText);
   const int textHeight = fontMetrics().height();
   painter.drawText(QRect(0, area.top(), kLeftMargin - 4, textHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   Number(trace.High, trace.Decimals));
+                   FigureText(trace.High, trace.Decimals));
   painter.drawText(QRect(0, area.bottom() - textHeight, kLeftMargin - 4, textHeight),
-                   Qt::AlignRight | Qt::AlignVCenter, Number(trace.Low, trace.Decimals));
+                   Qt::AlignRight | Qt::AlignVCenter, FigureText(trace.Low, trace.Decimals));
   painter.save();
   painter.setClipRect(area);
   if (trace.Second != nullptr) DrawTrace(painter, trace, area, true);
@@ -420,9 +420,9 @@ void TDataLogGraph::DrawHeader(QPainter& painter, int graph) const {
   const TDataLogSpan span = VisibleSpan(graph);
   const QString text =
       Translated(QStringLiteral("%1  %2    min %3  max %4  avg %5"))
-          .arg(trace.Name, Number(log_->Value(cursorRow, trace.Envelope.Column()), trace.Decimals),
-               Number(span.Min, trace.Decimals), Number(span.Max, trace.Decimals),
-               Number(span.Average, trace.Decimals + 1));
+          .arg(trace.Name, FigureText(log_->Value(cursorRow, trace.Envelope.Column()), trace.Decimals),
+               FigureText(span.Min, trace.Decimals), FigureText(span.Max, trace.Decimals),
+               FigureText(span.Average, trace.Decimals + 1));
   const QRect box(area.left() + 4, area.top() + 2, fontMetrics().horizontalAdvance(text) + 8,
                   fontMetrics().height());
   painter.save();

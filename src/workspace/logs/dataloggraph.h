@@ -92,6 +92,8 @@ class TDataLogGraph : public QWidget {
   bool Overlays(int graph) const;
   // The colour the second log is drawn in.
   static QColor OverlayColor();
+  // A figure as the graphs write it, "-" for none (NaN).
+  static QString FigureText(double value, int decimals);
   // Where a graph is drawn, and the time scale below them all.
   QRect GraphRect(int graph) const;
   QRect ScaleRect() const;

@@ -24,10 +24,6 @@ const QColor kMean(0xFF, 0xB7, 0x4D);
 const QColor kMedian(0x81, 0xC7, 0x84);
 constexpr int kMinimumLabelSpacing = 60;  // px between the edges' labels
 
-QString Value(double value, int decimals) {
-  return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
-}
-
 }  // namespace
 
 // The bars inside margins for the scales, the mean and the median as lines.
@@ -94,12 +90,14 @@ void TDataLogHistogramDock::TPlot::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(0, area.bottom() - metrics.height(), kLeft - 6, metrics.height()),
                    Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("0"));
   const int every = std::max(1, static_cast<int>(std::ceil(kMinimumLabelSpacing / barWidth)));
-  const int decimals = std::max(owner_->decimals_, histogram.Width < 1 ? static_cast<int>(std::ceil(-std::log10(histogram.Width))) : 0);
+  // Enough decimals for the edges of narrow bins.
+  const int widthDecimals = histogram.Width < 1 ? static_cast<int>(std::ceil(-std::log10(histogram.Width))) : 0;
+  const int decimals = std::max(owner_->decimals_, widthDecimals);
   for (int edge = 0; edge <= histogram.BinCount(); edge += every) {
     const double x = area.left() + edge * barWidth;
     painter.drawLine(QPointF(x, area.bottom()), QPointF(x, area.bottom() + 3));
     painter.drawText(QRectF(x - kMinimumLabelSpacing / 2.0, area.bottom() + 4, kMinimumLabelSpacing, metrics.height()),
-                     Qt::AlignHCenter | Qt::AlignTop, Value(histogram.Lower(edge), decimals));
+                     Qt::AlignHCenter | Qt::AlignTop, TDataLogGraph::FigureText(histogram.Lower(edge), decimals));
   }
 }
 
@@ -172,9 +170,10 @@ void TDataLogHistogramDock::Refresh() {
     histogram_ = DataLogHistogram(*log_, column, first, end, mask_);
     decimals_ = log_->Columns()[static_cast<std::size_t>(column)].Decimals;
   }
+  const auto figure = [](double value, int decimals) { return TDataLogGraph::FigureText(value, decimals); };
   figuresLabel_->setText(Translated(QStringLiteral("Rows %1    Mean %2    Median %3    Minimum %4    Maximum %5"))
                              .arg(histogram_.Total)
-                             .arg(Value(histogram_.Mean, decimals_ + 1), Value(histogram_.Median, decimals_ + 1),
-                                  Value(histogram_.Min, decimals_), Value(histogram_.Max, decimals_)));
+                             .arg(figure(histogram_.Mean, decimals_ + 1), figure(histogram_.Median, decimals_ + 1),
+                                  figure(histogram_.Min, decimals_), figure(histogram_.Max, decimals_)));
   plot_->update();
 }

@@ -177,7 +177,7 @@ void TDataLogManager::UpdateActions() {
   graphDock_->toggleViewAction()->setEnabled(logOpen_);
   ActionAddMarker->setEnabled(Recording() || logOpen_);
   ActionAddMarkerWord->setEnabled(Recording() || logOpen_);
-  secondLog_->UpdateActions();
+  secondLog_->SetPlayedLogOpen(logOpen_);
 }
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {

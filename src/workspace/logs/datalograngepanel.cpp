@@ -16,17 +16,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
 #include <numeric>
 #include <vector>
-
-namespace {
-
-QString Figure(double value, int decimals) {
-  return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
-}
-
-}  // namespace
 
 TDataLogRangePanel::TDataLogRangePanel(TDataLogGraph* graph, TDataLogPlayer* player, QWidget* parent)
     : QWidget(parent),
@@ -69,10 +60,9 @@ void TDataLogRangePanel::Refresh() {
   for (int graph = 0; graph < static_cast<int>(columns.size()); ++graph) {
     const TDataLogColumn& column = log.Columns()[static_cast<std::size_t>(columns[static_cast<std::size_t>(graph)])];
     const TDataLogSpan span = graph_->RangeSpan(graph);
-    const bool any = span.Count > 0;
-    const QStringList texts{QString::fromStdString(column.Name), any ? Figure(span.Min, column.Decimals) : QStringLiteral("-"),
-                            any ? Figure(span.Max, column.Decimals) : QStringLiteral("-"),
-                            any ? Figure(span.Average, column.Decimals + 1) : QStringLiteral("-")};
+    const QStringList texts{QString::fromStdString(column.Name), TDataLogGraph::FigureText(span.Min, column.Decimals),
+                            TDataLogGraph::FigureText(span.Max, column.Decimals),
+                            TDataLogGraph::FigureText(span.Average, column.Decimals + 1)};
     for (int i = 0; i < texts.size(); ++i) figures_->setItem(graph, i, new QTableWidgetItem(texts[i]));
   }
 }

@@ -52,13 +52,18 @@ TSecondDataLog::~TSecondDataLog() {
   if (Opening()) opening_.wait();
 }
 
+void TSecondDataLog::SetPlayedLogOpen(bool open) {
+  playedOpen_ = open;
+  UpdateActions();
+}
+
 void TSecondDataLog::UpdateActions() {
-  ActionOverlayLog->setEnabled(player_->IsOpen() && !Opening());
+  ActionOverlayLog->setEnabled(playedOpen_ && !Opening());
   ActionCloseOverlay->setEnabled(log_ != nullptr);
 }
 
 void TSecondDataLog::OverlayTriggered() {
-  if (!player_->IsOpen()) return;
+  if (!playedOpen_) return;
   QFileDialog dialog(owner_, Translated(QStringLiteral("Overlay Log")), DataLogsFolder(),
                      Translated(QStringLiteral("Data logs (*.csv)")));
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -94,7 +99,7 @@ void TSecondDataLog::FinishOpening() {
   TRead read = opening_.get();
   UpdateActions();
   emit StatusChanged(QString());
-  if (!player_->IsOpen()) return;
+  if (!playedOpen_) return;
   datalog::TAlignPoint playedAt, secondAt;
   if (read.Status == DataLogOk && !AskAlignment(read.Log, playedAt, secondAt)) return;
   Take(std::move(read), openingPath_, playedAt, secondAt);
@@ -102,7 +107,8 @@ void TSecondDataLog::FinishOpening() {
 
 bool TSecondDataLog::Take(TRead read, const QString& path, datalog::TAlignPoint playedAt,
                           datalog::TAlignPoint secondAt) {
-  if (read.Status != DataLogOk || !player_->IsOpen()) {
+  if (!playedOpen_) return false;
+  if (read.Status != DataLogOk) {
     TQuestions::Current().Inform(Translated(QStringLiteral("The log '%1' cannot be read: %2"))
                                      .arg(QFileInfo(path).fileName(), QString::fromStdString(read.Log.Message())),
                                  TQuestions::Tone::Error);

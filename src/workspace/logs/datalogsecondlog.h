@@ -49,8 +49,9 @@ class TSecondDataLog : public QObject {
   // Seconds added to its times to place them on the played log's axis.
   [[nodiscard]] double Offset() const { return offset_; }
   [[nodiscard]] const QString& FileName() const { return fileName_; }
-  // Enables the actions as the played log comes and goes.
-  void UpdateActions();
+  // The played log was opened or closed (the player keeps a closed one):
+  // enables the actions.
+  void SetPlayedLogOpen(bool open);
 
  signals:
   // A second log was laid over the played one, or removed.
@@ -63,6 +64,7 @@ class TSecondDataLog : public QObject {
     TDataLogStatus Status = DataLogOk;
   };
 
+  void UpdateActions();
   void OverlayTriggered();
   void FinishOpening();
   // Takes the read log, aligned as given; false (the user told) when it
@@ -74,6 +76,7 @@ class TSecondDataLog : public QObject {
 
   const TDataLogPlayer* player_;
   QWidget* owner_;
+  bool playedOpen_ = false;
   std::unique_ptr<TDataLogReader> log_;
   double offset_ = 0.0;
   QString fileName_;
