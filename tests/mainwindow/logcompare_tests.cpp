@@ -332,7 +332,7 @@ class LogCompareTests : public QObject {
     histogram.SpanBox()->setCurrentIndex(static_cast<int>(TDataLogHistogramDock::Over::SelectedRange));
     QCOMPARE(histogram.Histogram().Counts, (std::vector<std::size_t>{2, 2, 3, 2}));
     window.Press(&window.graph, Qt::Key_Escape);
-    QCOMPARE(histogram.Histogram().Total, std::size_t{kRows});
+    QTRY_COMPARE(histogram.Histogram().Total, std::size_t{kRows});
 
     std::vector<std::uint8_t> mask(kRows, 0);
     mask[3] = mask[7] = mask[8] = 1;  // knock 3, 3, 0

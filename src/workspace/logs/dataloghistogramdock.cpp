@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,7 +108,8 @@ TDataLogHistogramDock::TDataLogHistogramDock(TDataLogGraph* graph, QWidget* pare
       channelBox_(new QComboBox(this)),
       spanBox_(new QComboBox(this)),
       figuresLabel_(new QLabel(this)),
-      plot_(new TPlot(this)) {
+      plot_(new TPlot(this)),
+      rangeChanged_(new QTimer(this)) {
   setObjectName(QStringLiteral("LogHistogramDock"));
   setWindowTitle(Translated(QStringLiteral("Log Histogram")));
   channelBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -127,7 +129,9 @@ TDataLogHistogramDock::TDataLogHistogramDock(TDataLogGraph* graph, QWidget* pare
   setWidget(body);
   connect(channelBox_, &QComboBox::currentIndexChanged, this, &TDataLogHistogramDock::Refresh);
   connect(spanBox_, &QComboBox::currentIndexChanged, this, &TDataLogHistogramDock::Refresh);
-  connect(graph_, &TDataLogGraph::RangeChanged, this, &TDataLogHistogramDock::Refresh);
+  rangeChanged_->setSingleShot(true);
+  connect(rangeChanged_, &QTimer::timeout, this, &TDataLogHistogramDock::Refresh);
+  connect(graph_, &TDataLogGraph::RangeChanged, this, &TDataLogHistogramDock::RangeChanged);
   Refresh();
 }
 
@@ -157,8 +161,20 @@ void TDataLogHistogramDock::FillChannels() {
   channelBox_->setCurrentIndex(std::max(0, channelBox_->findText(chosen)));
 }
 
+void TDataLogHistogramDock::showEvent(QShowEvent* event) {
+  QDockWidget::showEvent(event);
+  if (stale_) Refresh();
+}
+
+void TDataLogHistogramDock::RangeChanged() {
+  if (spanBox_->currentIndex() == static_cast<int>(Over::SelectedRange)) rangeChanged_->start(0);
+}
+
 // Over the range while one is selected; the whole log without one.
 void TDataLogHistogramDock::Refresh() {
+  rangeChanged_->stop();
+  stale_ = !isVisible();
+  if (stale_) return;
   const bool range = graph_->HasRange() && graph_->Log() == log_;
   const int column = log_ != nullptr ? channelBox_->currentIndex() : -1;
   histogram_ = {};

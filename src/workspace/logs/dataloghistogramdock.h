@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class QTimer;
 class TDataLogGraph;
 class TDataLogReader;
 
@@ -42,12 +43,18 @@ class TDataLogHistogramDock : public QDockWidget {
   QLabel* FiguresLabel() const { return figuresLabel_; }
   QWidget* Plot() const;
   [[nodiscard]] const TDataLogHistogram& Histogram() const { return histogram_; }
+  // Counts again and writes the figures in the language now chosen. While
+  // the dock is hidden, it counts once it is shown.
+  void Refresh();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   class TPlot;
 
   void FillChannels();
-  void Refresh();
+  void RangeChanged();
 
   TDataLogGraph* graph_;
   const TDataLogReader* log_ = nullptr;
@@ -58,4 +65,8 @@ class TDataLogHistogramDock : public QDockWidget {
   QComboBox* spanBox_;
   QLabel* figuresLabel_;
   TPlot* plot_;
+  // A range dragged on the graphs changes with every move of the mouse:
+  // the rows are counted once the moves so far are handled.
+  QTimer* rangeChanged_;
+  bool stale_ = false;
 };

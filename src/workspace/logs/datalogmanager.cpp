@@ -18,6 +18,7 @@
 #include "workspace/logs/dataloghistogramdock.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
+#include "workspace/logs/datalograngepanel.h"
 #include "workspace/logs/datalogscatter.h"
 #include "workspace/logs/datalogsecondlog.h"
 #include "workspace/live/gaugemanager.h"
@@ -614,6 +615,8 @@ void TDataLogManager::Retranslate() {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(analysisForm_.get(), &change);
   }
+  graphDock_->RangePanel()->Refresh();
+  histogram_->Refresh();
   RepaintViews();
 }
 

@@ -30,9 +30,10 @@ class TDataLogRangePanel : public QWidget {
   // Writes the range to `path`; false, after telling the user why, when it
   // cannot be written (the played log's own file is never replaced).
   bool ExportRange(const QString& path);
+  // Shows the range's figures, in the language now chosen.
+  void Refresh();
 
  private:
-  void Refresh();
   void ExportClicked();
 
   TDataLogGraph* graph_;
