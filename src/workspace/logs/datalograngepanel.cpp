@@ -30,7 +30,11 @@ TDataLogRangePanel::TDataLogRangePanel(TDataLogGraph* graph, TDataLogPlayer* pla
   figures_->verticalHeader()->hide();
   figures_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
   figures_->horizontalHeader()->setStretchLastSection(true);
-  figures_->setMaximumHeight(6 * figures_->fontMetrics().height() + 16);
+  // Room for the header and five graphs; more scroll.
+  constexpr int shownGraphs = 5;
+  figures_->setMaximumHeight(figures_->horizontalHeader()->sizeHint().height() +
+                             shownGraphs * figures_->verticalHeader()->defaultSectionSize() +
+                             2 * figures_->frameWidth());
   auto* top = new QHBoxLayout;
   top->addWidget(spanLabel_, 1);
   top->addWidget(exportButton_);
