@@ -226,6 +226,18 @@ std::pair<int, int> TDataLogGraph::VisibleRows(const TDataLogReader& log, double
           datalog::RowsBefore(log, std::nextafter(viewEnd_ - offset, std::numeric_limits<double>::infinity()))};
 }
 
+// Found once a paint for all graphs of a log.
+void TDataLogGraph::FillPixelRows(std::vector<int>& rows, const TDataLogReader& log, double offset) const {
+  const int pixels = PlotArea().width();
+  const auto [first, end] = VisibleRows(log, offset);
+  const double step = (viewEnd_ - viewStart_) / std::max(1, pixels);
+  rows.resize(static_cast<std::size_t>(std::max(0, pixels)) + 1);
+  rows.front() = first;
+  for (int pixel = 1; pixel < pixels; ++pixel)
+    rows[static_cast<std::size_t>(pixel)] = datalog::RowsBefore(log, viewStart_ - offset + pixel * step);
+  rows.back() = end;
+}
+
 // Range ----------------------------------------------------------------------------------
 
 void TDataLogGraph::SetRange(double from, double to) {
@@ -313,6 +325,8 @@ void TDataLogGraph::paintEvent(QPaintEvent*) {
     trace.Fit(span);
   }
   DrawScale(painter);
+  FillPixelRows(pixelRows_, *log_, 0.0);
+  if (second_ != nullptr) FillPixelRows(secondPixelRows_, *second_, secondOffset_);
   for (int graph = 0; graph < GraphCount(); ++graph) DrawGraph(painter, graph);
   DrawRange(painter);
   DrawMarkers(painter);
@@ -367,18 +381,16 @@ void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRec
   painter.setPen(QPen(second ? kOverlay : trace.Color, 1));
   const int column = envelope.Column();
   const auto [first, end] = VisibleRows(log, offset);
-  const int pixels = area.width();
+  const std::vector<int>& pixelRows = second ? secondPixelRows_ : pixelRows_;
+  const int pixels = static_cast<int>(pixelRows.size()) - 1;
   if (end - first > pixels) {
     QList<QLine> lines;
     lines.reserve(pixels);
-    const double step = (viewEnd_ - viewStart_) / pixels;
-    int row = first;
     int previousTop = 0, previousBottom = 0;
     bool joined = false;  // the previous column has values
     for (int pixel = 0; pixel < pixels; ++pixel) {
-      const int next = pixel + 1 == pixels ? end : datalog::RowsBefore(log, viewStart_ - offset + (pixel + 1) * step);
-      const TDataLogSpan span = envelope.Span(row, next);
-      row = next;
+      const TDataLogSpan span =
+          envelope.Span(pixelRows[static_cast<std::size_t>(pixel)], pixelRows[static_cast<std::size_t>(pixel) + 1]);
       joined = joined && span.Count > 0;
       if (span.Count == 0) continue;
       int top = static_cast<int>(trace.Y(span.Max, area));

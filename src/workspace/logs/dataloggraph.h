@@ -128,6 +128,9 @@ class TDataLogGraph : public QWidget {
   std::pair<int, int> VisibleRows(const TDataLogReader& log, double offset) const;
   std::pair<int, int> VisibleRows() const { return VisibleRows(*log_, 0.0); }
   void AddOverlayEnvelopes();
+  // The first row of each pixel column of the graphs, and the end of the
+  // last: the rows of `log`, drawn `offset` seconds later.
+  void FillPixelRows(std::vector<int>& rows, const TDataLogReader& log, double offset) const;
   void DrawGraph(QPainter& painter, int graph) const;
   void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area, bool second) const;
   void DrawRange(QPainter& painter) const;
@@ -153,4 +156,6 @@ class TDataLogGraph : public QWidget {
   double rangeAnchor_ = 0.0;  // where a range drag began
   const TDataLogReader* second_ = nullptr;
   double secondOffset_ = 0.0;
+  // FillPixelRows of each log, for the paint under way.
+  std::vector<int> pixelRows_, secondPixelRows_;
 };
