@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "channels/logging/datalogcut.h"
 #include "channels/logging/datalogenvelope.h"
 #include "channels/logging/datalogreader.h"
 #include "command.h"
@@ -288,8 +288,6 @@ int RunCut(const std::vector<std::string>& args) {
     std::fprintf(stderr, "veltroctl: --from and --to take seconds, --from not after --to\n");
     return kUsage;
   }
-  // The cut never replaces the log it is cut from.
-  const safefile::InputFile guardedLog(in, "the log being cut");
   TDataLogReader log;
   if (!ReadWholeLog(in, log)) return kUnreadable;
   std::vector<int> kept;
@@ -305,24 +303,8 @@ int RunCut(const std::vector<std::string>& args) {
   } else {
     for (int c = 0; c < log.ColumnCount(); ++c) kept.push_back(c);
   }
-  std::vector<TDataLogColumn> columns;
-  for (const int c : kept) columns.push_back(log.Columns()[static_cast<std::size_t>(c)]);
-  std::string text = datalog::HeaderLine(columns, log.MapHash(), log.HasMarkerColumn()) + '\n';
-  const datalog::TDataLogRowShape shape{log.HasMarkerColumn(), !log.MapHash().empty()};
-  std::vector<double> values(kept.size());
-  std::size_t marker = 0;
-  for (int row = 0; row < log.RowCount(); ++row) {
-    while (marker < log.MarkerRows().size() && log.MarkerRows()[marker] < row) ++marker;
-    if (log.Time(row) < *from || log.Time(row) > *to) continue;
-    for (std::size_t i = 0; i < kept.size(); ++i) values[i] = log.Value(row, kept[i]);
-    const bool marked = marker < log.MarkerRows().size() && log.MarkerRows()[marker] == row;
-    datalog::AppendRow(text, log.Time(row), columns, values, shape,
-                       marked ? &log.Markers()[marker] : nullptr);
-    text += '\n';
-  }
   std::string error;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  if (!safefile::Replace(out, std::span(bytes, text.size()), error)) return Fail(out, error);
+  if (!SaveDataLogCut(out, in, log, *from, *to, kept, error)) return Fail(out, error);
   return kDone;
 }
 

@@ -18,6 +18,8 @@
 //     and the process's peak memory growth meanwhile against the file;
 //   - one full-span redraw of the 4 stacked graphs, and one pan step of a
 //     twentieth of the span when a tenth of the log is shown;
+//   - the same two with a second ten-hour log laid over the first (drawn
+//     in every graph, a minute later);
 //   - with Qt Charts at hand, the same redraw by a chart of 4 line series,
 //     fed every row and fed the smallest and largest value per pixel column;
 //   - the scatter plot of the whole log (throttle across, RPM up, coloured
@@ -240,6 +242,24 @@ void BenchGraphs(const std::string& path, std::uintmax_t length) {
   graph.SetView(5 * tenth, 5 * tenth + 60);
   PrintTimes("graphs: one pan step of a twentieth, a minute shown (goal < 16 ms)", kRedraws, [&] {
     graph.Pan(3);
+    graph.render(&graphs);
+  });
+
+  // The same file read again stands for the drive after a change.
+  TDataLogReader second;
+  if (second.Read(path) != DataLogOk) {
+    std::fprintf(stderr, "logview_bench: %s\n", second.Message().c_str());
+    return;
+  }
+  start = Clock::now();
+  graph.SetOverlay(&second, 60.0);
+  std::printf("graphs: second log laid over the 4 graphs: %.0f ms\n", Milliseconds(start));
+  graph.ShowAll();
+  PrintTimes("graphs: full-span redraw of 4 stacked graphs with a second log overlaid (goal < 16 ms)", kRedraws,
+             [&] { graph.render(&graphs); });
+  graph.SetView(4 * tenth, 5 * tenth);
+  PrintTimes("graphs: one pan step of a twentieth, a tenth shown, overlaid (goal < 16 ms)", kRedraws, [&] {
+    graph.Pan(tenth / 20);
     graph.render(&graphs);
   });
 }

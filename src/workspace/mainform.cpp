@@ -61,7 +61,9 @@
 #include "workspace/live/channelwatch.h"
 #include "workspace/logs/datalogmanager.h"
 #include "workspace/logs/dataloggraphdock.h"
+#include "workspace/logs/dataloghistogramdock.h"
 #include "workspace/logs/datalogscatter.h"
+#include "workspace/logs/datalogsecondlog.h"
 #include "workspace/logs/datalogplayer.h"
 #include "workspace/map/editmenumanager.h"
 #include "workspace/live/gaugemanager.h"
@@ -391,6 +393,8 @@ void TFormMain::BuildMenus() {
   menuFile_->addAction(dataLogManager_->ActionLogChannels);
   menuFile_->addAction(dataLogManager_->ActionOpenLog);
   menuFile_->addAction(dataLogManager_->ActionCloseLog);
+  menuFile_->addAction(dataLogManager_->SecondLog()->ActionOverlayLog);
+  menuFile_->addAction(dataLogManager_->SecondLog()->ActionCloseOverlay);
   menuFile_->addAction(dataLogManager_->ActionAddMarker);
   menuFile_->addAction(dataLogManager_->ActionAddMarkerWord);
   menuFile_->addSeparator();
@@ -1214,6 +1218,9 @@ void TFormMain::CreateScatterDock() {
   addDockWidget(Qt::RightDockWidgetArea, dataLogManager_->Scatter());
   dataLogManager_->Scatter()->hide();
   menuView_->addAction(dataLogManager_->Scatter()->toggleViewAction());
+  addDockWidget(Qt::RightDockWidgetArea, dataLogManager_->Histogram());
+  dataLogManager_->Histogram()->hide();
+  menuView_->addAction(dataLogManager_->Histogram()->toggleViewAction());
   addActions({dataLogManager_->ActionAddMarker, dataLogManager_->ActionAddMarkerWord});
 }
 

@@ -176,7 +176,7 @@ class LogGraphsTests : public QObject {
   }
 
   // The wheel narrows and widens the span around the pointer; a drag with
-  // the right button, or on the time scale, moves it.
+  // the right or the middle button moves it.
   void wheelZoomsAndDragPans() {
     Window window(log_);
     TDataLogGraph& graph = window.graph;
@@ -192,7 +192,7 @@ class LogGraphsTests : public QObject {
     QVERIFY(std::abs(graph.ViewStart() - 13) < 0.05);
     QVERIFY(std::abs(graph.ViewEnd() - 23) < 0.05);
     const QPoint onScale(graph.XOf(18), graph.ScaleRect().center().y());
-    Drag(&graph, Qt::LeftButton, onScale, {graph.XOf(20), onScale.y()});
+    Drag(&graph, Qt::MiddleButton, onScale, {graph.XOf(20), onScale.y()});
     QVERIFY(std::abs(graph.ViewStart() - 11) < 0.05);
     QCOMPARE(window.player.Position(), 0);  // panning leaves the player where it is
 

@@ -1,5 +1,6 @@
 #include "workspace/logs/dataloganalysisform.h"
 
+#include "channels/logging/datalogpair.h"
 #include "channels/logging/datalogreader.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
@@ -202,9 +203,36 @@ void TDataLogAnalysisForm::ChannelsChanged() {
   Refresh();
 }
 
+// The difference is offered while there is a second log to take it from.
+void TDataLogAnalysisForm::SetSecondLog(const TDataLogReader* second) {
+  second_ = second;
+  constexpr int difference = static_cast<int>(TDataLogStatisticsOverlay::Figure::AverageDifference);
+  {
+    const QSignalBlocker quiet(figureBox_);
+    if (second_ == nullptr && figureBox_->count() > difference) {
+      if (figureBox_->currentIndex() == difference)
+        figureBox_->setCurrentIndex(static_cast<int>(TDataLogStatisticsOverlay::Figure::Average));
+      figureBox_->removeItem(difference);
+    } else if (second_ != nullptr && figureBox_->count() == difference) {
+      figureBox_->addItem(Translated(QStringLiteral("Average Difference (Overlay - Log)")));
+    }
+  }
+  Refresh();
+}
+
 void TDataLogAnalysisForm::SetRowFilter(std::vector<std::uint8_t> rows) {
   rowFilter_ = std::move(rows);
   Refresh();
+}
+
+// The chosen channel's statistics over the second log, where it has the
+// channel.
+std::optional<TZRCellStatistics> TDataLogAnalysisForm::SecondStatistics() const {
+  const int channel = channelBox_->currentIndex();
+  if (second_ == nullptr || log_ == nullptr || table_ == nullptr || channel < 0 || channel >= log_->ColumnCount())
+    return std::nullopt;
+  const int column = datalog::MatchingColumn(*second_, log_->Columns()[static_cast<std::size_t>(channel)]);
+  return DataLogCellStatistics(*second_, *table_, column);
 }
 
 // The log's channels by name; the wide-band AFR chosen where the log has
@@ -272,9 +300,10 @@ void TDataLogAnalysisForm::Refresh() {
   // The old overlays stay alive until the model shows the new ones.
   std::unique_ptr<TDataLogStatisticsOverlay> statistics;
   if (table_ != nullptr && log_ != nullptr) {
+    const auto figure = static_cast<TDataLogStatisticsOverlay::Figure>(figureBox_->currentIndex());
     statistics = std::make_unique<TDataLogStatisticsOverlay>(
-        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex(), rowFilter_),
-        static_cast<TDataLogStatisticsOverlay::Figure>(figureBox_->currentIndex()));
+        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex(), rowFilter_), figure,
+        figure == TDataLogStatisticsOverlay::Figure::AverageDifference ? SecondStatistics() : std::nullopt);
   }
   const std::unique_ptr<TDataLogStatisticsOverlay> oldStatistics = std::move(statistics_);
   const std::unique_ptr<TFuelCorrectionOverlay> oldCorrections = std::move(corrections_);

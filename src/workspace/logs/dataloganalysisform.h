@@ -1,7 +1,9 @@
 // The tool window over a data log and the table the grid shows.
 //
 // Per-cell tables of any logged channel: for the chosen channel, per cell
-// the count, average, minimum, maximum or spread of its rows.
+// the count, average, minimum, maximum or spread of its rows; with a second
+// log laid over the first, also the difference of the channel's average
+// between the two (the second's minus the first's: after - before).
 //
 // Fuel corrections (TZRFuelCorrector) from the chosen wide-band channel:
 // each filter can be switched off and shows how many rows it removed; the
@@ -21,6 +23,7 @@
 // again (or null) before they go. All calls come on the GUI thread.
 #pragma once
 
+#include "map/build/zrcellstatistics.h"
 #include "map/build/zrfuelcorrection.h"
 
 #include <QPointer>
@@ -29,6 +32,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -66,6 +70,8 @@ class TDataLogAnalysisForm : public QWidget {
   // Only the flagged rows (one flag a row) count in the per-cell tables;
   // empty for all rows.
   void SetRowFilter(std::vector<std::uint8_t> rows);
+  // The log laid over the played one (TSecondDataLog), or null.
+  void SetSecondLog(const TDataLogReader* second);
   // The table the grid shows now and the device map it belongs to (for its
   // Target AFR table), or null.
   void SetTable(TZRTableData* table, const TZRDeviceMap* deviceMap);
@@ -108,6 +114,7 @@ class TDataLogAnalysisForm : public QWidget {
   QLayout* BuildChannelControls();
   QLayout* BuildCorrectionControls();
   void FillChannels();
+  std::optional<TZRCellStatistics> SecondStatistics() const;
   void Correct();
   void ShowFilterCounts();
   void ShowOverlay();
@@ -119,6 +126,7 @@ class TDataLogAnalysisForm : public QWidget {
 
   QPointer<TZRTableModel> model_;
   const TDataLogReader* log_ = nullptr;
+  const TDataLogReader* second_ = nullptr;
   TZRTableData* table_ = nullptr;
   const TZRDeviceMap* deviceMap_ = nullptr;
   std::unique_ptr<TDataLogStatisticsOverlay> statistics_;

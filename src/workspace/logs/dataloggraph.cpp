@@ -1,8 +1,10 @@
 #include "workspace/logs/dataloggraph.h"
 
+#include "channels/logging/datalogpair.h"
 #include "channels/logging/datalogreader.h"
 #include "shell/widgets/core.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -31,6 +33,9 @@ const QColor kCursor(0xFF, 0xFF, 0xFF);
 const QColor kMarker(0xFF, 0xD5, 0x4F);
 // Where a found condition holds: light enough to keep the traces readable.
 const QColor kShading(0x40, 0xC0, 0xFF, 0x50);
+const QColor kOverlay(0xFF, 0x40, 0xFF);
+const QColor kRangeShade(0x90, 0xCA, 0xF9, 0x38);
+const QColor kRangeEdge(0x90, 0xCA, 0xF9);
 const std::array<QColor, 8> kTraceColors = {QColor(0x4F, 0xC3, 0xF7), QColor(0xFF, 0xB7, 0x4D),
                                             QColor(0x81, 0xC7, 0x84), QColor(0xE5, 0x73, 0x73),
                                             QColor(0xBA, 0x68, 0xC8), QColor(0xFF, 0xF1, 0x76),
@@ -39,10 +44,6 @@ const std::array<QColor, 8> kTraceColors = {QColor(0x4F, 0xC3, 0xF7), QColor(0xF
 // Time-scale steps in seconds, the first that leaves room for its labels.
 constexpr std::array<double, 20> kTickSteps = {0.1, 0.2, 0.5,  1,    2,    5,    10,   15,    30,    60,
                                                120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
-
-QString Number(double value, int decimals) {
-  return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
-}
 
 // "1:02:03", "2:03" or, below a second a step, with tenths; a time beyond
 // any recording (another program's log) as a plain number.
@@ -61,9 +62,11 @@ QString Clock(double seconds, bool tenths) {
 
 }  // namespace
 
-// One graphed channel: its envelope, name, scale and colour.
+// One graphed channel: its envelope, name, scale and colour; the envelope
+// of the same channel of the second log where it has one.
 struct TDataLogGraph::TTrace {
   TDataLogEnvelope Envelope;
+  std::unique_ptr<TDataLogEnvelope> Second;
   QString Name;
   int Decimals = 0;
   double Low = 0.0;
@@ -125,6 +128,8 @@ std::pair<double, double> TDataLogGraph::Scale(int graph) const {
 
 void TDataLogGraph::SetLog(const TDataLogReader* log) {
   traces_.clear();
+  second_ = nullptr;
+  hasRange_ = false;
   log_ = log != nullptr && log->RowCount() > 0 ? log : nullptr;
   origin_ = log_ ? log_->Time(0) : 0.0;
   length_ = log_ ? std::max(MinimumSpan, log_->Time(log_->RowCount() - 1) - origin_) : MinimumSpan;
@@ -134,6 +139,7 @@ void TDataLogGraph::SetLog(const TDataLogReader* log) {
   cursor_ = origin_;
   ShowAll();
   update();
+  emit RangeChanged();
 }
 
 void TDataLogGraph::SetColumns(const std::vector<int>& columns) {
@@ -143,8 +149,37 @@ void TDataLogGraph::SetColumns(const std::vector<int>& columns) {
       if (column >= 0 && column < log_->ColumnCount())
         traces_.push_back(
             std::make_unique<TTrace>(*log_, column, kTraceColors[traces_.size() % kTraceColors.size()]));
+  AddOverlayEnvelopes();
   updateGeometry();
   update();
+  emit RangeChanged();
+}
+
+void TDataLogGraph::SetOverlay(const TDataLogReader* second, double offset) {
+  second_ = log_ != nullptr && second != nullptr && second->RowCount() > 0 ? second : nullptr;
+  secondOffset_ = second_ ? offset : 0.0;
+  AddOverlayEnvelopes();
+  update();
+}
+
+void TDataLogGraph::AddOverlayEnvelopes() {
+  for (const auto& trace : traces_) {
+    trace->Second.reset();
+    if (second_ == nullptr) continue;
+    const int column = datalog::MatchingColumn(
+        *second_, log_->Columns()[static_cast<std::size_t>(trace->Envelope.Column())]);
+    if (column >= 0) trace->Second = std::make_unique<TDataLogEnvelope>(*second_, column);
+  }
+}
+
+bool TDataLogGraph::Overlays(int graph) const {
+  return graph >= 0 && graph < GraphCount() && traces_[static_cast<std::size_t>(graph)]->Second != nullptr;
+}
+
+QColor TDataLogGraph::OverlayColor() { return kOverlay; }
+
+QString TDataLogGraph::FigureText(double value, int decimals) {
+  return std::isnan(value) ? QStringLiteral("-") : QString::number(value, 'f', std::clamp(decimals, 0, 6));
 }
 
 std::vector<int> TDataLogGraph::Columns() const {
@@ -188,10 +223,52 @@ TDataLogSpan TDataLogGraph::VisibleSpan(int graph) const {
   return traces_[static_cast<std::size_t>(graph)]->Envelope.Span(first, end);
 }
 
-// The rows from the span's start up to and with its end.
-std::pair<int, int> TDataLogGraph::VisibleRows() const {
-  return {datalog::RowsBefore(*log_, viewStart_),
-          datalog::RowsBefore(*log_, std::nextafter(viewEnd_, std::numeric_limits<double>::infinity()))};
+std::pair<int, int> TDataLogGraph::VisibleRows(const TDataLogReader& log, double offset) const {
+  return {datalog::RowsBefore(log, viewStart_ - offset),
+          datalog::RowsBefore(log, std::nextafter(viewEnd_ - offset, std::numeric_limits<double>::infinity()))};
+}
+
+// Found once a paint for all graphs of a log.
+void TDataLogGraph::FillPixelRows(std::vector<int>& rows, const TDataLogReader& log, double offset) const {
+  const int pixels = PlotArea().width();
+  const auto [first, end] = VisibleRows(log, offset);
+  const double step = (viewEnd_ - viewStart_) / std::max(1, pixels);
+  rows.resize(static_cast<std::size_t>(std::max(0, pixels)) + 1);
+  rows.front() = first;
+  for (int pixel = 1; pixel < pixels; ++pixel)
+    rows[static_cast<std::size_t>(pixel)] = datalog::RowsBefore(log, viewStart_ - offset + pixel * step);
+  rows.back() = end;
+}
+
+// Range ----------------------------------------------------------------------------------
+
+void TDataLogGraph::SetRange(double from, double to) {
+  if (log_ == nullptr) return;
+  if (from > to) std::swap(from, to);
+  rangeStart_ = std::clamp(from, origin_, origin_ + length_);
+  rangeEnd_ = std::clamp(to, origin_, origin_ + length_);
+  hasRange_ = true;
+  update();
+  emit RangeChanged();
+}
+
+void TDataLogGraph::ClearRange() {
+  if (!hasRange_) return;
+  hasRange_ = false;
+  update();
+  emit RangeChanged();
+}
+
+std::pair<int, int> TDataLogGraph::RangeRows() const {
+  if (log_ == nullptr || !hasRange_) return {0, 0};
+  return {datalog::RowsBefore(*log_, rangeStart_),
+          datalog::RowsBefore(*log_, std::nextafter(rangeEnd_, std::numeric_limits<double>::infinity()))};
+}
+
+TDataLogSpan TDataLogGraph::RangeSpan(int graph) const {
+  if (log_ == nullptr || !hasRange_ || graph < 0 || graph >= GraphCount()) return {};
+  const auto [first, end] = RangeRows();
+  return traces_[static_cast<std::size_t>(graph)]->Envelope.Span(first, end);
 }
 
 // Layout ---------------------------------------------------------------------------------
@@ -232,12 +309,29 @@ void TDataLogGraph::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), kBackground);
   if (log_ == nullptr) return;
-  // Each scale fits what is in view, so that a zoomed-in stretch fills
-  // its graph.
-  for (int graph = 0; graph < GraphCount(); ++graph) traces_[static_cast<std::size_t>(graph)]->Fit(VisibleSpan(graph));
+  // Each scale fits what is in view of both logs, so that a zoomed-in
+  // stretch fills its graph.
+  for (int graph = 0; graph < GraphCount(); ++graph) {
+    TTrace& trace = *traces_[static_cast<std::size_t>(graph)];
+    TDataLogSpan span = VisibleSpan(graph);
+    if (trace.Second != nullptr) {
+      const auto [first, end] = VisibleRows(*second_, secondOffset_);
+      const TDataLogSpan second = trace.Second->Span(first, end);
+      if (span.Count == 0) {
+        span = second;
+      } else if (second.Count > 0) {
+        span.Min = std::min(span.Min, second.Min);
+        span.Max = std::max(span.Max, second.Max);
+      }
+    }
+    trace.Fit(span);
+  }
   DrawScale(painter);
+  FillPixelRows(pixelRows_, *log_, 0.0);
+  if (second_ != nullptr) FillPixelRows(secondPixelRows_, *second_, secondOffset_);
   for (int graph = 0; graph < GraphCount(); ++graph) DrawGraph(painter, graph);
   DrawShading(painter);
+  DrawRange(painter);
   DrawMarkers(painter);
   if (cursor_ >= viewStart_ && cursor_ <= viewEnd_) {
     const int x = XOf(cursor_);
@@ -255,35 +349,51 @@ void TDataLogGraph::DrawGraph(QPainter& painter, int graph) const {
   painter.setPen(kText);
   const int textHeight = fontMetrics().height();
   painter.drawText(QRect(0, area.top(), kLeftMargin - 4, textHeight), Qt::AlignRight | Qt::AlignVCenter,
-                   Number(trace.High, trace.Decimals));
+                   FigureText(trace.High, trace.Decimals));
   painter.drawText(QRect(0, area.bottom() - textHeight, kLeftMargin - 4, textHeight),
-                   Qt::AlignRight | Qt::AlignVCenter, Number(trace.Low, trace.Decimals));
+                   Qt::AlignRight | Qt::AlignVCenter, FigureText(trace.Low, trace.Decimals));
   painter.save();
   painter.setClipRect(area);
-  DrawTrace(painter, trace, area);
+  if (trace.Second != nullptr) DrawTrace(painter, trace, area, true);
+  DrawTrace(painter, trace, area, false);
   painter.restore();
+}
+
+// Shaded over the graphs and the time scale, with its edges drawn.
+void TDataLogGraph::DrawRange(QPainter& painter) const {
+  if (!hasRange_ || rangeEnd_ < viewStart_ || rangeStart_ > viewEnd_) return;
+  const QRect area = PlotArea();
+  const int left = std::max(area.left(), XOf(rangeStart_));
+  const int right = std::min(area.right(), XOf(rangeEnd_));
+  const int bottom = ScaleRect().bottom();
+  painter.fillRect(QRect(QPoint(left, area.top()), QPoint(right, bottom)), kRangeShade);
+  painter.setPen(QPen(kRangeEdge, 1));
+  for (const double edge : {rangeStart_, rangeEnd_})
+    if (edge >= viewStart_ && edge <= viewEnd_) painter.drawLine(XOf(edge), area.top(), XOf(edge), bottom);
 }
 
 // More rows than pixel columns: one vertical line per column from its
 // smallest to its largest value, stretched to meet the previous column's
 // so the trace stays joined. Otherwise a line through the rows, broken
-// where a row has no value.
-void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const {
-  painter.setPen(QPen(trace.Color, 1));
-  const int column = trace.Envelope.Column();
-  const auto [first, end] = VisibleRows();
-  const int pixels = area.width();
+// where a row has no value. The `second` log's trace is its own rows moved
+// by the offset, in the second colour.
+void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area, bool second) const {
+  const TDataLogReader& log = second ? *second_ : *log_;
+  const TDataLogEnvelope& envelope = second ? *trace.Second : trace.Envelope;
+  const double offset = second ? secondOffset_ : 0.0;
+  painter.setPen(QPen(second ? kOverlay : trace.Color, 1));
+  const int column = envelope.Column();
+  const auto [first, end] = VisibleRows(log, offset);
+  const std::vector<int>& pixelRows = second ? secondPixelRows_ : pixelRows_;
+  const int pixels = static_cast<int>(pixelRows.size()) - 1;
   if (end - first > pixels) {
     QList<QLine> lines;
     lines.reserve(pixels);
-    const double step = (viewEnd_ - viewStart_) / pixels;
-    int row = first;
     int previousTop = 0, previousBottom = 0;
     bool joined = false;  // the previous column has values
     for (int pixel = 0; pixel < pixels; ++pixel) {
-      const int next = pixel + 1 == pixels ? end : datalog::RowsBefore(*log_, viewStart_ + (pixel + 1) * step);
-      const TDataLogSpan span = trace.Envelope.Span(row, next);
-      row = next;
+      const TDataLogSpan span =
+          envelope.Span(pixelRows[static_cast<std::size_t>(pixel)], pixelRows[static_cast<std::size_t>(pixel) + 1]);
       joined = joined && span.Count > 0;
       if (span.Count == 0) continue;
       int top = static_cast<int>(trace.Y(span.Max, area));
@@ -302,15 +412,15 @@ void TDataLogGraph::DrawTrace(QPainter& painter, const TTrace& trace, const QRec
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPolygonF line;
-  const int last = std::min(log_->RowCount(), end + 1);
+  const int last = std::min(log.RowCount(), end + 1);
   for (int row = std::max(0, first - 1); row < last; ++row) {
-    const double value = log_->Value(row, column);
+    const double value = log.Value(row, column);
     if (std::isnan(value)) {
       painter.drawPolyline(line);
       line.clear();
       continue;
     }
-    line.append(QPointF(std::clamp(X(log_->Time(row)), -kFarOutside, kFarOutside), trace.Y(value, area)));
+    line.append(QPointF(std::clamp(X(log.Time(row) + offset), -kFarOutside, kFarOutside), trace.Y(value, area)));
   }
   painter.drawPolyline(line);
   painter.setRenderHint(QPainter::Antialiasing, false);
@@ -325,9 +435,9 @@ void TDataLogGraph::DrawHeader(QPainter& painter, int graph) const {
   const TDataLogSpan span = VisibleSpan(graph);
   const QString text =
       Translated(QStringLiteral("%1  %2    min %3  max %4  avg %5"))
-          .arg(trace.Name, Number(log_->Value(cursorRow, trace.Envelope.Column()), trace.Decimals),
-               Number(span.Min, trace.Decimals), Number(span.Max, trace.Decimals),
-               Number(span.Average, trace.Decimals + 1));
+          .arg(trace.Name, FigureText(log_->Value(cursorRow, trace.Envelope.Column()), trace.Decimals),
+               FigureText(span.Min, trace.Decimals), FigureText(span.Max, trace.Decimals),
+               FigureText(span.Average, trace.Decimals + 1));
   const QRect box(area.left() + 4, area.top() + 2, fontMetrics().horizontalAdvance(text) + 8,
                   fontMetrics().height());
   painter.save();
@@ -424,7 +534,11 @@ void TDataLogGraph::mousePressEvent(QMouseEvent* event) {
   dragX_ = at.x();
   if (event->button() == Qt::LeftButton && PlotArea().contains(at)) {
     drag_ = Drag::Cursor;
+    ClearRange();
     MoveCursorTo(at.x());
+  } else if (event->button() == Qt::LeftButton && ScaleRect().contains(at)) {
+    drag_ = Drag::Range;
+    rangeAnchor_ = std::clamp(SecondsAt(at.x()), viewStart_, viewEnd_);
   } else if (event->button() != Qt::NoButton) {
     drag_ = Drag::Pan;
   }
@@ -438,10 +552,17 @@ void TDataLogGraph::mouseMoveEvent(QMouseEvent* event) {
   } else if (drag_ == Drag::Pan) {
     Pan(SecondsAt(dragX_) - SecondsAt(x));
     dragX_ = x;
+  } else if (drag_ == Drag::Range && (hasRange_ || std::abs(x - dragX_) >= QApplication::startDragDistance())) {
+    SetRange(rangeAnchor_, std::clamp(SecondsAt(x), viewStart_, viewEnd_));
   }
 }
 
-void TDataLogGraph::mouseReleaseEvent(QMouseEvent*) { drag_ = Drag::None; }
+// A click on the time scale that selected nothing clears the range.
+void TDataLogGraph::mouseReleaseEvent(QMouseEvent* event) {
+  if (drag_ == Drag::Range && std::abs(event->position().toPoint().x() - dragX_) < QApplication::startDragDistance())
+    ClearRange();
+  drag_ = Drag::None;
+}
 
 void TDataLogGraph::wheelEvent(QWheelEvent* event) {
   const double notches = event->angleDelta().y() / 120.0;

@@ -6,10 +6,16 @@
 // (TDataLogEnvelope), so no spike is lost; a narrower one as a line
 // through the rows. The log's markers are vertical lines with their word.
 //
-// The wheel zooms around the pointer; the right or middle button, or the
-// left one on the time scale, drags the span; a left click or drag on the
-// graphs moves the cursor and is reported (CursorMoved) so the owner can
-// move the player. The cursor itself is set by the owner.
+// The wheel zooms around the pointer; the right or middle button drags the
+// span; a left click or drag on the graphs moves the cursor and is reported
+// (CursorMoved) so the owner can move the player. The cursor itself is set
+// by the owner. A left drag on the time scale selects a range of time,
+// shaded over the graphs; a left click on the scale or the graphs clears it
+// (RangeChanged either way).
+//
+// A second log may be laid over the first (SetOverlay), its times moved by
+// an offset: every graph of a channel it also has draws it in a second
+// colour behind the first, on a scale that holds both.
 //
 // The log given must outlive the graph or be replaced first. All calls
 // come on the GUI thread.
@@ -69,6 +75,30 @@ class TDataLogGraph : public QWidget {
 
   // Figures of graph `graph` over the visible span's rows.
   TDataLogSpan VisibleSpan(int graph) const;
+
+  // The selected range in log seconds, kept inside the log; none at first
+  // and with each new log.
+  bool HasRange() const { return hasRange_; }
+  double RangeStart() const { return rangeStart_; }
+  double RangeEnd() const { return rangeEnd_; }
+  void SetRange(double from, double to);
+  void ClearRange();
+  // The rows of the range, from its start up to and with its end.
+  std::pair<int, int> RangeRows() const;
+  // Figures of graph `graph` over the range's rows.
+  TDataLogSpan RangeSpan(int graph) const;
+
+  // The second log (or none), drawn `offset` seconds later than its own
+  // times; cleared with each new log.
+  void SetOverlay(const TDataLogReader* second, double offset);
+  const TDataLogReader* Overlay() const { return second_; }
+  double OverlayOffset() const { return secondOffset_; }
+  // Whether graph `graph` draws the second log too.
+  bool Overlays(int graph) const;
+  // The colour the second log is drawn in.
+  static QColor OverlayColor();
+  // A figure as the graphs write it, "-" for none (NaN).
+  static QString FigureText(double value, int decimals);
   // Where a graph is drawn, and the time scale below them all.
   QRect GraphRect(int graph) const;
   QRect ScaleRect() const;
@@ -81,6 +111,8 @@ class TDataLogGraph : public QWidget {
  signals:
   // The user clicked or dragged the cursor to `seconds`.
   void CursorMoved(double seconds);
+  // The range was selected, changed or cleared.
+  void RangeChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -91,14 +123,22 @@ class TDataLogGraph : public QWidget {
 
  private:
   struct TTrace;
-  enum class Drag { None, Cursor, Pan };
+  enum class Drag { None, Cursor, Pan, Range };
 
   QRect PlotArea() const;
   // XOf before rounding.
   double X(double seconds) const;
-  std::pair<int, int> VisibleRows() const;
+  // The rows of `log`, drawn `offset` seconds later, from the span's start
+  // up to and with its end.
+  std::pair<int, int> VisibleRows(const TDataLogReader& log, double offset) const;
+  std::pair<int, int> VisibleRows() const { return VisibleRows(*log_, 0.0); }
+  void AddOverlayEnvelopes();
+  // The first row of each pixel column of the graphs, and the end of the
+  // last: the rows of `log`, drawn `offset` seconds later.
+  void FillPixelRows(std::vector<int>& rows, const TDataLogReader& log, double offset) const;
   void DrawGraph(QPainter& painter, int graph) const;
-  void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area) const;
+  void DrawTrace(QPainter& painter, const TTrace& trace, const QRect& area, bool second) const;
+  void DrawRange(QPainter& painter) const;
   void DrawHeader(QPainter& painter, int graph) const;
   void DrawMarkers(QPainter& painter) const;
   void DrawShading(QPainter& painter) const;
@@ -117,4 +157,12 @@ class TDataLogGraph : public QWidget {
   std::vector<std::pair<double, double>> shaded_;
   Drag drag_ = Drag::None;
   int dragX_ = 0;
+  bool hasRange_ = false;
+  double rangeStart_ = 0.0;
+  double rangeEnd_ = 0.0;
+  double rangeAnchor_ = 0.0;  // where a range drag began
+  const TDataLogReader* second_ = nullptr;
+  double secondOffset_ = 0.0;
+  // FillPixelRows of each log, for the paint under way.
+  std::vector<int> pixelRows_, secondPixelRows_;
 };

@@ -7,6 +7,7 @@
 #include "workspace/logs/dataloggraph.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
+#include "workspace/logs/datalograngepanel.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,6 +37,7 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
       graph_(new TDataLogGraph(this)),
       playBar_(new TDataLogPlayBar(player, this)),
       findBar_(new TDataLogFindBar(player, this)),
+      rangePanel_(new TDataLogRangePanel(graph_, player, this)),
       channelButton_(new QToolButton(this)),
       channelMenu_(new QMenu(this)) {
   setObjectName(QStringLiteral("DataLogGraphDock"));
@@ -62,6 +64,7 @@ TDataLogGraphDock::TDataLogGraphDock(TDataLogPlayer* player, QWidget* parent)
   strips->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   strips->setWidget(graph_);
   layout->addWidget(strips, 1);
+  layout->addWidget(rangePanel_);
   layout->addWidget(playBar_);
   setWidget(content);
   content->setFocusProxy(graph_);
@@ -162,8 +165,10 @@ bool TDataLogGraphDock::TickedInMenu(QEvent* event) {
   return true;
 }
 
-bool TDataLogGraphDock::Handles(int key) {
+bool TDataLogGraphDock::Handles(int key) const {
   switch (key) {
+    case Qt::Key_Escape:
+      return graph_->HasRange();
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_PageUp:
@@ -205,6 +210,9 @@ void TDataLogGraphDock::KeyPressed(int key, Qt::KeyboardModifiers modifiers) {
     case Qt::Key_Equal:
     case Qt::Key_Minus:
       graph_->Zoom(key == Qt::Key_Minus ? 1 / kZoomStep : kZoomStep, player_->Time());
+      break;
+    case Qt::Key_Escape:
+      graph_->ClearRange();
       break;
     case Qt::Key_Space:
       if (player_->Playing())

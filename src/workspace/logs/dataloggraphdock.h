@@ -6,9 +6,13 @@
 // Keys while the dock has the focus (on the graphs or the slider):
 // Left/Right one second, Shift+Left/Right one minute, Ctrl+Left/Right the
 // previous/next marker, Page Up/Down a tenth of the log, Home/End its ends,
-// +/- zoom around the cursor, Space play or pause. Anywhere in the dock:
-// Ctrl+F the find bar's condition, F3/Shift+F3 the next/previous span
-// where it holds (TDataLogFindBar), whose spans the graphs shade.
+// +/- zoom around the cursor, Space play or pause, Escape clears the
+// selected range. Anywhere in the dock: Ctrl+F the find bar's condition,
+// F3/Shift+F3 the next/previous span where it holds (TDataLogFindBar),
+// whose spans the graphs shade.
+//
+// The figures of the selected range show under the graphs
+// (TDataLogRangePanel).
 //
 // All calls come on the GUI thread.
 #pragma once
@@ -23,6 +27,7 @@ class TDataLogFindBar;
 class TDataLogGraph;
 class TDataLogPlayBar;
 class TDataLogPlayer;
+class TDataLogRangePanel;
 
 class TDataLogGraphDock : public QDockWidget {
   Q_OBJECT
@@ -40,6 +45,7 @@ class TDataLogGraphDock : public QDockWidget {
   // The log's columns changed (its formula channels): the channel menu
   // again, the channels ticked before kept ticked by name.
   void ChannelsChanged();
+  TDataLogRangePanel* RangePanel() const { return rangePanel_; }
   // The checkable list of the log's channels.
   QMenu* ChannelMenu() const { return channelMenu_; }
 
@@ -51,13 +57,14 @@ class TDataLogGraphDock : public QDockWidget {
   void Reload();
   void ChannelsChosen();
   bool TickedInMenu(QEvent* event);
-  static bool Handles(int key);
+  bool Handles(int key) const;
   void KeyPressed(int key, Qt::KeyboardModifiers modifiers);
 
   TDataLogPlayer* player_;
   TDataLogGraph* graph_;
   TDataLogPlayBar* playBar_;
   TDataLogFindBar* findBar_;
+  TDataLogRangePanel* rangePanel_;
   QToolButton* channelButton_;
   QMenu* channelMenu_;
   // A mouse button went down on the open channel menu.

@@ -15,10 +15,14 @@
 #include "workspace/logs/dataloganalysisform.h"
 #include "workspace/logs/datalogfindbar.h"
 #include "workspace/logs/datalogformuladialog.h"
+#include "workspace/logs/dataloggraph.h"
 #include "workspace/logs/dataloggraphdock.h"
+#include "workspace/logs/dataloghistogramdock.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
+#include "workspace/logs/datalograngepanel.h"
 #include "workspace/logs/datalogscatter.h"
+#include "workspace/logs/datalogsecondlog.h"
 #include "workspace/live/gaugemanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
@@ -112,15 +116,22 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       statusTimer_(new QTimer(this)),
       player_(std::make_unique<TDataLogPlayer>()),
       graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
-      scatter_(std::make_unique<TDataLogScatter>(owner)) {
+      scatter_(std::make_unique<TDataLogScatter>(owner)),
+      histogram_(std::make_unique<TDataLogHistogramDock>(graphDock_->Graph(), owner)),
+      secondLog_(std::make_unique<TSecondDataLog>(player_.get(), owner)) {
   LoadChosenChannels();
   formulas_.Load();
   connect(graphDock_->FindBar(), &TDataLogFindBar::FilterChanged, this, [this](const std::vector<std::uint8_t>& rows) {
     if (analysisForm_) analysisForm_->SetRowFilter(rows);
     scatter_->SetRowFilter(rows);
+    histogram_->SetRowMask(rows);
   });
   graphDock_->hide();
   scatter_->hide();
+  histogram_->hide();
+  connect(secondLog_.get(), &TSecondDataLog::Changed, this, &TDataLogManager::ShowSecondLog);
+  connect(secondLog_.get(), &TSecondDataLog::StatusChanged, this, &TDataLogManager::StatusChanged);
+  connect(player_.get(), &TDataLogPlayer::PositionChanged, scatter_.get(), &TDataLogScatter::SetPlayedRow);
   watchTimer_->setInterval(kWatchRetryInterval);
   connect(watchTimer_, &QTimer::timeout, this, &TDataLogManager::StartWatching);
   connect(PlayBar(), &TDataLogPlayBar::CloseRequested, this, &TDataLogManager::CloseLog);
@@ -139,6 +150,8 @@ TDataLogManager::~TDataLogManager() {
   StopLog();
   recorder_.reset();
   CloseLog();
+  secondLog_.reset();
+  histogram_.reset();
   scatter_.reset();
   analysisForm_.reset();
   graphDock_.reset();
@@ -174,6 +187,7 @@ void TDataLogManager::UpdateActions() {
   graphDock_->toggleViewAction()->setEnabled(logOpen_);
   ActionAddMarker->setEnabled(Recording() || logOpen_);
   ActionAddMarkerWord->setEnabled(Recording() || logOpen_);
+  secondLog_->SetPlayedLogOpen(logOpen_);
 }
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
@@ -206,6 +220,7 @@ void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
     connect(analysisForm_.get(), &TDataLogAnalysisForm::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
     connect(grid_, &TZRStringGridManager::TableChanged, this, &TDataLogManager::GridTableChanged);
     analysisForm_->SetLog(logOpen_ ? &player_->Log() : nullptr);
+    analysisForm_->SetSecondLog(secondLog_->Log());
     GridTableChanged(grid_->Table());
   }
   UpdateActions();
@@ -587,6 +602,9 @@ bool TDataLogManager::ShowOpened(bool read, const QString& path) {
   SetPanesSource(true);
   const std::vector<TDataLogFormulaRefusal> refused = ApplyFormulas();
   SetLogOnViews();
+  // The condition is found again once every view has the log, so that the
+  // views it filters keep its rows.
+  graphDock_->FindBar()->Refresh();
   graphDock_->show();
   graphDock_->raise();
   UpdateActions();
@@ -613,6 +631,8 @@ void TDataLogManager::Retranslate() {
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(analysisForm_.get(), &change);
   }
+  graphDock_->RangePanel()->Refresh();
+  histogram_->Refresh();
   RepaintViews();
 }
 
@@ -620,12 +640,19 @@ void TDataLogManager::Retranslate() {
 void TDataLogManager::RepaintViews() {
   for (QWidget* view : graphDock_->findChildren<QWidget*>()) view->update();
   for (QWidget* view : scatter_->findChildren<QWidget*>()) view->update();
+  for (QWidget* view : histogram_->findChildren<QWidget*>()) view->update();
 }
 
 void TDataLogManager::SetLogOnViews() {
   const TDataLogReader* log = logOpen_ ? &player_->Log() : nullptr;
   if (analysisForm_) analysisForm_->SetLog(log);
   scatter_->SetLog(log);
+  histogram_->SetLog(log);
+}
+
+void TDataLogManager::ShowSecondLog() {
+  graphDock_->Graph()->SetOverlay(secondLog_->Log(), secondLog_->Offset());
+  if (analysisForm_) analysisForm_->SetSecondLog(secondLog_->Log());
 }
 
 // In the status bar how many and the first; in a message the first few
@@ -656,6 +683,7 @@ void TDataLogManager::CloseLog() {
   // The worker reads the log that is about to go.
   FinishMarkerSave();
   player_->Pause();
+  secondLog_->Close();
   logOpen_ = false;
   SetPanesSource(false);
   SetLogOnViews();
@@ -687,6 +715,8 @@ void TDataLogManager::EditFormulas() {
   const std::vector<TDataLogFormulaRefusal> refused = ApplyFormulas();
   if (analysisForm_) analysisForm_->ChannelsChanged();
   scatter_->SetLog(&player_->Log());
+  histogram_->SetLog(&player_->Log());
+  graphDock_->FindBar()->Refresh();
   for (const TDataLogFormulaRefusal& refusal : refused)
     TellError(Translated(QStringLiteral("The formula channel '%1' is left out of this log: %2"))
                   .arg(refusal.Name, refusal.Reason));
@@ -700,7 +730,6 @@ std::vector<TDataLogFormulaRefusal> TDataLogManager::ApplyFormulas() {
   }
   std::vector<TDataLogFormulaRefusal> refused = formulas_.Apply(player_->MutableLog());
   graphDock_->ChannelsChanged();
-  graphDock_->FindBar()->Refresh();
   return refused;
 }
 

@@ -57,10 +57,12 @@ class TChanManager;
 class TChannelWatch;
 class TDataLogAnalysisForm;
 class TDataLogGraphDock;
+class TDataLogHistogramDock;
 class TDataLogPlayBar;
 class TDataLogPlayer;
 class TDataLogScatter;
 class TDataLogRecorder;
+class TSecondDataLog;
 class TDeviceID;
 class TGaugeManager;
 class TZRDeviceMap;
@@ -166,6 +168,10 @@ class TDataLogManager : public QObject {
   TDataLogAnalysisForm* AnalysisForm() const { return analysisForm_.get(); }
   // The scatter plot dock of the played log; the owner docks it.
   TDataLogScatter* Scatter() const { return scatter_.get(); }
+  // The histogram dock of the played log; the owner docks it.
+  TDataLogHistogramDock* Histogram() const { return histogram_.get(); }
+  // The log laid over the played one ("Overlay Log...", "Close Overlay").
+  TSecondDataLog* SecondLog() const { return secondLog_.get(); }
   // While a module is set and no recording runs: the recorder polls the
   // channels into memory for the next Start.
   bool Watching() const;
@@ -204,6 +210,7 @@ class TDataLogManager : public QObject {
   void MarkPlayedLog(const QString& word);
   void FinishMarkerSave();
   void SetLogOnViews();
+  void ShowSecondLog();
   void ShowPlayingStatus();
   void RepaintViews();
   void TellLeftOut(const QString& path);
@@ -242,6 +249,8 @@ class TDataLogManager : public QObject {
   std::unique_ptr<TDataLogGraphDock> graphDock_;
   std::unique_ptr<TDataLogAnalysisForm> analysisForm_;
   std::unique_ptr<TDataLogScatter> scatter_;
+  std::unique_ptr<TDataLogHistogramDock> histogram_;
+  std::unique_ptr<TSecondDataLog> secondLog_;
   bool logOpen_ = false;
   // A log read on a worker (OpenLogInBackground), and its file.
   struct TLogRead {

@@ -61,6 +61,11 @@ QString TDataLogStatisticsOverlay::CellText(int column, int row) const {
     case Figure::Minimum: return Compact(statistics_.Minimum(column, row));
     case Figure::Maximum: return Compact(statistics_.Maximum(column, row));
     case Figure::Spread: return Compact(statistics_.Spread(column, row));
+    case Figure::AverageDifference: {
+      if (!after_ || after_->Count(column, row) == 0) return QString();
+      const double difference = after_->Average(column, row) - statistics_.Average(column, row);
+      return (difference > 0 ? QStringLiteral("+") : QString()) + Compact(difference);
+    }
   }
   return QString();
 }

@@ -14,6 +14,7 @@
 #include "workspace/map/zrtablemodel.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,18 +47,23 @@ class TDataLogFuelColumns {
 };
 
 // One figure of the statistics per cell, short enough for a grid column
-// ("15.04", "164"); blank for a cell without rows.
+// ("15.04", "164"); blank for a cell without rows. AverageDifference
+// compares two logs (before and after a change): the average of the
+// `after` log's statistics minus this one's ("+0.42"), blank unless both
+// have rows in the cell.
 class TDataLogStatisticsOverlay : public TZRCellOverlay {
  public:
-  enum class Figure { Count, Average, Minimum, Maximum, Spread };
+  enum class Figure { Count, Average, Minimum, Maximum, Spread, AverageDifference };
 
-  TDataLogStatisticsOverlay(TZRCellStatistics statistics, Figure figure)
-      : statistics_(std::move(statistics)), figure_(figure) {}
+  TDataLogStatisticsOverlay(TZRCellStatistics statistics, Figure figure,
+                            std::optional<TZRCellStatistics> after = std::nullopt)
+      : statistics_(std::move(statistics)), after_(std::move(after)), figure_(figure) {}
   [[nodiscard]] const TZRCellStatistics& Statistics() const { return statistics_; }
   QString CellText(int column, int row) const override;
 
  private:
   TZRCellStatistics statistics_;
+  std::optional<TZRCellStatistics> after_;
   Figure figure_;
 };
 

@@ -5,6 +5,7 @@
 #include "map/model/zraxis.h"
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
+#include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "workspace/logs/dataloganalysisform.h"
 #include "workspace/map/zrtablemodel.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -37,6 +39,14 @@ const QRgb kNoColourValue = qRgb(128, 128, 128);
 // Item data of the colour box: the column, and whether it is the column's
 // error to target rather than its value.
 constexpr int kErrorRole = Qt::UserRole + 1;
+
+// The kept choices: channels by name, so that any log with them takes them.
+const QString kAcrossKey = QStringLiteral("Log Scatter/Across");
+const QString kUpKey = QStringLiteral("Log Scatter/Up");
+const QString kColourKey = QStringLiteral("Log Scatter/Colour");
+const QString kTargetKey = QStringLiteral("Log Scatter/Target AFR");
+
+QSettings* Settings() { return SWSettings ? SWSettings->Accessor() : nullptr; }
 
 // A measured air/fuel ratio: a channel named AFR that is not a target.
 bool IsMeasuredAfr(const TDataLogColumn& column) {
@@ -177,6 +187,8 @@ class TDataLogScatter::TPlot : public QWidget {
     points_ = QImage();
     update();
   }
+  // Where a value pair is drawn.
+  QPointF At(double x, double y) const;
 
  protected:
   void resizeEvent(QResizeEvent*) override { points_ = QImage(); }
@@ -186,10 +198,10 @@ class TDataLogScatter::TPlot : public QWidget {
   static constexpr int kLeft = 58, kRight = 64, kTop = 10, kBottom = 40;
 
   QRect Area() const { return rect().adjusted(kLeft, kTop, -kRight, -kBottom); }
-  QPointF At(double x, double y) const;
   void PaintGrid(QPainter& painter) const;
   void PaintScales(QPainter& painter) const;
   void PaintMarkers(QPainter& painter) const;
+  void PaintPlayed(QPainter& painter) const;
   void PaintLegend(QPainter& painter) const;
 
   TDataLogScatter* owner_;
@@ -222,7 +234,25 @@ void TDataLogScatter::TPlot::paintEvent(QPaintEvent*) {
   painter.drawImage(area.topLeft(), points_);
   PaintScales(painter);
   PaintMarkers(painter);
+  PaintPlayed(painter);
   PaintLegend(painter);
+}
+
+// Cross hairs through the played row's point, over everything else.
+void TDataLogScatter::TPlot::PaintPlayed(QPainter& painter) const {
+  const std::optional<QPointF> point = owner_->PlayedPoint();
+  if (!point) return;
+  const QRect area = Area();
+  painter.save();
+  painter.setClipRect(area);
+  painter.setPen(QPen(QColor(255, 255, 255, 110), 1, Qt::DashLine));
+  painter.drawLine(QPointF(area.left(), point->y()), QPointF(area.right(), point->y()));
+  painter.drawLine(QPointF(point->x(), area.top()), QPointF(point->x(), area.bottom()));
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(Qt::white, 2));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(*point, 5, 5);
+  painter.restore();
 }
 
 // The breakpoints as lines, or a few even steps without them.
@@ -370,10 +400,48 @@ void TDataLogScatter::BuildControls() {
   layout->addWidget(plot_, 1);
   setWidget(body);
 
-  for (QComboBox* box : {xBox_, yBox_, colourBox_})
+  if (QSettings* settings = Settings(); settings != nullptr && settings->contains(kTargetKey))
+    targetSpin_->setValue(settings->value(kTargetKey).toDouble());
+  // Only the user's changes are kept: filling the boxes blocks their signals.
+  for (QComboBox* box : {xBox_, yBox_, colourBox_}) {
     connect(box, &QComboBox::currentIndexChanged, this, &TDataLogScatter::Refresh);
+    connect(box, &QComboBox::currentIndexChanged, this, &TDataLogScatter::SaveChoices);
+  }
   connect(targetTableButton_, &QRadioButton::toggled, this, &TDataLogScatter::Refresh);
   connect(targetSpin_, &QDoubleSpinBox::valueChanged, this, &TDataLogScatter::Refresh);
+  connect(targetSpin_, &QDoubleSpinBox::valueChanged, this, &TDataLogScatter::SaveChoices);
+}
+
+void TDataLogScatter::SaveChoices() const {
+  QSettings* settings = Settings();
+  if (settings == nullptr || log_ == nullptr) return;
+  settings->setValue(kAcrossKey, xBox_->currentText());
+  settings->setValue(kUpKey, yBox_->currentText());
+  settings->setValue(kColourKey, colourBox_->itemText(colourBox_->currentIndex()));
+  settings->setValue(kTargetKey, targetSpin_->value());
+}
+
+// Each kept channel the log has; the others stay as chosen by default.
+void TDataLogScatter::RestoreChoices() {
+  const QSettings* settings = Settings();
+  if (settings == nullptr) return;
+  for (const auto& [box, key] : {std::pair{xBox_, kAcrossKey}, std::pair{yBox_, kUpKey}, std::pair{colourBox_, kColourKey}}) {
+    const int index = box->findText(settings->value(key).toString());
+    if (index >= 0) box->setCurrentIndex(index);
+  }
+}
+
+void TDataLogScatter::SetPlayedRow(int row) {
+  playedRow_ = row;
+  plot_->update();
+}
+
+std::optional<QPointF> TDataLogScatter::PlayedPoint() const {
+  const int xColumn = ChosenColumn(xBox_), yColumn = ChosenColumn(yBox_);
+  if (xColumn < 0 || yColumn < 0 || playedRow_ < 0 || playedRow_ >= log_->RowCount()) return std::nullopt;
+  const double x = log_->Value(playedRow_, xColumn), y = log_->Value(playedRow_, yColumn);
+  if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+  return plot_->At(x, y);
 }
 
 void TDataLogScatter::SetRowFilter(std::vector<std::uint8_t> rows) {
@@ -383,6 +451,7 @@ void TDataLogScatter::SetRowFilter(std::vector<std::uint8_t> rows) {
 
 void TDataLogScatter::SetLog(const TDataLogReader* log) {
   log_ = log;
+  playedRow_ = 0;
   FillChannels();
   Refresh();
 }
@@ -436,6 +505,7 @@ void TDataLogScatter::FillChannels() {
          (other == xBox_->currentIndex() || other == yBox_->currentIndex()))
     ++other;
   colourBox_->setCurrentIndex(afr >= 0 ? afr : other);
+  RestoreChoices();
 }
 
 int TDataLogScatter::ChosenColumn(const QComboBox* box) const {

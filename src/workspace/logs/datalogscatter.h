@@ -5,7 +5,11 @@
 // constant), so a tuner sees where the engine ran and how far from target.
 // When the two channels are the shown table's axis channels, the table's
 // breakpoints are drawn as the grid. The log's markers are ringed, with
-// their words.
+// their words, and the played row is marked with cross hairs.
+//
+// The choices (the channels across, up and as the colour, and the constant
+// target) are kept in the settings and chosen again for every log that has
+// those channels, in this run and the next.
 //
 // The points are drawn straight into an image, one pixel a row, so the
 // whole of a ten-hour log (720,000 rows) redraws at once; the grid, the
@@ -19,6 +23,7 @@
 #include <QImage>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,6 +78,12 @@ class TDataLogScatter : public QDockWidget {
   void SetTable(const TZRTableData* table, const TZRDeviceMap* deviceMap);
   // Only the flagged rows (one flag a row) are drawn; empty for all rows.
   void SetRowFilter(std::vector<std::uint8_t> rows);
+  // The row the player stands at; the first with each log.
+  void SetPlayedRow(int row);
+  [[nodiscard]] int PlayedRow() const { return playedRow_; }
+  // Where the played row is drawn in the plot's coordinates; none when it
+  // lacks a value across or up.
+  [[nodiscard]] std::optional<QPointF> PlayedPoint() const;
 
   QComboBox* XBox() const { return xBox_; }
   QComboBox* YBox() const { return yBox_; }
@@ -103,6 +114,8 @@ class TDataLogScatter : public QDockWidget {
   void UpdateGrid();
   void UpdateScale();
   int ChosenColumn(const QComboBox* box) const;
+  void SaveChoices() const;
+  void RestoreChoices();
 
   const TDataLogReader* log_ = nullptr;
   const TZRTableData* table_ = nullptr;
@@ -111,6 +124,7 @@ class TDataLogScatter : public QDockWidget {
   std::vector<double> colours_;
   std::vector<std::uint8_t> rowFilter_;
   TScatterScale scale_;
+  int playedRow_ = 0;
 
   QComboBox* xBox_ = nullptr;
   QComboBox* yBox_ = nullptr;
