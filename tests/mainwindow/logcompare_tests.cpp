@@ -363,8 +363,15 @@ class LogCompareTests : public QObject {
       const std::optional<QPointF> point = scatter.PlayedPoint();
       QVERIFY(point.has_value());
       const QImage plot = scatter.Plot()->grab().toImage();
-      const QColor ring = plot.pixel(point->toPoint() + QPoint(5, 0));
-      QVERIFY2(std::min({ring.red(), ring.green(), ring.blue()}) > 240, qPrintable(ring.name()));
+      // The ring's radius is 5 px; where its antialiased edge falls on a
+      // pixel depends on the point's fraction, so the whitest of the pixels
+      // around the radius is the ring's.
+      int whitest = 0;
+      for (int dx = 4; dx <= 6; ++dx) {
+        const QColor ring = plot.pixel(point->toPoint() + QPoint(dx, 0));
+        whitest = std::max(whitest, std::min({ring.red(), ring.green(), ring.blue()}));
+      }
+      QVERIFY2(whitest > 240, qPrintable(QString::number(whitest)));
 
       window.logs.CloseLog();
       QVERIFY(window.logs.OpenLog(log_));
