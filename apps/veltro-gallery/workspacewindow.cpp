@@ -8,7 +8,7 @@
 #include "components/gradientpanel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/baseform.h"
 #include "map/model/zrmap.h"

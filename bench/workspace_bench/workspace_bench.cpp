@@ -23,7 +23,7 @@
 #include "components/digitalgauge.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/link/hidbackend.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"

@@ -6,7 +6,7 @@
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
 #include "device/discovery/modulelock.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/drivers/do5.h"
 #include "device/drivers/driverstatus.h"
 #include "device/drivers/identityrecords.h"

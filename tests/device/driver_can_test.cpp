@@ -59,16 +59,16 @@ TEST_F(ModulesBehindGateway, EveryBlockReadsAndWritesOverCan) {
   const std::uint32_t boot = BootBlockAddress();
   for (const Block& block : Blocks) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.size));
-    ASSERT_EQ(((*driver_).*block.read)(buffer.data()), 0) << block.name;
+    ASSERT_EQ(driver_->ReadBlock(block.id, buffer), 0) << block.name;
     EXPECT_EQ(buffer, BlockIn(*node_, boot, block)) << block.name;
-    if (block.write == nullptr) continue;
-    const std::vector<std::uint8_t> pattern = PatternFor(block);
-    ASSERT_EQ(((*driver_).*block.write)(pattern.data()), 0) << block.name;
+    if (!block.writable) continue;
+    std::vector<std::uint8_t> pattern = PatternFor(block);
+    ASSERT_EQ(driver_->WriteBlock(block.id, pattern), 0) << block.name;
     EXPECT_EQ(BlockIn(*node_, boot, block), pattern) << block.name;
   }
   std::array<std::uint8_t, 44> feature{};
   feature[0] = 44;
-  EXPECT_EQ(driver_->WriteFeature(feature.data()), 0);
+  EXPECT_EQ(driver_->WriteBlock(blocks::BlockId::Feature, feature), 0);
 }
 
 TEST_F(ModulesBehindGateway, IdentificationAndErrorRecordOverCan) {

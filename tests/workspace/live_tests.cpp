@@ -5,7 +5,7 @@
 #include "components/digitalgauge.h"
 #include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "livemodule.h"
 #include "map/transfer/zrmapmanager.h"
 #include "moduleimage.h"

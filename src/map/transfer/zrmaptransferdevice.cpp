@@ -277,11 +277,10 @@ int TZRMapTransferDevice::ReadRecord(const char* what, std::span<std::uint8_t> b
   return status;
 }
 
-int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*),
-                                            std::span<std::uint8_t> buffer) {
+int TZRMapTransferDevice::ReadOptionalBlock(const char* what, blocks::BlockId id, std::span<std::uint8_t> buffer) {
   bool refused = false;
   const int status = ReadAgreed(
-      buffer, [&](std::uint8_t* into) { return (Driver->*read)(into); }, refused);
+      buffer, [&](std::uint8_t* into) { return Driver->ReadBlock(id, {into, buffer.size()}); }, refused);
   if (status == 0) return 0;
   // An older module's shorter directory reads as zero where the block would
   // be listed: the same address outside the window every time.
@@ -335,14 +334,16 @@ int TZRMapTransferDevice::ReadIdentity() {
   std::uint16_t mapVersion = 0;
   (void)bytes::Get(std::span<const std::uint8_t>(model), kMapTypeOffset, mapVersion);
   DeviceMap->MapVersion = mapVersion;
-  std::array<std::uint8_t, TZR5::SystemSize> system{};
+  blocks::BlockBytes<blocks::BlockId::System> system{};
   if (const int status = ReadRecord("the System block", system,
-                                    [&](std::uint8_t* into) { return Driver->ReadSystem(into); });
+                                    [&](std::uint8_t* into) {
+                                      return Driver->ReadBlock(blocks::BlockId::System, {into, system.size()});
+                                    });
       status != 0)
     return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
-  std::array<std::uint8_t, TZR5::WidebandSize> wideband{};
-  const int status = ReadOptionalBlock("the Wideband block", &TZR5::ReadWideband, wideband);
+  blocks::BlockBytes<blocks::BlockId::Wideband> wideband{};
+  const int status = ReadOptionalBlock("the Wideband block", blocks::BlockId::Wideband, wideband);
   if (status == 0) DeviceMap->Wideband.Bytes = wideband;
   return status == NotHeld ? 0 : status;
 }
@@ -361,9 +362,11 @@ int TZRMapTransferDevice::ReadMapWriteState() {
 }
 
 int TZRMapTransferDevice::ReadHeaderBlock() {
-  std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
-  if (const int status =
-          ReadRecord("the boot block", boot, [&](std::uint8_t* into) { return Driver->ReadBootBlock(into); });
+  blocks::BlockBytes<blocks::BlockId::BootBlock> boot{};
+  if (const int status = ReadRecord("the boot block", boot,
+                                    [&](std::uint8_t* into) {
+                                      return Driver->ReadBlock(blocks::BlockId::BootBlock, {into, boot.size()});
+                                    });
       status != 0)
     return status;
   descriptorAddress_ = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
@@ -411,8 +414,8 @@ int TZRMapTransferDevice::ReadNotes() {
 }
 
 int TZRMapTransferDevice::ReadSfmMask() {
-  std::array<std::uint8_t, TZR5::NetworkSize> network{};
-  if (const int status = ReadOptionalBlock("the Network block", &TZR5::ReadNetwork, network); status != 0)
+  blocks::BlockBytes<blocks::BlockId::Network> network{};
+  if (const int status = ReadOptionalBlock("the Network block", blocks::BlockId::Network, network); status != 0)
     return status == NotHeld ? 0 : status;
   const TZRPositionMask mask = {WordAt(network, 4), WordAt(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {

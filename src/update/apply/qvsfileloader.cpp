@@ -365,7 +365,7 @@ int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQV
   TQVSDeviceBuffer& fram = *Group3.FindByType(BlockFramTable);
   const TQVSDeviceBuffer* feature = Group3.FindByType(BlockFeature);
   std::vector<std::uint8_t> heldFram(fram.Image.size());
-  if (const int status = driver.ReadFramTable(heldFram.data()); status != 0) {
+  if (const int status = driver.ReadBlock(blocks::BlockId::FramTable, heldFram); status != 0) {
     FailedBlock = BlockFramTable;
     return status;
   }
@@ -377,7 +377,7 @@ int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQV
   if (feature != nullptr && feature->Valid &&
       featureAt == qvsdirectory::ListedAddress(heldFram, BlockFeature)) {
     std::vector<std::uint8_t> heldFeature(feature->Image.size());
-    if (const int status = driver.ReadFeature(heldFeature.data()); status != 0) {
+    if (const int status = driver.ReadBlock(blocks::BlockId::Feature, heldFeature); status != 0) {
       FailedBlock = BlockFeature;
       return status;
     }
