@@ -43,7 +43,7 @@ const TDeviceID& TJobContext::Module() const {
   return session_.runningModule_;
 }
 
-TZR5* TJobContext::Driver() const { return dynamic_cast<TZR5*>(session_.devices_.DriverOf(Module())); }
+TZR5* TJobContext::Driver() const { return session_.devices_.DriverOf(Module()); }
 
 bool TJobContext::WaitForOwner(const std::function<void()>& post, std::future<void>& answered) const {
   // Dropped unasked once the session is gone: the question may refer to the

@@ -2,6 +2,7 @@
 // CAN identifiers, and device identities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -14,17 +15,41 @@
 #include "device/drivers/do5can.h"
 #include "device/drivers/do5can2ndfuel.h"
 #include "device/drivers/do5canignition.h"
+#include "device/drivers/do5usb.h"
 #include "device/drivers/dualaf2.h"
 
 namespace {
 
-// The DO5 drivers answer the placeholders; the wideband drivers keep -1.
-TEST(DriverInterface, PlaceholdersOfTheDo5DriversSucceed) {
+// What each driver family can do is asked of the driver; an operation of a
+// capability it lacks is refused without touching the link.
+TEST(DriverInterface, CapabilitiesOfEachDriverFamily) {
+  TZR5 bare;
+  TZR5USB usb(nullptr);
   TZR5CAN can(nullptr, 0);
-  EXPECT_EQ(can.Reserved0(), 0);
-  EXPECT_EQ(can.Reserved1(), 0);
   TAF2 af2(nullptr, 0);
-  EXPECT_EQ(af2.Reserved0(), -1);
+  using C = TCapability;
+  const struct {
+    const char* driver;
+    const TZR5& it;
+    std::vector<C> has;
+  } cases[] = {
+      {"bare interface", bare, {}},
+      {"DO5 on USB", usb, {C::Records, C::MapMemory, C::Channels, C::ErrorLog, C::BootApplication}},
+      {"DO5 on CAN", can, {C::Records, C::MapMemory, C::Channels, C::ErrorLog}},
+      {"AF2", af2, {C::WidebandFrames}},
+  };
+  const C all[] = {C::Records, C::MapMemory, C::Channels, C::ErrorLog, C::BootApplication, C::WidebandFrames};
+  for (const auto& c : cases) {
+    for (C capability : all) {
+      const bool expected = std::find(c.has.begin(), c.has.end(), capability) != c.has.end();
+      EXPECT_EQ(c.it.Has(capability), expected) << c.driver << " capability " << static_cast<int>(capability);
+    }
+  }
+  EXPECT_EQ(WithCapability(&af2, C::Records), nullptr);
+  EXPECT_EQ(WithCapability(&can, C::Records), &can);
+  std::array<std::uint8_t, 52> tps{};
+  EXPECT_EQ(af2.ReadBlock(blocks::BlockId::TPS, tps), DriverUnsupported);
+  EXPECT_EQ(can.ReadLiveFrame(tps.data(), 10), DriverUnsupported);
 }
 
 // A driver without a link fails every transport operation instead of

@@ -119,22 +119,30 @@ TEST_F(LfcOverUsb, EveryWritableBlockIsWrittenAsOneMemoryWriteAndAReload) {
     }
     const std::vector<std::uint8_t> written = pattern;
     ASSERT_EQ(driver_->WriteBlock(block.id, pattern), 0) << block.name;
+    const std::vector<vsim::LoggedRequest> requests = lfc_->Requests(before);
     EXPECT_EQ(ModuleBytes(block), written) << block.name;
 
-    const std::vector<vsim::LoggedRequest> requests = lfc_->Requests(before);
     ASSERT_GE(requests.size(), 3u) << block.name;
-    const vsim::LoggedRequest& write = requests[requests.size() - 3];
-    EXPECT_EQ(write.code, 0x0004) << block.name;
-    const std::uint32_t address =
-        LE32(Directory(block.directory), static_cast<std::size_t>(block.offset)) & ~FramFlag;
-    std::vector<std::uint8_t> expected = U32Bytes(address);
-    expected.push_back(static_cast<std::uint8_t>(block.size));
-    expected.push_back(static_cast<std::uint8_t>(block.size >> 8));
-    expected.insert(expected.end(), written.begin(), written.end());
-    EXPECT_EQ(write.data, expected) << block.name;
     EXPECT_EQ(requests[requests.size() - 2].code, 0x5001) << block.name;
     EXPECT_EQ(requests.back().code, 0x5000) << block.name;
-    for (std::size_t i = 0; i + 3 < requests.size(); ++i)
+    // The memory writes come last before the reload, in chunks of at most
+    // 256 bytes at the address the directory lists.
+    std::uint32_t address = LE32(Directory(block.directory), static_cast<std::size_t>(block.offset)) & ~FramFlag;
+    std::vector<std::uint8_t> sent;
+    std::size_t first = requests.size() - 2;
+    while (first > 0 && requests[first - 1].code == 0x0004) --first;
+    for (std::size_t i = first; i + 2 < requests.size(); ++i) {
+      const std::vector<std::uint8_t>& data = requests[i].data;
+      ASSERT_GE(data.size(), 6u) << block.name;
+      const std::size_t count = data[4] | data[5] << 8;
+      EXPECT_EQ(LE32(data, 0), address) << block.name;
+      EXPECT_LE(count, 256u) << block.name;
+      EXPECT_EQ(data.size(), 6 + count) << block.name;
+      sent.insert(sent.end(), data.begin() + 6, data.end());
+      address += static_cast<std::uint32_t>(count);
+    }
+    EXPECT_EQ(sent, written) << block.name;
+    for (std::size_t i = 0; i < first; ++i)
       EXPECT_NE(requests[i].code, 0x0004) << block.name << ": only reads lead to the write";
 
     std::vector<std::uint8_t> back(written.size());

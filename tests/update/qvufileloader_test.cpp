@@ -244,7 +244,7 @@ TEST_F(BootNeverAppearsTest, EndsWithAnErrorAfterTheWait) {
 }
 
 TEST_F(UpdateDeviceTest, ModuleInBootModeIsRecovered) {
-  auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(lfc_));
+  auto* driver = manager_->DriverFor(lfc_);
   ASSERT_NE(driver, nullptr);
   ASSERT_EQ(driver->EnterBootloader(), 0);
   const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);

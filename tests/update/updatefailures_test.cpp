@@ -248,7 +248,7 @@ class BootRecoveryTest : public UpdateSimTest {
  protected:
   // Leaves the module in its boot application, as a failed update does.
   TDeviceID EnterBootApplication() {
-    auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(lfc_));
+    auto* driver = manager_->DriverFor(lfc_);
     EXPECT_NE(driver, nullptr);
     if (driver != nullptr) {
       EXPECT_EQ(driver->EnterBootloader(), 0);

@@ -25,7 +25,7 @@ void TZR5Thread::Execute() {
 }
 
 void TZR5Thread::Poll() {
-  auto* driver = dynamic_cast<TZR5*>(LookUpDriver(DevManager, DeviceID, LookupMode));
+  TZR5* driver = WithCapability(LookUpDriver(DevManager, DeviceID, LookupMode), TCapability::Channels);
   if (!driver) {
     ChannelDevice.SetUpdating(false);
     return;

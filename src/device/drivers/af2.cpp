@@ -9,6 +9,8 @@
 
 TAF2::TAF2(TCAN* can, int node) : can_(can), node_(node) {}
 
+bool TAF2::Has(TCapability capability) const { return capability == TCapability::WidebandFrames; }
+
 void TAF2::InitCanFrame(TCANFrame& frame, std::uint32_t command, std::uint8_t lengthCode) {
   frame.Id = MakeCanId(command) | TCANFrame::ExtendedFlag;
   frame.Length = lengthCode;

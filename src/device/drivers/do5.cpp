@@ -11,6 +11,7 @@ int TZR5::Retried(const std::function<int()>& exchange) {
 
 // The interface itself supports nothing; every driver overrides what its
 // link can do.
+bool TZR5::Has(TCapability) const { return false; }
 int TZR5::PrepareReload() { return DriverUnsupported; }
 int TZR5::ReloadConfig() { return DriverUnsupported; }
 int TZR5::ReadChannels(int, const std::uint8_t*, int, std::uint8_t*) { return DriverUnsupported; }
@@ -32,3 +33,6 @@ int TZR5::ReadErrorCodes(std::uint8_t*) { return DriverUnsupported; }
 int TZR5::ReadSerialNumber(std::uint8_t*) { return DriverUnsupported; }
 int TZR5::ReadGuid(std::uint8_t*) { return DriverUnsupported; }
 int TZR5::ReadModelInfo(std::uint8_t*) { return DriverUnsupported; }
+int TZR5::ReadLiveFrame(std::uint8_t*, int) { return DriverUnsupported; }
+int TZR5::ReadEngineRecord(std::uint8_t*) { return DriverUnsupported; }
+int TZR5::ReadTpsCalibration(std::uint32_t&, std::uint32_t&) { return DriverUnsupported; }

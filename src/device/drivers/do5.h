@@ -1,9 +1,11 @@
-// The driver interface of the DO5 family of modules. A configuration block
+// The driver interface of every module: what the application can ask of a
+// module, and which of it the module can do (Has). A configuration block
 // is read and written by its id in the memory-block table
 // (device/blocks/memoryblocks.h), which gives its place, size and memory;
 // the operations that are not blocks (memory, identity, the map write
 // markers, live channels, boot application and flash) have one operation
-// each. Typed records go through ReadRecord and WriteRecord
+// each; so do the wideband modules' live frames. Typed records go through
+// ReadRecord and WriteRecord
 // (device/drivers/records.h). Every operation returns 0 on success or a
 // negative status (device/drivers/driverstatus.h):
 //   -1   DriverUnsupported by this driver, DriverOutOfWindow (a directory
@@ -26,10 +28,28 @@
 #include <span>
 
 #include "device/blocks/memoryblocks.h"
-#include "device/drivers/basedriver.h"
+#include "device/drivers/driverstatus.h"
 
-class TZR5 : public TBaseDriver {
+// What a module can do; a driver answers DriverUnsupported to the operations
+// of a capability it lacks.
+enum class TCapability : std::uint8_t {
+  Records,          // configuration blocks by id and the identity records
+  MapMemory,        // data memory and the map write markers
+  Channels,         // live values on request (ReadChannels)
+  ErrorLog,         // the module's error-code record
+  BootApplication,  // the boot application and flash programming
+  WidebandFrames,   // live frames sent by the module itself, engine record, throttle calibration
+};
+
+class TZR5 {
  public:
+  TZR5() = default;
+  virtual ~TZR5() = default;
+  TZR5(const TZR5&) = delete;
+  TZR5& operator=(const TZR5&) = delete;
+
+  [[nodiscard]] virtual bool Has(TCapability capability) const;
+
   // Sizes of the records that are not blocks of the memory-block table.
   static constexpr int FirmwareInfoSize = 8;
   static constexpr int HardwareInfoSize = 32;
@@ -84,6 +104,17 @@ class TZR5 : public TBaseDriver {
   virtual int ReadGuid(std::uint8_t* buffer);          // four u32
   virtual int ReadModelInfo(std::uint8_t* buffer);     // 22 bytes
 
+  // Waits up to `timeoutMs` for the next live frame the module sends.
+  // 0 with its 8 bytes in `buffer`; DriverNoReply when none arrived;
+  // DriverBadReply for a frame of another length.
+  virtual int ReadLiveFrame(std::uint8_t* buffer, int timeoutMs);
+  // Reads the 8-byte engine record. A reply of another length leaves
+  // `buffer` as it was and still gives 0.
+  virtual int ReadEngineRecord(std::uint8_t* buffer);
+  // Reads the two throttle calibration words; a reply of another length
+  // than 4 leaves its word as it was. Stops at the first failure.
+  virtual int ReadTpsCalibration(std::uint32_t& first, std::uint32_t& second);
+
   // Runs `exchange` and, while it ends with DriverNoReply, up to MaxRetries
   // more times, counted in Retries. Only for requests whose repetition
   // changes nothing: reads, the begin and end markers of a map write, and
@@ -97,3 +128,8 @@ class TZR5 : public TBaseDriver {
  private:
   std::atomic<std::uint64_t> retries_{0};
 };
+
+// `driver` when it has `capability`, else null.
+inline TZR5* WithCapability(TZR5* driver, TCapability capability) {
+  return driver != nullptr && driver->Has(capability) ? driver : nullptr;
+}

@@ -34,9 +34,19 @@ void ZeroFill(std::uint8_t* buffer, int size) {
 
 }  // namespace
 
-int TZR5Base::Reserved0() { return 0; }
-
-int TZR5Base::Reserved1() { return 0; }
+bool TZR5Base::Has(TCapability capability) const {
+  switch (capability) {
+    case TCapability::Records:
+    case TCapability::MapMemory:
+    case TCapability::Channels:
+    case TCapability::ErrorLog:
+      return true;
+    case TCapability::BootApplication:
+    case TCapability::WidebandFrames:
+      return false;
+  }
+  return false;
+}
 
 int TZR5Base::ReadDirectory(blocks::Directory directory, std::uint8_t* buffer) {
   if (directory == blocks::Directory::HardwareInfo) return ReadHardwareInfo(buffer);

@@ -26,8 +26,8 @@ class TZR5Base : public TZR5 {
   static constexpr std::uint32_t SerialNumberAddress = 0x6110;
   static constexpr std::uint32_t ModelInfoAddress = 0x20000;
 
-  int Reserved0() override;
-  int Reserved1() override;
+  // Records, map memory, channels and the error log.
+  [[nodiscard]] bool Has(TCapability capability) const override;
 
   int ReadBlock(blocks::BlockId id, std::span<std::uint8_t> buffer) override;
   int WriteBlock(blocks::BlockId id, std::span<std::uint8_t> buffer) override;

@@ -62,10 +62,10 @@ class TZR5CAN : public TZR5Base {
   int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length) override;
   int ReadErrorCodes(std::uint8_t* buffer) override;
 
-  // Identifier of `command` to this module (slot 83).
+  // Identifier of `command` to this module.
   virtual std::uint32_t MakeCanId(std::uint32_t command);
   // Sets the frame's identifier field (extended flag included) and length
-  // code for `command` (slot 84).
+  // code for `command`.
   virtual void InitCanFrame(TCANFrame& frame, std::uint32_t command, std::uint8_t lengthCode);
 
   [[nodiscard]] TCAN* Can() const { return can_; }

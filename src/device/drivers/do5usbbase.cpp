@@ -30,6 +30,10 @@ int FillAddressRequest(TUSBPacket& request, std::uint32_t address, int count, co
 
 TZR5USBBase::TZR5USBBase(TUSB* usb) : usb_(usb) {}
 
+bool TZR5USBBase::Has(TCapability capability) const {
+  return capability == TCapability::BootApplication || TZR5Base::Has(capability);
+}
+
 int TZR5USBBase::Exchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs,
                           TUSBPacket& reply) {
   if (usb_ == nullptr) return DriverNoReply;

@@ -41,6 +41,9 @@ class TZR5USBBase : public TZR5Base {
   // `usb` belongs to the device object and outlives the driver.
   explicit TZR5USBBase(TUSB* usb);
 
+  // Boot loading and flash programming go over USB only.
+  [[nodiscard]] bool Has(TCapability capability) const override;
+
   int PrepareReload() override;
   int ReloadConfig() override;
   int ReadChannels(int count, const std::uint8_t* ids, int replyLength, std::uint8_t* reply) override;

@@ -13,7 +13,7 @@ TZR5ErrorCodeManager::TZR5ErrorCodeManager(TDevManager* devManager, const TDevic
 int TZR5ErrorCodeManager::Refresh() {
   Codes.Clear();
   if (!DevManager || !DeviceID) return DriverUnsupported;
-  auto* driver = dynamic_cast<TZR5*>(DevManager->DriverFor(*DeviceID));
+  TZR5* driver = WithCapability(DevManager->DriverFor(*DeviceID), TCapability::ErrorLog);
   if (!driver) return DriverUnsupported;
   std::array<std::uint8_t, kErrorRecordSize> record{};
   const int result = driver->ReadErrorCodes(record.data());

@@ -175,7 +175,7 @@ int TZRMapTransferDevice::Receive(TDevManager& devices, const TDeviceID& device)
 }
 
 bool TZRMapTransferDevice::Attach(TDevManager& devices, const TDeviceID& device) {
-  Driver = dynamic_cast<TZR5*>(devices.DriverOf(device));
+  Driver = WithCapability(devices.DriverOf(device), TCapability::MapMemory);
   DeviceMap = Map.GetDeviceMap(device.Kind);
   return Driver != nullptr && DeviceMap != nullptr;
 }

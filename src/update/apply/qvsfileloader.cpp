@@ -126,7 +126,7 @@ TQVSDeviceBufferList* TQVSFileLoader::GroupOf(int group) {
 }
 
 int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   if (Driver == nullptr) return SetupNoDriver;
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
   ++RecordsMatched;
@@ -309,7 +309,7 @@ int TQVSFileLoader::WriteSector(TZR5& boot, int sector, std::uint32_t address,
 }
 
 int TQVSFileLoader::WriteFlashBlocks() {
-  auto* boot = BootId ? dynamic_cast<TZR5*>(DeviceManager.DriverFor(*BootId)) : nullptr;
+  TZR5* boot = BootId ? WithCapability(DeviceManager.DriverFor(*BootId), TCapability::BootApplication) : nullptr;
   if (boot == nullptr) return 0;
   const auto write = [this, boot](TQVSDeviceBufferList& group, int sector) {
     const int status = WriteFlashGroup(*boot, group, qvsdirectory::AddressOf(group.Group), sector);
@@ -330,7 +330,7 @@ int TQVSFileLoader::WriteDataBlocks() {
   if (changed.empty()) return 0;
   const TQVSDeviceBuffer* directory = Group3.FindByType(BlockFramTable);
   if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return SetupIncompleteGroup;
-  auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  TZR5* driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   if (driver == nullptr) return SetupNoDriver;
   Fire(OnBlockProgress);
   if (directory != nullptr && directory->HasChanges()) return WriteRelocatedDataBlocks(*driver, changed);

@@ -105,7 +105,7 @@ bool TQVUFileLoader::WaitUntilConnected(const TDeviceID& id, int timeoutMs) {
 
 bool TQVUFileLoader::Answers(const TDeviceID& id) {
   if (!DeviceManager.IsConnected(id)) return false;
-  auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(id));
+  TZR5* driver = WithCapability(DeviceManager.DriverFor(id), TCapability::Records);
   std::array<std::uint8_t, TZR5::FirmwareInfoSize> info{};
   return driver != nullptr && driver->ReadFirmwareInfo(info.data()) == 0;
 }
@@ -157,13 +157,13 @@ bool TQVUFileLoader::WaitForMainApplication(const std::vector<TDeviceID>& before
 }
 
 TZR5* TQVUFileLoader::BootDriver() {
-  return BootId ? dynamic_cast<TZR5*>(DeviceManager.DriverFor(*BootId)) : nullptr;
+  return BootId ? WithCapability(DeviceManager.DriverFor(*BootId), TCapability::BootApplication) : nullptr;
 }
 
 TZR5* TQVUFileLoader::MainDriver() {
   const TDeviceID& main = MainId ? *MainId : DeviceId;
   if (main.Kind == KindDO5Bootloader || !WaitUntilAnswering(main, SwitchTimeoutMs)) return nullptr;
-  return dynamic_cast<TZR5*>(DeviceManager.DriverFor(main));
+  return WithCapability(DeviceManager.DriverFor(main), TCapability::Records);
 }
 
 bool TQVUFileLoader::EnterBoot() {
@@ -481,7 +481,7 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
   BootId.reset();
   if (const TDeviceID* boot = DeviceManager.BootloaderIdOf(DeviceId)) BootId = *boot;
   SetupLoader->BootId = BootId;
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
 
   BeginRecord(path, *Driver);
@@ -502,7 +502,7 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
 
 void TQVUFileLoader::WriteConfigurationFromMain() {
   DeviceId = *MainId;
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   SetupLoader->DeviceId = DeviceId;
   SetupLoader->BootId = BootId;
   if (Driver == nullptr) {
@@ -524,7 +524,7 @@ int TQVUFileLoader::UpdateBootDevice(const std::string& path) {
   MainId.reset();
   BootId = DeviceId;
   SetupLoader->BootId = BootId;
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
   path_ = path;
   digest_.clear();
@@ -559,7 +559,7 @@ int TQVUFileLoader::RestoreConfiguration(const std::vector<keptconfiguration::TK
     BootId = *boot;
     MainId = DeviceId;
   }
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   if (Driver == nullptr || images.empty()) return UpdateFailed;
 
   if (!InBoot && EnterBoot()) InBoot = true;
