@@ -69,7 +69,7 @@ int ReadInfo(TZR5& driver, ModuleInfo& info, std::string& error) {
   };
   for (const auto& [what, read] : steps) {
     if (const int status = read(); status != 0) {
-      error = std::string("reading the ") + what + " failed: " + WithStatus(DriverStatusText(status), status);
+      error = std::string("reading the ") + what + " failed: " + WithStatus(DriverStatusText(status).English(), status);
       return status;
     }
   }
@@ -156,7 +156,7 @@ int RunDeviceInfo(const std::vector<std::string>& args) {
     return configured ? ReadInfo(*job.Driver(), info, error) : 0;
   });
   if (!configured) return Fail("the " + session.Selector().Describe() + " has no configuration to show");
-  if (status != 0) return Fail(error.empty() ? WithStatus(DriverStatusText(status), status) : error);
+  if (status != 0) return Fail(error.empty() ? WithStatus(DriverStatusText(status).English(), status) : error);
   if (line.Has("--json")) {
     std::printf("%s", QJsonDocument(ToJson(info)).toJson(QJsonDocument::Indented).constData());
   } else {

@@ -180,7 +180,7 @@ void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) co
   TZR5* driver = context.Driver();
   identity::FirmwareInfo firmware;
   identity::HardwareInfo hardware;
-  outcome.ReadStatus = driver == nullptr ? DriverNoReply : identity::ReadFirmwareInfo(*driver, firmware);
+  outcome.ReadStatus = driver == nullptr ? DriverNoLink : identity::ReadFirmwareInfo(*driver, firmware);
   if (outcome.ReadStatus == 0) outcome.ReadStatus = identity::ReadHardwareInfo(*driver, hardware);
   if (outcome.ReadStatus != 0) {
     outcome.Refusal = TSessionRefusal::NoReply;

@@ -58,7 +58,7 @@ int ReadIdentityRecords(TZR5& driver, TModuleIdentity& identity) {
 
 }  // namespace
 
-bool NoAnswer(int status) { return status == DriverNoReply || status == DriverNotAllReplied; }
+bool NoAnswer(int status) { return Unanswered(status); }
 
 bool ReadIdentity(TModuleSession& session, std::function<void(int status, const TModuleIdentity& identity)> done) {
   auto identity = std::make_shared<TModuleIdentity>();
@@ -66,7 +66,7 @@ bool ReadIdentity(TModuleSession& session, std::function<void(int status, const 
       "Read identity",
       [identity](TJobContext& context) {
         TZR5* driver = context.Driver();
-        return driver ? ReadIdentityRecords(*driver, *identity) : DriverNoReply;
+        return driver ? ReadIdentityRecords(*driver, *identity) : DriverNoLink;
       },
       [identity, done = std::move(done)](int status) { done(status, *identity); });
 }

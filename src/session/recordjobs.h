@@ -60,13 +60,13 @@ namespace detail {
 template <class Record>
 int ReadOne(TJobContext& context, Record& record) {
   TZR5* driver = context.Driver();
-  return driver ? blocks::ReadRecord(*driver, record) : DriverNoReply;
+  return driver ? blocks::ReadRecord(*driver, record) : DriverNoLink;
 }
 
 template <class Record>
 int WriteOne(TJobContext& context, const Record& record) {
   TZR5* driver = context.Driver();
-  return driver ? blocks::WriteRecord(*driver, record) : DriverNoReply;
+  return driver ? blocks::WriteRecord(*driver, record) : DriverNoLink;
 }
 
 }  // namespace detail

@@ -321,7 +321,7 @@ TEST_F(LiveSimTest, ErrorLogIsListedNewestFirst) {
 
   lfc.Unplug();
   Scan();
-  EXPECT_EQ(manager.Refresh(), -1);
+  EXPECT_EQ(manager.Refresh(), DriverNoLink);
   EXPECT_EQ(manager.Codes.Count(), 0);
 }
 

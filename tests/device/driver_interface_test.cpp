@@ -57,12 +57,12 @@ TEST(DriverInterface, CapabilitiesOfEachDriverFamily) {
 TEST(DriverInterface, CanDriverWithoutLinkFails) {
   TZR5CAN driver(nullptr, 1);
   std::array<std::uint8_t, 64> buffer{};
-  EXPECT_EQ(driver.ReadFirmwareInfo(buffer.data()), -1);
-  EXPECT_EQ(driver.ReadHardwareInfo(buffer.data()), -1);
-  EXPECT_EQ(driver.ReadMemory(0x6800, buffer.data(), 8), -1);
-  EXPECT_EQ(driver.ReadBlock(blocks::BlockId::System, std::span(buffer).first<23>()), -1);
-  EXPECT_EQ(driver.EnterBootloader(), -1);
-  EXPECT_EQ(driver.WriteFlash(0x28000, buffer.data(), true, 8), -1);
+  EXPECT_EQ(driver.ReadFirmwareInfo(buffer.data()), DriverNoLink);
+  EXPECT_EQ(driver.ReadHardwareInfo(buffer.data()), DriverNoLink);
+  EXPECT_EQ(driver.ReadMemory(0x6800, buffer.data(), 8), DriverNoLink);
+  EXPECT_EQ(driver.ReadBlock(blocks::BlockId::System, std::span(buffer).first<23>()), DriverNoLink);
+  EXPECT_EQ(driver.EnterBootloader(), DriverUnsupported);
+  EXPECT_EQ(driver.WriteFlash(0x28000, buffer.data(), true, 8), DriverUnsupported);
 }
 
 TEST(CanIdentifiers, MakeCanIdAndInitCanFrame) {

@@ -253,11 +253,11 @@ TEST_F(LfcOverUsb, WriteFeatureTakesTheModulesSize) {
 
 TEST_F(LfcOverUsb, FailuresTravelUpUnchanged) {
   std::array<std::uint8_t, 16> buffer{};
-  EXPECT_EQ(driver_->ReadMemory(0xFFFFFF00, buffer.data(), 16), -2);  // the module refuses the address
+  EXPECT_EQ(driver_->ReadMemory(0xFFFFFF00, buffer.data(), 16), DriverRefused);  // no such address
   EXPECT_EQ(driver_->ReloadConfig(), 0);
   lfc_->Unplug();
   std::array<std::uint8_t, 23> system{};
-  EXPECT_EQ(driver_->ReadBlock(blocks::BlockId::System, system), -1);
+  EXPECT_TRUE(Unanswered(driver_->ReadBlock(blocks::BlockId::System, system)));
 }
 
 // The boot application programs flash in pages of 4,096 bytes; its own
@@ -279,7 +279,7 @@ TEST_F(SimBusTest, BootLoaderWritesFlashInPages) {
 
   std::vector<std::uint8_t> image(5000);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-  EXPECT_EQ(driver.WriteFlash(0x28000, image.data(), true, 5000), -2);  // not yet programming
+  EXPECT_EQ(driver.WriteFlash(0x28000, image.data(), true, 5000), DriverRefused);  // not yet programming
   ASSERT_EQ(driver.BeginProgramming(0x101), 0);
   ASSERT_EQ(driver.EraseFlashSector(12), 0);  // 0x28000-0x2FFFF
   const std::uint64_t before = lfc.GetCounters().packetsIn;

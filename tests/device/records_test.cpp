@@ -106,12 +106,12 @@ TEST_F(RecordsOverUsb, SystemIsReadOnlyAndAFailedReadKeepsTheRecord) {
   EXPECT_EQ(system.NumCylinders, 2);
   EXPECT_TRUE(system.ClosedLoop());
   EXPECT_EQ(system.FuelOutputFor(1), 1);
-  EXPECT_EQ(blocks::WriteRecord(*driver_, system), -1);
+  EXPECT_EQ(blocks::WriteRecord(*driver_, system), DriverUnsupported);
 
   lfc_->Unplug();
   blocks::SystemBlock unread;
   unread.NumCylinders = 9;
-  EXPECT_EQ(blocks::ReadRecord(*driver_, unread), -1);
+  EXPECT_TRUE(Unanswered(blocks::ReadRecord(*driver_, unread)));
   EXPECT_EQ(unread.NumCylinders, 9);
 }
 

@@ -22,7 +22,7 @@ int TAF2::ReadLiveFrame(std::uint8_t* buffer, int timeoutMs) {
   TCANFrame frame;
   if (const int status = CanExchange(can_, MakeCanId(CommandLiveFrame), nullptr, frame, timeoutMs); status != 0)
     return status;
-  if (frame.Length != TCANFrame::MaxLength) return DriverBadReply;
+  if (frame.Length != TCANFrame::MaxLength) return DriverWrongLength;
   std::memcpy(buffer, frame.Data, TCANFrame::MaxLength);
   return 0;
 }

@@ -7,19 +7,9 @@
 // each; so do the wideband modules' live frames. Typed records go through
 // ReadRecord and WriteRecord
 // (device/drivers/records.h). Every operation returns 0 on success or a
-// negative status (device/drivers/driverstatus.h):
-//   -1   DriverUnsupported by this driver, DriverOutOfWindow (a directory
-//        address outside its window), DriverBadRequest, or DriverNoReply (no
-//        listener, a failed send, no reply in time)
-//   -2   DriverRefused (a non-zero status byte, a reply without
-//        acknowledge), DriverBadReply (a reply of the wrong length, missing
-//        replies), or the CAN link's LinkNotConnected
-//   -3   DriverBadFrame: a CAN reply with the wrong length code or echoed
-//        address
-//   -4   LinkBadLength: a CAN frame with a length code above 8
-//   -254 DriverNotAllReplied: not every reply of a multi-command CAN exchange
-//        arrived
-// Buffers belong to the caller and must hold the size given here.
+// negative status with one meaning (device/drivers/driverstatus.h): the
+// driver's own or its link's, passed on unchanged. Buffers belong to the
+// caller and must hold the size given here.
 #pragma once
 
 #include <atomic>
@@ -106,7 +96,7 @@ class TZR5 {
 
   // Waits up to `timeoutMs` for the next live frame the module sends.
   // 0 with its 8 bytes in `buffer`; DriverNoReply when none arrived;
-  // DriverBadReply for a frame of another length.
+  // DriverWrongLength for a frame of another length.
   virtual int ReadLiveFrame(std::uint8_t* buffer, int timeoutMs);
   // Reads the 8-byte engine record. A reply of another length leaves
   // `buffer` as it was and still gives 0.

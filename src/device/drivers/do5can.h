@@ -22,8 +22,8 @@ inline constexpr std::uint32_t CanReplyMask = 0x1FFF07FF;
 
 // One request/reply exchange on `can`: subscribes to `filterId`, sends
 // `request` (none: send nothing and only listen), waits up to `timeoutMs`
-// for one frame. 0 with the frame in `reply`, DriverNoReply without a link,
-// listener or reply, or the send's error.
+// for one frame. 0 with the frame in `reply`, DriverNoLink without a link or
+// listener, DriverNoReply without a reply, or the send's error.
 int CanExchange(TCAN* can, std::uint32_t filterId, const TCANFrame* request, TCANFrame& reply, int timeoutMs);
 
 class TZR5CAN : public TZR5Base {

@@ -246,13 +246,10 @@ int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer,
   std::vector<int> failures;
   std::vector<std::uint8_t> attempt(buffer.size());
   for (int i = 0; i < MaxReads; ++i) {
-    const std::uint64_t retries = Driver->Retries();
     const int status = read(attempt.data());
-    // DriverNoReply shares its value with DriverOutOfWindow; only a request
-    // the driver had to repeat went unanswered. A directory address outside
-    // its window comes without one, from the module's directory as read
-    // this time.
-    if (status == DriverNoReply && Driver->Retries() != retries) return status;
+    // A module that does not answer is not asked again here: the driver
+    // has repeated the request already.
+    if (Unanswered(status)) return status;
     if (status != 0) {
       // The module's own refusal comes again; a reply the link garbled
       // (a wrong length, an altered status byte) hardly ever the same way.
@@ -314,7 +311,7 @@ int TZRMapTransferDevice::ReadModule() {
   }
   // A module still in its map-write state holds a map half written, however
   // its header block reads; one that stopped answering is not asked.
-  const bool answering = lostStatus_ == 0 && status != DriverNoReply && status != MapTransferUnverified &&
+  const bool answering = lostStatus_ == 0 && !Unanswered(status) && status != MapTransferUnverified &&
                          status != MapTransferCancelled;
   if (answering) {
     if (const int state = ReadMapWriteState(); state != 0) return state;
@@ -604,7 +601,7 @@ std::string MapDeviceStatusText(int status) {
     case MapTransferCancelled:
       return "cancelled";
     default:
-      return DriverStatusText(status);
+      return DriverStatusText(status).English();
   }
 }
 

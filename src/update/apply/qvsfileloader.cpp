@@ -127,7 +127,7 @@ TQVSDeviceBufferList* TQVSFileLoader::GroupOf(int group) {
 
 int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
   Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
-  if (Driver == nullptr) return SetupNoDriver;
+  if (Driver == nullptr) return UpdateNoModule;
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
   ++RecordsMatched;
   SectionCount = static_cast<std::uint32_t>(record.Sections.Count());
@@ -331,7 +331,7 @@ int TQVSFileLoader::WriteDataBlocks() {
   const TQVSDeviceBuffer* directory = Group3.FindByType(BlockFramTable);
   if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return SetupIncompleteGroup;
   TZR5* driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
-  if (driver == nullptr) return SetupNoDriver;
+  if (driver == nullptr) return UpdateNoModule;
   Fire(OnBlockProgress);
   if (directory != nullptr && directory->HasChanges()) return WriteRelocatedDataBlocks(*driver, changed);
   for (std::size_t i = 0; i < changed.size(); ++i) {
