@@ -8,7 +8,7 @@
 #include "components/gradientpanel.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/baseform.h"
 #include "map/model/zrmap.h"
@@ -292,7 +292,8 @@ void TWorkspaceWindow::Connect(const TDeviceID& id) {
   // The gauges' channel menu by the module's cylinders, from its "System"
   // block (the window's session reads it with the connect).
   blocks::SystemBlock system;
-  if (auto* driver = dynamic_cast<TZR5*>(devManager_->DriverFor(id))) (void)blocks::ReadRecord(*driver, system);
+  if (TZR5* driver = WithCapability(devManager_->DriverFor(id), TCapability::Records))
+    (void)blocks::ReadRecord(*driver, system);
   gaugeManager_->SetDevice(id, system);
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     gaugeManager_->SetGaugeDevice(static_cast<std::uint8_t>(slot), id);

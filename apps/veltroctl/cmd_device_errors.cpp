@@ -68,7 +68,7 @@ int RunDeviceErrors(const std::vector<std::string>& args) {
   if (const int status = session.Run("Read Error Log", [&manager](TJobContext&) { return manager.Refresh(); });
       status != 0)
     return Fail("reading the error log of the " + session.Selector().Describe() +
-                " failed: " + WithStatus(DriverStatusText(status), status));
+                " failed: " + WithStatus(DriverStatusText(status).English(), status));
   if (line.Has("--json")) {
     PrintJson(manager.Codes);
   } else {

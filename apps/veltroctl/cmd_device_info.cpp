@@ -53,7 +53,7 @@ std::string Hex32(std::uint32_t value) {
 int ReadInfo(TZR5& driver, ModuleInfo& info, std::string& error) {
   std::array<std::uint8_t, TZR5::HardwareInfoSize> hardware{};
   std::array<std::uint8_t, TZR5::FirmwareInfoSize> firmware{};
-  std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
+  blocks::BlockBytes<blocks::BlockId::BootBlock> boot{};
   std::array<std::uint8_t, TZR5::SerialNumberSize> serial{};
   std::array<std::uint8_t, TZR5::GuidSize> guid{};
   std::array<std::uint8_t, TZR5::ModelInfoSize> model{};
@@ -62,14 +62,14 @@ int ReadInfo(TZR5& driver, ModuleInfo& info, std::string& error) {
   const std::pair<const char*, std::function<int()>> steps[] = {
       {"hardware information", [&] { return driver.ReadHardwareInfo(hardware.data()); }},
       {"firmware information", [&] { return driver.ReadFirmwareInfo(firmware.data()); }},
-      {"boot block", [&] { return driver.ReadBootBlock(boot.data()); }},
+      {"boot block", [&] { return driver.ReadBlock(blocks::BlockId::BootBlock, boot); }},
       {"serial number", [&] { return driver.ReadSerialNumber(serial.data()); }},
       {"GUID", [&] { return driver.ReadGuid(guid.data()); }},
       {"model record", [&] { return driver.ReadModelInfo(model.data()); }},
   };
   for (const auto& [what, read] : steps) {
     if (const int status = read(); status != 0) {
-      error = std::string("reading the ") + what + " failed: " + WithStatus(DriverStatusText(status), status);
+      error = std::string("reading the ") + what + " failed: " + WithStatus(DriverStatusText(status).English(), status);
       return status;
     }
   }
@@ -156,7 +156,7 @@ int RunDeviceInfo(const std::vector<std::string>& args) {
     return configured ? ReadInfo(*job.Driver(), info, error) : 0;
   });
   if (!configured) return Fail("the " + session.Selector().Describe() + " has no configuration to show");
-  if (status != 0) return Fail(error.empty() ? WithStatus(DriverStatusText(status), status) : error);
+  if (status != 0) return Fail(error.empty() ? WithStatus(DriverStatusText(status).English(), status) : error);
   if (line.Has("--json")) {
     std::printf("%s", QJsonDocument(ToJson(info)).toJson(QJsonDocument::Indented).constData());
   } else {

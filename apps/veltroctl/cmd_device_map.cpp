@@ -165,7 +165,7 @@ std::unique_ptr<TZRMap> ReceiveModuleMap(CommandSession& session, const CommandL
 std::optional<TDeviceID> FindMapModule(CommandSession& session, const CommandLine& line, std::string& error) {
   const std::optional<TDeviceID> id = session.Connect(line, error);
   if (!id) return std::nullopt;
-  if (dynamic_cast<TZR5*>(session.Manager().DriverOf(*id)) != nullptr) return id;
+  if (WithCapability(session.Manager().DriverOf(*id), TCapability::MapMemory) != nullptr) return id;
   error = "the " + session.Selector().Describe() + " keeps no map";
   return std::nullopt;
 }

@@ -290,7 +290,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   if (loader.Error != 0) {
     std::fprintf(stderr, "veltroctl update: %s: %s failed: %s\n", view.status.c_str(),
                  UpdateStepText(loader.FailedStep).c_str(),
-                 loader.FailureCause.empty() ? WithStatus(UpdateStatusText(loader.Error), loader.Error).c_str()
+                 loader.FailureCause.empty() ? WithStatus(UpdateStatusText(loader.Error).English(), loader.Error).c_str()
                                              : loader.FailureCause.c_str());
     for (const std::string& file : loader.KeptFiles)
       std::fprintf(stderr, "veltroctl update: a configuration sector is erased; its image is kept in %s\n",

@@ -10,7 +10,7 @@
 #include <vector>
 
 // How a command reports a failing status: the sentence for the user, then
-// the number for support ("the module did not answer in time (status -1)").
+// the number for support ("the module did not answer in time (status -5)").
 std::string WithStatus(const std::string& sentence, int status);
 
 class CommandLine {

@@ -73,7 +73,7 @@ std::string CommandSession::RefusalText() const {
       return "the module is of a hardware type this program does not work with";
     case TSessionRefusal::NoReply:
       return "reading the module's identity failed: " +
-             WithStatus(DriverStatusText(connectStatus_), connectStatus_);
+             WithStatus(DriverStatusText(connectStatus_).English(), connectStatus_);
     case TSessionRefusal::None:
       break;
   }
@@ -96,7 +96,7 @@ void CommandSession::ScanAll() {
 
 int CommandSession::Run(const std::string& name, TModuleSession::TJobBody body, Scans scans) {
   std::optional<int> status;
-  if (!session_.Submit(name, std::move(body), [&status](int done) { status = done; })) return DriverNoReply;
+  if (!session_.Submit(name, std::move(body), [&status](int done) { status = done; })) return DriverNoLink;
   while (!status) {
     if (scans == Scans::Going && !manager_.Scanning()) manager_.StartScan();
     calls_.WaitAndRun(PumpSliceMs);

@@ -23,7 +23,7 @@
 #include "components/digitalgauge.h"
 #include "components/stringgridpanel.h"
 #include "device/discovery/devicemanager.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/link/hidbackend.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
@@ -235,7 +235,8 @@ int BenchLivePanes(int seconds) {
   window.show();
 
   blocks::SystemBlock system;
-  if (auto* driver = dynamic_cast<TZR5*>(devices.DriverFor(id))) (void)blocks::ReadRecord(*driver, system);
+  if (TZR5* driver = WithCapability(devices.DriverFor(id), TCapability::Records))
+    (void)blocks::ReadRecord(*driver, system);
   gaugeManager.SetDevice(id, system);
   for (std::size_t slot = 0; slot < std::size(gaugeSlots); ++slot) {
     gaugeManager.SetGaugeDevice(static_cast<std::uint8_t>(slot), id);

@@ -6,7 +6,7 @@
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
 #include "device/discovery/modulelock.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/drivers/do5.h"
 #include "device/drivers/driverstatus.h"
 #include "device/drivers/identityrecords.h"
@@ -43,7 +43,7 @@ const TDeviceID& TJobContext::Module() const {
   return session_.runningModule_;
 }
 
-TZR5* TJobContext::Driver() const { return dynamic_cast<TZR5*>(session_.devices_.DriverOf(Module())); }
+TZR5* TJobContext::Driver() const { return session_.devices_.DriverOf(Module()); }
 
 bool TJobContext::WaitForOwner(const std::function<void()>& post, std::future<void>& answered) const {
   // Dropped unasked once the session is gone: the question may refer to the
@@ -180,7 +180,7 @@ void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) co
   TZR5* driver = context.Driver();
   identity::FirmwareInfo firmware;
   identity::HardwareInfo hardware;
-  outcome.ReadStatus = driver == nullptr ? DriverNoReply : identity::ReadFirmwareInfo(*driver, firmware);
+  outcome.ReadStatus = driver == nullptr ? DriverNoLink : identity::ReadFirmwareInfo(*driver, firmware);
   if (outcome.ReadStatus == 0) outcome.ReadStatus = identity::ReadHardwareInfo(*driver, hardware);
   if (outcome.ReadStatus != 0) {
     outcome.Refusal = TSessionRefusal::NoReply;

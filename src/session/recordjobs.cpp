@@ -1,6 +1,5 @@
 #include "session/recordjobs.h"
 
-#include "device/drivers/blockoperations.h"
 #include "device/drivers/do5.h"
 #include "device/drivers/driverstatus.h"
 #include "device/drivers/identityrecords.h"
@@ -59,21 +58,7 @@ int ReadIdentityRecords(TZR5& driver, TModuleIdentity& identity) {
 
 }  // namespace
 
-bool NoAnswer(int status) { return status == DriverNoReply || status == DriverNotAllReplied; }
-
-namespace detail {
-
-int ReadBlock(TJobContext& context, blocks::BlockId id, std::uint8_t* buffer) {
-  TZR5* driver = context.Driver();
-  return driver ? blocks::ReadBlock(*driver, id, buffer) : DriverNoReply;
-}
-
-int WriteBlock(TJobContext& context, blocks::BlockId id, std::uint8_t* buffer) {
-  TZR5* driver = context.Driver();
-  return driver ? blocks::WriteBlock(*driver, id, buffer) : DriverNoReply;
-}
-
-}  // namespace detail
+bool NoAnswer(int status) { return Unanswered(status); }
 
 bool ReadIdentity(TModuleSession& session, std::function<void(int status, const TModuleIdentity& identity)> done) {
   auto identity = std::make_shared<TModuleIdentity>();
@@ -81,7 +66,7 @@ bool ReadIdentity(TModuleSession& session, std::function<void(int status, const 
       "Read identity",
       [identity](TJobContext& context) {
         TZR5* driver = context.Driver();
-        return driver ? ReadIdentityRecords(*driver, *identity) : DriverNoReply;
+        return driver ? ReadIdentityRecords(*driver, *identity) : DriverNoLink;
       },
       [identity, done = std::move(done)](int status) { done(status, *identity); });
 }

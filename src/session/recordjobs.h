@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "device/blocks/configblocks.h"
+#include "device/drivers/driverstatus.h"
+#include "device/drivers/records.h"
 #include "session/modulesession.h"
 
 namespace recordjobs {
@@ -54,22 +56,17 @@ using TWriteDone = std::function<void(int status)>;
 
 namespace detail {
 
-// On the worker: one block through the job's driver.
-int ReadBlock(TJobContext& context, blocks::BlockId id, std::uint8_t* buffer);
-int WriteBlock(TJobContext& context, blocks::BlockId id, std::uint8_t* buffer);
-
+// On the worker: one record through the job's driver.
 template <class Record>
 int ReadOne(TJobContext& context, Record& record) {
-  typename Record::Bytes bytes{};
-  if (const int status = ReadBlock(context, Record::Id, bytes.data()); status != 0) return status;
-  record = Record::Decode(bytes);
-  return 0;
+  TZR5* driver = context.Driver();
+  return driver ? blocks::ReadRecord(*driver, record) : DriverNoLink;
 }
 
 template <class Record>
 int WriteOne(TJobContext& context, const Record& record) {
-  typename Record::Bytes bytes = record.Encode();
-  return WriteBlock(context, Record::Id, bytes.data());
+  TZR5* driver = context.Driver();
+  return driver ? blocks::WriteRecord(*driver, record) : DriverNoLink;
 }
 
 }  // namespace detail

@@ -296,7 +296,7 @@ TEST_F(LiveSimTest, ManagerMakesDevicesOnlyForKindsWithLiveDataAndKnownModes) {
   EXPECT_EQ(exact.Devices.Count(), 1);
 
   // The module restarts into its boot application (kind 4): no live data.
-  auto* driver = dynamic_cast<TZR5*>(devices_->DriverFor(id));
+  auto* driver = devices_->DriverFor(id);
   ASSERT_NE(driver, nullptr);
   ASSERT_EQ(driver->EnterBootloader(), 0);
   ASSERT_TRUE(WaitFor([&] {
@@ -321,7 +321,7 @@ TEST_F(LiveSimTest, ErrorLogIsListedNewestFirst) {
 
   lfc.Unplug();
   Scan();
-  EXPECT_EQ(manager.Refresh(), -1);
+  EXPECT_EQ(manager.Refresh(), DriverNoLink);
   EXPECT_EQ(manager.Codes.Count(), 0);
 }
 

@@ -8,53 +8,50 @@
 #include "device/drivers/do5.h"
 #include "simbus.h"
 
-using ReadOperation = int (TZR5::*)(std::uint8_t*);
-using WriteOperation = int (TZR5::*)(const std::uint8_t*);
-
 enum class Dir { RO, RW, Fram, Feature };
 
 struct Block {
   const char* name;
-  ReadOperation read;
-  WriteOperation write;  // null for flash blocks
+  blocks::BlockId id;
+  bool writable;  // false for flash blocks
   Dir directory;
   int offset;
   int size;
 };
 
 inline const Block Blocks[] = {
-    {"System", &TZR5::ReadSystem, nullptr, Dir::RO, 4, 23},
-    {"ADC", &TZR5::ReadADC, nullptr, Dir::RO, 8, 64},
-    {"DAC", &TZR5::ReadDAC, nullptr, Dir::RO, 12, 37},
-    {"RO entry 4", &TZR5::ReadROEntry4, nullptr, Dir::RO, 16, 20},
-    {"Device", &TZR5::ReadDevice, nullptr, Dir::RW, 4, 24},
-    {"Channel", &TZR5::ReadChannel, nullptr, Dir::RW, 8, 104},
-    {"VR", &TZR5::ReadVR, nullptr, Dir::RW, 12, 93},
-    {"RW entry 4", &TZR5::ReadRWEntry4, nullptr, Dir::RW, 16, 8},
-    {"TPS", &TZR5::ReadTPS, &TZR5::WriteTPS, Dir::Fram, 8, 52},
-    {"Speed/Gear", &TZR5::ReadSpeedGear, &TZR5::WriteSpeedGear, Dir::Fram, 12, 95},
-    {"J1850", &TZR5::ReadJ1850, &TZR5::WriteJ1850, Dir::Fram, 16, 14},
-    {"Engine Temp", &TZR5::ReadEngineTemp, &TZR5::WriteEngineTemp, Dir::Fram, 20, 50},
-    {"Pressure", &TZR5::ReadPressure, &TZR5::WritePressure, Dir::Fram, 24, 100},
-    {"System Voltage", &TZR5::ReadSystemVoltage, &TZR5::WriteSystemVoltage, Dir::Fram, 28, 9},
-    {"Wideband", &TZR5::ReadWideband, &TZR5::WriteWideband, Dir::Fram, 32, 15},
-    {"O2", &TZR5::ReadO2, &TZR5::WriteO2, Dir::Fram, 36, 71},
-    {"Trim Pot", &TZR5::ReadTrimPot, &TZR5::WriteTrimPot, Dir::Fram, 40, 41},
-    {"Pulse Width Tuning", &TZR5::ReadPulseWidthTuning, &TZR5::WritePulseWidthTuning, Dir::Fram, 44, 70},
-    {"Network", &TZR5::ReadNetwork, &TZR5::WriteNetwork, Dir::Fram, 48, 23},
-    {"Can Rx", &TZR5::ReadCanRx, &TZR5::WriteCanRx, Dir::Fram, 52, 745},
-    {"Can Tx", &TZR5::ReadCanTx, &TZR5::WriteCanTx, Dir::Fram, 56, 42},
-    {"Multiple Map Switch", &TZR5::ReadMultiMapSwitch, &TZR5::WriteMultiMapSwitch, Dir::Fram, 60, 16},
-    {"Global Trim", &TZR5::ReadGlobalTrim, &TZR5::WriteGlobalTrim, Dir::Fram, 64, 25},
-    {"Map Switch", &TZR5::ReadMapSwitch, &TZR5::WriteMapSwitch, Dir::Feature, 8, 9},
-    {"Quick Shift", &TZR5::ReadQuickShift, &TZR5::WriteQuickShift, Dir::Feature, 12, 36},
-    {"Rev Limit", &TZR5::ReadRevLimit, &TZR5::WriteRevLimit, Dir::Feature, 16, 18},
-    {"Rev Overrun", &TZR5::ReadRevOverrun, &TZR5::WriteRevOverrun, Dir::Feature, 20, 45},
-    {"Start Fuel", &TZR5::ReadStartFuel, &TZR5::WriteStartFuel, Dir::Feature, 24, 41},
-    {"Accel Pump", &TZR5::ReadAccelPump, &TZR5::WriteAccelPump, Dir::Feature, 28, 10},
-    {"Auto Tune", &TZR5::ReadAutoTune, &TZR5::WriteAutoTune, Dir::Feature, 32, 46},
-    {"Feature ext 1", &TZR5::ReadFeatureExt1, &TZR5::WriteFeatureExt1, Dir::Feature, 36, 33},
-    {"Feature ext 2", &TZR5::ReadFeatureExt2, &TZR5::WriteFeatureExt2, Dir::Feature, 40, 49},
+    {"System", blocks::BlockId::System, false, Dir::RO, 4, 23},
+    {"ADC", blocks::BlockId::ADC, false, Dir::RO, 8, 64},
+    {"DAC", blocks::BlockId::DAC, false, Dir::RO, 12, 37},
+    {"RO entry 4", blocks::BlockId::ROEntry4, false, Dir::RO, 16, 20},
+    {"Device", blocks::BlockId::Device, false, Dir::RW, 4, 24},
+    {"Channel", blocks::BlockId::Channel, false, Dir::RW, 8, 104},
+    {"VR", blocks::BlockId::VR, false, Dir::RW, 12, 93},
+    {"RW entry 4", blocks::BlockId::RWEntry4, false, Dir::RW, 16, 8},
+    {"TPS", blocks::BlockId::TPS, true, Dir::Fram, 8, 52},
+    {"Speed/Gear", blocks::BlockId::SpeedGear, true, Dir::Fram, 12, 95},
+    {"J1850", blocks::BlockId::J1850, true, Dir::Fram, 16, 14},
+    {"Engine Temp", blocks::BlockId::EngineTemp, true, Dir::Fram, 20, 50},
+    {"Pressure", blocks::BlockId::Pressure, true, Dir::Fram, 24, 100},
+    {"System Voltage", blocks::BlockId::SystemVoltage, true, Dir::Fram, 28, 9},
+    {"Wideband", blocks::BlockId::Wideband, true, Dir::Fram, 32, 15},
+    {"O2", blocks::BlockId::O2, true, Dir::Fram, 36, 71},
+    {"Trim Pot", blocks::BlockId::TrimPot, true, Dir::Fram, 40, 41},
+    {"Pulse Width Tuning", blocks::BlockId::PulseWidthTuning, true, Dir::Fram, 44, 70},
+    {"Network", blocks::BlockId::Network, true, Dir::Fram, 48, 23},
+    {"Can Rx", blocks::BlockId::CanRx, true, Dir::Fram, 52, 745},
+    {"Can Tx", blocks::BlockId::CanTx, true, Dir::Fram, 56, 42},
+    {"Multiple Map Switch", blocks::BlockId::MultiMapSwitch, true, Dir::Fram, 60, 16},
+    {"Global Trim", blocks::BlockId::GlobalTrim, true, Dir::Fram, 64, 25},
+    {"Map Switch", blocks::BlockId::MapSwitch, true, Dir::Feature, 8, 9},
+    {"Quick Shift", blocks::BlockId::QuickShift, true, Dir::Feature, 12, 36},
+    {"Rev Limit", blocks::BlockId::RevLimit, true, Dir::Feature, 16, 18},
+    {"Rev Overrun", blocks::BlockId::RevOverrun, true, Dir::Feature, 20, 45},
+    {"Start Fuel", blocks::BlockId::StartFuel, true, Dir::Feature, 24, 41},
+    {"Accel Pump", blocks::BlockId::AccelPump, true, Dir::Feature, 28, 10},
+    {"Auto Tune", blocks::BlockId::AutoTune, true, Dir::Feature, 32, 46},
+    {"Feature ext 1", blocks::BlockId::FeatureExt1, true, Dir::Feature, 36, 33},
+    {"Feature ext 2", blocks::BlockId::FeatureExt2, true, Dir::Feature, 40, 49},
 };
 
 inline constexpr std::uint32_t FramFlag = 0x80000000;
@@ -86,7 +83,7 @@ inline std::vector<std::uint8_t> BlockIn(vsim::MemoryAccess& memory, std::uint32
   const std::uint32_t address =
       LE32(DirectoryIn(memory, bootBlock, block.directory), static_cast<std::size_t>(block.offset)) & ~FramFlag;
   const auto size = static_cast<std::size_t>(block.size);
-  return block.write == nullptr ? memory.ReadFlash(address, size) : memory.ReadData(address, size);
+  return block.writable ? memory.ReadData(address, size) : memory.ReadFlash(address, size);
 }
 
 // A recognisable pattern for writing a block.

@@ -97,9 +97,9 @@ TEST_F(Discovery, FindsUsbModuleAndReportsChangesOnlyWhenTheSetChanges) {
   ASSERT_TRUE(ScanUntil({"6:usb:1286"}));
   EXPECT_EQ(changes_, 1);  // scans that found nothing changed nothing
   const TDeviceID lfc(KindLFC, TransportUSB, 0x0506);
-  ASSERT_NE(dynamic_cast<TZR5*>(manager_->DriverFor(lfc)), nullptr);
+  ASSERT_NE(manager_->DriverFor(lfc), nullptr);
   std::array<std::uint8_t, 32> hardware{};
-  EXPECT_EQ(dynamic_cast<TZR5*>(manager_->DriverFor(lfc))->ReadHardwareInfo(hardware.data()), 0);
+  EXPECT_EQ(manager_->DriverFor(lfc)->ReadHardwareInfo(hardware.data()), 0);
   ASSERT_NE(manager_->BootloaderIdOf(lfc), nullptr);
   EXPECT_EQ(manager_->BootloaderIdOf(lfc)->Address, 0x0503);
 
@@ -119,7 +119,7 @@ TEST_F(Discovery, FindsUsbModuleAndReportsChangesOnlyWhenTheSetChanges) {
   ASSERT_TRUE(ScanUntil({"6:usb:1286"}));
   EXPECT_EQ(changes_, 2);
   EXPECT_EQ(manager_->Devices().Count(), 1);
-  EXPECT_EQ(dynamic_cast<TZR5*>(manager_->DriverFor(lfc))->ReadHardwareInfo(hardware.data()), 0);
+  EXPECT_EQ(manager_->DriverFor(lfc)->ReadHardwareInfo(hardware.data()), 0);
 }
 
 TEST_F(Discovery, TwoInterfacesWithOneProductIdLeaveTheModuleDisconnected) {
@@ -151,7 +151,7 @@ TEST_F(Discovery, FindsCanModulesBehindTheGatewayAndPrefersUsb) {
   ASSERT_NE(best, nullptr);
   EXPECT_TRUE(best->Id().IsUSB());
   // The exact CAN module still has its own driver.
-  auto* canDriver = dynamic_cast<TZR5*>(manager_->DriverOf(canDo5));
+  auto* canDriver = manager_->DriverOf(canDo5);
   ASSERT_NE(canDriver, nullptr);
   EXPECT_NE(canDriver, manager_->DriverFor(canDo5));
   std::array<std::uint8_t, 8> firmware{};

@@ -59,16 +59,16 @@ TEST_F(ModulesBehindGateway, EveryBlockReadsAndWritesOverCan) {
   const std::uint32_t boot = BootBlockAddress();
   for (const Block& block : Blocks) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.size));
-    ASSERT_EQ(((*driver_).*block.read)(buffer.data()), 0) << block.name;
+    ASSERT_EQ(driver_->ReadBlock(block.id, buffer), 0) << block.name;
     EXPECT_EQ(buffer, BlockIn(*node_, boot, block)) << block.name;
-    if (block.write == nullptr) continue;
-    const std::vector<std::uint8_t> pattern = PatternFor(block);
-    ASSERT_EQ(((*driver_).*block.write)(pattern.data()), 0) << block.name;
+    if (!block.writable) continue;
+    std::vector<std::uint8_t> pattern = PatternFor(block);
+    ASSERT_EQ(driver_->WriteBlock(block.id, pattern), 0) << block.name;
     EXPECT_EQ(BlockIn(*node_, boot, block), pattern) << block.name;
   }
   std::array<std::uint8_t, 44> feature{};
   feature[0] = 44;
-  EXPECT_EQ(driver_->WriteFeature(feature.data()), 0);
+  EXPECT_EQ(driver_->WriteBlock(blocks::BlockId::Feature, feature), 0);
 }
 
 TEST_F(ModulesBehindGateway, IdentificationAndErrorRecordOverCan) {
@@ -103,11 +103,11 @@ TEST_F(ModulesBehindGateway, MemoryTransfersCrossChunks) {
 
 TEST_F(ModulesBehindGateway, BootLoadingIsNotOfferedOverCan) {
   std::array<std::uint8_t, 8> buffer{};
-  EXPECT_EQ(driver_->EnterBootloader(), -1);
-  EXPECT_EQ(driver_->ExitBootloader(), -1);
-  EXPECT_EQ(driver_->WriteFlash(0x28000, buffer.data(), true, 8), -1);
-  EXPECT_EQ(driver_->EraseFlashSector(5), -1);
-  EXPECT_EQ(driver_->BeginProgramming(1), -1);
+  EXPECT_EQ(driver_->EnterBootloader(), DriverUnsupported);
+  EXPECT_EQ(driver_->ExitBootloader(), DriverUnsupported);
+  EXPECT_EQ(driver_->WriteFlash(0x28000, buffer.data(), true, 8), DriverUnsupported);
+  EXPECT_EQ(driver_->EraseFlashSector(5), DriverUnsupported);
+  EXPECT_EQ(driver_->BeginProgramming(1), DriverUnsupported);
 }
 
 TEST_F(ModulesBehindGateway, WidebandDrivers) {
@@ -127,15 +127,15 @@ TEST_F(ModulesBehindGateway, WidebandDrivers) {
   EXPECT_EQ(dual.ReadLiveFrame(frame.data(), 1000), 0);
 
   gateway_->SetCanNodeSilent(Af2Node, true);
-  EXPECT_EQ(af2.ReadLiveFrame(frame.data(), 150), -1);
-  EXPECT_EQ(af2.ReadEngineRecord(engine.data()), -1);
+  EXPECT_EQ(af2.ReadLiveFrame(frame.data(), 150), DriverNoReply);
+  EXPECT_EQ(af2.ReadEngineRecord(engine.data()), DriverNoReply);
 }
 
 TEST_F(ModulesBehindGateway, GatewayGoneFailsAtOnce) {
   gateway_->Unplug();
   usb_->Connect();
   std::array<std::uint8_t, 8> buffer{};
-  EXPECT_EQ(driver_->ReadFirmwareInfo(buffer.data()), -2);  // the link is not connected
+  EXPECT_EQ(driver_->ReadFirmwareInfo(buffer.data()), LinkNotConnected);
 }
 
 }  // namespace

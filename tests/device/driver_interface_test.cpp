@@ -2,8 +2,8 @@
 // CAN identifiers, and device identities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,70 +15,41 @@
 #include "device/drivers/do5can.h"
 #include "device/drivers/do5can2ndfuel.h"
 #include "device/drivers/do5canignition.h"
+#include "device/drivers/do5usb.h"
 #include "device/drivers/dualaf2.h"
 
 namespace {
 
-TEST(DriverInterface, EveryOperationOfTheBareInterfaceIsUnsupported) {
-  TZR5 driver;
-  std::array<std::uint8_t, 1024> buffer{};
-  std::uint8_t* b = buffer.data();
-  const std::vector<std::function<int()>> calls = {
-      [&] { return driver.Reserved0(); }, [&] { return driver.Reserved1(); },
-      [&] { return driver.PrepareReload(); }, [&] { return driver.ReloadConfig(); },
-      [&] { return driver.ReadChannels(1, b, 2, b); }, [&] { return driver.ReadFirmwareInfo(b); },
-      [&] { return driver.ReadHardwareInfo(b); }, [&] { return driver.BeginMapWrite(); },
-      [&] { return driver.EndMapWrite(); }, [&] { return driver.EnterBootloader(); },
-      [&] { return driver.ExitBootloader(); }, [&] { return driver.ReadMemory(0x6800, b, 4); },
-      [&] { return driver.WriteMemory(0x6800, b, 4); }, [&] { return driver.ReadFlash(0x7000, b, 4); },
-      [&] { return driver.WriteFlash(0x28000, b, false, 4); }, [&] { return driver.EraseFlashSector(3); },
-      [&] { return driver.BeginProgramming(1); }, [&] { return driver.ReadBootBlock(b); },
-      [&] { return driver.ReadROTable(b); }, [&] { return driver.ReadRWTable(b); },
-      [&] { return driver.ReadFramTable(b); }, [&] { return driver.ReadSystem(b); },
-      [&] { return driver.ReadADC(b); }, [&] { return driver.ReadDAC(b); },
-      [&] { return driver.ReadROEntry4(b); }, [&] { return driver.ReadDevice(b); },
-      [&] { return driver.ReadVR(b); }, [&] { return driver.ReadChannel(b); },
-      [&] { return driver.ReadRWEntry4(b); }, [&] { return driver.ReadTPS(b); },
-      [&] { return driver.WriteTPS(b); }, [&] { return driver.ReadSpeedGear(b); },
-      [&] { return driver.WriteSpeedGear(b); }, [&] { return driver.ReadEngineTemp(b); },
-      [&] { return driver.WriteEngineTemp(b); }, [&] { return driver.ReadPressure(b); },
-      [&] { return driver.WritePressure(b); }, [&] { return driver.ReadSystemVoltage(b); },
-      [&] { return driver.WriteSystemVoltage(b); }, [&] { return driver.ReadJ1850(b); },
-      [&] { return driver.WriteJ1850(b); }, [&] { return driver.ReadWideband(b); },
-      [&] { return driver.WriteWideband(b); }, [&] { return driver.ReadO2(b); },
-      [&] { return driver.WriteO2(b); }, [&] { return driver.ReadGlobalTrim(b); },
-      [&] { return driver.WriteGlobalTrim(b); }, [&] { return driver.ReadTrimPot(b); },
-      [&] { return driver.WriteTrimPot(b); }, [&] { return driver.ReadMultiMapSwitch(b); },
-      [&] { return driver.WriteMultiMapSwitch(b); }, [&] { return driver.ReadPulseWidthTuning(b); },
-      [&] { return driver.WritePulseWidthTuning(b); }, [&] { return driver.ReadFeature(b); },
-      [&] { return driver.WriteFeature(b); }, [&] { return driver.ReadMapSwitch(b); },
-      [&] { return driver.WriteMapSwitch(b); }, [&] { return driver.ReadQuickShift(b); },
-      [&] { return driver.WriteQuickShift(b); }, [&] { return driver.ReadAccelPump(b); },
-      [&] { return driver.WriteAccelPump(b); }, [&] { return driver.ReadStartFuel(b); },
-      [&] { return driver.WriteStartFuel(b); }, [&] { return driver.ReadRevOverrun(b); },
-      [&] { return driver.WriteRevOverrun(b); }, [&] { return driver.ReadRevLimit(b); },
-      [&] { return driver.WriteRevLimit(b); }, [&] { return driver.ReadAutoTune(b); },
-      [&] { return driver.WriteAutoTune(b); }, [&] { return driver.ReadNetwork(b); },
-      [&] { return driver.WriteNetwork(b); }, [&] { return driver.ReadCanRx(b); },
-      [&] { return driver.WriteCanRx(b); }, [&] { return driver.ReadCanTx(b); },
-      [&] { return driver.WriteCanTx(b); }, [&] { return driver.ReadFeatureExt1(b); },
-      [&] { return driver.WriteFeatureExt1(b); }, [&] { return driver.ReadFeatureExt2(b); },
-      [&] { return driver.WriteFeatureExt2(b); }, [&] { return driver.ReadErrorCodes(b); },
-      [&] { return driver.ReadSerialNumber(b); }, [&] { return driver.ReadGuid(b); },
-      [&] { return driver.ReadModelInfo(b); },
-  };
-  ASSERT_EQ(calls.size(), 83u);  // slots 0-82
-  for (std::size_t slot = 0; slot < calls.size(); ++slot) EXPECT_EQ(calls[slot](), -1) << "slot " << slot;
-  EXPECT_EQ(buffer, (std::array<std::uint8_t, 1024>{}));
-}
-
-// The DO5 drivers answer the placeholders; the wideband drivers keep -1.
-TEST(DriverInterface, PlaceholdersOfTheDo5DriversSucceed) {
+// What each driver family can do is asked of the driver; an operation of a
+// capability it lacks is refused without touching the link.
+TEST(DriverInterface, CapabilitiesOfEachDriverFamily) {
+  TZR5 bare;
+  TZR5USB usb(nullptr);
   TZR5CAN can(nullptr, 0);
-  EXPECT_EQ(can.Reserved0(), 0);
-  EXPECT_EQ(can.Reserved1(), 0);
   TAF2 af2(nullptr, 0);
-  EXPECT_EQ(af2.Reserved0(), -1);
+  using C = TCapability;
+  const struct {
+    const char* driver;
+    const TZR5& it;
+    std::vector<C> has;
+  } cases[] = {
+      {"bare interface", bare, {}},
+      {"DO5 on USB", usb, {C::Records, C::MapMemory, C::Channels, C::ErrorLog, C::BootApplication}},
+      {"DO5 on CAN", can, {C::Records, C::MapMemory, C::Channels, C::ErrorLog}},
+      {"AF2", af2, {C::WidebandFrames}},
+  };
+  const C all[] = {C::Records, C::MapMemory, C::Channels, C::ErrorLog, C::BootApplication, C::WidebandFrames};
+  for (const auto& c : cases) {
+    for (C capability : all) {
+      const bool expected = std::find(c.has.begin(), c.has.end(), capability) != c.has.end();
+      EXPECT_EQ(c.it.Has(capability), expected) << c.driver << " capability " << static_cast<int>(capability);
+    }
+  }
+  EXPECT_EQ(WithCapability(&af2, C::Records), nullptr);
+  EXPECT_EQ(WithCapability(&can, C::Records), &can);
+  std::array<std::uint8_t, 52> tps{};
+  EXPECT_EQ(af2.ReadBlock(blocks::BlockId::TPS, tps), DriverUnsupported);
+  EXPECT_EQ(can.ReadLiveFrame(tps.data(), 10), DriverUnsupported);
 }
 
 // A driver without a link fails every transport operation instead of
@@ -86,12 +57,12 @@ TEST(DriverInterface, PlaceholdersOfTheDo5DriversSucceed) {
 TEST(DriverInterface, CanDriverWithoutLinkFails) {
   TZR5CAN driver(nullptr, 1);
   std::array<std::uint8_t, 64> buffer{};
-  EXPECT_EQ(driver.ReadFirmwareInfo(buffer.data()), -1);
-  EXPECT_EQ(driver.ReadHardwareInfo(buffer.data()), -1);
-  EXPECT_EQ(driver.ReadMemory(0x6800, buffer.data(), 8), -1);
-  EXPECT_EQ(driver.ReadSystem(buffer.data()), -1);
-  EXPECT_EQ(driver.EnterBootloader(), -1);
-  EXPECT_EQ(driver.WriteFlash(0x28000, buffer.data(), true, 8), -1);
+  EXPECT_EQ(driver.ReadFirmwareInfo(buffer.data()), DriverNoLink);
+  EXPECT_EQ(driver.ReadHardwareInfo(buffer.data()), DriverNoLink);
+  EXPECT_EQ(driver.ReadMemory(0x6800, buffer.data(), 8), DriverNoLink);
+  EXPECT_EQ(driver.ReadBlock(blocks::BlockId::System, std::span(buffer).first<23>()), DriverNoLink);
+  EXPECT_EQ(driver.EnterBootloader(), DriverUnsupported);
+  EXPECT_EQ(driver.WriteFlash(0x28000, buffer.data(), true, 8), DriverUnsupported);
 }
 
 TEST(CanIdentifiers, MakeCanIdAndInitCanFrame) {

@@ -124,8 +124,8 @@ TEST_F(ScriptedGateway, FirmwareInfoNeedsAcknowledgeAndEightBytes) {
     int expected;
   };
   const Case cases[] = {
-      {"no acknowledge", 0x0C020030, {1, 2, 3, 4, 5, 6, 7, 8}, -2},
-      {"length code 7", 0x0C021030, {1, 2, 3, 4, 5, 6, 7}, -3},
+      {"no acknowledge", 0x0C020030, {1, 2, 3, 4, 5, 6, 7, 8}, DriverRefused},
+      {"length code 7", 0x0C021030, {1, 2, 3, 4, 5, 6, 7}, DriverBadFrame},
       {"acknowledged, 8 bytes", 0x0C021030, {1, 2, 3, 4, 5, 6, 7, 8}, 0},
   };
   for (const Case& c : cases) {
@@ -177,7 +177,7 @@ TEST_F(ScriptedGateway, ErrorRecordRepliesMustBeAcknowledged) {
     return replies;
   });
   std::array<std::uint8_t, 44> record{};
-  EXPECT_EQ(driver.ReadErrorCodes(record.data()), -2);
+  EXPECT_EQ(driver.ReadErrorCodes(record.data()), DriverRefused);
 }
 
 TEST_F(ScriptedGateway, HardwareInfoWithAReplyMissingGivesNotAllReplied) {
@@ -188,7 +188,7 @@ TEST_F(ScriptedGateway, HardwareInfoWithAReplyMissingGivesNotAllReplied) {
                                   Frame(0x0C000113, {0, 0, 0, 0, 0, 0, 0, 0})};
   });
   std::array<std::uint8_t, 32> record{};
-  EXPECT_EQ(driver.ReadHardwareInfo(record.data()), -254);
+  EXPECT_EQ(driver.ReadHardwareInfo(record.data()), DriverNotAllReplied);
   EXPECT_EQ(Requests().at(0).size(), 4u);
 }
 
@@ -201,9 +201,9 @@ TEST_F(ScriptedGateway, MemoryReadChecksEveryReplyFrame) {
   };
   const Case cases[] = {
       {"second frame unacknowledged",
-       {Frame(0x0C021102, {1, 2, 3, 4, 5, 6, 7, 8}), Frame(0x0C020102, {9, 10})}, -2},
+       {Frame(0x0C021102, {1, 2, 3, 4, 5, 6, 7, 8}), Frame(0x0C020102, {9, 10})}, DriverRefused},
       {"second frame too long",
-       {Frame(0x0C021102, {1, 2, 3, 4, 5, 6, 7, 8}), Frame(0x0C021102, {9, 10, 11})}, -3},
+       {Frame(0x0C021102, {1, 2, 3, 4, 5, 6, 7, 8}), Frame(0x0C021102, {9, 10, 11})}, DriverBadFrame},
       {"both right", {Frame(0x0C021102, {1, 2, 3, 4, 5, 6, 7, 8}), Frame(0x0C021102, {9, 10})}, 0},
   };
   for (const Case& c : cases) {
@@ -232,7 +232,7 @@ TEST_F(ScriptedGateway, MemoryWriteSetsTheAddressOnceAndChecksEchoes) {
     return std::vector<TCANFrame>{Frame(0x0C021106, {0x08, 0x69, 0, 0}), Frame(0x0C021106, {0x0B, 0x69, 0, 0})};
   });
   const std::array<std::uint8_t, 10> data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  EXPECT_EQ(driver.WriteMemory(0x6900, data.data(), 10), -3);
+  EXPECT_EQ(driver.WriteMemory(0x6900, data.data(), 10), DriverBadFrame);
   const std::vector<std::vector<TCANFrame>> requests = Requests();
   ASSERT_EQ(requests.size(), 2u);
   ASSERT_EQ(requests[0].size(), 1u);
@@ -280,7 +280,7 @@ TEST_F(ScriptedGateway, ChannelsOverCanMustFillTheReplyExactly) {
     SetScript([&](const std::vector<TCANFrame>&) { return replies; });
     const std::array<std::uint8_t, 2> ids{1, 2};
     std::array<std::uint8_t, 4> values{};
-    EXPECT_EQ(driver.ReadChannels(2, ids.data(), 4, values.data()), -2);
+    EXPECT_EQ(driver.ReadChannels(2, ids.data(), 4, values.data()), DriverWrongLength);
   }
 }
 
@@ -318,7 +318,7 @@ TEST(UsbRequests, ShortReadReplyIsAnError) {
   ASSERT_TRUE(Eventually([&] { return usb.Connect(); }));
   TZR5USB driver(&usb);
   std::array<std::uint8_t, 16> data{};
-  EXPECT_EQ(driver.ReadMemory(0x6800, data.data(), 16), -2);
+  EXPECT_EQ(driver.ReadMemory(0x6800, data.data(), 16), DriverWrongLength);
 }
 
 }  // namespace

@@ -71,42 +71,86 @@ TEST_F(LfcOverUsb, IdentificationRecords) {
 TEST_F(LfcOverUsb, EveryBlockReadsWhatTheDirectoriesPointTo) {
   const struct {
     const char* name;
-    ReadOperation read;
+    blocks::BlockId id;
     Dir directory;
     int size;
-  } directories[] = {{"RO table", &TZR5::ReadROTable, Dir::RO, 20},
-                     {"RW table", &TZR5::ReadRWTable, Dir::RW, 20},
-                     {"FRAM table", &TZR5::ReadFramTable, Dir::Fram, 68},
-                     {"Feature", &TZR5::ReadFeature, Dir::Feature, 44}};
+  } directories[] = {{"RO table", blocks::BlockId::ROTable, Dir::RO, 20},
+                     {"RW table", blocks::BlockId::RWTable, Dir::RW, 20},
+                     {"FRAM table", blocks::BlockId::FramTable, Dir::Fram, 68},
+                     {"Feature", blocks::BlockId::Feature, Dir::Feature, 44}};
   for (const auto& d : directories) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(d.size));
-    ASSERT_EQ(((*driver_).*d.read)(buffer.data()), 0) << d.name;
+    ASSERT_EQ(driver_->ReadBlock(d.id, buffer), 0) << d.name;
     EXPECT_EQ(buffer, Directory(d.directory)) << d.name;
   }
   std::array<std::uint8_t, 24> boot{};
-  ASSERT_EQ(driver_->ReadBootBlock(boot.data()), 0);
+  ASSERT_EQ(driver_->ReadBlock(blocks::BlockId::BootBlock, boot), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(boot.begin(), boot.end()), lfc_->ReadFlash(BootBlockAddress(), 24));
 
   for (const Block& block : Blocks) {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.size) + 8, 0xCD);
-    ASSERT_EQ(((*driver_).*block.read)(buffer.data()), 0) << block.name;
-    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + block.size), ModuleBytes(block))
-        << block.name;
-    // Nothing is written past the block's size.
-    EXPECT_EQ(buffer.back(), 0xCD) << block.name;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(block.size));
+    ASSERT_EQ(driver_->ReadBlock(block.id, buffer), 0) << block.name;
+    EXPECT_EQ(buffer, ModuleBytes(block)) << block.name;
   }
 }
 
-TEST_F(LfcOverUsb, EveryFramBlockWriteLandsInModuleMemory) {
+// A buffer of another size than the block's is refused before anything is
+// asked of the module, so nothing is read or written past either end.
+TEST_F(LfcOverUsb, BufferOfAnotherSizeIsABadRequest) {
+  std::vector<std::uint8_t> shorter(51);
+  std::vector<std::uint8_t> longer(53);
+  const std::uint64_t before = PacketsIn();
+  EXPECT_EQ(driver_->ReadBlock(blocks::BlockId::TPS, shorter), DriverBadRequest);
+  EXPECT_EQ(driver_->WriteBlock(blocks::BlockId::TPS, longer), DriverBadRequest);
+  EXPECT_EQ(PacketsIn(), before);
+}
+
+// Each write is the request a module has always been sent: the directory
+// chain read, one memory write of the block's bytes at the listed address,
+// then the reload; flash blocks and the FRAM table are not written.
+TEST_F(LfcOverUsb, EveryWritableBlockIsWrittenAsOneMemoryWriteAndAReload) {
   for (const Block& block : Blocks) {
-    if (block.write == nullptr) continue;
-    const std::vector<std::uint8_t> pattern = PatternFor(block);
-    ASSERT_EQ(((*driver_).*block.write)(pattern.data()), 0) << block.name;
-    EXPECT_EQ(ModuleBytes(block), pattern) << block.name;
-    std::vector<std::uint8_t> back(pattern.size());
-    ASSERT_EQ(((*driver_).*block.read)(back.data()), 0) << block.name;
-    EXPECT_EQ(back, pattern) << block.name;
+    std::vector<std::uint8_t> pattern = PatternFor(block);
+    const std::uint64_t before = PacketsIn();
+    if (!block.writable) {
+      EXPECT_EQ(driver_->WriteBlock(block.id, pattern), DriverUnsupported) << block.name;
+      EXPECT_EQ(PacketsIn(), before) << block.name;
+      continue;
+    }
+    const std::vector<std::uint8_t> written = pattern;
+    ASSERT_EQ(driver_->WriteBlock(block.id, pattern), 0) << block.name;
+    const std::vector<vsim::LoggedRequest> requests = lfc_->Requests(before);
+    EXPECT_EQ(ModuleBytes(block), written) << block.name;
+
+    ASSERT_GE(requests.size(), 3u) << block.name;
+    EXPECT_EQ(requests[requests.size() - 2].code, 0x5001) << block.name;
+    EXPECT_EQ(requests.back().code, 0x5000) << block.name;
+    // The memory writes come last before the reload, in chunks of at most
+    // 256 bytes at the address the directory lists.
+    std::uint32_t address = LE32(Directory(block.directory), static_cast<std::size_t>(block.offset)) & ~FramFlag;
+    std::vector<std::uint8_t> sent;
+    std::size_t first = requests.size() - 2;
+    while (first > 0 && requests[first - 1].code == 0x0004) --first;
+    for (std::size_t i = first; i + 2 < requests.size(); ++i) {
+      const std::vector<std::uint8_t>& data = requests[i].data;
+      ASSERT_GE(data.size(), 6u) << block.name;
+      const std::size_t count = data[4] | data[5] << 8;
+      EXPECT_EQ(LE32(data, 0), address) << block.name;
+      EXPECT_LE(count, 256u) << block.name;
+      EXPECT_EQ(data.size(), 6 + count) << block.name;
+      sent.insert(sent.end(), data.begin() + 6, data.end());
+      address += static_cast<std::uint32_t>(count);
+    }
+    EXPECT_EQ(sent, written) << block.name;
+    for (std::size_t i = 0; i < first; ++i)
+      EXPECT_NE(requests[i].code, 0x0004) << block.name << ": only reads lead to the write";
+
+    std::vector<std::uint8_t> back(written.size());
+    ASSERT_EQ(driver_->ReadBlock(block.id, back), 0) << block.name;
+    EXPECT_EQ(back, written) << block.name;
   }
+  std::vector<std::uint8_t> fram(68);
+  EXPECT_EQ(driver_->WriteBlock(blocks::BlockId::FramTable, fram), DriverUnsupported);
 }
 
 TEST_F(LfcOverUsb, TransfersGoInChunksOf256Bytes) {
@@ -137,30 +181,30 @@ TEST_F(LfcOverUsb, DirectoryWindows) {
     const char* what;
     std::uint32_t field;  // offset in the boot block
     std::uint32_t value;
-    ReadOperation read;
+    blocks::BlockId id;
     bool accepted;
   } cases[] = {
-      {"FRAM table at 0x73FF with bit 31", 12, 0x800073FF, &TZR5::ReadFramTable, true},
-      {"FRAM table at 0x7400", 12, 0x00007400, &TZR5::ReadFramTable, false},
-      {"FRAM table at 0x67FF", 12, 0x000067FF, &TZR5::ReadFramTable, false},
-      {"FRAM table at 0x6800 without bit 31", 12, 0x00006800, &TZR5::ReadFramTable, true},
-      {"RO table at 0x7FFF", 20, 0x7FFF, &TZR5::ReadROTable, true},
-      {"RO table at 0x8000", 20, 0x8000, &TZR5::ReadROTable, false},
-      {"RO table with bit 31", 20, 0x80007000, &TZR5::ReadROTable, false},
-      {"RW table at 0xFFFF", 16, 0xFFFF, &TZR5::ReadRWTable, true},
-      {"RW table at 0x10000", 16, 0x10000, &TZR5::ReadRWTable, false},
+      {"FRAM table at 0x73FF with bit 31", 12, 0x800073FF, blocks::BlockId::FramTable, true},
+      {"FRAM table at 0x7400", 12, 0x00007400, blocks::BlockId::FramTable, false},
+      {"FRAM table at 0x67FF", 12, 0x000067FF, blocks::BlockId::FramTable, false},
+      {"FRAM table at 0x6800 without bit 31", 12, 0x00006800, blocks::BlockId::FramTable, true},
+      {"RO table at 0x7FFF", 20, 0x7FFF, blocks::BlockId::ROTable, true},
+      {"RO table at 0x8000", 20, 0x8000, blocks::BlockId::ROTable, false},
+      {"RO table with bit 31", 20, 0x80007000, blocks::BlockId::ROTable, false},
+      {"RW table at 0xFFFF", 16, 0xFFFF, blocks::BlockId::RWTable, true},
+      {"RW table at 0x10000", 16, 0x10000, blocks::BlockId::RWTable, false},
   };
   const std::vector<std::uint8_t> original = lfc_->ReadFlash(boot, 24);
   for (const auto& c : cases) {
     ASSERT_TRUE(lfc_->WriteFlash(boot, original));
     ASSERT_TRUE(lfc_->WriteFlash(boot + c.field, U32Bytes(c.value)));
-    std::array<std::uint8_t, 68> buffer{};
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(blocks::SizeOf(c.id)));
     const std::uint64_t before = PacketsIn();
-    const int status = ((*driver_).*c.read)(buffer.data());
+    const int status = driver_->ReadBlock(c.id, buffer);
     // Hardware information and boot block, then the directory when accepted.
     EXPECT_EQ(PacketsIn() - before, c.accepted ? 3u : 2u) << c.what;
     if (!c.accepted) {
-      EXPECT_EQ(status, -1) << c.what;
+      EXPECT_EQ(status, DriverOutOfWindow) << c.what;
     }
   }
 }
@@ -175,16 +219,16 @@ TEST_F(LfcOverUsb, ShortDirectoryIsZeroFilled) {
 
   std::array<std::uint8_t, 68> table{};
   table.fill(0xCD);
-  ASSERT_EQ(driver_->ReadFramTable(table.data()), 0);
+  ASSERT_EQ(driver_->ReadBlock(blocks::BlockId::FramTable, table), 0);
   EXPECT_TRUE(std::equal(table.begin(), table.begin() + 20, stored.begin()));
   EXPECT_EQ(std::count(table.begin() + 20, table.end(), 0), 48);
 
   std::array<std::uint8_t, 52> tps{};
-  EXPECT_EQ(driver_->ReadTPS(tps.data()), 0);  // listed at +8, inside the stored part
+  EXPECT_EQ(driver_->ReadBlock(blocks::BlockId::TPS, tps), 0);  // listed at +8, inside the stored part
   std::array<std::uint8_t, 23> network{};
   const std::uint64_t before = PacketsIn();
-  EXPECT_EQ(driver_->ReadNetwork(network.data()), -1);  // +48 reads as address 0
-  EXPECT_EQ(PacketsIn() - before, 3u);                   // the directory chain only
+  EXPECT_EQ(driver_->ReadBlock(blocks::BlockId::Network, network), DriverOutOfWindow);  // +48 reads as 0
+  EXPECT_EQ(PacketsIn() - before, 3u);  // the directory chain only
 }
 
 // The module decides how much of the Feature block it holds.
@@ -199,7 +243,7 @@ TEST_F(LfcOverUsb, WriteFeatureTakesTheModulesSize) {
   buffer.fill(0x11);
   buffer[0] = 44;
   buffer[1] = buffer[2] = buffer[3] = 0;
-  ASSERT_EQ(driver_->WriteFeature(buffer.data()), 0);
+  ASSERT_EQ(driver_->WriteBlock(blocks::BlockId::Feature, buffer), 0);
   EXPECT_EQ(U32(buffer, 0), 36u);
   const std::vector<std::uint8_t> after = lfc_->ReadData(feature, 44);
   EXPECT_EQ(U32(after, 0), 36u);
@@ -209,10 +253,11 @@ TEST_F(LfcOverUsb, WriteFeatureTakesTheModulesSize) {
 
 TEST_F(LfcOverUsb, FailuresTravelUpUnchanged) {
   std::array<std::uint8_t, 16> buffer{};
-  EXPECT_EQ(driver_->ReadMemory(0xFFFFFF00, buffer.data(), 16), -2);  // the module refuses the address
+  EXPECT_EQ(driver_->ReadMemory(0xFFFFFF00, buffer.data(), 16), DriverRefused);  // no such address
   EXPECT_EQ(driver_->ReloadConfig(), 0);
   lfc_->Unplug();
-  EXPECT_EQ(driver_->ReadSystem(buffer.data()), -1);
+  std::array<std::uint8_t, 23> system{};
+  EXPECT_TRUE(Unanswered(driver_->ReadBlock(blocks::BlockId::System, system)));
 }
 
 // The boot application programs flash in pages of 4,096 bytes; its own
@@ -234,7 +279,7 @@ TEST_F(SimBusTest, BootLoaderWritesFlashInPages) {
 
   std::vector<std::uint8_t> image(5000);
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-  EXPECT_EQ(driver.WriteFlash(0x28000, image.data(), true, 5000), -2);  // not yet programming
+  EXPECT_EQ(driver.WriteFlash(0x28000, image.data(), true, 5000), DriverRefused);  // not yet programming
   ASSERT_EQ(driver.BeginProgramming(0x101), 0);
   ASSERT_EQ(driver.EraseFlashSector(12), 0);  // 0x28000-0x2FFFF
   const std::uint64_t before = lfc.GetCounters().packetsIn;

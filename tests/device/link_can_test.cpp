@@ -150,7 +150,7 @@ TEST_F(CanLink, UnpacksTunnelPacketsIntoFrames) {
   EXPECT_EQ(frames[1].Length, 0);
   EXPECT_EQ(frames[2].Id, 0x40000012u);
   EXPECT_EQ(frames[2].Data[0], 0xCC);
-  EXPECT_EQ(listener->HasFrames(1), -1);
+  EXPECT_EQ(listener->HasFrames(1), LinkNoReply);
   can.Unsubscribe(listener);
 }
 
@@ -196,7 +196,7 @@ TEST_F(CanLink, ListenersGetTheFramesTheirFilterPasses) {
   std::vector<TCANFrame> passed(expected.size());
   ASSERT_EQ(node->ReadFrames(passed.data(), static_cast<int>(passed.size()), kReplyMs), 0);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(passed[i].Id, expected[i]);
-  EXPECT_EQ(node->HasFrames(1), -1);
+  EXPECT_EQ(node->HasFrames(1), LinkNoReply);
   can.Unsubscribe(all);
   can.Unsubscribe(node);
 }
@@ -236,7 +236,7 @@ TEST_F(CanLink, FullListenerIsEmptiedAndTheWaitTimesOut) {
   TCANFrame frame;
   ASSERT_EQ(witness->ReadFrames(&frame, 1, kReplyMs), 0);
   // The 0x7FF frame reached the catch-all listener after the overrun.
-  EXPECT_EQ(listener->HasFrames(2), -1);
+  EXPECT_EQ(listener->HasFrames(2), LinkNoReply);
   can.Unsubscribe(listener);
   can.Unsubscribe(witness);
 }

@@ -121,7 +121,7 @@ TEST_F(UsbLink, TagChangeDiscardsThePendingPacket) {
   ASSERT_EQ(second->WaitPacket(&reply, kReplyMs), 0);
   EXPECT_EQ(DataOf(reply), Pattern(10));
   ASSERT_EQ(witness->WaitPacket(&reply, kReplyMs), 0);
-  EXPECT_EQ(first->WaitPacket(&reply, 0), -1);
+  EXPECT_EQ(first->WaitPacket(&reply, 0), LinkNoReply);
   usb.Unsubscribe(first);
   usb.Unsubscribe(second);
   usb.Unsubscribe(witness);
@@ -162,7 +162,7 @@ TEST_F(UsbLink, DeliversOnlyToListenersOfTheCode) {
   EXPECT_EQ(DataOf(reply), Pattern(6));
   ASSERT_EQ(b->WaitPacket(&reply, kReplyMs), 0);
   EXPECT_EQ(DataOf(reply), Pattern(6));
-  EXPECT_EQ(other->WaitPacket(&reply, 0), -1);
+  EXPECT_EQ(other->WaitPacket(&reply, 0), LinkNoReply);
   usb.Unsubscribe(other);
   usb.Unsubscribe(a);
   usb.Unsubscribe(b);
@@ -171,9 +171,9 @@ TEST_F(UsbLink, DeliversOnlyToListenersOfTheCode) {
 TEST_F(UsbLink, WaitTimeOutsAndArming) {
   TUSBNotify* listener = usb.Subscribe(kCode);
   // A time-out of 0 neither waits nor disarms.
-  EXPECT_EQ(listener->WaitPacket(&reply, 0), -1);
+  EXPECT_EQ(listener->WaitPacket(&reply, 0), LinkNoReply);
   EXPECT_TRUE(listener->IsArmed());
-  EXPECT_EQ(listener->WaitPacket(&reply, kNoReplyMs), -1);
+  EXPECT_EQ(listener->WaitPacket(&reply, kNoReplyMs), LinkNoReply);
   EXPECT_FALSE(listener->IsArmed());
   // A disarmed listener ignores what comes later.
   TUSBNotify* witness = usb.Subscribe(kCode);
@@ -193,19 +193,19 @@ TEST_F(UsbLink, SecondPacketBeforeTheReadOverrunsTheListener) {
   // Packets are dispatched in order: once the witness has its packet, both
   // packets of the listener's code have been put.
   ASSERT_EQ(witness->WaitPacket(&reply, kReplyMs), 0);
-  EXPECT_EQ(listener->WaitPacket(&reply, kNoReplyMs), -1);
+  EXPECT_EQ(listener->WaitPacket(&reply, kNoReplyMs), LinkNoReply);
   usb.Unsubscribe(listener);
   usb.Unsubscribe(witness);
 }
 
 TEST_F(UsbLink, SendFailsWhileClosed) {
   auto request = Request(kCode, Pattern(4));
-  EXPECT_EQ(usb.Send(nullptr), -1);
+  EXPECT_EQ(usb.Send(nullptr), LinkFailed);
   request->DataLength = TUSBPacket::MaxDataLength + 1;
-  EXPECT_EQ(usb.Send(request.get()), -1);
+  EXPECT_EQ(usb.Send(request.get()), LinkFailed);
   usb.Disconnect();
   request->DataLength = 4;
-  EXPECT_EQ(usb.Send(request.get()), -1);
+  EXPECT_EQ(usb.Send(request.get()), LinkFailed);
   EXPECT_FALSE(usb.Connected());
 }
 
@@ -238,7 +238,7 @@ TEST(UsbLinkBus, UnplugDuringAWaitTimesOutAndReconnectWorks) {
     module.Unplug();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(listener->WaitPacket(request.get(), 200), -1);
+  EXPECT_EQ(listener->WaitPacket(request.get(), 200), LinkNoReply);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
   unplug.join();
   usb.Unsubscribe(listener);

@@ -7,7 +7,7 @@
 
 #include "components/shadowlabel.h"
 #include "device/blocks/configblocks.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/errors/do5errorcode.h"
 #include "dialogs/deviceinfoform.h"
 #include "dialogs/enginewatch.h"

@@ -9,7 +9,7 @@
 #include "components/gradientpanel.h"
 #include "components/shadowlabel.h"
 #include "components/xygraph.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "dialogs/accelpumpform.h"
 #include "dialogs/dialtrimsadvancedform.h"
 #include "dialogs/o2form.h"
@@ -48,8 +48,7 @@ template <class Record>
 void ChangeModuleRecord(TSimSession& sim, const std::function<void(Record&)>& change) {
   Record record = ModuleRecord<Record>(sim);
   change(record);
-  typename Record::Bytes bytes = record.Encode();
-  QCOMPARE(blocks::WriteBlock(sim.Driver(), Record::Id, bytes.data()), 0);
+  QCOMPARE(blocks::WriteRecord(sim.Driver(), record), 0);
 }
 
 // Runs `scenario` on the next modal dialog, which must be a Form, once it

@@ -58,7 +58,7 @@ class TSimSession {
     return id.Kind != KindLFC || QTest::qWaitFor([this] { return session->Session().Connected(); }, 10000);
   }
 
-  TZR5& Driver() { return *dynamic_cast<TZR5*>(devices->DriverFor(id)); }
+  TZR5& Driver() { return *devices->DriverFor(id); }
 
   // Waits until the channel manager polls the module.
   bool WaitUpdating() {

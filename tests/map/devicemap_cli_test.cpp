@@ -121,7 +121,7 @@ TEST_F(DeviceMapCommands, AFailingTransferIsExplainedWithItsStatus) {
   EXPECT_NE(get.out.find("reading the module's identity failed: the module did not answer in time"),
             std::string::npos)
       << get.out;
-  EXPECT_NE(get.out.find("(status -1)"), std::string::npos) << get.out;
+  EXPECT_NE(get.out.find("(status -5)"), std::string::npos) << get.out;
 }
 
 // A send cut off after the module took some of its writes, as a pulled

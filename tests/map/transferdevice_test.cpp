@@ -337,7 +337,7 @@ TEST_F(MapTransferDevice, ASilentModuleFailsTheReceive) {
     if (done == 2) module_->SetFaults({.silent = true});
   };
   TZRMap map;
-  EXPECT_EQ(Receive(map), -1);
+  EXPECT_EQ(Receive(map), DriverNoReply);
   EXPECT_LT(map.TunerMap()->Headers.Count(), 4);
 }
 

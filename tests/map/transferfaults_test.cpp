@@ -65,7 +65,7 @@ TEST_F(MapReceiveFaults, ALossyLinkGivesTheWholeMapOrAFailure) {
     vsim::SimModule& module = c.primary ? *do5_ : *module_;
     const TDeviceID& id = c.primary ? do5Id_ : lfc_;
     const auto deviceMap = [&](const TZRMap& map) { return c.primary ? map.PrimaryMap() : map.TunerMap(); };
-    auto* driver = dynamic_cast<TZR5*>(manager_->DriverOf(id));
+    auto* driver = manager_->DriverOf(id);
     ASSERT_NE(driver, nullptr);
     const auto faultsFired = [&] {
       const vsim::Counters counters = module.GetCounters();
@@ -165,7 +165,7 @@ TEST_F(SimModuleTest, ACanWriteWithoutAnswerIsSentAgainFromItsAddress) {
     }
   }
   ASSERT_TRUE(node) << "the module behind the gateway was not found";
-  auto* driver = dynamic_cast<TZR5*>(manager_->DriverOf(*node));
+  auto* driver = manager_->DriverOf(*node);
   ASSERT_NE(driver, nullptr);
 
   std::vector<std::uint8_t> bytes(600);

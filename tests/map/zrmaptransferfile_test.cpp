@@ -239,22 +239,22 @@ TEST_F(MapFileTest, DamagedFilesGiveTheirStatus) {
     PutWord(file, offset, value);
     return file;
   };
-  cases.push_back({"format number 4", patched(format2, 0, 4), -3});
-  cases.push_back({"empty file", {}, -3});
-  cases.push_back({"three bytes", {2, 0, 0}, -3});
-  cases.push_back({"format 2, no header records", patched(format2, 48, 0), -2});
-  cases.push_back({"format 2, 101 header records", patched(format2, 48, 101), -2});
-  cases.push_back({"format 2, cut short", Bytes(format2.begin(), format2.begin() + 100), -1});
-  cases.push_back({"format 2, notes beyond the end", patched(format2, 16, 0x10000), -1});
-  cases.push_back({"format 2, descriptor beyond the end", patched(format2, 8, 0xFFFFFFFF), -1});
-  cases.push_back({"format 3, 10 module records", patched(format3, 12, 10), -1});
-  cases.push_back({"format 3, no module records", patched(format3, 12, 0), -1});
-  cases.push_back({"format 3, module 5", patched(format3, secondRecord + 4, 5), -2});
-  cases.push_back({"format 3, no header records", patched(format3, secondRecord + 20, 0), -1});
-  cases.push_back({"format 3, 101 header records", patched(format3, secondRecord + 20, 101), -1});
-  cases.push_back({"format 3, layout beyond the end", patched(format3, secondRecord + 36, 0x7FFFFFF0), -1});
-  cases.push_back({"format 3, records beyond the end", patched(format3, 16, 0xFFFFFFF0), -1});
-  cases.push_back({"format 3, cut inside the header", Bytes(format3.begin(), format3.begin() + 12), -1});
+  cases.push_back({"format number 4", patched(format2, 0, 4), MapFileUnknownFormat});
+  cases.push_back({"empty file", {}, MapFileUnknownFormat});
+  cases.push_back({"three bytes", {2, 0, 0}, MapFileUnknownFormat});
+  cases.push_back({"format 2, no header records", patched(format2, 48, 0), MapFileBadContent});
+  cases.push_back({"format 2, 101 header records", patched(format2, 48, 101), MapFileBadContent});
+  cases.push_back({"format 2, cut short", Bytes(format2.begin(), format2.begin() + 100), MapTransferFailed});
+  cases.push_back({"format 2, notes beyond the end", patched(format2, 16, 0x10000), MapTransferFailed});
+  cases.push_back({"format 2, descriptor beyond the end", patched(format2, 8, 0xFFFFFFFF), MapTransferFailed});
+  cases.push_back({"format 3, 10 module records", patched(format3, 12, 10), MapTransferFailed});
+  cases.push_back({"format 3, no module records", patched(format3, 12, 0), MapTransferFailed});
+  cases.push_back({"format 3, module 5", patched(format3, secondRecord + 4, 5), MapFileBadContent});
+  cases.push_back({"format 3, no header records", patched(format3, secondRecord + 20, 0), MapTransferFailed});
+  cases.push_back({"format 3, 101 header records", patched(format3, secondRecord + 20, 101), MapTransferFailed});
+  cases.push_back({"format 3, layout beyond the end", patched(format3, secondRecord + 36, 0x7FFFFFF0), MapTransferFailed});
+  cases.push_back({"format 3, records beyond the end", patched(format3, 16, 0xFFFFFFF0), MapTransferFailed});
+  cases.push_back({"format 3, cut inside the header", Bytes(format3.begin(), format3.begin() + 12), MapTransferFailed});
 
   for (const Case& c : cases) {
     TZRMap map;
@@ -263,8 +263,8 @@ TEST_F(MapFileTest, DamagedFilesGiveTheirStatus) {
     EXPECT_EQ(map.FileName, "damaged.lvm") << c.what;
   }
   TZRMap map;
-  EXPECT_EQ(Load(map, Path("missing.lvm")), -1);
-  EXPECT_EQ(Load(map, folder_), -1) << "a folder is not a map file";
+  EXPECT_EQ(Load(map, Path("missing.lvm")), MapTransferFailed);
+  EXPECT_EQ(Load(map, folder_), MapTransferFailed) << "a folder is not a map file";
 }
 
 // A file far longer than any map file is refused from its length, before
@@ -324,7 +324,9 @@ TEST_F(MapFileTest, EveryDamagedByteIsHandled) {
       poke(offset, static_cast<std::uint8_t>(file[offset] ^ flip));
       TZRMap loaded;
       const int status = Load(loaded, Path("damaged.lvm"));
-      ASSERT_TRUE(status == 0 || status == -1 || status == -2 || status == -3) << "offset " << offset;
+      ASSERT_TRUE(status == 0 || status == MapTransferFailed || status == MapFileBadContent ||
+                  status == MapFileUnknownFormat)
+          << "offset " << offset;
       for (int m = 0; m < loaded.DeviceMaps.Count(); ++m) ASSERT_LE(loaded.DeviceMaps.Items(m)->Headers.Count(), 100);
     }
     poke(offset, file[offset]);
@@ -369,7 +371,7 @@ TEST_F(MapFileTest, RefusesMapsItCannotDescribe) {
     c.spoil(*map);
     WriteFile(Path("kept.lvm"), {1, 2, 3});
     const std::int32_t axisAddress = map->TunerMap()->Axes.Count() ? map->TunerMap()->Axes.Items(0)->Address : 0;
-    EXPECT_EQ(Save(*map, Path("kept.lvm")), -1) << c.what;
+    EXPECT_EQ(Save(*map, Path("kept.lvm")), MapTransferFailed) << c.what;
     EXPECT_EQ(ReadFile(Path("kept.lvm")), (Bytes{1, 2, 3})) << c.what;
     EXPECT_TRUE(StrayFiles("kept.lvm").empty()) << c.what;
     if (map->TunerMap()->Axes.Count()) {
@@ -402,7 +404,7 @@ TEST_F(MapFileTest, FailedSaveLeavesTheExistingFile) {
       EXPECT_EQ(failAt, 3 * 7 + 1) << "seven writes per module and the file header";
       break;
     }
-    EXPECT_EQ(status, -1) << "write " << failAt;
+    EXPECT_EQ(status, MapTransferFailed) << "write " << failAt;
     EXPECT_EQ(ReadFile(Path("tune.lvm")), original) << "write " << failAt;
     EXPECT_TRUE(StrayFiles("tune.lvm").empty()) << "write " << failAt;
   }
@@ -414,7 +416,7 @@ TEST_F(MapFileTest, FailedSaveLeavesTheExistingFile) {
   EXPECT_EQ(Save(*map, Path("tune.lvm")), 0);
   EXPECT_EQ(fs::status(Path("tune.lvm")).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
       << "the saved file keeps the rights of the one it replaces";
-  EXPECT_EQ(Save(*map, folder_ / "no-such-folder" / "x.lvm"), -1);
+  EXPECT_EQ(Save(*map, folder_ / "no-such-folder" / "x.lvm"), MapTransferFailed);
 }
 
 TEST(MaskBits, PositionsZeroTo63) {
@@ -438,12 +440,12 @@ TEST(MapTransferBase, EveryOperationFailsUntilATransferImplementsIt) {
   TZRMap map;
   TZRMapTransfer transfer(map);
   std::uint8_t buffer[4]{};
-  EXPECT_EQ(transfer.ReadImage(0, buffer), -1);
-  EXPECT_EQ(transfer.WriteImage(0, buffer), -1);
-  EXPECT_EQ(transfer.LoadFromFile("x.lvm"), -1);
-  EXPECT_EQ(transfer.SaveToFile("x.lvm"), -1);
+  EXPECT_EQ(transfer.ReadImage(0, buffer), MapTransferUnsupported);
+  EXPECT_EQ(transfer.WriteImage(0, buffer), MapTransferUnsupported);
+  EXPECT_EQ(transfer.LoadFromFile("x.lvm"), MapTransferUnsupported);
+  EXPECT_EQ(transfer.SaveToFile("x.lvm"), MapTransferUnsupported);
   const std::array<std::uint8_t, 16> record{};
-  EXPECT_EQ(transfer.ReadHeader(0, record), -1) << "no device map to read into";
+  EXPECT_EQ(transfer.ReadHeader(0, record), MapTransferFailed) << "no device map to read into";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "update/apply/updatestatus.h"
 #include "updatesimfixture.h"
 
 namespace {
@@ -77,8 +78,9 @@ TEST_F(SetupLoaderTest, OperatorsWrapAtTheItemWidthAndCountChanges) {
 
 TEST_F(SetupLoaderTest, UnknownActionsAndOperatorsFailTheSection) {
   TQVSFileLoader loader(*manager_, lfc_);
-  EXPECT_EQ(loader.ApplySetupFile(*Record({{4, 10, 2, 1, 0}})), -1);
-  EXPECT_EQ(loader.ApplySetupFile(*Record({{ActionModify, 10, 2, 1, 3}, {ActionModify, 10, 2, 8, 0}})), -1);
+  EXPECT_EQ(loader.ApplySetupFile(*Record({{4, 10, 2, 1, 0}})), SetupUnknownOperation);
+  EXPECT_EQ(loader.ApplySetupFile(*Record({{ActionModify, 10, 2, 1, 3}, {ActionModify, 10, 2, 8, 0}})),
+            SetupUnknownOperation);
   EXPECT_EQ(loader.SectionsDone, 1);
   // Directories, unknown block types and unknown items are left alone.
   EXPECT_EQ(loader.ApplySetupFile(*Record(
@@ -187,7 +189,7 @@ TEST_F(SetupLoaderTest, FlashGroupWithAnUnreadableBlockIsNotRewritten) {
   d.SetupFiles[0].Sections = {{ActionModify, 2, 3, OperatorEqual, 4}};
   auto loader = MakeLoader(lfc_);
   ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
-  EXPECT_EQ(loader->Error, -1);
+  EXPECT_EQ(loader->Error, SetupIncompleteGroup);
   EXPECT_EQ(view_.statuses.back(), "Error Loading File");
   EXPECT_EQ(module_->ReadFlash(0x7000, 0x1000), sector);
   EXPECT_FALSE(module_->InBootloader());

@@ -161,7 +161,7 @@ TEST_F(UpdateDeviceTest, FirmwareImageMustFitTheFirmwareArea) {
   const std::vector<std::uint8_t> before = module_->ReadFlash(0x28000, area);
   auto loader = MakeLoader(lfc_);
   loader->MinimumFirmwareVersion = 0;  // format 1 files carry no version
-  EXPECT_EQ(loader->UpdateDevice(folder_.Write("large.lvu", Format1File(1, Image(area + 1)))), -1);
+  EXPECT_EQ(loader->UpdateDevice(folder_.Write("large.lvu", Format1File(1, Image(area + 1)))), UpdateUnreadableFile);
   EXPECT_TRUE(view_.statuses.empty());
   EXPECT_FALSE(module_->InBootloader());
   EXPECT_EQ(module_->ReadFlash(0x28000, area), before);
@@ -173,12 +173,12 @@ TEST_F(UpdateDeviceTest, FirmwareImageMustFitTheFirmwareArea) {
 
 TEST_F(UpdateDeviceTest, UnreadableFileOrMissingModuleDoesNothing) {
   auto loader = MakeLoader(lfc_);
-  EXPECT_EQ(loader->UpdateDevice(folder_.File("absent.lvu")), -1);
+  EXPECT_EQ(loader->UpdateDevice(folder_.File("absent.lvu")), UpdateUnreadableFile);
   TQVUFileDescription d;
   d.Image = Image(10);
   const std::string path = Pack(d);
   auto orphan = MakeLoader(TDeviceID{KindLFI, TransportUSB, 0x0507});
-  EXPECT_EQ(orphan->UpdateDevice(path), -1);
+  EXPECT_EQ(orphan->UpdateDevice(path), UpdateNoModule);
   EXPECT_TRUE(view_.statuses.empty());
 }
 
@@ -213,7 +213,7 @@ TEST_F(UpdateDeviceTest, SetupOnModuleThatAnswersNothingFails) {
   view_.statuses.clear();
   module_->SetFaults({.silent = true});
   ASSERT_EQ(loader->UpdateDevice(path), 0);
-  EXPECT_EQ(loader->Error, -1);
+  EXPECT_EQ(loader->Error, UpdateNoAnswer);
   EXPECT_EQ(view_.statuses,
             (std::vector<std::string>{"Processing Configuration Update [1 of 1]",
                                       "Failed While reading the module's configuration: the module stopped answering",
@@ -234,7 +234,7 @@ TEST_F(BootNeverAppearsTest, EndsWithAnErrorAfterTheWait) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(loader->UpdateDevice(Pack(d)), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-  EXPECT_EQ(loader->Error, -1);
+  EXPECT_EQ(loader->Error, UpdateNoSwitch);
   EXPECT_EQ(view_.statuses,
             (std::vector<std::string>{"Requesting Device Boot Application...",
                                       "Failed While switching to the boot application: the boot application did "
@@ -244,7 +244,7 @@ TEST_F(BootNeverAppearsTest, EndsWithAnErrorAfterTheWait) {
 }
 
 TEST_F(UpdateDeviceTest, ModuleInBootModeIsRecovered) {
-  auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(lfc_));
+  auto* driver = manager_->DriverFor(lfc_);
   ASSERT_NE(driver, nullptr);
   ASSERT_EQ(driver->EnterBootloader(), 0);
   const TDeviceID boot = *manager_->BootloaderIdOf(lfc_);

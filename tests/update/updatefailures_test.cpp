@@ -163,7 +163,7 @@ TEST_P(UpdateFailureTest, LeavesTheModuleRecoverable) {
   EXPECT_EQ(loader->CanRetryConfiguration(), retryable);
   if (!retryable) {
     const std::size_t shown = view_.statuses.size();
-    EXPECT_EQ(loader->RetryConfiguration(), -1);
+    EXPECT_EQ(loader->RetryConfiguration(), UpdateNothingToRetry);
     EXPECT_EQ(view_.statuses.size(), shown);
   }
   if (c.fault.mode == Mode::Unplug) {
@@ -248,7 +248,7 @@ class BootRecoveryTest : public UpdateSimTest {
  protected:
   // Leaves the module in its boot application, as a failed update does.
   TDeviceID EnterBootApplication() {
-    auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(lfc_));
+    auto* driver = manager_->DriverFor(lfc_);
     EXPECT_NE(driver, nullptr);
     if (driver != nullptr) {
       EXPECT_EQ(driver->EnterBootloader(), 0);
@@ -282,7 +282,7 @@ TEST_F(BootRecoveryTest, FailedReturnFromTheBootApplicationIsNeverFound) {
     loader->SwitchTimeoutMs = 1500;
     module_->FailCommand(fault);
     ASSERT_EQ(loader->UpdateBootDevice(path), 0);
-    EXPECT_EQ(loader->Error, -1);
+    EXPECT_EQ(loader->Error, UpdateNoSwitch);
     EXPECT_EQ(loader->FailedStep, TUpdateStep::ExitBoot);
     EXPECT_FALSE(Shown("Device Main Application Found")) << ::testing::PrintToString(view_.statuses);
     EXPECT_EQ(view_.statuses.back(), "Error Loading File");

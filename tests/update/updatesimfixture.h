@@ -78,7 +78,7 @@ class UpdateSimTest : public ::testing::Test {
   }
 
   bool Answers(const TDeviceID& id) {
-    auto* driver = dynamic_cast<TZR5*>(manager_->DriverFor(id));
+    auto* driver = manager_->DriverFor(id);
     std::array<std::uint8_t, TZR5::FirmwareInfoSize> info{};
     return driver != nullptr && driver->ReadFirmwareInfo(info.data()) == 0;
   }

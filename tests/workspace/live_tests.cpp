@@ -5,7 +5,7 @@
 #include "components/digitalgauge.h"
 #include "components/shadowlabel.h"
 #include "components/stringgridpanel.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "livemodule.h"
 #include "map/transfer/zrmapmanager.h"
 #include "moduleimage.h"
@@ -46,7 +46,8 @@ constexpr std::array<GaugeSlot, 7> kSlots{{{28, true, 0, 1},
 // The module's "System" block, as the session's connect reads it.
 blocks::SystemBlock SystemOf(TDevManager& devices, const TDeviceID& id) {
   blocks::SystemBlock system;
-  if (auto* driver = dynamic_cast<TZR5*>(devices.DriverFor(id))) (void)blocks::ReadRecord(*driver, system);
+  if (TZR5* driver = WithCapability(devices.DriverFor(id), TCapability::Records))
+    (void)blocks::ReadRecord(*driver, system);
   return system;
 }
 

@@ -3,7 +3,7 @@
 #include <span>
 
 #include "common/bytes.h"
-#include "device/drivers/af2.h"
+#include "device/drivers/do5.h"
 #include "device/discovery/devicemanager.h"
 
 TChannelDeviceAF2::TChannelDeviceAF2(TDevManager* devManager, std::uint8_t lookupMode, const TDeviceID& deviceID)
@@ -22,7 +22,7 @@ std::unique_ptr<TSWChannel> TChannelDeviceAF2::MakeChannel(std::uint32_t id, TRa
 void TChannelDeviceAF2::ReadConfiguration() {
   Records = {};
   if (!DevManager) return;
-  auto* driver = dynamic_cast<TAF2*>(DevManager->DriverFor(DeviceID));
+  TZR5* driver = WithCapability(DevManager->DriverFor(DeviceID), TCapability::WidebandFrames);
   if (!driver) return;
   (void)driver->ReadEngineRecord(Records.EngineRecord.data());
   std::uint32_t low = 0;

@@ -23,9 +23,10 @@ std::string Numbered(const std::string& prefix, int n, const std::string& suffix
 void TChannelDeviceDO5Base::ReadConfiguration() {
   SystemConfiguration.fill(0);
   if (!DevManager) return;
-  if (auto* driver = dynamic_cast<TZR5*>(DevManager->DriverFor(DeviceID))) {
-    std::array<std::uint8_t, TZR5::SystemSize> block{};
-    if (driver->ReadSystem(block.data()) == 0) std::copy(block.begin(), block.end(), SystemConfiguration.begin());
+  if (TZR5* driver = WithCapability(DevManager->DriverFor(DeviceID), TCapability::Records)) {
+    blocks::BlockBytes<blocks::BlockId::System> block{};
+    if (driver->ReadBlock(blocks::BlockId::System, block) == 0)
+      std::copy(block.begin(), block.end(), SystemConfiguration.begin());
   }
 }
 

@@ -25,7 +25,7 @@ void TZR5Thread::Execute() {
 }
 
 void TZR5Thread::Poll() {
-  auto* driver = dynamic_cast<TZR5*>(LookUpDriver(DevManager, DeviceID, LookupMode));
+  TZR5* driver = WithCapability(LookUpDriver(DevManager, DeviceID, LookupMode), TCapability::Channels);
   if (!driver) {
     ChannelDevice.SetUpdating(false);
     return;
@@ -50,7 +50,7 @@ int TZR5Thread::ReadGroup(TZR5& driver, std::span<const TWatchedChannel> group) 
   if (replyLength == 0) return 0;
   std::vector<std::uint8_t> reply(static_cast<std::size_t>(replyLength));
   const int result = driver.ReadChannels(static_cast<int>(ids.size()), ids.data(), replyLength, reply.data());
-  if (result == DriverBadReply) return ReadEachAlone(driver, group);
+  if (result == DriverWrongLength) return ReadEachAlone(driver, group);
   if (result != 0) return result;
 
   std::vector<TRawValue> values;
@@ -74,7 +74,7 @@ int TZR5Thread::ReadEachAlone(TZR5& driver, std::span<const TWatchedChannel> gro
     if (channel.size == 0) continue;
     std::vector<std::uint8_t> value(static_cast<std::size_t>(channel.size));
     const int result = driver.ReadChannels(1, &channel.id, channel.size, value.data());
-    if (result == DriverBadReply) {
+    if (result == DriverWrongLength) {
       wrong.push_back(channel);
       continue;
     }
@@ -84,7 +84,7 @@ int TZR5Thread::ReadEachAlone(TZR5& driver, std::span<const TWatchedChannel> gro
   }
   // Nothing answered right (a gateway that is gone gives the same status):
   // the module fails, not a channel.
-  if (answered.empty()) return DriverBadReply;
+  if (answered.empty()) return DriverWrongLength;
   for (const TWatchedChannel& channel : wrong) dropped_.push_back(channel.id);
   ChannelDevice.ClearValues(wrong);
   std::vector<TRawValue> values;

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "device/drivers/af2.h"
+#include "device/drivers/do5.h"
 
 void TStatusFrameThread::RunStatusFrames(std::span<const TFrameField> fields) {
   while (!Terminated()) {
-    auto* driver = dynamic_cast<TAF2*>(LookUpDriver(DevManager, DeviceID, LookupMode));
+    TZR5* driver = WithCapability(LookUpDriver(DevManager, DeviceID, LookupMode), TCapability::WidebandFrames);
     if (!driver) {
       ChannelDevice.SetUpdating(false);
       if (!WaitUntil(Clock::now() + std::chrono::milliseconds(Period))) break;

@@ -35,7 +35,7 @@ bool TUpdateThread::WaitUntil(Clock::time_point deadline) {
   return !wake_.wait_until(hold, deadline, [this] { return terminated_; });
 }
 
-TBaseDriver* TUpdateThread::LookUpDriver(TDevManager* devManager, const TDeviceID& id, std::uint8_t lookupMode) {
+TZR5* TUpdateThread::LookUpDriver(TDevManager* devManager, const TDeviceID& id, std::uint8_t lookupMode) {
   if (!devManager) return nullptr;
   switch (lookupMode) {
     case 0: return devManager->DriverOf(id);

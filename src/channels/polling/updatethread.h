@@ -15,7 +15,7 @@
 
 #include "channels/model/rawvaluesink.h"
 
-class TBaseDriver;
+class TZR5;
 class TDevManager;
 class TDeviceID;
 
@@ -49,7 +49,7 @@ class TUpdateThread {
 
   // The module's driver by the channel device's lookup mode: 0 the exact
   // device (DriverOf), 1 the best connected one (DriverFor), else none.
-  static TBaseDriver* LookUpDriver(TDevManager* devManager, const TDeviceID& id, std::uint8_t lookupMode);
+  static TZR5* LookUpDriver(TDevManager* devManager, const TDeviceID& id, std::uint8_t lookupMode);
 
   // The owning channel device, through the side it offers its thread. Not
   // owned: the device owns this thread and stops it before it goes.

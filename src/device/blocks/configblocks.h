@@ -5,7 +5,7 @@
 // names, in its comment, the configuration catalogue's item it stands for.
 //
 // Read a record through a driver with ReadRecord
-// (device/drivers/blockoperations.h); the windows read and write records as
+// (device/drivers/records.h); the windows read and write records as
 // jobs of the module session (session/recordjobs.h).
 #pragma once
 

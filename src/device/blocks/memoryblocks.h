@@ -151,6 +151,14 @@ constexpr const BlockDescriptor& Of(BlockId id) { return Blocks[static_cast<std:
 
 constexpr int SizeOf(BlockId id) { return Of(id).size; }
 
+// The bytes of one block, as the module holds them.
+template <BlockId Id>
+using BlockBytes = std::array<std::uint8_t, static_cast<std::size_t>(SizeOf(Id))>;
+
+// A block the host may write: the data-memory blocks except the FRAM table,
+// which only the setup loader rewrites, as plain memory.
+constexpr bool Writable(BlockId id) { return Of(id).memory == Memory::Data && id != BlockId::FramTable; }
+
 // The block that is the directory `directory`; none for the hardware
 // information, which is a record of its own.
 constexpr std::optional<BlockId> BlockOf(Directory directory) {

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/locklist.h"
-#include "device/drivers/basedriver.h"
+#include "device/drivers/do5.h"
 #include "device/discovery/deviceid.h"
 
 class TUSB;
@@ -35,7 +35,7 @@ class TDevice {
   // kinds without one.
   [[nodiscard]] const TDeviceID* BootloaderId() const { return bootloaderId_.get(); }
   // Null for kinds without a driver.
-  [[nodiscard]] TBaseDriver* Driver() const { return driver_.get(); }
+  [[nodiscard]] TZR5* Driver() const { return driver_.get(); }
   [[nodiscard]] TUSB* Usb() const { return usb_.get(); }
   [[nodiscard]] TCAN* Can() const { return can_; }
 
@@ -52,7 +52,7 @@ class TDevice {
   std::unique_ptr<TUSB> usb_;
   std::unique_ptr<TCAN> ownCan_;  // a gateway's bus
   TCAN* can_ = nullptr;           // ownCan_, or the gateway's
-  std::unique_ptr<TBaseDriver> driver_;
+  std::unique_ptr<TZR5> driver_;
   std::atomic<bool> connected_{false};
 };
 

@@ -84,12 +84,12 @@ bool TDevManager::IsConnected(const TDeviceID& id) {
   return device != nullptr && device->Connected();
 }
 
-TBaseDriver* TDevManager::DriverOf(const TDeviceID& id) {
+TZR5* TDevManager::DriverOf(const TDeviceID& id) {
   const TDevice* device = devices_.FindEqual(id);
   return device != nullptr ? device->Driver() : nullptr;
 }
 
-TBaseDriver* TDevManager::DriverFor(const TDeviceID& id) {
+TZR5* TDevManager::DriverFor(const TDeviceID& id) {
   const TDevice* device = devices_.FindBest(id);
   return device != nullptr ? device->Driver() : nullptr;
 }

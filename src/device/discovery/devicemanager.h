@@ -15,7 +15,7 @@
 #include "device/discovery/deviceid.h"
 #include "device/link/notifyeventlist.h"
 
-class TBaseDriver;
+class TZR5;
 class TDispatcher;
 class TEnumerateThread;
 
@@ -40,10 +40,10 @@ class TDevManager {
 
   bool IsConnected(const TDeviceID& id);
   // Driver of the device whose id Equals `id`; null when none.
-  TBaseDriver* DriverOf(const TDeviceID& id);
+  TZR5* DriverOf(const TDeviceID& id);
   // Driver of the best match for `id` (FindBest): a connected USB module
   // first, else the last connected CAN module; null when none.
-  TBaseDriver* DriverFor(const TDeviceID& id);
+  TZR5* DriverFor(const TDeviceID& id);
   // The boot loader's id of the best match for `id`; null when none.
   const TDeviceID* BootloaderIdOf(const TDeviceID& id);
 

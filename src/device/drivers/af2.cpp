@@ -9,6 +9,8 @@
 
 TAF2::TAF2(TCAN* can, int node) : can_(can), node_(node) {}
 
+bool TAF2::Has(TCapability capability) const { return capability == TCapability::WidebandFrames; }
+
 void TAF2::InitCanFrame(TCANFrame& frame, std::uint32_t command, std::uint8_t lengthCode) {
   frame.Id = MakeCanId(command) | TCANFrame::ExtendedFlag;
   frame.Length = lengthCode;
@@ -20,7 +22,7 @@ int TAF2::ReadLiveFrame(std::uint8_t* buffer, int timeoutMs) {
   TCANFrame frame;
   if (const int status = CanExchange(can_, MakeCanId(CommandLiveFrame), nullptr, frame, timeoutMs); status != 0)
     return status;
-  if (frame.Length != TCANFrame::MaxLength) return DriverBadReply;
+  if (frame.Length != TCANFrame::MaxLength) return DriverWrongLength;
   std::memcpy(buffer, frame.Data, TCANFrame::MaxLength);
   return 0;
 }

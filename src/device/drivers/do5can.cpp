@@ -36,9 +36,9 @@ std::uint32_t MakeCanIdentifier(std::uint32_t canClass, int node, std::uint32_t 
 }
 
 int CanExchange(TCAN* can, std::uint32_t filterId, const TCANFrame* request, TCANFrame& reply, int timeoutMs) {
-  if (can == nullptr) return DriverNoReply;
+  if (can == nullptr) return DriverNoLink;
   TCANNotify* listener = can->Subscribe(CanReplyMask, filterId);
-  if (listener == nullptr) return DriverNoReply;
+  if (listener == nullptr) return DriverNoLink;
   int status = request != nullptr ? can->Send(request, 1) : 0;
   if (status == 0) status = listener->ReadFrames(&reply, 1, timeoutMs);
   can->Unsubscribe(listener);
@@ -93,14 +93,14 @@ int TZR5CAN::ReadFirmwareInfo(std::uint8_t* buffer) {
 }
 
 int TZR5CAN::GatherReplies(std::uint32_t firstCommand, TCANFrame* replies, int count, int timeoutMs) {
-  if (can_ == nullptr) return DriverNoReply;
+  if (can_ == nullptr) return DriverNoLink;
   std::vector<TCANFrame> requests(static_cast<std::size_t>(count));
   auto set = can_->NewListenerSet();
   int status = 0;
   for (int i = 0; i < count && status == 0; ++i) {
     const std::uint32_t command = firstCommand + static_cast<std::uint32_t>(i);
     InitCanFrame(requests[static_cast<std::size_t>(i)], command, 0);
-    if (can_->SubscribeInto(*set, CanReplyMask, MakeCanId(command)) == nullptr) status = DriverNoReply;
+    if (can_->SubscribeInto(*set, CanReplyMask, MakeCanId(command)) == nullptr) status = DriverNoLink;
   }
   if (status == 0) status = can_->Send(requests.data(), count);
   if (status == 0) status = set->WaitAll(replies, timeoutMs);
@@ -117,7 +117,7 @@ int TZR5CAN::ReadHardwareInfo(std::uint8_t* buffer) {
   for (const TCANFrame& reply : replies) {
     if (reply.Length != TCANFrame::MaxLength) return DriverBadFrame;
     const std::uint32_t part = CommandOf(reply) - CommandHardwareInfo;
-    if (CommandOf(reply) < CommandHardwareInfo || part >= HardwareInfoReplies) return DriverBadReply;
+    if (CommandOf(reply) < CommandHardwareInfo || part >= HardwareInfoReplies) return DriverUnexpectedReply;
     std::memcpy(record.data() + part * TCANFrame::MaxLength, reply.Data, TCANFrame::MaxLength);
   }
   std::memcpy(buffer, record.data(), record.size());
@@ -149,7 +149,7 @@ int TZR5CAN::ReadErrorCodes(std::uint8_t* buffer) {
 // Each reply frame carries a channel id in its first data byte and the
 // channel's value after it; replies come in any order.
 int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, std::uint8_t* reply) {
-  if (can_ == nullptr) return DriverNoReply;
+  if (can_ == nullptr) return DriverNoLink;
   if (count < 0 || replyLength < 0) return DriverBadRequest;
   std::vector<TCANFrame> requests(static_cast<std::size_t>(FramesFor(count)));
   for (std::size_t f = 0; f < requests.size(); ++f) {
@@ -159,7 +159,7 @@ int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, s
     std::memcpy(requests[f].Data, ids + first, static_cast<std::size_t>(n));
   }
   TCANNotify* listener = can_->Subscribe(CanReplyMask, MakeCanId(CommandReadChannels));
-  if (listener == nullptr) return DriverNoReply;
+  if (listener == nullptr) return DriverNoLink;
   int status = can_->Send(requests.data(), static_cast<int>(requests.size()));
   std::vector<TCANFrame> collected;
   const TTimeout timeout(TimeoutMs);
@@ -173,21 +173,21 @@ int TZR5CAN::ReadChannels(int count, const std::uint8_t* ids, int replyLength, s
   }
   can_->Unsubscribe(listener);
   if (status != 0) return status;
-  if (static_cast<int>(collected.size()) < count) return DriverBadReply;
+  if (static_cast<int>(collected.size()) < count) return DriverRepliesMissing;
 
   int written = 0;
   for (int i = 0; i < count; ++i) {
     const auto frame = std::find_if(collected.begin(), collected.end(),
                                     [&](const TCANFrame& c) { return c.Data[0] == ids[i]; });
-    if (frame == collected.end()) return DriverNoReply;
+    if (frame == collected.end()) return DriverRepliesMissing;
     const int valueBytes = std::min<int>(frame->Length, TCANFrame::MaxLength) - 1;
     // Never write past the caller's buffer, whatever the module sends.
-    if (written + valueBytes > replyLength) return DriverBadReply;
+    if (written + valueBytes > replyLength) return DriverWrongLength;
     std::memcpy(reply + written, frame->Data + 1, static_cast<std::size_t>(valueBytes));
     written += valueBytes;
   }
   // Fewer bytes than the channels' sizes would shift every later value.
-  return written == replyLength ? 0 : DriverBadReply;
+  return written == replyLength ? 0 : DriverWrongLength;
 }
 
 int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int count) {
@@ -197,7 +197,7 @@ int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_
   (void)bytes::Put(data, 0, address);
   (void)bytes::Put(data, 4, static_cast<std::uint16_t>(count));
   TCANNotify* listener = can_->Subscribe(CanReplyMask, MakeCanId(command));
-  if (listener == nullptr) return DriverNoReply;
+  if (listener == nullptr) return DriverNoLink;
   const int frames = FramesFor(count);
   std::vector<TCANFrame> replies(static_cast<std::size_t>(frames));
   int status = can_->Send(&request, 1);
@@ -216,7 +216,7 @@ int TZR5CAN::ReadChunk(std::uint32_t command, std::uint32_t address, std::uint8_
 }
 
 int TZR5CAN::ReadChunked(std::uint32_t command, std::uint32_t address, std::uint8_t* buffer, int length) {
-  if (can_ == nullptr) return DriverNoReply;
+  if (can_ == nullptr) return DriverNoLink;
   if (length < 0) return DriverBadRequest;
   for (int done = 0; done < length;) {
     const int count = std::min(MemoryChunk, length - done);
@@ -260,7 +260,7 @@ int TZR5CAN::WriteChunk(std::uint32_t address, const std::uint8_t* buffer, int c
                 static_cast<std::size_t>(n));
   }
   TCANNotify* listener = can_->Subscribe(CanReplyMask, MakeCanId(CommandWriteData));
-  if (listener == nullptr) return DriverNoReply;
+  if (listener == nullptr) return DriverNoLink;
   std::vector<TCANFrame> replies(static_cast<std::size_t>(frames));
   int status = can_->Send(requests.data(), frames);
   if (status == 0) status = listener->ReadFrames(replies.data(), frames, TimeoutMs);
@@ -277,7 +277,7 @@ int TZR5CAN::WriteChunk(std::uint32_t address, const std::uint8_t* buffer, int c
 }
 
 int TZR5CAN::WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) {
-  if (can_ == nullptr) return DriverNoReply;
+  if (can_ == nullptr) return DriverNoLink;
   if (length < 0) return DriverBadRequest;
   if (const int status = SetWriteAddress(address); status != 0) return status;
   for (int done = 0; done < length;) {

@@ -22,8 +22,8 @@ inline constexpr std::uint32_t CanReplyMask = 0x1FFF07FF;
 
 // One request/reply exchange on `can`: subscribes to `filterId`, sends
 // `request` (none: send nothing and only listen), waits up to `timeoutMs`
-// for one frame. 0 with the frame in `reply`, DriverNoReply without a link,
-// listener or reply, or the send's error.
+// for one frame. 0 with the frame in `reply`, DriverNoLink without a link or
+// listener, DriverNoReply without a reply, or the send's error.
 int CanExchange(TCAN* can, std::uint32_t filterId, const TCANFrame* request, TCANFrame& reply, int timeoutMs);
 
 class TZR5CAN : public TZR5Base {
@@ -62,10 +62,10 @@ class TZR5CAN : public TZR5Base {
   int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length) override;
   int ReadErrorCodes(std::uint8_t* buffer) override;
 
-  // Identifier of `command` to this module (slot 83).
+  // Identifier of `command` to this module.
   virtual std::uint32_t MakeCanId(std::uint32_t command);
   // Sets the frame's identifier field (extended flag included) and length
-  // code for `command` (slot 84).
+  // code for `command`.
   virtual void InitCanFrame(TCANFrame& frame, std::uint32_t command, std::uint8_t lengthCode);
 
   [[nodiscard]] TCAN* Can() const { return can_; }

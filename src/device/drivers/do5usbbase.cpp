@@ -30,13 +30,17 @@ int FillAddressRequest(TUSBPacket& request, std::uint32_t address, int count, co
 
 TZR5USBBase::TZR5USBBase(TUSB* usb) : usb_(usb) {}
 
+bool TZR5USBBase::Has(TCapability capability) const {
+  return capability == TCapability::BootApplication || TZR5Base::Has(capability);
+}
+
 int TZR5USBBase::Exchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs,
                           TUSBPacket& reply) {
-  if (usb_ == nullptr) return DriverNoReply;
+  if (usb_ == nullptr) return DriverNoLink;
   if (length < 0 || length > TUSBPacket::MaxDataLength) return DriverBadRequest;
   const std::lock_guard oneAtATime(CodeLock(code));
   TUSBNotify* listener = usb_->Subscribe(code);
-  if (listener == nullptr) return DriverNoReply;
+  if (listener == nullptr) return DriverNoLink;
   auto request = std::make_unique<TUSBPacket>();
   request->Code = code;
   request->DataLength = length;
@@ -57,7 +61,8 @@ std::mutex& TZR5USBBase::CodeLock(std::uint16_t code) {
 int TZR5USBBase::StatusExchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs,
                                 TUSBPacket& reply) {
   if (const int status = Exchange(code, data, length, timeoutMs, reply); status != 0) return status;
-  return reply.DataLength >= 1 && reply.Data[0] == 0 ? 0 : DriverRefused;
+  if (reply.DataLength < 1) return DriverWrongLength;
+  return reply.Data[0] == 0 ? 0 : DriverRefused;
 }
 
 int TZR5USBBase::Command(std::uint16_t code, int timeoutMs) {
@@ -90,7 +95,7 @@ int TZR5USBBase::ReadChannels(int count, const std::uint8_t* ids, int replyLengt
   auto packet = std::make_unique<TUSBPacket>();
   if (const int status = Exchange(CodeReadChannels, ids, count, ChannelsTimeoutMs, *packet); status != 0)
     return status;
-  if (packet->DataLength != replyLength) return DriverBadReply;
+  if (packet->DataLength != replyLength) return DriverWrongLength;
   std::memcpy(reply, packet->Data, static_cast<std::size_t>(replyLength));
   return 0;
 }
@@ -101,7 +106,7 @@ int TZR5USBBase::ReadFirmwareInfo(std::uint8_t* buffer) {
           Retried([&] { return Exchange(CodeReadFirmwareInfo, nullptr, 0, CommandTimeoutMs, *reply); });
       status != 0)
     return status;
-  if (reply->DataLength != FirmwareInfoSize) return DriverBadReply;
+  if (reply->DataLength != FirmwareInfoSize) return DriverWrongLength;
   std::memcpy(buffer, reply->Data, FirmwareInfoSize);
   return 0;
 }
@@ -112,7 +117,7 @@ int TZR5USBBase::ReadHardwareInfo(std::uint8_t* buffer) {
           Retried([&] { return StatusExchange(CodeReadHardwareInfo, nullptr, 0, CommandTimeoutMs, *reply); });
       status != 0)
     return status;
-  if (reply->DataLength != 1 + HardwareInfoSize) return DriverBadReply;
+  if (reply->DataLength != 1 + HardwareInfoSize) return DriverWrongLength;
   std::memcpy(buffer, reply->Data + 1, HardwareInfoSize);
   return 0;
 }
@@ -121,7 +126,7 @@ int TZR5USBBase::ReadErrorCodes(std::uint8_t* buffer) {
   auto reply = std::make_unique<TUSBPacket>();
   if (const int status = Exchange(CodeReadErrorCodes, nullptr, 0, ErrorCodesTimeoutMs, *reply); status != 0)
     return status;
-  if (reply->DataLength != ErrorCodesSize) return DriverBadReply;
+  if (reply->DataLength != ErrorCodesSize) return DriverWrongLength;
   std::memcpy(buffer, reply->Data, ErrorCodesSize);
   return 0;
 }
@@ -138,7 +143,7 @@ int TZR5USBBase::ReadChunked(std::uint16_t code, std::uint32_t address, std::uin
         status != 0)
       return status;
     // A short reply would leave stale bytes in the caller's buffer.
-    if (reply->DataLength < 1 + count) return DriverBadReply;
+    if (reply->DataLength < 1 + count) return DriverWrongLength;
     std::memcpy(buffer + done, reply->Data + 1, static_cast<std::size_t>(count));
     done += count;
   }

@@ -41,6 +41,9 @@ class TZR5USBBase : public TZR5Base {
   // `usb` belongs to the device object and outlives the driver.
   explicit TZR5USBBase(TUSB* usb);
 
+  // Boot loading and flash programming go over USB only.
+  [[nodiscard]] bool Has(TCapability capability) const override;
+
   int PrepareReload() override;
   int ReloadConfig() override;
   int ReadChannels(int count, const std::uint8_t* ids, int replyLength, std::uint8_t* reply) override;
@@ -52,7 +55,7 @@ class TZR5USBBase : public TZR5Base {
   int ExitBootloader() override;
   // Memory and flash reads, the identity reads and the map write markers
   // repeat a request that gets no answer (TZR5::Retried). A reply shorter than its
-  // status byte and the bytes asked for gives DriverBadReply.
+  // status byte and the bytes asked for gives DriverWrongLength.
   int ReadMemory(std::uint32_t address, std::uint8_t* buffer, int length) override;
   int WriteMemory(std::uint32_t address, const std::uint8_t* buffer, int length) override;
   int ReadFlash(std::uint32_t address, std::uint8_t* buffer, int length) override;
@@ -64,8 +67,9 @@ class TZR5USBBase : public TZR5Base {
   [[nodiscard]] TUSB* Usb() const { return usb_; }
 
  private:
-  // One exchange: 0 with the reply in `reply`, or DriverNoReply (no link or
-  // listener, send failed, no reply within `timeoutMs`), DriverBadRequest.
+  // One exchange: 0 with the reply in `reply`, or DriverNoLink (no link or
+  // listener), LinkFailed (the send failed), DriverNoReply (no reply within
+  // `timeoutMs`), DriverBadRequest.
   int Exchange(std::uint16_t code, const std::uint8_t* data, int length, int timeoutMs, TUSBPacket& reply);
   // An exchange whose reply starts with a status byte: 0 is success,
   // anything else DriverRefused.

@@ -12,9 +12,10 @@ TZR5ErrorCodeManager::TZR5ErrorCodeManager(TDevManager* devManager, const TDevic
 
 int TZR5ErrorCodeManager::Refresh() {
   Codes.Clear();
-  if (!DevManager || !DeviceID) return DriverUnsupported;
-  auto* driver = dynamic_cast<TZR5*>(DevManager->DriverFor(*DeviceID));
-  if (!driver) return DriverUnsupported;
+  if (!DevManager || !DeviceID) return DriverNoLink;
+  TZR5* driver = DevManager->DriverFor(*DeviceID);
+  if (!driver) return DriverNoLink;
+  if (!driver->Has(TCapability::ErrorLog)) return DriverUnsupported;
   std::array<std::uint8_t, kErrorRecordSize> record{};
   const int result = driver->ReadErrorCodes(record.data());
   if (result != 0) return result;

@@ -18,9 +18,10 @@ class TZR5ErrorCodeManager {
   TZR5ErrorCodeManager& operator=(const TZR5ErrorCodeManager&) = delete;
 
   // Empties `Codes`, reads the module's error log and lists its entries in
-  // reverse record order (the newest first). 0 on success; DriverUnsupported
-  // when the module has no DO5 driver; a failed read returns its status
-  // (DriverStatusText) and leaves `Codes` empty.
+  // reverse record order (the newest first). 0 on success; DriverNoLink
+  // when the module is not there, DriverUnsupported when it keeps no error
+  // log; a failed read returns its status (DriverStatusText) and leaves
+  // `Codes` empty.
   int Refresh();
 
   TDevManager* const DevManager;

@@ -1,20 +1,22 @@
 #include "device/link/linkstatus.h"
 
-std::string LinkStatusText(int status) {
+TCoreText LinkStatusText(int status) {
   switch (status) {
     case LinkOk:
-      return "no error";
-    case LinkNoReply:
-      return "the module is not connected or no reply arrived in time";
+      return TCoreText("no error");
+    case LinkFailed:
+      return TCoreText("the module is not connected or its interface failed");
     case LinkNotConnected:
-      return "the gateway module is not connected";
+      return TCoreText("the gateway module is not connected");
     case LinkNoFrames:
-      return "no CAN frames were given to send";
+      return TCoreText("no CAN frames were given to send");
     case LinkBadLength:
-      return "a CAN frame was longer than 8 bytes";
+      return TCoreText("a CAN frame was longer than 8 bytes");
+    case LinkNoReply:
+      return TCoreText("no reply arrived in time");
     case LinkNotAllReplied:
-      return "not every reply arrived in time";
+      return TCoreText("not every reply arrived in time");
     default:
-      return "unknown link status";
+      return TCoreText();
   }
 }

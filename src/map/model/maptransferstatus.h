@@ -1,7 +1,7 @@
 // Statuses of the map transfers (TZRMapTransfer, the map files and the
-// module transfer), besides 0 for success. A transfer to or from a module
-// also passes on its driver's failing status unchanged
-// (device/drivers/driverstatus.h).
+// module transfer), besides 0 for success; one value per cause. A transfer
+// to or from a module also passes on its driver's failing status unchanged
+// (device/drivers/driverstatus.h), whose values lie apart from these.
 #pragma once
 
 #include <string>
@@ -9,15 +9,15 @@
 enum TMapTransferStatus : int {
   MapTransferOk = 0,
   // The base transfer's answer to every operation: not supported here.
-  MapTransferUnsupported = -1,
+  MapTransferUnsupported = -40,
   // Files: missing, unreadable, a read or write that failed or fell short,
   // or a module-record or header count out of range.
-  MapTransferFailed = -1,
+  MapTransferFailed = -41,
   // Files: a format 2 header count outside 1 to 100, or a module record
   // naming a module the map has no device map for.
-  MapFileBadContent = -2,
+  MapFileBadContent = -42,
   // Files: the first word is no known format number.
-  MapFileUnknownFormat = -3,
+  MapFileUnknownFormat = -43,
   // Modules: what was read back after a send differs from what was sent.
   MapTransferMismatch = -100,
   // Modules: no driver for the module, or no device map for its kind;

@@ -21,7 +21,7 @@ void ReportTransferProgress(TZRMapManager& manager, const TMapProgressEvent& eve
 }
 
 std::uint64_t DriverRetries(TDevManager& devices, const TDeviceID& device) {
-  const auto* driver = dynamic_cast<const TZR5*>(devices.DriverOf(device));
+  const TZR5* driver = devices.DriverOf(device);
   return driver != nullptr ? driver->Retries() : 0;
 }
 

@@ -175,7 +175,7 @@ int TZRMapTransferDevice::Receive(TDevManager& devices, const TDeviceID& device)
 }
 
 bool TZRMapTransferDevice::Attach(TDevManager& devices, const TDeviceID& device) {
-  Driver = dynamic_cast<TZR5*>(devices.DriverOf(device));
+  Driver = WithCapability(devices.DriverOf(device), TCapability::MapMemory);
   DeviceMap = Map.GetDeviceMap(device.Kind);
   return Driver != nullptr && DeviceMap != nullptr;
 }
@@ -246,13 +246,10 @@ int TZRMapTransferDevice::ReadAgreed(std::span<std::uint8_t> buffer,
   std::vector<int> failures;
   std::vector<std::uint8_t> attempt(buffer.size());
   for (int i = 0; i < MaxReads; ++i) {
-    const std::uint64_t retries = Driver->Retries();
     const int status = read(attempt.data());
-    // DriverNoReply shares its value with DriverOutOfWindow; only a request
-    // the driver had to repeat went unanswered. A directory address outside
-    // its window comes without one, from the module's directory as read
-    // this time.
-    if (status == DriverNoReply && Driver->Retries() != retries) return status;
+    // A module that does not answer is not asked again here: the driver
+    // has repeated the request already.
+    if (Unanswered(status)) return status;
     if (status != 0) {
       // The module's own refusal comes again; a reply the link garbled
       // (a wrong length, an altered status byte) hardly ever the same way.
@@ -277,11 +274,10 @@ int TZRMapTransferDevice::ReadRecord(const char* what, std::span<std::uint8_t> b
   return status;
 }
 
-int TZRMapTransferDevice::ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*),
-                                            std::span<std::uint8_t> buffer) {
+int TZRMapTransferDevice::ReadOptionalBlock(const char* what, blocks::BlockId id, std::span<std::uint8_t> buffer) {
   bool refused = false;
   const int status = ReadAgreed(
-      buffer, [&](std::uint8_t* into) { return (Driver->*read)(into); }, refused);
+      buffer, [&](std::uint8_t* into) { return Driver->ReadBlock(id, {into, buffer.size()}); }, refused);
   if (status == 0) return 0;
   // An older module's shorter directory reads as zero where the block would
   // be listed: the same address outside the window every time.
@@ -315,7 +311,7 @@ int TZRMapTransferDevice::ReadModule() {
   }
   // A module still in its map-write state holds a map half written, however
   // its header block reads; one that stopped answering is not asked.
-  const bool answering = lostStatus_ == 0 && status != DriverNoReply && status != MapTransferUnverified &&
+  const bool answering = lostStatus_ == 0 && !Unanswered(status) && status != MapTransferUnverified &&
                          status != MapTransferCancelled;
   if (answering) {
     if (const int state = ReadMapWriteState(); state != 0) return state;
@@ -335,14 +331,16 @@ int TZRMapTransferDevice::ReadIdentity() {
   std::uint16_t mapVersion = 0;
   (void)bytes::Get(std::span<const std::uint8_t>(model), kMapTypeOffset, mapVersion);
   DeviceMap->MapVersion = mapVersion;
-  std::array<std::uint8_t, TZR5::SystemSize> system{};
+  blocks::BlockBytes<blocks::BlockId::System> system{};
   if (const int status = ReadRecord("the System block", system,
-                                    [&](std::uint8_t* into) { return Driver->ReadSystem(into); });
+                                    [&](std::uint8_t* into) {
+                                      return Driver->ReadBlock(blocks::BlockId::System, {into, system.size()});
+                                    });
       status != 0)
     return status;
   std::copy_n(system.begin() + kLayoutOffset, TZRLayout::RecordSize, DeviceMap->Layout.Bytes.begin());
-  std::array<std::uint8_t, TZR5::WidebandSize> wideband{};
-  const int status = ReadOptionalBlock("the Wideband block", &TZR5::ReadWideband, wideband);
+  blocks::BlockBytes<blocks::BlockId::Wideband> wideband{};
+  const int status = ReadOptionalBlock("the Wideband block", blocks::BlockId::Wideband, wideband);
   if (status == 0) DeviceMap->Wideband.Bytes = wideband;
   return status == NotHeld ? 0 : status;
 }
@@ -361,9 +359,11 @@ int TZRMapTransferDevice::ReadMapWriteState() {
 }
 
 int TZRMapTransferDevice::ReadHeaderBlock() {
-  std::array<std::uint8_t, TZR5::BootBlockSize> boot{};
-  if (const int status =
-          ReadRecord("the boot block", boot, [&](std::uint8_t* into) { return Driver->ReadBootBlock(into); });
+  blocks::BlockBytes<blocks::BlockId::BootBlock> boot{};
+  if (const int status = ReadRecord("the boot block", boot,
+                                    [&](std::uint8_t* into) {
+                                      return Driver->ReadBlock(blocks::BlockId::BootBlock, {into, boot.size()});
+                                    });
       status != 0)
     return status;
   descriptorAddress_ = WordAt(boot, kDescriptorAddressOffset) & kAddressMask;
@@ -411,8 +411,8 @@ int TZRMapTransferDevice::ReadNotes() {
 }
 
 int TZRMapTransferDevice::ReadSfmMask() {
-  std::array<std::uint8_t, TZR5::NetworkSize> network{};
-  if (const int status = ReadOptionalBlock("the Network block", &TZR5::ReadNetwork, network); status != 0)
+  blocks::BlockBytes<blocks::BlockId::Network> network{};
+  if (const int status = ReadOptionalBlock("the Network block", blocks::BlockId::Network, network); status != 0)
     return status == NotHeld ? 0 : status;
   const TZRPositionMask mask = {WordAt(network, 4), WordAt(network, 8)};
   for (int i = 0; i < DeviceMap->Positions.Count(); ++i) {
@@ -601,7 +601,7 @@ std::string MapDeviceStatusText(int status) {
     case MapTransferCancelled:
       return "cancelled";
     default:
-      return DriverStatusText(status);
+      return DriverStatusText(status).English();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "device/blocks/memoryblocks.h"
 #include "map/model/maptransferstatus.h"
 #include "map/model/zrmaptransfer.h"
 
@@ -137,7 +138,7 @@ class TZRMapTransferDevice : public TZRMapTransfer {
   // Reads a block that the module's FRAM directory may not list: 0,
   // NotHeld (not listed, or refused), or the failing status of a read that
   // got no usable answer.
-  int ReadOptionalBlock(const char* what, int (TZR5::*read)(std::uint8_t*), std::span<std::uint8_t> buffer);
+  int ReadOptionalBlock(const char* what, blocks::BlockId id, std::span<std::uint8_t> buffer);
   // What the receive reads at `address`, for Detail.
   [[nodiscard]] std::string BlockAt(std::uint32_t address) const;
   int Damaged(std::string what);

@@ -5,7 +5,7 @@
 
 #include "common/bytes.h"
 #include "device/blocks/memoryblocks.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/do5.h"
 #include "update/file/qvscatalogue.h"
 
 namespace qvsdirectory {
@@ -62,6 +62,11 @@ void ClearTo(TQVSDeviceBuffer& directory) {
   directory.SetSize(TQVSCatalogue::BlockSize(directory.BlockType));
   std::fill(directory.Image.begin(), directory.Image.end(), 0);
   PutWord(directory, 0, static_cast<std::uint32_t>(directory.Size));
+}
+
+// The caller's buffer holds the whole block.
+std::span<std::uint8_t> BlockBuffer(const blocks::BlockDescriptor& block, std::uint8_t* buffer) {
+  return {buffer, static_cast<std::size_t>(block.size)};
 }
 
 }  // namespace
@@ -144,14 +149,14 @@ bool MayBeListed(const TQVSDeviceBufferList& group, std::uint8_t blockType) {
 
 int ReadBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
-  return block != nullptr ? blocks::ReadBlock(driver, block->id, buffer) : DriverUnsupported;
+  return block != nullptr ? driver.ReadBlock(block->id, BlockBuffer(*block, buffer)) : DriverUnsupported;
 }
 
 int WriteBlock(TZR5& driver, std::uint8_t blockType, std::uint8_t* buffer) {
   if (blockType == BlockFramTable)
     return driver.WriteMemory(AddressOf(3), buffer, TQVSCatalogue::BlockSize(blockType));
   const blocks::BlockDescriptor* block = blocks::BySectionType(blockType);
-  return block != nullptr ? blocks::WriteBlock(driver, block->id, buffer) : DriverUnsupported;
+  return block != nullptr ? driver.WriteBlock(block->id, BlockBuffer(*block, buffer)) : DriverUnsupported;
 }
 
 }  // namespace qvsdirectory

@@ -126,8 +126,8 @@ TQVSDeviceBufferList* TQVSFileLoader::GroupOf(int group) {
 }
 
 int TQVSFileLoader::ApplySetupFile(const TQVSFile& record) {
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr) return SetupNoDriver;
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
+  if (Driver == nullptr) return UpdateNoModule;
   if (!TZRFileFilterCompare::Matches(DeviceManager, record.Filter, DeviceId)) return 0;
   ++RecordsMatched;
   SectionCount = static_cast<std::uint32_t>(record.Sections.Count());
@@ -309,7 +309,7 @@ int TQVSFileLoader::WriteSector(TZR5& boot, int sector, std::uint32_t address,
 }
 
 int TQVSFileLoader::WriteFlashBlocks() {
-  auto* boot = BootId ? dynamic_cast<TZR5*>(DeviceManager.DriverFor(*BootId)) : nullptr;
+  TZR5* boot = BootId ? WithCapability(DeviceManager.DriverFor(*BootId), TCapability::BootApplication) : nullptr;
   if (boot == nullptr) return 0;
   const auto write = [this, boot](TQVSDeviceBufferList& group, int sector) {
     const int status = WriteFlashGroup(*boot, group, qvsdirectory::AddressOf(group.Group), sector);
@@ -330,8 +330,8 @@ int TQVSFileLoader::WriteDataBlocks() {
   if (changed.empty()) return 0;
   const TQVSDeviceBuffer* directory = Group3.FindByType(BlockFramTable);
   if (Group3.Incomplete && directory != nullptr && directory->HasChanges()) return SetupIncompleteGroup;
-  auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (driver == nullptr) return SetupNoDriver;
+  TZR5* driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
+  if (driver == nullptr) return UpdateNoModule;
   Fire(OnBlockProgress);
   if (directory != nullptr && directory->HasChanges()) return WriteRelocatedDataBlocks(*driver, changed);
   for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -365,7 +365,7 @@ int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQV
   TQVSDeviceBuffer& fram = *Group3.FindByType(BlockFramTable);
   const TQVSDeviceBuffer* feature = Group3.FindByType(BlockFeature);
   std::vector<std::uint8_t> heldFram(fram.Image.size());
-  if (const int status = driver.ReadFramTable(heldFram.data()); status != 0) {
+  if (const int status = driver.ReadBlock(blocks::BlockId::FramTable, heldFram); status != 0) {
     FailedBlock = BlockFramTable;
     return status;
   }
@@ -377,7 +377,7 @@ int TQVSFileLoader::WriteRelocatedDataBlocks(TZR5& driver, const std::vector<TQV
   if (feature != nullptr && feature->Valid &&
       featureAt == qvsdirectory::ListedAddress(heldFram, BlockFeature)) {
     std::vector<std::uint8_t> heldFeature(feature->Image.size());
-    if (const int status = driver.ReadFeature(heldFeature.data()); status != 0) {
+    if (const int status = driver.ReadBlock(blocks::BlockId::Feature, heldFeature); status != 0) {
       FailedBlock = BlockFeature;
       return status;
     }

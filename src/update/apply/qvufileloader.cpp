@@ -105,7 +105,7 @@ bool TQVUFileLoader::WaitUntilConnected(const TDeviceID& id, int timeoutMs) {
 
 bool TQVUFileLoader::Answers(const TDeviceID& id) {
   if (!DeviceManager.IsConnected(id)) return false;
-  auto* driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(id));
+  TZR5* driver = WithCapability(DeviceManager.DriverFor(id), TCapability::Records);
   std::array<std::uint8_t, TZR5::FirmwareInfoSize> info{};
   return driver != nullptr && driver->ReadFirmwareInfo(info.data()) == 0;
 }
@@ -148,39 +148,39 @@ bool TQVUFileLoader::WaitForMainApplication(const std::vector<TDeviceID>& before
     Idle(1);
   }
   const std::string waited = WaitText(SwitchTimeoutMs);
-  if (appeared) return Fail(TUpdateStep::ExitBoot, UpdateFailed, "the main application appeared but does not answer");
+  if (appeared) return Fail(TUpdateStep::ExitBoot, UpdateNoSwitch, "the main application appeared but does not answer");
   if (BootId && DeviceManager.IsConnected(*BootId))
-    return Fail(TUpdateStep::ExitBoot, UpdateFailed,
+    return Fail(TUpdateStep::ExitBoot, UpdateNoSwitch,
                 "the boot application is still running; the main application did not appear within " + waited);
-  return Fail(TUpdateStep::ExitBoot, UpdateFailed,
+  return Fail(TUpdateStep::ExitBoot, UpdateNoSwitch,
               "the module left the bus and did not come back with its main application within " + waited);
 }
 
 TZR5* TQVUFileLoader::BootDriver() {
-  return BootId ? dynamic_cast<TZR5*>(DeviceManager.DriverFor(*BootId)) : nullptr;
+  return BootId ? WithCapability(DeviceManager.DriverFor(*BootId), TCapability::BootApplication) : nullptr;
 }
 
 TZR5* TQVUFileLoader::MainDriver() {
   const TDeviceID& main = MainId ? *MainId : DeviceId;
   if (main.Kind == KindDO5Bootloader || !WaitUntilAnswering(main, SwitchTimeoutMs)) return nullptr;
-  return dynamic_cast<TZR5*>(DeviceManager.DriverFor(main));
+  return WithCapability(DeviceManager.DriverFor(main), TCapability::Records);
 }
 
 bool TQVUFileLoader::EnterBoot() {
   Step = TUpdateStep::EnterBoot;
   Fire(OnRequestBoot);
   if (!BootId || Driver == nullptr)
-    return Fail(TUpdateStep::EnterBoot, UpdateFailed, "the module has no boot application this program knows");
+    return Fail(TUpdateStep::EnterBoot, UpdateNoSwitch, "the module has no boot application this program knows");
   const int status = Driver->EnterBootloader();
   // The module answers a switch command and leaves the bus at once; a scan
   // that closes its interface in between loses the answer (no reply). What
   // counts is that the boot application appears, so only a refusal ends
   // the switch here.
-  if (status != 0 && status != DriverNoReply)
-    return Fail(TUpdateStep::EnterBoot, UpdateFailed,
-                "the module refused to start its boot application (" + DriverStatusText(status) + ")");
+  if (status != 0 && !Unanswered(status))
+    return Fail(TUpdateStep::EnterBoot, UpdateNoSwitch,
+                "the module refused to start its boot application (" + DriverStatusText(status).English() + ")");
   if (!WaitUntilConnected(*BootId, SwitchTimeoutMs))
-    return Fail(TUpdateStep::EnterBoot, UpdateFailed,
+    return Fail(TUpdateStep::EnterBoot, UpdateNoSwitch,
                 "the boot application did not appear within " + WaitText(SwitchTimeoutMs));
   Fire(OnBootFound);
   Idle(SettleMs);
@@ -194,12 +194,12 @@ bool TQVUFileLoader::ExitBoot() {
   Step = TUpdateStep::ExitBoot;
   Fire(OnRequestMain);
   TZR5* boot = BootDriver();
-  if (boot == nullptr) return Fail(TUpdateStep::ExitBoot, UpdateFailed, "the boot application is not connected");
+  if (boot == nullptr) return Fail(TUpdateStep::ExitBoot, UpdateNoModule, "the boot application is not connected");
   const std::vector<TDeviceID> before = DeviceManager.ConnectedIds().Snapshot();
   const int status = boot->ExitBootloader();
-  if (status != 0 && status != DriverNoReply)
-    return Fail(TUpdateStep::ExitBoot, UpdateFailed,
-                "the boot application refused to start the main application (" + DriverStatusText(status) + ")");
+  if (status != 0 && !Unanswered(status))
+    return Fail(TUpdateStep::ExitBoot, UpdateNoSwitch,
+                "the boot application refused to start the main application (" + DriverStatusText(status).English() + ")");
   if (!WaitForMainApplication(before)) return false;
   Fire(OnMainFound);
   return true;
@@ -210,7 +210,7 @@ int TQVUFileLoader::EraseFirmware() {
   TZR5* boot = BootDriver();
   if (boot == nullptr) {
     NoteFailure(TUpdateStep::EraseFirmware, "the boot application is not connected");
-    return UpdateFailed;
+    return UpdateNoModule;
   }
   Percent = 0;
   Fire(OnErasing);
@@ -218,7 +218,7 @@ int TQVUFileLoader::EraseFirmware() {
   for (int sector = FirstFirmwareSector; sector <= LastFirmwareSector; ++sector) {
     if (const int status = boot->EraseFlashSector(sector); status != 0) {
       NoteFailure(TUpdateStep::EraseFirmware,
-                  "flash sector " + std::to_string(sector) + ": " + DriverStatusText(status));
+                  "flash sector " + std::to_string(sector) + ": " + DriverStatusText(status).English());
       return status;
     }
     Percent = static_cast<double>(sector - FirstFirmwareSector + 1) / sectors * 100.0;
@@ -232,10 +232,10 @@ int TQVUFileLoader::WriteFirmware() {
   TZR5* boot = BootDriver();
   if (boot == nullptr) {
     NoteFailure(TUpdateStep::WriteFirmware, "the boot application is not connected");
-    return UpdateFailed;
+    return UpdateNoModule;
   }
   if (const int status = boot->BeginProgramming(static_cast<int>(File.BootParameter)); status != 0) {
-    NoteFailure(TUpdateStep::WriteFirmware, "starting to program: " + DriverStatusText(status));
+    NoteFailure(TUpdateStep::WriteFirmware, "starting to program: " + DriverStatusText(status).English());
     return status;
   }
   Percent = 0;
@@ -248,7 +248,7 @@ int TQVUFileLoader::WriteFirmware() {
     const std::uint32_t address = FirmwareAddress + static_cast<std::uint32_t>(offset);
     const int status = boot->WriteFlash(address, chunk.data(), true, WriteChunk);
     if (status != 0) {
-      NoteFailure(TUpdateStep::WriteFirmware, "the page at " + Hex(address) + ": " + DriverStatusText(status));
+      NoteFailure(TUpdateStep::WriteFirmware, "the page at " + Hex(address) + ": " + DriverStatusText(status).English());
       return status;
     }
     offset += length;
@@ -325,7 +325,7 @@ bool TQVUFileLoader::WriteFlashGroups() {
   const std::uint8_t block = SetupLoader->FailedBlock;
   Fail(TUpdateStep::WriteFlashConfiguration, status,
        (block != 0 ? "\"" + TQVSCatalogue::Instance().BlockName(block) + "\": " : std::string()) +
-           UpdateStatusText(status));
+           UpdateStatusText(status).English());
   retryable_ = true;
   if (SetupLoader->ErasedSectors.empty()) return true;
   // The module keeps running its boot application, which needs no
@@ -342,7 +342,7 @@ void TQVUFileLoader::WriteDataBlocks() {
     const std::uint8_t block = SetupLoader->FailedBlock;
     Fail(TUpdateStep::WriteDataConfiguration, status,
          (block != 0 ? "\"" + TQVSCatalogue::Instance().BlockName(block) + "\": " : std::string()) +
-             UpdateStatusText(status));
+             UpdateStatusText(status).English());
     retryable_ = true;
   }
 }
@@ -370,7 +370,7 @@ int TQVUFileLoader::CheckSector(TZR5& driver, std::uint32_t address) {
     held.resize(extent);
     status = driver.ReadFlash(address, held.data(), static_cast<int>(held.size()));
   }
-  if (status != 0) return failed(status, "could not be read: " + DriverStatusText(status));
+  if (status != 0) return failed(status, "could not be read: " + DriverStatusText(status).English());
   std::string why;
   if (!keptconfiguration::IsSectorImage(address, held, why)) return failed(UpdateConfigurationCheckFailed, why);
   if (written != SetupLoader->WrittenSectors.end() &&
@@ -383,8 +383,8 @@ int TQVUFileLoader::CheckConfiguration() {
   Step = TUpdateStep::CheckConfiguration;
   TZR5* driver = MainDriver();
   if (driver == nullptr) {
-    Fail(TUpdateStep::CheckConfiguration, UpdateFailed, "the main application does not answer");
-    return UpdateFailed;
+    Fail(TUpdateStep::CheckConfiguration, UpdateNoAnswer, "the main application does not answer");
+    return UpdateNoAnswer;
   }
   for (const std::uint32_t address : {qvsdirectory::AddressOf(1), qvsdirectory::AddressOf(2)})
     if (const int status = CheckSector(*driver, address); status != 0) return status;
@@ -409,7 +409,7 @@ void TQVUFileLoader::ExplainNothingLoaded() {
 }
 
 int TQVUFileLoader::RetryConfiguration() {
-  if (!retryable_) return UpdateFailed;
+  if (!retryable_) return UpdateNothingToRetry;
   retryable_ = false;
   const bool sectorsErased = !SetupLoader->ErasedSectors.empty();
   const std::vector<TQVSErasedSector> written = SetupLoader->WrittenSectors;
@@ -424,7 +424,7 @@ int TQVUFileLoader::RetryConfiguration() {
                                               : WaitUntilAnswering(*writer, SwitchTimeoutMs));
   if (!ready) {
     Fail(sectorsErased ? TUpdateStep::WriteFlashConfiguration : TUpdateStep::WriteDataConfiguration,
-         UpdateFailed, "the module is not connected");
+         UpdateNoModule, "the module is not connected");
     retryable_ = true;
   } else {
     flashDone_ = !sectorsErased;
@@ -481,8 +481,9 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
   BootId.reset();
   if (const TDeviceID* boot = DeviceManager.BootloaderIdOf(DeviceId)) BootId = *boot;
   SetupLoader->BootId = BootId;
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
+  if (Driver == nullptr) return UpdateNoModule;
+  if (!File.Load(path)) return UpdateUnreadableFile;
 
   BeginRecord(path, *Driver);
   ApplySetupFiles();
@@ -490,7 +491,7 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
   // blocks the module lacks; a module that answers nothing any more must not
   // end the update as a success with none of its changes made.
   if (SetupLoader->BlockReadFailed && !Answers(DeviceId))
-    Fail(TUpdateStep::ReadConfiguration, UpdateFailed, "the module stopped answering");
+    Fail(TUpdateStep::ReadConfiguration, UpdateNoAnswer, "the module stopped answering");
   if (Error == 0 && File.ImageSize > 0) UpdateFirmware();
   if (Error == 0) WriteRemainingConfiguration();
   if (Error == 0 && !SetupLoader->WrittenSectors.empty()) (void)CheckConfiguration();
@@ -502,17 +503,17 @@ int TQVUFileLoader::UpdateDevice(const std::string& path) {
 
 void TQVUFileLoader::WriteConfigurationFromMain() {
   DeviceId = *MainId;
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
   SetupLoader->DeviceId = DeviceId;
   SetupLoader->BootId = BootId;
   if (Driver == nullptr) {
-    Fail(TUpdateStep::ReadConfiguration, UpdateFailed, "the main application does not answer");
+    Fail(TUpdateStep::ReadConfiguration, UpdateNoAnswer, "the main application does not answer");
     return;
   }
   BeginRecord(path_, *Driver);
   ApplySetupFiles();
   if (SetupLoader->BlockReadFailed && !Answers(DeviceId))
-    Fail(TUpdateStep::ReadConfiguration, UpdateFailed, "the module stopped answering");
+    Fail(TUpdateStep::ReadConfiguration, UpdateNoAnswer, "the module stopped answering");
   if (Error == 0) WriteRemainingConfiguration();
   if (Error == 0 && !SetupLoader->WrittenSectors.empty()) (void)CheckConfiguration();
 }
@@ -524,8 +525,9 @@ int TQVUFileLoader::UpdateBootDevice(const std::string& path) {
   MainId.reset();
   BootId = DeviceId;
   SetupLoader->BootId = BootId;
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr || !File.Load(path)) return UpdateFailed;
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
+  if (Driver == nullptr) return UpdateNoModule;
+  if (!File.Load(path)) return UpdateUnreadableFile;
   path_ = path;
   digest_.clear();
   const bool configuration = File.SetupFiles.Count() > 0;
@@ -559,19 +561,20 @@ int TQVUFileLoader::RestoreConfiguration(const std::vector<keptconfiguration::TK
     BootId = *boot;
     MainId = DeviceId;
   }
-  Driver = dynamic_cast<TZR5*>(DeviceManager.DriverFor(DeviceId));
-  if (Driver == nullptr || images.empty()) return UpdateFailed;
+  Driver = WithCapability(DeviceManager.DriverFor(DeviceId), TCapability::Records);
+  if (Driver == nullptr) return UpdateNoModule;
+  if (images.empty()) return UpdateUnreadableFile;
 
   if (!InBoot && EnterBoot()) InBoot = true;
   TZR5* boot = InBoot ? BootDriver() : nullptr;
   if (InBoot && boot == nullptr)
-    Fail(TUpdateStep::WriteFlashConfiguration, UpdateFailed, "the boot application is not connected");
+    Fail(TUpdateStep::WriteFlashConfiguration, UpdateNoModule, "the boot application is not connected");
   for (const keptconfiguration::TKeptImage& kept : images) {
     if (boot == nullptr) break;
     if (const int status = SetupLoader->WriteSector(*boot, kept.Sector, kept.Address, kept.Image); status != 0) {
       // The kept file still holds the image: no further copy is made.
       Fail(TUpdateStep::WriteFlashConfiguration, status,
-           "the configuration sector at " + Hex(kept.Address) + ": " + DriverStatusText(status));
+           "the configuration sector at " + Hex(kept.Address) + ": " + DriverStatusText(status).English());
       break;
     }
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "device/drivers/driverstatus.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/updatestatus.h"
 #include "update/file/qvscatalogue.h"
@@ -31,7 +32,8 @@ std::string TQVULoadDisplay::DoneText(int error) {
 }
 
 std::string TQVULoadDisplay::BlockWriteFailedText(const std::string& block, int status) {
-  return "Error Writing Configuration Block \"" + block + "\" [Status " + std::to_string(status) + "]";
+  return "Error Writing Configuration Block \"" + block + "\" [Status " + std::to_string(LoggedStatus(status)) +
+         "]";
 }
 
 std::string TQVULoadDisplay::ConfigurationKeptText(const std::string& path) {

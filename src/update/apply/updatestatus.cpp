@@ -2,15 +2,26 @@
 
 #include "device/drivers/driverstatus.h"
 
-std::string UpdateStatusText(int status) {
+TCoreText UpdateStatusText(int status) {
   switch (status) {
-    case UpdateFailed:
-      return "the module did not answer or did not switch between its boot and main applications, or a block "
-             "it lists could not be read";
     case UpdateConfigurationCheckFailed:
-      return "the configuration read back from the module is not the one written";
+      return TCoreText("the configuration read back from the module is not the one written");
+    case UpdateNoModule:
+      return TCoreText("the module is not connected");
+    case UpdateUnreadableFile:
+      return TCoreText("the update file cannot be read or holds nothing for this module");
+    case UpdateNoSwitch:
+      return TCoreText("the module did not switch between its boot and main applications");
+    case UpdateNoAnswer:
+      return TCoreText("the module stopped answering");
+    case UpdateNothingToRetry:
+      return TCoreText("there is nothing to retry");
+    case SetupUnknownOperation:
+      return TCoreText("the update file holds an unknown action or operator");
+    case SetupIncompleteGroup:
+      return TCoreText("a block the module lists could not be read, so its directory is not rewritten");
     case SetupUnknownItemType:
-      return "the update file holds an item of an unknown type";
+      return TCoreText("the update file holds an item of an unknown type");
     default:
       return DriverStatusText(status);
   }

@@ -29,7 +29,7 @@ std::string_view TextField(const std::uint8_t* field, std::size_t size) {
 
 bool TZRFileFilterCompare::Matches(TDevManager& manager, const TZRFileFilter& filter, const TDeviceID& id) {
   if (!KindCanMatch(id.Kind)) return false;
-  auto* driver = dynamic_cast<TZR5*>(manager.DriverFor(id));
+  TZR5* driver = WithCapability(manager.DriverFor(id), TCapability::Records);
   if (driver == nullptr) return false;
   if (!filter.AcceptsKind(id.Kind)) return false;
 

@@ -1,8 +1,6 @@
-// The memory-block table against the driver tests' own account of every
-// block (blocktable.h, which the USB and CAN tests follow through the
-// simulated module's memory), and typed configuration records read from and
-// written to the simulated module through the driver.
-#include "device/drivers/blockoperations.h"
+// Typed configuration records read from and written to the simulated module
+// through the driver.
+#include "device/drivers/records.h"
 
 #include <gtest/gtest.h>
 
@@ -19,57 +17,10 @@
 
 namespace {
 
-blocks::Directory DirectoryOf(Dir directory) {
-  switch (directory) {
-    case Dir::RO:
-      return blocks::Directory::ROTable;
-    case Dir::RW:
-      return blocks::Directory::RWTable;
-    case Dir::Fram:
-      return blocks::Directory::FramTable;
-    case Dir::Feature:
-      return blocks::Directory::Feature;
-  }
-  return blocks::Directory::HardwareInfo;
-}
-
 const Block& OracleBlock(std::string_view name) {
   for (const Block& block : Blocks)
     if (name == block.name) return block;
   throw std::out_of_range(std::string(name));
-}
-
-// Every configuration block reads and writes through the operation the
-// driver tests use for it, at the place and size they find it at.
-TEST(BlockTable, AgreesWithTheDriverTestsAccountOfEveryBlock) {
-  for (const Block& block : Blocks) {
-    SCOPED_TRACE(block.name);
-    const blocks::BlockDescriptor* row = nullptr;
-    for (const blocks::BlockDescriptor& candidate : blocks::Blocks)
-      if (blocks::ReadOperationOf(candidate.id) == block.read) row = &candidate;
-    ASSERT_NE(row, nullptr);
-    EXPECT_TRUE(blocks::WriteOperationOf(row->id) == block.write);
-    EXPECT_EQ(row->directory, DirectoryOf(block.directory));
-    EXPECT_EQ(row->entryOffset, block.offset);
-    EXPECT_EQ(row->size, block.size);
-    EXPECT_EQ(row->memory, block.write == nullptr ? blocks::Memory::Flash : blocks::Memory::Data);
-    if (!row->name.empty()) {
-      EXPECT_EQ(row->name, block.name);
-    }
-  }
-  const struct {
-    blocks::BlockId id;
-    blocks::ReadOperation read;
-  } directories[] = {{blocks::BlockId::BootBlock, &TZR5::ReadBootBlock},
-                     {blocks::BlockId::ROTable, &TZR5::ReadROTable},
-                     {blocks::BlockId::RWTable, &TZR5::ReadRWTable},
-                     {blocks::BlockId::FramTable, &TZR5::ReadFramTable},
-                     {blocks::BlockId::Feature, &TZR5::ReadFeature}};
-  for (const auto& d : directories) {
-    EXPECT_TRUE(blocks::ReadOperationOf(d.id) == d.read) << blocks::Of(d.id).name;
-    EXPECT_EQ(blocks::WriteOperationOf(d.id), nullptr) << blocks::Of(d.id).name;
-  }
-  EXPECT_EQ(std::size(Blocks) + std::size(directories), blocks::Blocks.size());
 }
 
 class RecordsOverUsb : public SimBusTest {
@@ -100,14 +51,6 @@ class RecordsOverUsb : public SimBusTest {
   std::unique_ptr<TLFCUSB> driver_;
 };
 
-// A record written as the session's record jobs write one: the bytes it was
-// read from, with its fields put in.
-template <class Record>
-int WriteRecord(TZR5& driver, const Record& record) {
-  typename Record::Bytes bytes = record.Encode();
-  return blocks::WriteBlock(driver, Record::Id, bytes.data());
-}
-
 TEST_F(RecordsOverUsb, DialTrimRangesRoundTrip) {
   blocks::TrimPotBlock trims;
   ASSERT_EQ(blocks::ReadRecord(*driver_, trims), 0);
@@ -118,7 +61,7 @@ TEST_F(RecordsOverUsb, DialTrimRangesRoundTrip) {
   std::vector<std::uint8_t> expected = ModuleBytes("Trim Pot");
   trims.Knobs[1].MaxTrim = 1500;
   trims.Knobs[1].MinTrim = -250;
-  ASSERT_EQ(WriteRecord(*driver_, trims), 0);
+  ASSERT_EQ(blocks::WriteRecord(*driver_, trims), 0);
 
   ASSERT_TRUE(bytes::Put(std::span<std::uint8_t>(expected), 21, std::int16_t{1500}));
   ASSERT_TRUE(bytes::Put(std::span<std::uint8_t>(expected), 23, std::int16_t{-250}));
@@ -145,8 +88,8 @@ TEST_F(RecordsOverUsb, AccelPumpSettingsAndSwitchRoundTrip) {
   std::vector<std::uint8_t> expectedFeature = FeatureBytes();
   pump.Adjustment = -5;
   feature.SetAccelPumpEnabled(false);
-  ASSERT_EQ(WriteRecord(*driver_, pump), 0);
-  ASSERT_EQ(WriteRecord(*driver_, feature), 0);
+  ASSERT_EQ(blocks::WriteRecord(*driver_, pump), 0);
+  ASSERT_EQ(blocks::WriteRecord(*driver_, feature), 0);
 
   expectedFeature[4] &= static_cast<std::uint8_t>(~0x10);
   EXPECT_EQ(FeatureBytes(), expectedFeature);
@@ -163,12 +106,12 @@ TEST_F(RecordsOverUsb, SystemIsReadOnlyAndAFailedReadKeepsTheRecord) {
   EXPECT_EQ(system.NumCylinders, 2);
   EXPECT_TRUE(system.ClosedLoop());
   EXPECT_EQ(system.FuelOutputFor(1), 1);
-  EXPECT_EQ(WriteRecord(*driver_, system), -1);
+  EXPECT_EQ(blocks::WriteRecord(*driver_, system), DriverUnsupported);
 
   lfc_->Unplug();
   blocks::SystemBlock unread;
   unread.NumCylinders = 9;
-  EXPECT_EQ(blocks::ReadRecord(*driver_, unread), -1);
+  EXPECT_TRUE(Unanswered(blocks::ReadRecord(*driver_, unread)));
   EXPECT_EQ(unread.NumCylinders, 9);
 }
 
