@@ -1,8 +1,9 @@
 // workspace_bench: the two costs a tuner feels in the workspace panes.
 //
-// 1. Showing a 96 x 48 table from a tree click: the click, the grid manager
-//    putting the table's model in place, and the repaint of the whole grid
-//    (full-HD table area), alternating between two such tables.
+// 1. Showing a 96 x 48 table from a tree click: the click, the map document
+//    showing the table, the tree and grid following it, and the repaint of
+//    the whole grid (full-HD table area), alternating between two such
+//    tables.
 // 2. The steady CPU of the live panes against a simulated module: seven
 //    gauges refreshed every 20 ms, the cell trace polled every 50 ms on the
 //    table of the module's active position, and the channel watch. Measured
@@ -32,6 +33,7 @@
 #include "workspace/live/channelwatch.h"
 #include "dialogs/qtdispatcher.h"
 #include "workspace/live/gaugemanager.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
@@ -117,10 +119,10 @@ void BenchTableSwitch() {
   layout->addWidget(treeView);
   layout->addWidget(panel, 1);
   window.resize(1920, 880);
-  TMapTreeViewManager tree(treeView);
-  TZRStringGridManager grid(panel, &tree);
-  std::unique_ptr<TZRMap> map = LargeMap();
-  tree.SetMap(map.get());
+  TMapDocument document;
+  TMapTreeViewManager tree(treeView, document);
+  TZRStringGridManager grid(panel, document);
+  document.OpenMap(LargeMap(), {});
   window.show();
   QApplication::processEvents();
 
@@ -219,9 +221,10 @@ int BenchLivePanes(int seconds) {
   bottom->addWidget(treeView);
   bottom->addWidget(panel, 1);
   layout->addLayout(bottom, 3);
-  TMapTreeViewManager tree(treeView);
-  TZRStringGridManager grid(panel, &tree);
-  TCellTraceManager trace(&channels, panel, &grid);
+  TMapDocument document;
+  TMapTreeViewManager tree(treeView, document);
+  TZRStringGridManager grid(panel, document);
+  TCellTraceManager trace(&channels, panel, document);
   TChannelWatch watch(&channels);
   TZRMap map;
   TZRMapManager files;
@@ -229,7 +232,7 @@ int BenchLivePanes(int seconds) {
     std::fprintf(stderr, "workspace_bench: cannot read %s\n", VELTRO_EXAMPLE_MAP);
     return 1;
   }
-  tree.SetMap(&map);
+  document.OpenMap(map, {});
   tree.SelectFirstTable();
   window.resize(1280, 800);
   window.show();
