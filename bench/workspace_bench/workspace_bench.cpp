@@ -147,7 +147,7 @@ void BenchTableSwitch() {
   for (double m : ms) sum += m;
   std::printf("Table switch from a tree click (96 x 48 fuel table, %d x %d grid, %d switches)\n",
               panel->Grid()->width(), panel->Grid()->height(), kSwitches);
-  std::printf("  mean %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (target below 10 ms)\n",
+  std::printf("  mean %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (median target below 5 ms)\n",
               sum / kSwitches, ms[kSwitches / 2], ms[kSwitches * 95 / 100], ms.back());
 }
 
