@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,13 @@ double CpuPercent(int seconds) {
   wall.start();
   Wait(seconds * 1000);
   return (CpuSeconds() - before) / (double(wall.elapsed()) / 1000.0) * 100.0;
+}
+
+// CPU time of the calling thread, in ms.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // A tuner map with two 96 x 48 fuel tables, positions 1 and 2.
@@ -130,9 +138,10 @@ void BenchTableSwitch() {
   for (QTreeWidgetItemIterator it(treeView); *it; ++it)
     if (const TMapTreeNode* node = TMapTreeViewManager::NodeOf(*it); node && node->Table) leaves.push_back(*it);
   constexpr int kSwitches = 200;
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   for (int i = 0; i < kSwitches; ++i) {
     QTreeWidgetItem* leaf = leaves[static_cast<std::size_t>(i) % leaves.size()];
+    const double cpuBefore = ThreadCpuMs();
     QElapsedTimer timer;
     timer.start();
     emit treeView->itemClicked(leaf, 0);
@@ -141,14 +150,19 @@ void BenchTableSwitch() {
     panel->Grid()->verticalHeader()->viewport()->repaint();
     QApplication::processEvents();
     ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpuMs.push_back(ThreadCpuMs() - cpuBefore);
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpuMs.begin(), cpuMs.end());
   double sum = 0;
   for (double m : ms) sum += m;
   std::printf("Table switch from a tree click (96 x 48 fuel table, %d x %d grid, %d switches)\n",
               panel->Grid()->width(), panel->Grid()->height(), kSwitches);
   std::printf("  mean %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (median target below 5 ms)\n",
               sum / kSwitches, ms[kSwitches / 2], ms[kSwitches * 95 / 100], ms.back());
+  // The machine's other work stretches the wall time, not the thread's own.
+  std::printf("  the window thread's own time: median %.2f ms, 95th percentile %.2f ms\n", cpuMs[kSwitches / 2],
+              cpuMs[kSwitches * 95 / 100]);
 }
 
 // The child serves the bus with a module running the example map until its
