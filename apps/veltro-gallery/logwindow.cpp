@@ -18,6 +18,7 @@
 #include "workspace/logs/dataloggraphdock.h"
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/workspaceimages.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -46,7 +47,7 @@ double Deviation(double rpm, double tps) {
 
 }  // namespace
 
-TLogWindow::TLogWindow(const QString& mapFile) : map_(std::make_unique<TZRMap>()) {
+TLogWindow::TLogWindow(const QString& mapFile) : document_(std::make_unique<TMapDocument>()) {
   setWindowTitle(QStringLiteral("Veltro data log"));
   const TSWSetup& theme = TFormBase::Theme();
   auto* panel = new TGradientPanel(this);
@@ -72,12 +73,12 @@ TLogWindow::TLogWindow(const QString& mapFile) : map_(std::make_unique<TZRMap>()
   columns->addWidget(treeView_);
   columns->addLayout(middle, 1);
 
-  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView_);
+  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView_, *document_);
   treeManager_->SetImportImageIndex(ImageImportedMap);
   treeManager_->SetFolderImageIndex(ImageFolder);
-  gridManager_ = std::make_unique<TZRStringGridManager>(table_, treeManager_.get());
+  gridManager_ = std::make_unique<TZRStringGridManager>(table_, *document_);
   gridManager_->SetTitleLabel(tableTitle_);
-  cellTrace_ = std::make_unique<TCellTraceManager>(nullptr, table_, gridManager_.get());
+  cellTrace_ = std::make_unique<TCellTraceManager>(nullptr, table_, *document_);
   cellTrace_->SetTraceDuration(2000);
   cellTrace_->SetTraceEnabled(true);
   logs_ = std::make_unique<TDataLogManager>(nullptr, this);
@@ -96,10 +97,10 @@ TLogWindow::TLogWindow(const QString& mapFile) : map_(std::make_unique<TZRMap>()
   form->setFixedWidth(440);
   columns->addWidget(form);
 
-  TZRMapManager files;
-  if (files.LoadFile(*map_, mapFile.toStdString()) != 0) return;
-  treeManager_->SetMap(map_.get());
-  logs_->SetMap(map_.get());
+  auto map = std::make_unique<TZRMap>();
+  if (TZRMapManager().LoadFile(*map, mapFile.toStdString()) != 0) return;
+  document_->OpenMap(std::move(map), mapFile);
+  logs_->SetMap(document_->Map());
   treeManager_->SelectFirstTable();
   logs_->OpenLog(WriteDriveLog());
   // The play bar was taken out of the log dock, which has no main window
@@ -121,7 +122,8 @@ TLogWindow::~TLogWindow() {
 QString TLogWindow::WriteDriveLog() {
   const TZRTableData* fuel = gridManager_->Table();
   const TZRTableData* target =
-      fuel && map_->TunerMap() ? TZRCellCorrections::TargetAfrTable(*map_->TunerMap(), *fuel) : nullptr;
+      fuel && document_->Map()->TunerMap() ? TZRCellCorrections::TargetAfrTable(*document_->Map()->TunerMap(), *fuel)
+                                           : nullptr;
   const std::optional<TZRCellLookup> targetCells =
       target ? std::optional<TZRCellLookup>(*target) : std::nullopt;
   const auto targetAt = [&](double rpm, double tps) {

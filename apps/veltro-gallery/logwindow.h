@@ -14,9 +14,9 @@ class QTreeWidget;
 class QLabel;
 class TCellTraceManager;
 class TDataLogManager;
+class TMapDocument;
 class TMapTreeViewManager;
 class TStringGridPanel;
-class TZRMap;
 class TZRStringGridManager;
 
 class TLogWindow : public QWidget {
@@ -33,7 +33,7 @@ class TLogWindow : public QWidget {
   QString WriteDriveLog();
 
   QTemporaryDir folder_;
-  std::unique_ptr<TZRMap> map_;
+  std::unique_ptr<TMapDocument> document_;
   QTreeWidget* treeView_;
   QLabel* tableTitle_;
   TStringGridPanel* table_;

@@ -20,6 +20,7 @@
 #include "workspace/map/compareoverlay.h"
 #include "dialogs/qtdispatcher.h"
 #include "workspace/live/gaugemanager.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/notesmanager.h"
 #include "workspace/map/workspaceimages.h"
@@ -94,7 +95,9 @@ void Wait(int ms) {
 }  // namespace
 
 TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
-    : bus_(vsim::SimBus::CreateTemporary()), dispatcher_(std::make_unique<TQtDispatcher>()) {
+    : bus_(vsim::SimBus::CreateTemporary()),
+      dispatcher_(std::make_unique<TQtDispatcher>()),
+      document_(std::make_unique<TMapDocument>()) {
   // The module runs the same map, so it drives its live trims from it.
   vsim::ModuleConfig module;
   if (QFileInfo::exists(mapFile)) module.mapFile = mapFile.toStdString();
@@ -133,17 +136,17 @@ TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
   connect(channelWatch_.get(), &TChannelWatch::Changed, this,
           [this] { deviceErrors_->setText(channelWatch_->DeviceErrorsText()); });
 
-  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView_);
+  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView_, *document_);
   treeManager_->SetImportImageIndex(ImageImportedMap);
   treeManager_->SetFolderImageIndex(ImageFolder);
-  gridManager_ = std::make_unique<TZRStringGridManager>(table_, treeManager_.get());
+  gridManager_ = std::make_unique<TZRStringGridManager>(table_, *document_);
   gridManager_->SetTitleLabel(tableTitle_);
   gridManager_->Model()->SetHeatMap(true);
   connect(gridManager_.get(), &TZRStringGridManager::StatusText, status_, &QLabel::setText);
   notesManager_ = std::make_unique<TNotesManager>(notesTabs_, notesMemo_);
   connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TWorkspaceWindow::StoreNotes);
-  cellTrace_ = std::make_unique<TCellTraceManager>(chanManager_.get(), table_, gridManager_.get());
-  connect(cellTrace_.get(), &TCellTraceManager::TableChanged, this, &TWorkspaceWindow::ShowNotesOfTable);
+  cellTrace_ = std::make_unique<TCellTraceManager>(chanManager_.get(), table_, *document_);
+  connect(document_.get(), &TMapDocument::ShownTableChanged, this, &TWorkspaceWindow::ShowNotesOfTable);
   cellTrace_->SetTraceDuration(kTraceDuration);
   cellTrace_->SetTraceEnabled(true);
 
@@ -255,22 +258,20 @@ void TWorkspaceWindow::OpenMap(const QString& fileName) {
     status_->setText(QStringLiteral("Cannot open the map file '%1'").arg(fileName));
     return;
   }
-  gridManager_->Clear();
-  map_ = std::move(map);
-  treeManager_->SetMap(map_.get());
-  notesManager_->SetMap(map_.get());
+  document_->OpenMap(std::move(map), fileName);
+  notesManager_->SetMap(document_->Map());
   treeManager_->SelectFirstTable();
   status_->setText(QStringLiteral("Opened Map File '%1'").arg(QFileInfo(fileName).fileName()));
 }
 
 void TWorkspaceWindow::StoreNotes() {
-  if (TZRDeviceMap* tuner = map_ ? map_->TunerMap() : nullptr)
-    for (TZRPosition* position : tuner->Positions.Hold())
-      position->Notes = notesManager_->GetNote(position->Number).toStdString();
+  if (const TZRDeviceMap* tuner = document_->Map() ? document_->Map()->TunerMap() : nullptr)
+    for (const TZRPosition* position : tuner->Positions.Hold())
+      document_->SetNotes(position->Number, notesManager_->GetNote(position->Number).toStdString());
 }
 
 void TWorkspaceWindow::ShowNotesOfTable() {
-  if (const TZRTableData* table = treeManager_->Table()) notesManager_->SelectPositionTab(table->Position);
+  if (const TZRTableData* table = document_->ShownTable()) notesManager_->SelectPositionTab(table->Position);
 }
 
 bool TWorkspaceWindow::Live() const { return deviceId_ && chanManager_->IsUpdating(*deviceId_); }
@@ -313,8 +314,8 @@ void TWorkspaceWindow::SelectCells(int left, int top, int right, int bottom) {
 
 bool TWorkspaceWindow::CompareWithSample() {
   TZRTableData* shown = gridManager_->Table();
-  if (!map_ || shown == nullptr) return false;
-  auto other = std::make_unique<TZRMap>(*map_);
+  if (shown == nullptr) return false;
+  auto other = std::make_unique<TZRMap>(*document_->Map());
   const TZRDeviceMap* tuner = other->TunerMap();
   TZRTableData* fuel = tuner != nullptr ? tuner->Positions.Items(0)->Tables.Items(0) : nullptr;
   if (fuel == nullptr) return false;
@@ -326,7 +327,7 @@ bool TWorkspaceWindow::CompareWithSample() {
     }
   }
   compare_ = std::make_unique<TCompareOverlay>(std::move(other));
-  compare_->SetTable(map_.get(), shown);
+  compare_->SetTable(document_->Map(), shown);
   gridManager_->Model()->SetOverlay(compare_.get());
   status_->setText(QStringLiteral("Comparing with tune-before.lvm"));
   return true;

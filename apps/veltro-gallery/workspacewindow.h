@@ -32,7 +32,7 @@ class TGaugeManager;
 class TMapTreeViewManager;
 class TNotesManager;
 class TStringGridPanel;
-class TZRMap;
+class TMapDocument;
 class TZRStringGridManager;
 namespace vsim {
 class SimBus;
@@ -70,7 +70,7 @@ class TWorkspaceWindow : public QWidget {
   std::unique_ptr<TQtDispatcher> dispatcher_;
   std::unique_ptr<TDevManager> devManager_;
   std::unique_ptr<TChanManager> chanManager_;
-  std::unique_ptr<TZRMap> map_;
+  std::unique_ptr<TMapDocument> document_;
   std::unique_ptr<TDeviceID> deviceId_;
 
   std::vector<TDigitalGauge*> gauges_;

@@ -32,6 +32,7 @@
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
 #include "workspace/mainform.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 
 namespace {
@@ -111,7 +112,7 @@ void ScreenshotWhenConnected(TFormMain* window, const QString& path) {
   auto clock = std::make_shared<QElapsedTimer>();
   clock->start();
   QObject::connect(poll, &QTimer::timeout, window, [=] {
-    const bool mapDue = SWSettings->GetLoadMap() && window->MapEditor()->Map() == nullptr;
+    const bool mapDue = SWSettings->GetLoadMap() && window->MapEditor()->Document().Map() == nullptr;
     if ((!window->DeviceConnected() || mapDue) && clock->elapsed() < kConnectTimeoutMs) return;
     poll->stop();
     if (!window->DeviceConnected()) std::fprintf(stderr, "veltro: the module did not connect\n");

@@ -19,6 +19,7 @@
 #include "map/transfer/zrmapmanager.h"
 #include "workspace/logs/dataloganalysisform.h"
 #include "workspace/logs/datalogplayer.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
@@ -88,9 +89,10 @@ int main(int argc, char** argv) {
   layout->addWidget(treeView);
   layout->addWidget(panel, 1);
   window.resize(1280, 720);
-  TMapTreeViewManager tree(treeView);
-  TZRStringGridManager grid(panel, &tree);
-  tree.SetMap(&map);
+  TMapDocument document;
+  TMapTreeViewManager tree(treeView, document);
+  TZRStringGridManager grid(panel, document);
+  document.OpenMap(map, {});
   tree.SelectFirstTable();
   window.show();
   QApplication::processEvents();

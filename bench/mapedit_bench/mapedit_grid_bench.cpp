@@ -22,6 +22,7 @@
 #include "components/stringgridpanel.h"
 #include "map/model/zraxis.h"
 #include "mapfixtures.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
@@ -33,13 +34,14 @@ constexpr int kRows = 48;
 
 // The table grid showing a full table of a map, as in the main window.
 struct FullGrid {
-  std::unique_ptr<TZRMap> map = mapfixtures::MakeExampleMap();
+  TMapDocument document;
   QTreeWidget tree;
   TStringGridPanel panel;
-  TMapTreeViewManager treeManager{&tree};
-  TZRStringGridManager gridManager{&panel, &treeManager};
+  TMapTreeViewManager treeManager{&tree, document};
+  TZRStringGridManager gridManager{&panel, document};
 
   FullGrid() {
+    std::unique_ptr<TZRMap> map = mapfixtures::MakeExampleMap();
     TZRDeviceMap& tuner = *map->TunerMap();
     TZRAxis* tps = mapfixtures::AddAxis(tuner, 2, ZRAxisTps, {});
     tps->Image[0] = kColumns;
@@ -48,8 +50,8 @@ struct FullGrid {
     TZRTableData* table = mapfixtures::AddTable(tuner, 2, ZRKindFuel, tps, rpm);
     mapfixtures::AddHeader(tuner, *table, 208, 0x3F);
     mapfixtures::Fill(*table, [](int c, int r) { return std::round(-20.0 + c * 0.6 + r * 0.8); });
-    treeManager.SetMap(map.get());
-    treeManager.SelectTable(table);
+    document.OpenMap(std::move(map), {});
+    document.ShowTable(table);
     gridManager.Model()->SetHeatMap(true);
     panel.SetDefaultRowHeight(15);
     panel.resize(1880, 860);

@@ -40,6 +40,7 @@
 #include "dialogs/tpsform.h"
 #include "simbus.h"
 #include "workspace/mainform.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "writebutton.h"
 
@@ -111,7 +112,7 @@ void Run(const char* link, const vsim::Faults& faults) {
   const auto status = [&window] { return window.StatusPanel(1)->text(); };
 
   Print(link, "connect and map read", Measure([] {}, [&] {
-          return window.DeviceConnected() && window.MapEditor()->Map() != nullptr;
+          return window.DeviceConnected() && window.MapEditor()->Document().Map() != nullptr;
         }));
   window.ShowStatus(QStringLiteral("Status"));
   Print(link, "Get Map", Measure([&] { window.ActionGetMap->trigger(); }, [&] {

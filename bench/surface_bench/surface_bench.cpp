@@ -26,6 +26,8 @@
 
 #include "components/stringgridpanel.h"
 #include "mapfixtures.h"
+#include "map/model/zrcellchange.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/tablesurfacedock.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -86,12 +88,12 @@ int main(int argc, char** argv) {
   auto* panel = new TStringGridPanel(&window);
   layout->addWidget(treeView);
   layout->addWidget(panel, 1);
-  TMapTreeViewManager tree(treeView);
-  TZRStringGridManager grid(panel, &tree);
-  TTableSurfaceDock dock(&grid);
-  std::unique_ptr<TZRMap> map = LargeMap();
-  tree.SetMap(map.get());
-  tree.SelectTable(map->TunerMap()->Positions.Find(1)->Tables.Items(0));
+  TMapDocument document;
+  TMapTreeViewManager tree(treeView, document);
+  TZRStringGridManager grid(panel, document);
+  TTableSurfaceDock dock(document, &grid);
+  document.OpenMap(LargeMap(), {});
+  document.ShowTable(document.Map()->TunerMap()->Positions.Find(1)->Tables.Items(0));
   window.resize(900, 600);
   window.show();
   dock.resize(560, 480);
@@ -124,10 +126,12 @@ int main(int argc, char** argv) {
   TFigures bulk;
   TZRTableData* table = grid.Table();
   for (int i = 0; i < std::max(1, edits / 10); ++i) {
-    Fill(*table, [i](int c, int r) { return (c * 7 + r * 3 + i) % 40 - 10; });
+    std::vector<TZRCellChange> fill;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kColumns; ++c) fill.push_back({c, r, table->GetValue(c, r), double((c * 7 + r * 3 + i) % 40 - 10)});
     QElapsedTimer timer;
     timer.start();
-    model->ValuesChanged();
+    document.ApplyChanges(QStringLiteral("Fill"), *table, fill);
     const QImage frame = graph->renderToImage(0);
     bulk.ms.push_back(Elapsed(timer));
   }

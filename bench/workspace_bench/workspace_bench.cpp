@@ -1,8 +1,9 @@
 // workspace_bench: the two costs a tuner feels in the workspace panes.
 //
-// 1. Showing a 96 x 48 table from a tree click: the click, the grid manager
-//    putting the table's model in place, and the repaint of the whole grid
-//    (full-HD table area), alternating between two such tables.
+// 1. Showing a 96 x 48 table from a tree click: the click, the map document
+//    showing the table, the tree and grid following it, and the repaint of
+//    the whole grid (full-HD table area), alternating between two such
+//    tables.
 // 2. The steady CPU of the live panes against a simulated module: seven
 //    gauges refreshed every 20 ms, the cell trace polled every 50 ms on the
 //    table of the module's active position, and the channel watch. Measured
@@ -32,6 +33,7 @@
 #include "workspace/live/channelwatch.h"
 #include "dialogs/qtdispatcher.h"
 #include "workspace/live/gaugemanager.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
@@ -48,6 +50,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +81,13 @@ double CpuPercent(int seconds) {
   wall.start();
   Wait(seconds * 1000);
   return (CpuSeconds() - before) / (double(wall.elapsed()) / 1000.0) * 100.0;
+}
+
+// CPU time of the calling thread, in ms.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // A tuner map with two 96 x 48 fuel tables, positions 1 and 2.
@@ -117,10 +127,10 @@ void BenchTableSwitch() {
   layout->addWidget(treeView);
   layout->addWidget(panel, 1);
   window.resize(1920, 880);
-  TMapTreeViewManager tree(treeView);
-  TZRStringGridManager grid(panel, &tree);
-  std::unique_ptr<TZRMap> map = LargeMap();
-  tree.SetMap(map.get());
+  TMapDocument document;
+  TMapTreeViewManager tree(treeView, document);
+  TZRStringGridManager grid(panel, document);
+  document.OpenMap(LargeMap(), {});
   window.show();
   QApplication::processEvents();
 
@@ -128,9 +138,10 @@ void BenchTableSwitch() {
   for (QTreeWidgetItemIterator it(treeView); *it; ++it)
     if (const TMapTreeNode* node = TMapTreeViewManager::NodeOf(*it); node && node->Table) leaves.push_back(*it);
   constexpr int kSwitches = 200;
-  std::vector<double> ms;
+  std::vector<double> ms, cpuMs;
   for (int i = 0; i < kSwitches; ++i) {
     QTreeWidgetItem* leaf = leaves[static_cast<std::size_t>(i) % leaves.size()];
+    const double cpuBefore = ThreadCpuMs();
     QElapsedTimer timer;
     timer.start();
     emit treeView->itemClicked(leaf, 0);
@@ -139,14 +150,19 @@ void BenchTableSwitch() {
     panel->Grid()->verticalHeader()->viewport()->repaint();
     QApplication::processEvents();
     ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    cpuMs.push_back(ThreadCpuMs() - cpuBefore);
   }
   std::sort(ms.begin(), ms.end());
+  std::sort(cpuMs.begin(), cpuMs.end());
   double sum = 0;
   for (double m : ms) sum += m;
   std::printf("Table switch from a tree click (96 x 48 fuel table, %d x %d grid, %d switches)\n",
               panel->Grid()->width(), panel->Grid()->height(), kSwitches);
-  std::printf("  mean %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (target below 10 ms)\n",
+  std::printf("  mean %.2f ms, median %.2f ms, 95th percentile %.2f ms, max %.2f ms (median target below 5 ms)\n",
               sum / kSwitches, ms[kSwitches / 2], ms[kSwitches * 95 / 100], ms.back());
+  // The machine's other work stretches the wall time, not the thread's own.
+  std::printf("  the window thread's own time: median %.2f ms, 95th percentile %.2f ms\n", cpuMs[kSwitches / 2],
+              cpuMs[kSwitches * 95 / 100]);
 }
 
 // The child serves the bus with a module running the example map until its
@@ -219,9 +235,10 @@ int BenchLivePanes(int seconds) {
   bottom->addWidget(treeView);
   bottom->addWidget(panel, 1);
   layout->addLayout(bottom, 3);
-  TMapTreeViewManager tree(treeView);
-  TZRStringGridManager grid(panel, &tree);
-  TCellTraceManager trace(&channels, panel, &grid);
+  TMapDocument document;
+  TMapTreeViewManager tree(treeView, document);
+  TZRStringGridManager grid(panel, document);
+  TCellTraceManager trace(&channels, panel, document);
   TChannelWatch watch(&channels);
   TZRMap map;
   TZRMapManager files;
@@ -229,7 +246,7 @@ int BenchLivePanes(int seconds) {
     std::fprintf(stderr, "workspace_bench: cannot read %s\n", VELTRO_EXAMPLE_MAP);
     return 1;
   }
-  tree.SetMap(&map);
+  document.OpenMap(map, {});
   tree.SelectFirstTable();
   window.resize(1280, 800);
   window.show();

@@ -68,6 +68,7 @@
 #include "workspace/map/editmenumanager.h"
 #include "workspace/live/gaugemanager.h"
 #include "workspace/helpwindow.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/history/historydock.h"
 #include "workspace/map/maptoolsmenu.h"
@@ -229,10 +230,10 @@ QString TFormMain::FullCaption() const {
 
 void TFormMain::UpdateTitle() {
   QString title = FullCaption();
-  if (mapEditor_ && mapEditor_->Map() != nullptr) {
-    const QString& file = mapEditor_->FileName();
+  if (mapEditor_ && mapEditor_->Document().Map() != nullptr) {
+    const QString& file = mapEditor_->Document().FileName();
     const QString name = file.isEmpty() ? Translated(QStringLiteral("Module Map")) : QFileInfo(file).fileName();
-    title = name + (mapEditor_->Modified() ? QStringLiteral(" *") : QString()) + QStringLiteral(" - ") + title;
+    title = name + (mapEditor_->Document().Modified() ? QStringLiteral(" *") : QString()) + QStringLiteral(" - ") + title;
   }
   setWindowTitle(title);
 }
@@ -556,7 +557,7 @@ void TFormMain::TranslateMenus() {
   RebuildRecentMenu();
   mapEditor_->GridManager()->RetranslateTitles();
   dataLogManager_->Retranslate();
-  mapToolsMenu_->SetMap(mapEditor_->Map());
+  mapToolsMenu_->SetMap(mapEditor_->Document().Map());
   mapEditor_->NotesManager()->TranslateTabs();
   editMenu_->UpdateActions();
   NotesVisibilityChanged();
@@ -938,7 +939,7 @@ void TFormMain::UpdateDeviceActions() {
 
 void TFormMain::UpdateMapActions() {
   const bool ready = session_ && session_->Session().Connected() && ModuleFree();
-  const bool mapOpen = mapEditor_ && mapEditor_->Map() != nullptr;
+  const bool mapOpen = mapEditor_ && mapEditor_->Document().Map() != nullptr;
   ActionSaveMap->setEnabled(mapOpen);
   ActionSaveMapAs->setEnabled(mapOpen);
   ActionCloseMap->setEnabled(mapOpen);
@@ -954,22 +955,22 @@ void TFormMain::CreateMapEditor() {
   mapEditor_ =
       std::make_unique<TMapEditor>(mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
                                    tabControlNotes_, table_, treeView_, chanManager_.get(), this);
-  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::UpdateMapActions);
+  TMapDocument* document = &mapEditor_->Document();
+  connect(document, &TMapDocument::MapReplaced, this, &TFormMain::UpdateMapActions);
   BuildTreePopup();
   // The notes tabs come and go with the map; the memo goes under them. The
   // notes give the grid the room its rows need, table by table.
-  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, &TFormMain::FormResize);
+  connect(document, &TMapDocument::MapReplaced, this, &TFormMain::FormResize);
   connect(mapEditor_->GridManager(), &TZRStringGridManager::TableChanged, this, &TFormMain::FormResize);
   connect(mapEditor_.get(), &TMapEditor::MapOpened, this, &TFormMain::MapOpened);
   connect(mapEditor_.get(), &TMapEditor::MapSaved, this, &TFormMain::MapSaved);
-  for (const auto signal : {&TMapEditor::MapChanged, &TMapEditor::MapOpened, &TMapEditor::MapSaved,
-                            &TMapEditor::ModifiedChanged})
-    connect(mapEditor_.get(), signal, this, &TFormMain::UpdateTitle);
+  for (const auto signal : {&TMapDocument::MapReplaced, &TMapDocument::FileChanged, &TMapDocument::ModifiedChanged})
+    connect(document, signal, this, &TFormMain::UpdateTitle);
   editMenu_ = std::make_unique<TEditMenuManager>(menuEdit_, mapEditor_.get(), this);
   // Pending grid edits reach the map before the tools work on it.
   connect(menuMapTools_, &QMenu::aboutToShow, this, [this] {
     mapEditor_->GridManager()->StoreCells();
-    mapToolsMenu_->Rebuild(mapEditor_->Map());
+    mapToolsMenu_->Rebuild(mapEditor_->Document().Map());
   });
 }
 
@@ -982,15 +983,17 @@ void TFormMain::ConnectDataLogs() {
   dataLogManager_->SetGaugeManager(gaugeManager_.get());
   dataLogManager_->SetChannelWatch(channelWatch_.get());
   dataLogManager_->SetGridManager(mapEditor_->GridManager());
-  connect(mapEditor_.get(), &TMapEditor::MapChanged, this, [this] { dataLogManager_->SetMap(mapEditor_->Map()); });
+  connect(&mapEditor_->Document(), &TMapDocument::MapReplaced, this,
+          [this] { dataLogManager_->SetMap(mapEditor_->Document().Map()); });
   connect(dataLogManager_.get(), &TDataLogManager::StatusChanged, this, &TFormMain::ShowStatus);
   connect(dataLogManager_.get(), &TDataLogManager::LogChanged, surfaceDock_, &TTableSurfaceDock::SetLog);
   // Applied suggestions are one edit of the map, undone as one.
   connect(dataLogManager_.get(), &TDataLogManager::ApplySuggestions, this,
           [this](TZRTableData* table, const std::vector<TZRCellChange>& changes) {
-            if (!mapEditor_->ApplyCellChanges(QStringLiteral("Apply Suggestions"), table, changes)) return;
+            if (!table || !mapEditor_->Document().ApplyChanges(QStringLiteral("Apply Suggestions"), *table, changes))
+              return;
             const TDataLogPlayer* log = dataLogManager_->Player();
-            transfers_->RecordRevision(mapEditor_->Map(), QString(),
+            transfers_->RecordRevision(mapEditor_->Document().Map(), QString(),
                            historyevent::SuggestionsApplied(log ? QFileInfo(log->FileName()).fileName() : QString()));
           });
 }
@@ -1037,7 +1040,7 @@ void TFormMain::ActionSaveMapAsExecute() { mapEditor_->SaveMapAs(); }
 
 void TFormMain::ActionCloseMapExecute() {
   if (!mapEditor_->SaveChangesFirst()) return;
-  mapEditor_->SetMap(nullptr);
+  mapEditor_->Document().SetMap(nullptr);
   ShowStatus(Translated(QStringLiteral("Closed Map File.")));
 }
 
@@ -1054,11 +1057,11 @@ void TFormMain::ActionSetMapExecute() {
 void TFormMain::ActionRestoreBackupExecute() { transfers_->RestoreNewestBackup(); }
 
 void TFormMain::MapOpened() {
-  RememberMapFile(Translated(QStringLiteral("Opened Map File '")), mapEditor_->FileName());
+  RememberMapFile(Translated(QStringLiteral("Opened Map File '")), mapEditor_->Document().FileName());
   // An opened file starts a line of its own.
   transfers_->ForgetShownRevision();
-  transfers_->RecordRevision(mapEditor_->Map(), QString(),
-                             historyevent::Opened(QFileInfo(mapEditor_->FileName()).fileName()));
+  transfers_->RecordRevision(mapEditor_->Document().Map(), QString(),
+                             historyevent::Opened(QFileInfo(mapEditor_->Document().FileName()).fileName()));
 }
 
 void TFormMain::MapSaved() {
@@ -1186,7 +1189,7 @@ void TFormMain::ActionAboutExecute() {
 // The table's 3-D view, docked at the right and hidden until View > 3-D
 // View shows it.
 void TFormMain::CreateSurfaceDock() {
-  surfaceDock_ = new TTableSurfaceDock(mapEditor_->GridManager(), this);
+  surfaceDock_ = new TTableSurfaceDock(mapEditor_->Document(), mapEditor_->GridManager(), this);
   addDockWidget(Qt::RightDockWidgetArea, surfaceDock_);
   surfaceDock_->hide();
   menuView_->addAction(surfaceDock_->toggleViewAction());
@@ -1227,7 +1230,7 @@ void TFormMain::CreateScatterDock() {
 // The selected rows or columns as lines, docked at the right and hidden
 // until View > 2-D Graph.
 void TFormMain::CreateLineDock() {
-  lineDock_ = new TTableLineDock(mapEditor_->GridManager(), this);
+  lineDock_ = new TTableLineDock(mapEditor_->Document(), mapEditor_->GridManager(), this);
   addDockWidget(Qt::RightDockWidgetArea, lineDock_);
   lineDock_->hide();
   QAction* toggle = lineDock_->toggleViewAction();

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+#include <QtDataVisualization/QSurfaceDataProxy>
+#include <QFile>
 #include "testhome.h"
 #include "components/stringgridpanel.h"
 #include "dialogs/mappositionform.h"
@@ -30,16 +32,21 @@
 #include "shell/widgets/core.h"
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
+#include "map/build/mapeditorrules.h"
+#include "map/build/zrmapbuilder.h"
 #include "map/transfer/zrmapmanager.h"
 #include "history/historystore.h"
 #include "workspace/map/editmenumanager.h"
 #include <QLabel>
 #include "workspace/mainform.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/history/historydock.h"
 #include "workspace/map/tablelinedock.h"
+#include "workspace/map/tablesurfacedock.h"
 #include "components/xygraph.h"
 #include "workspace/map/maptoolsmenu.h"
+#include "workspace/map/maptreenode.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
@@ -190,6 +197,58 @@ int PixelsApartFrom(QWidget* widget, const QColor& background) {
   return apart;
 }
 
+// Every view of the map shows the document's table: the tree's current
+// node (drawn current), the grid and its title, the 2-D dock's curves and
+// the 3-D dock's surface (its data is kept without OpenGL too).
+void CheckViewsAgree(const TWindow& w) {
+  TMapEditor& editor = *w.window.MapEditor();
+  const TZRTableData* shown = editor.Document().ShownTable();
+  QVERIFY(shown != nullptr);
+  const TMapTreeNode* node = TMapTreeViewManager::NodeOf(w.window.TreeView()->currentItem());
+  QVERIFY(node != nullptr);
+  QCOMPARE(node->Table, shown);
+  QVERIFY(editor.TreeManager()->LookOf(node).Bold);
+  QCOMPARE(editor.GridManager()->Table(), shown);
+  QCOMPARE(w.Model()->Table(), shown);
+  QCOMPARE(w.window.LabelTableTitle()->text(), TZRStringGridManager::GetTableTitle(*shown));
+  const TTableLineDock* line = w.window.LineDock();
+  QVERIFY(!line->CurveIds().empty());
+  const TXYGraph::Curve* curve = line->Graph()->FindCurve(line->CurveIds().front());
+  QCOMPARE(static_cast<int>(curve->points.size()), shown->ColumnCount());
+  const int row = w.Grid()->Selection().Top - w.Grid()->FixedRows();
+  for (int c = 0; c < shown->ColumnCount(); ++c)
+    QCOMPARE(curve->points[static_cast<std::size_t>(c)].y(), shown->GetValue(c, row));
+  const QSurfaceDataProxy* surface = w.window.SurfaceDock()->Proxy();
+  QCOMPARE(surface->rowCount(), shown->RowCount());
+  QCOMPARE(surface->columnCount(), shown->ColumnCount());
+  for (int r = 0; r < shown->RowCount(); ++r)
+    for (int c = 0; c < shown->ColumnCount(); ++c)
+      QCOMPARE(surface->itemAt(r, c)->y(), static_cast<float>(shown->GetValue(c, r)));
+}
+
+// The example map with its position copied to a second one (a map file
+// holds one): a tree with two tables to choose from.
+std::unique_ptr<TZRMap> TwoPositionMap() {
+  auto map = std::make_unique<TZRMap>();
+  if (TZRMapManager().LoadFile(*map, kExample.toStdString()) != 0) return nullptr;
+  const TZRMap single(*map);
+  const std::int32_t source = TMapEditorRules::SinglePositionOfFileMap(single);
+  TZRMapBuilder builder;
+  TMapEditorRules::MergeSinglePosition(*map, single, source, source == 2 ? 3 : 2, builder);
+  return map;
+}
+
+// Opens both docks, as View > 2-D Graph (Ctrl+G) and View > 3-D View do,
+// and gives the grid the keyboard again.
+void ShowDocks(TWindow& w) {
+  w.Press(Qt::Key_G, Qt::ControlModifier);
+  QTRY_VERIFY(w.window.LineDock()->isVisible());
+  w.window.SurfaceDock()->toggleViewAction()->trigger();
+  QTRY_VERIFY(w.window.SurfaceDock()->isVisible());
+  w.Grid()->setFocus();
+  QTRY_COMPARE(QApplication::focusWidget(), w.Grid());
+}
+
 }  // namespace
 
 class EditingTests : public QObject {
@@ -243,7 +302,7 @@ class EditingTests : public QObject {
     w.answers.next = {Operand(QStringLiteral("3"))};
     w.Press(Qt::Key_Plus);
     QVERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()) == nullptr);
-    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Add 3"));
+    QCOMPARE(w.window.MapEditor()->Document().UndoCaption(), QStringLiteral("Add 3"));
     for (int r = 0; r <= 5; ++r)
       for (int c = 0; c <= 2; ++c) QCOMPARE(w.Value(c, r), 10.0);
 
@@ -254,7 +313,7 @@ class EditingTests : public QObject {
     QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), w.Grid(), 5000);
     w.answers.next = {Operand(QStringLiteral("150"))};
     w.Press(Qt::Key_Asterisk);
-    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Scale 150 %"));
+    QCOMPARE(w.window.MapEditor()->Document().UndoCaption(), QStringLiteral("Scale 150 %"));
     QCOMPARE(w.Value(1, 1), 9.0);
   }
   void pasteKeepsEveryFieldInItsPlace() {
@@ -351,20 +410,20 @@ class EditingTests : public QObject {
 
     w.Select(0, 0, 0, 0);
     Type(QStringLiteral("33"), Qt::Key_Return);
-    QVERIFY(w.window.MapEditor()->Modified());
+    QVERIFY(w.window.MapEditor()->Document().Modified());
     QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("tune.lvm * - ") + caption));
 
     // Open: Cancel keeps the map and its edit.
     w.answers.next = {ChooseFile(kExample), Click(QMessageBox::Cancel)};
     w.Press(Qt::Key_O, Qt::ControlModifier);
-    QCOMPARE(w.window.MapEditor()->FileName(), tune);
+    QCOMPARE(w.window.MapEditor()->Document().FileName(), tune);
     QCOMPARE(w.Value(0, 0), 33.0);
     QVERIFY(w.answers.asked.isEmpty());
 
     // Close Map: Cancel again; closing the window: Cancel keeps it open.
     w.answers.next = {Click(QMessageBox::Cancel)};
     w.window.ActionCloseMap->trigger();
-    QVERIFY(w.window.MapEditor()->Map() != nullptr);
+    QVERIFY(w.window.MapEditor()->Document().Map() != nullptr);
     w.answers.next = {Click(QMessageBox::Cancel)};
     QVERIFY(!w.window.close());
     QVERIFY(w.window.isVisible());
@@ -372,12 +431,12 @@ class EditingTests : public QObject {
     // Save writes the file it came from, without asking for one.
     w.answers.next = {Click(QMessageBox::Save)};
     w.window.ActionCloseMap->trigger();
-    QVERIFY(w.window.MapEditor()->Map() == nullptr);
+    QVERIFY(w.window.MapEditor()->Document().Map() == nullptr);
     QVERIFY(w.answers.next.empty());
     QVERIFY(!ShownTitle(w.window).contains(QStringLiteral("*")));
     QVERIFY(w.Open(tune));
     QCOMPARE(w.Value(0, 0), 33.0);
-    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(!w.window.MapEditor()->Document().Modified());
 
     // Discard lets the edits go; an unmodified map goes without a word.
     Type(QStringLiteral("44"), Qt::Key_Return);
@@ -399,15 +458,15 @@ class EditingTests : public QObject {
     Type(QStringLiteral("22"), Qt::Key_Return);
     w.answers.next = {ChooseFile(copy)};
     w.Press(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    QCOMPARE(w.window.MapEditor()->FileName(), copy);
-    QVERIFY(!w.window.MapEditor()->Modified());
+    QCOMPARE(w.window.MapEditor()->Document().FileName(), copy);
+    QVERIFY(!w.window.MapEditor()->Document().Modified());
     QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("copy.lvm - ")));
 
     w.Select(1, 1, 1, 1);
     Type(QStringLiteral("23"), Qt::Key_Return);
     QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("copy.lvm * - ")));
     w.Press(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(!w.window.MapEditor()->Document().Modified());
     QVERIFY(w.answers.next.empty());
     QVERIFY(w.Open(copy));
     QCOMPARE(w.Value(1, 1), 23.0);
@@ -420,12 +479,12 @@ class EditingTests : public QObject {
     const TZRTableData* before = w.window.MapEditor()->GridManager()->Table();
     QVERIFY(before);
     TMapToolsMenu* tools = w.window.MapToolsMenu();
-    tools->Rebuild(w.window.MapEditor()->Map());
+    tools->Rebuild(w.window.MapEditor()->Document().Map());
     QCOMPARE(tools->PositionMenus().size(), std::size_t(1));
     tools->PositionMenus()[0]->ItemAdvanced()->trigger();
     const TZRTableData* advanced = w.window.MapEditor()->GridManager()->Table();
     QVERIFY(advanced != nullptr);
-    QCOMPARE(w.window.MapEditor()->TreeManager()->Table(), advanced);
+    QCOMPARE(w.window.MapEditor()->Document().ShownTable(), advanced);
     QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("Advanced")));
     QVERIFY(w.window.LabelTableTitle()->text().startsWith(QStringLiteral("Map 1 - ")));
 
@@ -440,7 +499,7 @@ class EditingTests : public QObject {
     TWindow w;
     QVERIFY(w.Open());
     TMapToolsMenu* tools = w.window.MapToolsMenu();
-    tools->Rebuild(w.window.MapEditor()->Map());
+    tools->Rebuild(w.window.MapEditor()->Document().Map());
     // Copy To Position: down from the first target to the second, Return.
     const auto pressInPicker = [](const QList<Qt::Key>& keys) {
       return [keys](QDialog& dialog) {
@@ -450,7 +509,7 @@ class EditingTests : public QObject {
     };
     w.answers.next = {pressInPicker(QList<Qt::Key>{Qt::Key_Down, Qt::Key_Return})};
     tools->PositionMenus()[0]->ItemCopy()->trigger();
-    QVERIFY(w.window.MapEditor()->Map()->TunerMap()->Positions.Find(2) != nullptr);
+    QVERIFY(w.window.MapEditor()->Document().Map()->TunerMap()->Positions.Find(2) != nullptr);
 
     // Saving two positions asks which: Return takes the first. The file
     // holds that position alone; the window keeps the map it holds.
@@ -459,7 +518,7 @@ class EditingTests : public QObject {
     w.Grid()->setFocus();
     w.Press(Qt::Key_S, Qt::ControlModifier);
     QVERIFY(QFileInfo::exists(path));
-    QCOMPARE(w.window.MapEditor()->FileName(), kExample);
+    QCOMPARE(w.window.MapEditor()->Document().FileName(), kExample);
     QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("example.lvm * - ")));
     QVERIFY(w.window.History() != nullptr);
     THistoryStore& history = *w.window.History();
@@ -542,7 +601,7 @@ class EditingTests : public QObject {
     w.Select(0, 0, 1, 0);
     w.Press(Qt::Key_PageUp, Qt::ShiftModifier);
     QCOMPARE(w.Value(0, 0), 25.0);
-    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Step Up 5"));
+    QCOMPARE(w.window.MapEditor()->Document().UndoCaption(), QStringLiteral("Step Up 5"));
     w.Press(Qt::Key_PageDown, Qt::ShiftModifier);
     w.Press(Qt::Key_PageDown, Qt::ShiftModifier);
     QCOMPARE(w.Value(0, 0), 15.0);
@@ -556,7 +615,7 @@ class EditingTests : public QObject {
     w.Press(Qt::Key_PageUp, Qt::ControlModifier);
     QCOMPARE(w.Value(1, 0), 202.0);
     QCOMPARE(w.Value(0, 0), 21.0);
-    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Step Up 1 %"));
+    QCOMPARE(w.window.MapEditor()->Document().UndoCaption(), QStringLiteral("Step Up 1 %"));
     w.Press(Qt::Key_PageDown, Qt::ControlModifier);
     w.Press(Qt::Key_PageDown, Qt::ControlModifier);
     QCOMPARE(w.Value(1, 0), 198.0);
@@ -608,7 +667,7 @@ class EditingTests : public QObject {
     QCOMPARE(w.Value(0, 0), 33.0);
     QCOMPARE(w.Value(0, 3), untouched);
     QVERIFY(w.window.StatusPanel(1)->text().contains(QStringLiteral("5 number(s) out")));
-    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Paste"));
+    QCOMPARE(w.window.MapEditor()->Document().UndoCaption(), QStringLiteral("Paste"));
   }
 
   void pasteSpecialAddsOrMultipliesAndRefusesWhatACellCannotHold() {
@@ -624,7 +683,7 @@ class EditingTests : public QObject {
     QCOMPARE(w.Value(0, 0), 50.0);
     QCOMPARE(w.Value(1, 0), 35.0);
     QCOMPARE(w.Value(2, 0), 40.0);
-    QCOMPARE(w.window.MapEditor()->UndoCaption(), QStringLiteral("Paste Add"));
+    QCOMPARE(w.window.MapEditor()->Document().UndoCaption(), QStringLiteral("Paste Add"));
 
     // As percent over a two-cell selection: the third number falls outside
     // it, and ten times 35 is beyond what a fuel cell holds.
@@ -678,7 +737,7 @@ class EditingTests : public QObject {
     w.Select(2, 1, 2, 1);
     Type(QStringLiteral("17"), Qt::Key_Return);
     w.Press(Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!w.window.MapEditor()->Modified());
+    QVERIFY(!w.window.MapEditor()->Document().Modified());
     QVERIFY(w.answers.asked.isEmpty());
 
     TZRMap saved;
@@ -767,6 +826,100 @@ class EditingTests : public QObject {
     QTest::keyClick(dock->CurvesBox(), Qt::Key_Down);
     QCOMPARE(dock->CurveIds().size(), std::size_t(1));
     QCOMPARE(static_cast<int>(graph->FindCurve(dock->CurveIds()[0])->points.size()), w.Model()->rowCount());
+  }
+
+  // A table chosen in the tree with the keyboard, or shown from code, is
+  // the one every view shows.
+  void aTableShownFromTheTreeOrFromCodeIsShownByEveryView() {
+    const std::unique_ptr<TZRMap> two = TwoPositionMap();
+    QVERIFY(two && two->TunerMap()->Positions.Count() == 2);
+    TWindow w;
+    QVERIFY(w.Open());
+    w.window.MapEditor()->OpenMap(*two);  // as a map kept in the history opens
+    ShowDocks(w);
+    CheckViewsAgree(w);
+    TMapDocument& document = w.window.MapEditor()->Document();
+    const TZRTableData* first = document.ShownTable();
+
+    // Down the tree to the next table, then Return.
+    QTreeWidget* tree = w.window.TreeView();
+    tree->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(tree));
+    const auto table = [tree] {
+      const TMapTreeNode* node = TMapTreeViewManager::NodeOf(tree->currentItem());
+      return node ? node->Table : nullptr;
+    };
+    for (int press = 0; press < 40 && (table() == nullptr || table() == first); ++press) w.Press(Qt::Key_Down);
+    QVERIFY(table() != nullptr && table() != first);
+    QCOMPARE(document.ShownTable(), first);  // moving through the tree shows nothing yet
+    const TZRTableData* chosen = table();
+    w.Press(Qt::Key_Return);
+    QCOMPARE(document.ShownTable(), chosen);
+    CheckViewsAgree(w);
+
+    // From code: the first table again, the tree follows.
+    QVERIFY(document.ShowTable(first));
+    CheckViewsAgree(w);
+  }
+
+  // A value typed into the grid is the document's at once: both docks show
+  // it, and Edit > Undo (Ctrl+Z) takes it back in all of them.
+  void anEditTypedInTheGridIsSeenByTheDocksAndUndoneInAllOfThem() {
+    TWindow w;
+    QVERIFY(w.Open());
+    ShowDocks(w);
+    const TZRTableData* table = w.window.MapEditor()->Document().ShownTable();
+    const double before = table->GetValue(4, 2);
+    w.Select(4, 2, 4, 2);
+    Type(QStringLiteral("40"));
+    QCOMPARE(table->GetValue(4, 2), 40.0);
+    CheckViewsAgree(w);
+    QVERIFY(ShownTitle(w.window).contains(QStringLiteral(" * - ")));
+
+    // Return stores it and goes on editing the next cell; Escape leaves
+    // that cell's editor.
+    w.Press(Qt::Key_Return);
+    w.Press(Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), w.Grid());
+    QCOMPARE(table->GetValue(4, 2), 40.0);
+    CheckViewsAgree(w);
+    w.Press(Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table->GetValue(4, 2), before);
+    QCOMPARE(w.Grid()->Cells(5, 3), TZRTableModel::FormatValue(before, table->Decimals()));
+    CheckViewsAgree(w);
+    QCOMPARE(w.window.StatusPanel(1)->text(), QStringLiteral("Undone: Cell Edit"));
+  }
+
+  // Opening another map while a table of the modified one is shown: every
+  // view lets go of the old map's tables before it goes (ASan watches) and
+  // shows the new map's; the title names the new file, not modified.
+  void aMapOpenedWhileATableIsShownLeavesNoViewOnTheOldOne() {
+    QTemporaryDir dir;
+    const QString other = dir.filePath(QStringLiteral("other.lvm"));
+    QVERIFY(QFile::copy(kExample, other));
+    TWindow w;
+    QVERIFY(w.Open());
+    ShowDocks(w);
+    w.Select(1, 1, 1, 1);
+    Type(QStringLiteral("12"), Qt::Key_Return);
+    QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("example.lvm * - ")));
+    const TZRMap* old = w.window.MapEditor()->Document().Map();
+
+    w.answers.next = {ChooseFile(other), Click(QMessageBox::Discard)};
+    w.Press(Qt::Key_O, Qt::ControlModifier);
+    QVERIFY(w.answers.next.empty());
+    const TMapDocument& document = w.window.MapEditor()->Document();
+    QVERIFY(document.Map() != old);
+    QCOMPARE(document.FileName(), other);
+    QVERIFY(!document.Modified());
+    QVERIFY(ShownTitle(w.window).startsWith(QStringLiteral("other.lvm - ")));
+    QVERIFY(document.ShownTable() != nullptr);
+    CheckViewsAgree(w);
+    // Every view draws again from what it holds now.
+    w.window.grab();
+    w.window.LineDock()->grab();
+    w.window.SurfaceDock()->grab();
+    QCOMPARE(w.Value(1, 1), document.ShownTable()->GetValue(1, 1));
   }
 };
 

@@ -62,6 +62,7 @@
 #include "workspace/live/gaugemanager.h"
 #include "workspace/helpwindow.h"
 #include "workspace/mainform.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/maptransfercontroller.h"
 #include "session/qt/modulesessionqt.h"
@@ -244,7 +245,7 @@ class MainWindowTests : public QObject {
     w.ApplySettings();
     QVERIFY(AllGaugesShowValues(w, false));
     session.module->SetLive(195, 3);
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
 
     QVERIFY(session.WaitFor([&] { return AllGaugesShowValues(w, true); }));
     QCOMPARE(w.Gauge(2)->Precision(), 1);
@@ -255,7 +256,7 @@ class MainWindowTests : public QObject {
     QVERIFY(w.Valid());
 
     // The trace walks with the engine over the shown table of position 1.
-    const TZRTableData* table = w.MapEditor()->Map()->TunerMap()->Positions.Find(1)->Tables.Items(0);
+    const TZRTableData* table = w.MapEditor()->Document().Map()->TunerMap()->Positions.Find(1)->Tables.Items(0);
     TVQStringGrid* grid = w.Table()->Grid();
     const auto traceAt = [&](int row, int col) {
       session.module->HoldEngine(table->RowAxis()->GetValue(row), table->ColumnAxis()->GetValue(col));
@@ -345,10 +346,10 @@ class MainWindowTests : public QObject {
     QSignalSpy progress(session.window->Session(), &TModuleSessionQt::Progress);
     QVERIFY(session.WaitFor([&] { return session.window->DeviceConnected(); }));
     TFormMain& w = *session.window;
-    const TZRMap* map = w.MapEditor()->Map();
+    const TZRMap* map = w.MapEditor()->Document().Map();
     QVERIFY(map != nullptr);
     QCOMPARE(map->Source, std::uint8_t(ZRSourceDevice));
-    QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
+    QVERIFY(w.MapEditor()->Document().DeviceMap() != nullptr);
     QVERIFY(!progress.isEmpty());
     QCOMPARE(w.StatusPanel(1)->text(),
              QStringLiteral("Received Map Successfully (LFC LFC000123): its map is shown"));
@@ -365,12 +366,12 @@ class MainWindowTests : public QObject {
     const QString example = QStringLiteral(VELTRO_SOURCE_DIR "/examples/maps/example.lvm");
     TSession session({}, {example});
     TFormMain& w = *session.window;
-    QVERIFY(w.MapEditor()->Map() != nullptr);
-    QCOMPARE(w.MapEditor()->FileName(), example);
+    QVERIFY(w.MapEditor()->Document().Map() != nullptr);
+    QCOMPARE(w.MapEditor()->Document().FileName(), example);
     QSignalSpy progress(w.Transfers(), &TMapTransferController::Progress);
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
-    QCOMPARE(w.MapEditor()->Map()->Source, std::uint8_t(ZRSourceFile));
-    QVERIFY(w.MapEditor()->DeviceMap() != nullptr);
+    QCOMPARE(w.MapEditor()->Document().Map()->Source, std::uint8_t(ZRSourceFile));
+    QVERIFY(w.MapEditor()->Document().DeviceMap() != nullptr);
     QVERIFY(progress.isEmpty());
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully (LFC LFC000123): kept as the "
                                                       "module's map; 'example.lvm' stays on screen"));
@@ -383,8 +384,8 @@ class MainWindowTests : public QObject {
     TSession session;
     TFormMain& w = *session.window;
     SWSettings->SetLoadMap(false);
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->DeviceMap() != nullptr; }));
-    QVERIFY(w.MapEditor()->Map() == nullptr);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().DeviceMap() != nullptr; }));
+    QVERIFY(w.MapEditor()->Document().Map() == nullptr);
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Received Map Successfully (LFC LFC000123): kept as the "
                                                       "module's map, not shown; Get Map shows it"));
   }
@@ -401,7 +402,7 @@ class MainWindowTests : public QObject {
     TFormMain& w = *session.window;
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected(); }));
     QFile::remove(blocker);
-    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QVERIFY(w.MapEditor()->Document().Map() != nullptr);
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("The module's map could not be backed up:")));
   }
 
@@ -413,7 +414,7 @@ class MainWindowTests : public QObject {
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     session.module->HoldEngine(0, 0);
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     QVERIFY(session.WaitFor([&] { return w.Valid() && !w.EngineRunning(); }));
     const QList<QAction*> file = w.menuBar()->actions().first()->menu()->actions();
     QVERIFY(file.contains(w.ActionGetMap) && file.contains(w.ActionSetMap));
@@ -452,7 +453,7 @@ class MainWindowTests : public QObject {
   void theWindowStaysLiveDuringATransfer() {
     TSession session;
     TFormMain& w = *session.window;
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     vsim::Faults slow;
     slow.latency = std::chrono::milliseconds(20);
     session.module->SetFaults(slow);
@@ -479,10 +480,10 @@ class MainWindowTests : public QObject {
   void cancellingGetMapHalfWayChangesNothing() {
     TSession session;
     TFormMain& w = *session.window;
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     QVERIFY(session.WaitFor([&] { return !w.Session()->Session().Busy(); }));
     QString unkept;
-    const QString shownHash = THistoryStore::MapHash(*w.MapEditor()->Map(), unkept);
+    const QString shownHash = THistoryStore::MapHash(*w.MapEditor()->Document().Map(), unkept);
     const QString title = w.windowTitle();
     qint64 revisions = 0, contents = 0;
     QVERIFY(w.History() && w.History()->Counts(revisions, contents));
@@ -498,8 +499,8 @@ class MainWindowTests : public QObject {
     PressKey(w.Table(), Qt::Key_Escape);
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Cancelled; nothing was changed."); }));
 
-    QCOMPARE(THistoryStore::MapHash(*w.MapEditor()->Map(), unkept), shownHash);
-    QCOMPARE(THistoryStore::MapHash(*w.MapEditor()->DeviceMap(), unkept), shownHash);
+    QCOMPARE(THistoryStore::MapHash(*w.MapEditor()->Document().Map(), unkept), shownHash);
+    QCOMPARE(THistoryStore::MapHash(*w.MapEditor()->Document().DeviceMap(), unkept), shownHash);
     QCOMPARE(w.windowTitle(), title);
     qint64 revisionsAfter = 0;
     QVERIFY(w.History()->Counts(revisionsAfter, contents));
@@ -526,8 +527,8 @@ class MainWindowTests : public QObject {
     w.ProgressForm()->ButtonCancel()->click();
     QVERIFY(QTest::qWaitFor([&] { return w.DeviceConnected(); }, 20000));
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Cancelled; nothing was changed."));
-    QVERIFY(w.MapEditor()->Map() == nullptr);
-    QVERIFY(w.MapEditor()->DeviceMap() == nullptr);
+    QVERIFY(w.MapEditor()->Document().Map() == nullptr);
+    QVERIFY(w.MapEditor()->Document().DeviceMap() == nullptr);
     qint64 revisions = -1, contents = 0;
     QVERIFY(w.History() && w.History()->Counts(revisions, contents));
     QCOMPARE(revisions, 0);
@@ -539,7 +540,7 @@ class MainWindowTests : public QObject {
   void cancellingASendBeforeItWritesLeavesTheModuleAlone() {
     TSession session;
     TFormMain& w = *session.window;
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     QVERIFY(session.WaitFor([&] { return !w.Session()->Session().Busy(); }));
     // Without the module's copy, the send reads the module's map first.
     w.MapEditor()->KeepDeviceMap(nullptr);
@@ -570,14 +571,14 @@ class MainWindowTests : public QObject {
     w.ApplySettings();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->DeviceMap() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().DeviceMap() != nullptr; }));
     QVERIFY(w.MapEditor()->GridManager()->Table() != nullptr);
     session.questions.position = 2;
     session.questions.yes = true;
     PressKey(w.Table()->Grid(), Qt::Key_Insert);
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
 
-    const TZRMap* map = w.MapEditor()->Map();
+    const TZRMap* map = w.MapEditor()->Document().Map();
     const TZRTableData* shown = w.MapEditor()->GridManager()->Table();
     QVERIFY(map != nullptr && shown != nullptr);
     const std::optional<TZRTablePlace> place = TZRTablePlace::Of(*map, shown);
@@ -651,7 +652,7 @@ class MainWindowTests : public QObject {
     TSession session;
     TFormMain& w = *session.window;
     QVERIFY(w.History() != nullptr);
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     session.questions.yes = true;  // the engine runs
     PressKey(w.Table()->Grid(), Qt::Key_Insert);
     QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
@@ -693,7 +694,7 @@ class MainWindowTests : public QObject {
     QVERIFY(before >= 0);
     TSession session;
     TFormMain& w = *session.window;
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     SWSettings->SetHistoryDatabase(shop);
     w.ApplySettings();
     QVERIFY(w.History() != nullptr && w.History()->IsOpen());
@@ -716,7 +717,7 @@ class MainWindowTests : public QObject {
     TFormMain& w = *session.window;
     QVERIFY(w.History() == nullptr);
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Map history is off for this run:")));
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     QVERIFY(w.StatusPanel(1)->text().startsWith(QStringLiteral("Received Map Successfully")));
   }
 
@@ -725,7 +726,7 @@ class MainWindowTests : public QObject {
   void restoreSendsTheNewestBackupWhole() {
     TSession session;
     TFormMain& w = *session.window;
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
     TZRTableModel* model = w.MapEditor()->GridManager()->Model();
     const double original = model->Value(2, 3);
     QVERIFY(model->SetValue(2, 3, original + 5));
@@ -744,7 +745,7 @@ class MainWindowTests : public QObject {
     QCOMPARE(restored->GetValue(2, 3), original);
     // The window shows the module's map, not the edit the restore undid.
     QCOMPARE(model->Value(2, 3), original);
-    QVERIFY(!w.MapEditor()->Modified());
+    QVERIFY(!w.MapEditor()->Document().Modified());
 
     // The history lists the restore as such with what it changed, beside
     // the file opened while the module is connected, each with its changes.
@@ -822,7 +823,7 @@ class MainWindowTests : public QObject {
     QVERIFY(!w.ActionSaveMap->isEnabled());
     w.ActionOpenMap->trigger();
     QCOMPARE(questions.titles, QStringList{QStringLiteral("Open Map File...")});
-    QVERIFY(w.MapEditor()->Map() != nullptr);
+    QVERIFY(w.MapEditor()->Document().Map() != nullptr);
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Opened Map File 'example.lvm'"));
     QVERIFY(w.ActionSaveMap->isEnabled());
     QVERIFY(w.ActionCloseMap->isEnabled());
@@ -832,7 +833,7 @@ class MainWindowTests : public QObject {
     QCOMPARE(w.MemoNotes()->y(), w.TabControlNotes()->sizeHint().height());
 
     w.ActionCloseMap->trigger();
-    QCOMPARE(w.MapEditor()->Map(), nullptr);
+    QCOMPARE(w.MapEditor()->Document().Map(), nullptr);
     QCOMPARE(w.StatusPanel(1)->text(), QStringLiteral("Closed Map File."));
     QVERIFY(!w.ActionSaveMap->isEnabled());
     QCOMPARE(w.TreeView()->topLevelItemCount(), 0);

@@ -8,6 +8,7 @@
 #include "components/stringgridpanel.h"
 #include "components/vqliquidindicator.h"
 #include "map/model/zraxis.h"
+#include "documentfixture.h"
 #include "mapfixtures.h"
 #include "recordedquestions.h"
 #include "workspace/map/celltracemanager.h"
@@ -100,12 +101,13 @@ struct Panes {
   TGaugeManager gauges{&menu, nullptr};
   QTreeWidget treeView;
   TStringGridPanel panel;
-  TMapTreeViewManager tree{&treeView};
-  TZRStringGridManager grid{&panel, &tree};
-  TCellTraceManager trace{nullptr, &panel, &grid};
+  TMapDocument document;
+  TMapTreeViewManager tree{&treeView, document};
+  TZRStringGridManager grid{&panel, document};
+  TCellTraceManager trace{nullptr, &panel, document};
   TDataLogManager logs{nullptr, &owner};
 
-  explicit Panes(TZRMap& map) {
+  explicit Panes(std::unique_ptr<TZRMap> map) {
     gauges.AddGauge(0, &rpmGauge, false, 0, QStringLiteral("Engine RPM"));
     gauges.AddGauge(1, &pulseGauge, false, 1, QStringLiteral("Pulse Width"));
     gauges.SetGaugeChannel(0, 0, 28);
@@ -116,8 +118,7 @@ struct Panes {
     logs.SetGaugeManager(&gauges);
     logs.SetCellTraceManager(&trace);
     logs.SetGridManager(&grid);
-    tree.SetMap(&map);
-    logs.SetMap(&map);
+    logs.SetMap(Adopt(document, std::move(map)));
   }
   ~Panes() {
     logs.SetGaugeManager(nullptr);
@@ -156,8 +157,8 @@ class DataLogTests : public QObject {
     const QString path = folder.filePath(QStringLiteral("run.csv"));
     WriteLog(path, kPlaybackChannels, kPlaybackRows);
     ExampleMap example;
-    Panes panes(*example.map);
-    panes.tree.SelectTable(example.fuel);
+    Panes panes(std::move(example.map));
+    panes.document.ShowTable(example.fuel);
 
     QVERIFY(panes.logs.OpenLog(path));
     // The dock (its window is not shown here) holds the play bar.
@@ -229,8 +230,8 @@ class DataLogTests : public QObject {
   // then the added ones, each once.
   void recordsThePanesChannelsAndTheAddedOnes() {
     ExampleMap example;
-    Panes panes(*example.map);
-    panes.tree.SelectTable(example.fuel);
+    Panes panes(std::move(example.map));
+    panes.document.ShowTable(example.fuel);
     panes.logs.SetAddedChannels({224, 28});
     QCOMPARE(panes.logs.RecordedChannels(), (std::vector<std::uint32_t>{28, 277, 197, 27, 224}));
   }
@@ -243,7 +244,7 @@ class DataLogTests : public QObject {
     file.write("Time (s),Engine RPM [28]\n0.0,abc\n");
     file.close();
     ExampleMap example;
-    Panes panes(*example.map);
+    Panes panes(std::move(example.map));
     TRecordedQuestions questions;
     QVERIFY(!panes.logs.OpenLog(path));
     QCOMPARE(questions.messages.size(), 1u);

@@ -34,6 +34,7 @@
 #include "shell/widgets/core.h"
 #include "workspace/map/compareoverlay.h"
 #include "workspace/map/editmenumanager.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/maptoolsmenu.h"
 #include "workspace/map/maptreeviewmanager.h"
@@ -93,7 +94,7 @@ struct TBench : TEditorBench<TAnswers> {
   TZRTableModel* Model() const { return editor.GridManager()->Model(); }
   TVQStringGrid* Grid() const { return table->Grid(); }
   TZRTableData* Table(int index) const {
-    return editor.Map()->TunerMap()->Positions.Find(1)->Tables.Items(index);
+    return editor.Document().Map()->TunerMap()->Positions.Find(1)->Tables.Items(index);
   }
   // Selects cells in table coordinates.
   void Select(int left, int top, int right, int bottom) const {
@@ -130,15 +131,15 @@ class EditTests : public QObject {
   // Undoes the last step, expecting its caption, the saved file as it was
   // before it, and redo bringing back the file after it.
   void CheckUndoRedo(TBench& bench, const QString& caption, const QByteArray& before) {
-    const QByteArray after = SavedBytes(*bench.editor.Map(), Path("after.lvm"));
+    const QByteArray after = SavedBytes(*bench.editor.Document().Map(), Path("after.lvm"));
     QVERIFY(after != before);
     bench.menu.UpdateActions();
     QCOMPARE(bench.menu.ActionUndo()->text(), QStringLiteral("Undo ") + caption);
     bench.menu.ActionUndo()->trigger();
-    QCOMPARE(SavedBytes(*bench.editor.Map(), Path("undone.lvm")), before);
+    QCOMPARE(SavedBytes(*bench.editor.Document().Map(), Path("undone.lvm")), before);
     QCOMPARE(bench.menu.ActionRedo()->text(), QStringLiteral("Redo ") + caption);
     bench.menu.ActionRedo()->trigger();
-    QCOMPARE(SavedBytes(*bench.editor.Map(), Path("redone.lvm")), after);
+    QCOMPARE(SavedBytes(*bench.editor.Document().Map(), Path("redone.lvm")), after);
   }
 
  private slots:
@@ -150,9 +151,9 @@ class EditTests : public QObject {
     TBench bench;
     QVERIFY(bench.Focus());
     QVERIFY(bench.editor.OpenMapFile(kExample));
-    QVERIFY(!bench.editor.CanUndo());
+    QVERIFY(!bench.editor.Document().CanUndo());
 
-    QByteArray before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
+    QByteArray before = SavedBytes(*bench.editor.Document().Map(), Path("before.lvm"));
     // Typing: every keystroke lands, and together they are one step.
     bench.Grid()->SetCurrentCell(3, 4);
     QVERIFY(bench.Model()->setData(bench.Model()->index(3, 2), QStringLiteral("1"), Qt::EditRole));
@@ -160,26 +161,26 @@ class EditTests : public QObject {
     QCOMPARE(bench.Model()->Value(2, 3), 17.0);
     CheckUndoRedo(bench, QStringLiteral("Cell Edit"), before);
 
-    before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
+    before = SavedBytes(*bench.editor.Document().Map(), Path("before.lvm"));
     bench.Select(0, 0, 1, 0);
     QApplication::clipboard()->setText(QStringLiteral("33\t44"));
     QTest::keyClick(bench.Grid(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(bench.Model()->Value(1, 0), 44.0);
     CheckUndoRedo(bench, QStringLiteral("Paste"), before);
 
-    before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
+    before = SavedBytes(*bench.editor.Document().Map(), Path("before.lvm"));
     bench.Select(0, 0, 9, 22);
     bench.answers.operands = {105};
     bench.menu.ActionScale()->trigger();
     CheckUndoRedo(bench, QStringLiteral("Scale 105 %"), before);
 
-    before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
+    before = SavedBytes(*bench.editor.Document().Map(), Path("before.lvm"));
     bench.memo->setPlainText(QStringLiteral("Leaner in cruise"));
     bench.memo->appendPlainText(QStringLiteral("and richer at the top"));
     CheckUndoRedo(bench, QStringLiteral("Notes"), before);
 
-    before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
-    bench.tools.Rebuild(bench.editor.Map());
+    before = SavedBytes(*bench.editor.Document().Map(), Path("before.lvm"));
+    bench.tools.Rebuild(bench.editor.Document().Map());
     QCOMPARE(bench.tools.PositionMenus().size(), std::size_t(1));
     bench.tools.PositionMenus()[0]->SetResolution(250);
     CheckUndoRedo(bench, QStringLiteral("RPM Resolution 250"), before);
@@ -192,21 +193,21 @@ class EditTests : public QObject {
     bench.Select(0, 0, 0, 0);
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));
     QVERIFY(bench.Send());
-    QVERIFY(bench.editor.CanUndo());
-    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Add 1"));
+    QVERIFY(bench.editor.Document().CanUndo());
+    QCOMPARE(bench.editor.Document().UndoCaption(), QStringLiteral("Add 1"));
 
     // The edit is on the module now; Get Map asks before it replaces the map.
     bench.answers.buttons = {QMessageBox::Discard};
     QVERIFY(bench.Get());
-    QVERIFY(!bench.editor.CanUndo());
+    QVERIFY(!bench.editor.Document().CanUndo());
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));
-    QVERIFY(bench.editor.CanUndo());
+    QVERIFY(bench.editor.Document().CanUndo());
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));
     QVERIFY(bench.editor.OpenMapFile(kExample));
-    QVERIFY(!bench.editor.CanUndo());
+    QVERIFY(!bench.editor.Document().CanUndo());
     QVERIFY(bench.editor.BulkEdit(TZRBulkOperation::Add, 1, QStringLiteral("Add 1")));
-    bench.editor.SetMap(nullptr);
-    QVERIFY(!bench.editor.CanUndo());
+    bench.editor.Document().SetMap(nullptr);
+    QVERIFY(!bench.editor.Document().CanUndo());
   }
 
   void bulkEditsSayWhatTheyDidAndRefuseOtherTables() {
@@ -217,13 +218,13 @@ class EditTests : public QObject {
     QCOMPARE(bench.status.last(), QStringLiteral("Set to 300: 10 cell(s) changed, 10 limited"));
     QCOMPARE(bench.Model()->Value(4, 0), 250.0);
 
-    bench.editor.TreeManager()->SelectTable(bench.Table(1));  // Target AFR
+    bench.editor.Document().ShowTable(bench.Table(1));  // Target AFR
     QCOMPARE(bench.editor.GridManager()->Table(), bench.Table(1));
-    const QByteArray before = SavedBytes(*bench.editor.Map(), Path("before.lvm"));
+    const QByteArray before = SavedBytes(*bench.editor.Document().Map(), Path("before.lvm"));
     bench.answers.operands = {1};
     bench.menu.ActionAdd()->trigger();
     QCOMPARE(bench.status.last(), QStringLiteral("Add 1: Target AFR tables are not edited by hand"));
-    QCOMPARE(SavedBytes(*bench.editor.Map(), Path("after.lvm")), before);
+    QCOMPARE(SavedBytes(*bench.editor.Document().Map(), Path("after.lvm")), before);
   }
 
   void applyCellChangesIsOneStepOnTablesOfTheOpenMap() {
@@ -232,19 +233,19 @@ class EditTests : public QObject {
     TZRTableData* fuel = bench.Table(0);
     const double first = fuel->GetValue(0, 0);
     const std::vector<TZRCellChange> changes{{0, 0, first, first + 4}, {1, 0, 0, 300}, {99, 0, 0, 1}};
-    QVERIFY(bench.editor.ApplyCellChanges(QStringLiteral("Log Corrections"), fuel, changes));
+    QVERIFY(bench.editor.Document().ApplyChanges(QStringLiteral("Log Corrections"), *fuel, changes).has_value());
     QCOMPARE(bench.Model()->Value(0, 0), first + 4);
     QCOMPARE(bench.Model()->Value(1, 0), 250.0);
-    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Log Corrections"));
+    QCOMPARE(bench.editor.Document().UndoCaption(), QStringLiteral("Log Corrections"));
     bench.editor.Undo();
     QCOMPARE(bench.Model()->Value(0, 0), first);
-    QVERIFY(!bench.editor.CanUndo());
+    QVERIFY(!bench.editor.Document().CanUndo());
 
-    TZRMap other(*bench.editor.Map());
+    TZRMap other(*bench.editor.Document().Map());
     TZRTableData* foreign = other.TunerMap()->Positions.Find(1)->Tables.Items(0);
-    QVERIFY(!bench.editor.ApplyCellChanges(QStringLiteral("Log Corrections"), foreign, changes));
+    QVERIFY(!bench.editor.Document().ApplyChanges(QStringLiteral("Log Corrections"), *foreign, changes).has_value());
     QCOMPARE(foreign->GetValue(0, 0), first);
-    QVERIFY(!bench.editor.CanUndo());
+    QVERIFY(!bench.editor.Document().CanUndo());
   }
 
   void heatMapColoursValuesUnderTheSelection() {
@@ -292,7 +293,7 @@ class EditTests : public QObject {
   void compareWithAFileShowsDifferencesUntilLeft() {
     TBench bench;
     QVERIFY(bench.editor.OpenMapFile(kExample));
-    TZRMap changed(*bench.editor.Map());
+    TZRMap changed(*bench.editor.Document().Map());
     TZRTableData* fuel = changed.TunerMap()->Positions.Find(1)->Tables.Items(0);
     fuel->SetValue(2, 3, fuel->GetValue(2, 3) - 6);
     QVERIFY(TZRMapTransferFile(changed).SaveToFile(Path("changed.lvm").toStdString()) == 0);
@@ -311,9 +312,9 @@ class EditTests : public QObject {
     QVERIFY(!(bench.Model()->flags(bench.Model()->index(3, 2)) & Qt::ItemIsEditable));
 
     // Another table shown keeps compare mode; the Target AFR tables agree.
-    bench.editor.TreeManager()->SelectTable(bench.Table(1));
+    bench.editor.Document().ShowTable(bench.Table(1));
     QCOMPARE(text(2, 3), QStringLiteral("0"));
-    bench.editor.TreeManager()->SelectTable(bench.Table(0));
+    bench.editor.Document().ShowTable(bench.Table(0));
     QCOMPARE(text(2, 3), QStringLiteral("+6"));
 
     bench.menu.UpdateActions();
@@ -353,10 +354,10 @@ class EditTests : public QObject {
     QTest::keyClick(editor, Qt::Key_Backspace);
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(bench.Model()->Value(4, 2), 42.0);
-    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Cell Edit"));
+    QCOMPARE(bench.editor.Document().UndoCaption(), QStringLiteral("Cell Edit"));
     bench.editor.Undo();
     QCOMPARE(bench.Model()->Value(4, 2), original);
-    QVERIFY(!bench.editor.CanUndo());
+    QVERIFY(!bench.editor.Document().CanUndo());
 
     // One cell selected: the minus starts a negative value there, no Subtract.
     bench.Select(5, 3, 5, 3);
@@ -366,7 +367,7 @@ class EditTests : public QObject {
     QTest::keyClick(editor, Qt::Key_5);
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(bench.Model()->Value(5, 3), -5.0);
-    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Cell Edit"));
+    QCOMPARE(bench.editor.Document().UndoCaption(), QStringLiteral("Cell Edit"));
   }
 
   void editMenuKeysAndPopup() {
@@ -381,7 +382,7 @@ class EditTests : public QObject {
     bench.Select(0, 0, 1, 1);
     bench.answers.operands = {2};
     QTest::keyClick(bench.Grid(), Qt::Key_Minus);
-    QCOMPARE(bench.editor.UndoCaption(), QStringLiteral("Subtract 2"));
+    QCOMPARE(bench.editor.Document().UndoCaption(), QStringLiteral("Subtract 2"));
     bench.answers.operands = {5};
     QTest::keyClick(bench.Grid(), Qt::Key_Equal);
     QCOMPARE(bench.Model()->Value(1, 1), 5.0);

@@ -17,6 +17,7 @@
 #include "livemodule.h"
 #include "session/qt/modulesessionqt.h"
 #include "shell/widgets/core.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/maptoolsmenu.h"
 #include "workspace/map/maptransfercontroller.h"

@@ -3,6 +3,7 @@
 // quietly, values beyond the kind saturate and then show as stored), the
 // clipboard, select all and the column widths.
 #include "components/stringgridpanel.h"
+#include "documentfixture.h"
 #include "mapfixtures.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -56,9 +57,10 @@ struct Workspace {
   QTreeWidget* treeView = new QTreeWidget(&window);
   QLabel* title = new QLabel(&window);
   TStringGridPanel* panel = new TStringGridPanel(&window);
-  std::unique_ptr<TMapTreeViewManager> tree = std::make_unique<TMapTreeViewManager>(treeView);
-  std::unique_ptr<TZRStringGridManager> grid = std::make_unique<TZRStringGridManager>(panel, tree.get());
-  std::unique_ptr<TZRMap> map = MakeMap();
+  TMapDocument document;
+  std::unique_ptr<TMapTreeViewManager> tree = std::make_unique<TMapTreeViewManager>(treeView, document);
+  std::unique_ptr<TZRStringGridManager> grid = std::make_unique<TZRStringGridManager>(panel, document);
+  TZRMap* map = Adopt(document, MakeMap());
 
   Workspace() {
     auto* layout = new QVBoxLayout(&window);
@@ -66,7 +68,6 @@ struct Workspace {
     layout->addWidget(title);
     layout->addWidget(panel, 1);
     grid->SetTitleLabel(title);
-    tree->SetMap(map.get());
     window.resize(700, 600);
     window.show();
     window.activateWindow();
@@ -84,7 +85,7 @@ struct Workspace {
   }
   TZRTableData* Show(int position, int index) {
     TZRTableData* table = Table(position, index);
-    tree->SelectTable(table);
+    document.ShowTable(table);
     return table;
   }
   // A key where the keyboard sends it: to the in-cell editor while one is
@@ -128,7 +129,7 @@ class GridManagerTests : public QObject {
     QCOMPARE(w.title->text(), QStringLiteral("Map 1 - Sensor 1"));
     QVERIFY(!w.panel->EditEnabled());  // only fuel and ignition are typed into
 
-    w.grid->ClearGrid();
+    w.document.ShowTable(nullptr);
     QCOMPARE(w.Grid()->ColCount(), 2);
     QCOMPARE(w.Grid()->RowCount(), 2);
     QCOMPARE(w.Grid()->Cells(1, 1), QString());
@@ -300,7 +301,7 @@ class GridManagerTests : public QObject {
     QCOMPARE(w.Grid()->Cells(2, 1), QStringLiteral("-0.250"));
     QCOMPARE(std::lround(offset->GetValue(0, 0) * 1000), 1500L);
 
-    w.grid->ClearGrid();
+    w.document.ShowTable(nullptr);
     QVERIFY(!w.grid->CanPaste());  // nothing shown, nothing to paste into
   }
 
@@ -329,7 +330,7 @@ class GridManagerTests : public QObject {
     w.window.resize(w.window.width() + 700 - w.Grid()->width(), w.window.height());
     QTRY_COMPARE(w.Grid()->width(), 700);
     QCOMPARE(w.panel->DefaultColWidth(), width);
-    w.grid->ClearGrid();
+    w.document.ShowTable(nullptr);
     QCOMPARE(w.panel->DefaultColWidth(), 0);
   }
 };

@@ -1,6 +1,7 @@
 // The live panes against a simulated module on the virtual HID bus, through
 // the real stack: the gauges and their channel menu, the cell trace and the
 // channel watch.
+#include "documentfixture.h"
 #include "common/bytes.h"
 #include "components/digitalgauge.h"
 #include "components/shadowlabel.h"
@@ -230,21 +231,22 @@ class LiveTests : public QObject {
   void cellTraceFollowsTheActivePosition() {
     LiveModule live;
     QVERIFY(live.Connect());
-    TZRMap map;
+    auto received = std::make_unique<TZRMap>();
     TZRMapManager transfer;
-    QCOMPARE(transfer.ReceiveMap(map, *live.devices, live.id), 0);
+    QCOMPARE(transfer.ReceiveMap(*received, *live.devices, live.id), 0);
 
     QTreeWidget treeView;
     TStringGridPanel panel;
     panel.resize(800, 500);
-    TMapTreeViewManager tree(&treeView);
-    TZRStringGridManager grid(&panel, &tree);
-    TCellTraceManager trace(live.channels.get(), &panel, &grid);
+    TMapDocument document;
+    TMapTreeViewManager tree(&treeView, document);
+    TZRStringGridManager grid(&panel, document);
+    TCellTraceManager trace(live.channels.get(), &panel, document);
     trace.SetDevice(&live.id);
     trace.SetTraceDuration(0);
     trace.SetTraceEnabled(true);
     QVERIFY(trace.Polling());
-    tree.SetMap(&map);
+    const TZRMap& map = *Adopt(document, std::move(received));
 
     TZRTableData* first = map.TunerMap()->Positions.Find(1)->Tables.Items(0);
     TZRTableData* second = map.TunerMap()->Positions.Find(2)->Tables.Items(0);
@@ -252,12 +254,12 @@ class LiveTests : public QObject {
     live.module->SetLive(27, 1);
     TVQStringGrid* cells = panel.Grid();
 
-    tree.SelectTable(second);
+    document.ShowTable(second);
     QCOMPARE(trace.TablePosition(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(trace.ActivePosition(), 1, kLiveTimeout);
     QVERIFY(!cells->CellTraceEnabled());
 
-    tree.SelectTable(first);
+    document.ShowTable(first);
     QVERIFY(cells->CellTraceEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(cells->TraceRow(), 6, kLiveTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(cells->TraceCol(), 4, kLiveTimeout);
@@ -266,7 +268,7 @@ class LiveTests : public QObject {
 
     live.module->SetLive(27, 2);
     QTRY_VERIFY_WITH_TIMEOUT(!cells->CellTraceEnabled(), kLiveTimeout);
-    tree.SelectTable(second);
+    document.ShowTable(second);
     QVERIFY(cells->CellTraceEnabled());
 
     // Turning the trace off stops the poll and takes the trace away.

@@ -29,6 +29,7 @@
 #include "map/transfer/zrmapmanager.h"
 #include "shell/widgets/core.h"
 #include "transfertestmaps.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/maptoolsmenu.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -184,7 +185,7 @@ class MapEditorTests : public QObject {
     QVERIFY(before);
 
     QVERIFY(bench.editor.OpenMapFile(kExample));
-    QCOMPARE(bench.editor.Map()->TunerMap()->Positions.Count(), 1);
+    QCOMPARE(bench.editor.Document().Map()->TunerMap()->Positions.Count(), 1);
     TZRTableModel* model = bench.editor.GridManager()->Model();
     QVERIFY(model->Table() != nullptr);
     const double original = model->Value(2, 3);
@@ -207,8 +208,8 @@ class MapEditorTests : public QObject {
     QVERIFY(SameValues(*FirstTable(*after, 1), *FirstTable(*before, 1)));
     QCOMPARE(after->TunerMap()->Positions.Find(1)->Notes, std::string("Base map"));
     // The editor shows the merged module map, and knows it as the module's.
-    QVERIFY(SameTunerTables(*bench.editor.Map(), *after));
-    QVERIFY(bench.editor.DeviceMap() && SameTunerTables(*bench.editor.DeviceMap(), *after));
+    QVERIFY(SameTunerTables(*bench.editor.Document().Map(), *after));
+    QVERIFY(bench.editor.Document().DeviceMap() && SameTunerTables(*bench.editor.Document().DeviceMap(), *after));
   }
 
   void receivedMapIsSentUnchangedWithoutQuestions() {
@@ -219,7 +220,7 @@ class MapEditorTests : public QObject {
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.last().at(0).toInt(), int(MapStageReceiving));
     QCOMPARE(progress.last().at(1).toDouble(), 100.0);
-    QCOMPARE(bench.editor.Map()->Source, std::uint8_t(ZRSourceDevice));
+    QCOMPARE(bench.editor.Document().Map()->Source, std::uint8_t(ZRSourceDevice));
     QVERIFY(bench.tree->topLevelItemCount() > 0);
     const std::unique_ptr<TZRMap> before = bench.ReadModule();
 
@@ -234,22 +235,22 @@ class MapEditorTests : public QObject {
   void moduleLeavingDuringGetChangesNothing() {
     TBench bench;
     QVERIFY(bench.Connect());
-    const TZRMap* known = bench.editor.DeviceMap();
+    const TZRMap* known = bench.editor.Document().DeviceMap();
     QVERIFY(known != nullptr);
     QVERIFY(bench.editor.OpenMapFile(kExample));
-    const TZRMap* open = bench.editor.Map();
+    const TZRMap* open = bench.editor.Document().Map();
 
     bench.live.module->FailCommand(
         {.code = kReadMemory, .occurrence = 6, .mode = vsim::CommandFault::Mode::Unplug});
     QVERIFY(!bench.Get());
-    QCOMPARE(bench.editor.Map(), open);
-    QCOMPARE(bench.editor.DeviceMap(), known);
-    QCOMPARE(bench.editor.Map()->Source, std::uint8_t(ZRSourceFile));
+    QCOMPARE(bench.editor.Document().Map(), open);
+    QCOMPARE(bench.editor.Document().DeviceMap(), known);
+    QCOMPARE(bench.editor.Document().Map()->Source, std::uint8_t(ZRSourceFile));
     QVERIFY(bench.tree->topLevelItemCount() > 0);
 
     QVERIFY(bench.Replug());
     QVERIFY(bench.Get());
-    QCOMPARE(bench.editor.Map()->Source, std::uint8_t(ZRSourceDevice));
+    QCOMPARE(bench.editor.Document().Map()->Source, std::uint8_t(ZRSourceDevice));
   }
 
   void failedSendForgetsTheModuleMapAndTheNextSendReadsIt() {
@@ -259,14 +260,14 @@ class MapEditorTests : public QObject {
     bench.live.module->FailCommand(
         {.code = kWriteMemory, .occurrence = 2, .mode = vsim::CommandFault::Mode::Unplug});
     QVERIFY(!bench.Send());
-    QCOMPARE(bench.editor.DeviceMap(), nullptr);
-    QVERIFY(bench.editor.Map() != nullptr);
+    QCOMPARE(bench.editor.Document().DeviceMap(), nullptr);
+    QVERIFY(bench.editor.Document().Map() != nullptr);
 
     QVERIFY(bench.Replug());
     QSignalSpy progress(&bench.transfers, &TMapTransferController::Progress);
     QVERIFY(bench.Send());
     QVERIFY(TBench::HasStage(progress, MapStageReceiving));
-    QVERIFY(bench.editor.DeviceMap() != nullptr);
+    QVERIFY(bench.editor.Document().DeviceMap() != nullptr);
   }
 
   void connectBackupThatCannotBeWrittenIsReported() {
@@ -313,7 +314,7 @@ class MapEditorTests : public QObject {
     QCOMPARE(saved.size(), 1);
     // The file holds one position; the editor still holds the module's map.
     QCOMPARE(bench.editor.SavedFile(), fresh);
-    QCOMPARE(bench.editor.FileName(), QString());
+    QCOMPARE(bench.editor.Document().FileName(), QString());
     TZRMap file;
     QCOMPARE(TZRMapManager().LoadFile(file, fresh.toStdString()), 0);
     QCOMPARE(file.TunerMap()->Positions.Count(), 1);
@@ -334,18 +335,18 @@ class MapEditorTests : public QObject {
     QCOMPARE(model->Table()->Position, 1);
     QVERIFY(model->SetValue(1, 1, 42));
     const double edited = model->Value(1, 1);
-    QSignalSpy changed(&bench.editor, &TMapEditor::MapChanged);
+    QSignalSpy changed(&bench.editor.Document(), &TMapDocument::MapReplaced);
 
     // As the main window does when the "Map Tools" menu opens.
     bench.editor.GridManager()->StoreCells();
-    bench.tools.Rebuild(bench.editor.Map());
+    bench.tools.Rebuild(bench.editor.Document().Map());
     bench.answers.positions = {2};
     bench.answers.yes = {true, true};
     bench.tools.PositionMenus().front()->CopyToPosition();
 
     QCOMPARE(changed.size(), 1);
-    QCOMPARE(FirstTable(*bench.editor.Map(), 2)->GetValue(1, 1), edited);
-    QCOMPARE(FirstTable(*bench.editor.Map(), 1)->GetValue(1, 1), edited);
+    QCOMPARE(FirstTable(*bench.editor.Document().Map(), 2)->GetValue(1, 1), edited);
+    QCOMPARE(FirstTable(*bench.editor.Document().Map(), 1)->GetValue(1, 1), edited);
     QVERIFY(bench.tree->topLevelItemCount() > 0);
   }
 
@@ -354,7 +355,7 @@ class MapEditorTests : public QObject {
     QSignalSpy opened(&bench.editor, &TMapEditor::MapOpened);
     QVERIFY(bench.editor.OpenMapFile(kForeign));
     QCOMPARE(opened.size(), 1);
-    const TZRMap& map = *bench.editor.Map();
+    const TZRMap& map = *bench.editor.Document().Map();
     int tables = 0;
     for (const TZRPosition* position : map.TunerMap()->Positions.Hold()) {
       for (const TZRTableData* table : position->Tables.Hold()) {
@@ -370,16 +371,16 @@ class MapEditorTests : public QObject {
     TBench bench;
     QVERIFY(bench.Connect());
     QVERIFY(bench.Get());
-    const TZRMap* known = bench.editor.DeviceMap();
+    const TZRMap* known = bench.editor.Document().DeviceMap();
     const std::unique_ptr<TZRMap> before = bench.ReadModule();
     const std::unique_ptr<TZRMap> large = testmaps::BasicTunerMap({1, 2, 3}, 100, 100);
     QVERIFY(large->TunerMap()->TableMemoryPercent() > 100);
-    bench.editor.SetMap(large.get());
+    bench.editor.Document().SetMap(large.get());
 
     QVERIFY(!bench.Send());
     QCOMPARE(bench.answers.informed,
              QStringList{QStringLiteral("The map is too large for the device memory.")});
-    QCOMPARE(bench.editor.DeviceMap(), known);
+    QCOMPARE(bench.editor.Document().DeviceMap(), known);
     const std::unique_ptr<TZRMap> after = bench.ReadModule();
     QVERIFY(after && SameTunerTables(*before, *after));
   }
@@ -391,13 +392,13 @@ class MapEditorTests : public QObject {
     testmaps::SetLayout(tuner, 2, 2, {0, 1}, {1, 1});
     TZRMapBuilder().BuildTables(tuner, 1, ZRAxisRpm, ZRAxisTps, ZRKindFuel, ZRModeGear);
     QVERIFY(TMapEditorRules::NeedsDemotion(*split));
-    bench.editor.SetMap(split.get());
+    bench.editor.Document().SetMap(split.get());
     QTemporaryDir dir;
     bench.answers.savePaths = {dir.filePath(QStringLiteral("demoted.lvm"))};
 
     QVERIFY(bench.editor.SaveMap());
     QVERIFY(bench.answers.demotions > 0);
-    QVERIFY(!TMapEditorRules::NeedsDemotion(*bench.editor.Map()));
+    QVERIFY(!TMapEditorRules::NeedsDemotion(*bench.editor.Document().Map()));
     TZRMap file;
     QCOMPARE(TZRMapManager().LoadFile(file, dir.filePath(QStringLiteral("demoted.lvm")).toStdString()), 0);
     QCOMPARE(file.TunerMap()->PositionMode(1, ZRKindFuel, ZRAxisRpm, ZRAxisTps), ZRModeBasic);
@@ -406,7 +407,7 @@ class MapEditorTests : public QObject {
   void failedOpenIsToldAndTheOpenMapStaysShown() {
     TBench bench;
     QVERIFY(bench.editor.OpenMapFile(kExample));
-    const TZRMap* open = bench.editor.Map();
+    const TZRMap* open = bench.editor.Document().Map();
     const int shown = bench.tree->topLevelItemCount();
     QTemporaryDir dir;
     const QString damaged = dir.filePath(QStringLiteral("damaged.lvm"));
@@ -420,7 +421,7 @@ class MapEditorTests : public QObject {
       QVERIFY(!bench.editor.OpenMapFile(path));
       QCOMPARE(bench.answers.informed.size(), 1);
       QVERIFY(bench.answers.informed[0].contains(QFileInfo(path).fileName()));
-      QCOMPARE(bench.editor.Map(), open);
+      QCOMPARE(bench.editor.Document().Map(), open);
       QCOMPARE(bench.tree->topLevelItemCount(), shown);
       QVERIFY(bench.editor.GridManager()->Model()->Table() != nullptr);
     }

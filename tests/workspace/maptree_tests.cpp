@@ -1,8 +1,9 @@
-// The map tree: the order of positions, the groups per cylinder, gear and
-// pressure offset, what never shows, the root's text and image, and the
-// current table found again (with the grid's cell selection) after the tree
-// is rebuilt.
+// The map tree over the map document: the order of positions, the groups
+// per cylinder, gear and pressure offset, what never shows, the root's text
+// and image, the current table following the document, and the shown table
+// found again (with the grid's cell selection) after the map is replaced.
 #include "components/stringgridpanel.h"
+#include "documentfixture.h"
 #include "mapfixtures.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/workspaceimages.h"
@@ -69,7 +70,8 @@ std::unique_ptr<TZRMap> TwoCylinderMap() {
 
 struct Tree {
   QTreeWidget view;
-  TMapTreeViewManager manager{&view};
+  TMapDocument document;
+  TMapTreeViewManager manager{&view, document};
 };
 
 }  // namespace
@@ -80,8 +82,7 @@ class MapTreeTests : public QObject {
  private slots:
   void positionsInNumberOrderWithTheirGroups() {
     Tree tree;
-    std::unique_ptr<TZRMap> map = TwoCylinderMap();
-    tree.manager.SetMap(map.get());
+    const TZRMap* map = Adopt(tree.document, TwoCylinderMap());
     // Groups sorted by text below each position; the Auto Tune kinds (target
     // AFR, integrator, trim) never appear.
     QCOMPARE(Outline(tree.view), QStringLiteral("two cylinders.lvm\n"
@@ -102,15 +103,14 @@ class MapTreeTests : public QObject {
                                                 "    Fuel\n"
                                                 "      Cylinder 1\n"
                                                 "        Fuel\n"));
-    QCOMPARE(map->TunerMap()->Positions.Items(0)->Number, 1);  // the manager sorts the positions
+    QCOMPARE(map->TunerMap()->Positions.Items(0)->Number, 1);  // the document sorts the positions
     QVERIFY(tree.view.topLevelItem(0)->isExpanded());
   }
 
   void coloursImagesAndTheCurrentTable() {
     Tree tree;
     tree.manager.SetFolderImageIndex(ImageFolder);
-    std::unique_ptr<TZRMap> map = TwoCylinderMap();
-    tree.manager.SetMap(map.get());
+    Adopt(tree.document, TwoCylinderMap());
     QTreeWidgetItem* position = tree.view.topLevelItem(0)->child(0);
     QTreeWidgetItem* ignitionGroup = position->child(1);
     QTreeWidgetItem* ignitionCylinder = ignitionGroup->child(0);
@@ -124,20 +124,28 @@ class MapTreeTests : public QObject {
     QCOMPARE(tree.manager.LookOf(TMapTreeViewManager::NodeOf(pressureGroup)).Colour, TMapTreeViewManager::GreyColour);
     QCOMPARE(tree.manager.LookOf(TMapTreeViewManager::NodeOf(position)).Colour, QColor(Qt::white));
 
-    QSignalSpy selected(&tree.manager, &TMapTreeViewManager::TableSelected);
+    QSignalSpy selected(&tree.document, &TMapDocument::ShownTableChanged);
     QSignalSpy actions(&tree.manager, &TMapTreeViewManager::TreeAction);
     tree.manager.SelectFirstTable();
-    const TZRTableData* first = tree.manager.Table();
+    const TZRTableData* first = tree.document.ShownTable();
     QVERIFY(first != nullptr);
     QCOMPARE(selected.count(), 1);
     QCOMPARE(actions.count(), 1);
     const auto look = tree.manager.LookOf(TMapTreeViewManager::NodeOf(FindItem(tree.view, first)));
     QCOMPARE(look.Colour, QColor(0, 255, 0));
     QVERIFY(look.Bold);
+    QCOMPARE(tree.view.currentItem(), FindItem(tree.view, first));
     // A click on a group node changes no table but ends an edit.
     emit tree.view.itemClicked(position, 0);
-    QCOMPARE(tree.manager.Table(), first);
+    QCOMPARE(tree.document.ShownTable(), first);
     QCOMPARE(actions.count(), 2);
+    // A table shown from elsewhere (the grid's keys, an undo) is the
+    // tree's current node too.
+    const TZRTableData* ignitionTable = TMapTreeViewManager::NodeOf(ignition)->Table;
+    QVERIFY(tree.document.ShowTable(ignitionTable));
+    QCOMPARE(tree.view.currentItem(), ignition);
+    QVERIFY(tree.manager.LookOf(TMapTreeViewManager::NodeOf(ignition)).Bold);
+    QVERIFY(!tree.manager.LookOf(TMapTreeViewManager::NodeOf(FindItem(tree.view, first))).Bold);
   }
 
   void rootTextAndImage_data() {
@@ -158,17 +166,17 @@ class MapTreeTests : public QObject {
     QFETCH(QString, text);
     QFETCH(int, image);
     // One fuel table of 96 x 95 cells: 9120 of the 24574 bytes, 37.1 %.
-    TZRMap map;
-    TZRDeviceMap& tuner = *map.TunerMap();
+    auto map = std::make_unique<TZRMap>();
+    TZRDeviceMap& tuner = *map->TunerMap();
     TZRAxis* tps = AddAxis(tuner, 1, ZRAxisTps, {});
     tps->Image[0] = 96;
     TZRAxis* rpm = AddRpmAxis(tuner, 1, 500, 500 + 94 * 100, 100);
     AddTable(tuner, 1, ZRKindFuel, tps, rpm);
-    map.Source = static_cast<std::uint8_t>(source);
-    map.FileName = fileName.toStdString();
+    map->Source = static_cast<std::uint8_t>(source);
+    map->FileName = fileName.toStdString();
     Tree tree;
     tree.manager.SetImportImageIndex(ImageImportedMap);
-    tree.manager.SetMap(&map);
+    Adopt(tree.document, std::move(map));
     const QTreeWidgetItem* root = tree.view.topLevelItem(0);
     QCOMPARE(root->text(0), text);
     QCOMPARE(root->data(0, TMapTreeViewManager::ImageIndexRole).toInt(), image);
@@ -177,24 +185,21 @@ class MapTreeTests : public QObject {
 
   void anEmptyMapShowsNothing() {
     Tree tree;
-    std::unique_ptr<TZRMap> map = TwoCylinderMap();
-    tree.manager.SetMap(map.get());
+    Adopt(tree.document, TwoCylinderMap());
     tree.manager.SelectFirstTable();
-    TZRMap empty;
-    tree.manager.SetMap(&empty);
+    tree.document.SetMap(std::make_unique<TZRMap>().get());
     QCOMPARE(tree.view.topLevelItemCount(), 0);
-    QVERIFY(tree.manager.Table() == nullptr);
+    QVERIFY(tree.document.ShownTable() == nullptr);
   }
 
   // After a Get Map the tree is rebuilt on a new map: the table shown
-  // before is found by its identity and shown again with its selection.
+  // before is found at its place and shown again with its selection.
   void theShownTableAndItsSelectionComeBackAfterARebuild() {
     Tree tree;
     TStringGridPanel panel;
-    TZRStringGridManager grid(&panel, &tree.manager);
+    TZRStringGridManager grid(&panel, tree.document);
     panel.resize(600, 300);
-    std::unique_ptr<TZRMap> map = TwoCylinderMap();
-    tree.manager.SetMap(map.get());
+    TZRMap* map = Adopt(tree.document, TwoCylinderMap());
     TZRTableData* cylinder2 = map->TunerMap()->Positions.Find(1)->Tables.Items(1);
     const TZRTableID shown = cylinder2->GetId();
     QTreeWidgetItem* item = FindItem(tree.view, cylinder2);
@@ -203,30 +208,31 @@ class MapTreeTests : public QObject {
     QCOMPARE(grid.Table(), cylinder2);
     panel.Grid()->SetSelection({2, 1, 3, 2});
 
-    QSignalSpy restored(&tree.manager, &TMapTreeViewManager::TableRestored);
-    grid.Clear();
-    QVERIFY(grid.Table() == nullptr);
-    std::unique_ptr<TZRMap> received = std::make_unique<TZRMap>(*map);
-    map.reset();
-    tree.manager.SetMap(received.get());
-    const TZRTableData* again = received->TunerMap()->Positions.Find(1)->Tables.FindSame(shown, true);
+    QSignalSpy kept(&tree.document, &TMapDocument::ShownTableKept);
+    const std::unique_ptr<TZRMap> received = std::make_unique<TZRMap>(*map);
+    tree.document.SetMap(received.get());
+    const TZRTableData* again = tree.document.Map()->TunerMap()->Positions.Find(1)->Tables.FindSame(shown, true);
     QVERIFY(again != nullptr);
     QCOMPARE(again->CylinderText(), std::string("Cylinder 2"));
-    QCOMPARE(restored.count(), 1);
-    QCOMPARE(tree.manager.Table(), again);
+    QCOMPARE(kept.count(), 1);
+    QCOMPARE(tree.document.ShownTable(), again);
+    QCOMPARE(TMapTreeViewManager::NodeOf(tree.view.currentItem())->Table, again);
     QCOMPARE(grid.Table(), again);
     QCOMPARE(grid.Model()->Table(), again);
     QCOMPARE(panel.Grid()->Selection(), (TGridRect{2, 1, 3, 2}));
 
-    // A map without that table (cylinder 2 has no table of its own there):
-    // nothing is current and nothing restored.
-    grid.Clear();
-    std::unique_ptr<TZRMap> other = TwoCylinderMap();
-    TZRTableData* sharedNow = other->TunerMap()->Positions.Find(1)->Tables.Items(1);
-    sharedNow->SetCylinderFlag(0, 1);
-    tree.manager.SetMap(other.get());
-    QCOMPARE(restored.count(), 1);
-    QVERIFY(tree.manager.Table() == nullptr);
+    // A map without a table at that place (position 1 has one table
+    // there): nothing is shown and nothing restored.
+    TZRMap other;
+    TZRDeviceMap& tuner = *other.TunerMap();
+    AddHeader(tuner,
+              *AddTable(tuner, 1, ZRKindFuel, AddAxis(tuner, 1, ZRAxisTps, {0, 50, 100}),
+                        AddRpmAxis(tuner, 1, 1000, 3000, 1000)),
+              208, 0x3F);
+    tree.document.SetMap(&other);
+    QCOMPARE(kept.count(), 1);
+    QVERIFY(tree.document.ShownTable() == nullptr);
+    QVERIFY(grid.Table() == nullptr);
   }
 };
 

@@ -18,6 +18,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "documentfixture.h"
 #include "testhome.h"
 #include "channels/logging/datalogreader.h"
 #include "components/stringgridpanel.h"
@@ -52,16 +53,16 @@ struct Workspace {
   QWidget window;
   QTreeWidget* treeView = new QTreeWidget(&window);
   TStringGridPanel* panel = new TStringGridPanel(&window);
-  std::unique_ptr<TMapTreeViewManager> tree = std::make_unique<TMapTreeViewManager>(treeView);
-  std::unique_ptr<TZRStringGridManager> grid = std::make_unique<TZRStringGridManager>(panel, tree.get());
-  std::unique_ptr<TZRMap> map = MakeMap();
-  std::unique_ptr<TTableSurfaceDock> dock = std::make_unique<TTableSurfaceDock>(grid.get());
+  TMapDocument document;
+  std::unique_ptr<TMapTreeViewManager> tree = std::make_unique<TMapTreeViewManager>(treeView, document);
+  std::unique_ptr<TZRStringGridManager> grid = std::make_unique<TZRStringGridManager>(panel, document);
+  TZRMap* map = Adopt(document, MakeMap());
+  std::unique_ptr<TTableSurfaceDock> dock = std::make_unique<TTableSurfaceDock>(document, grid.get());
 
   Workspace() {
     auto* layout = new QVBoxLayout(&window);
     layout->addWidget(treeView);
     layout->addWidget(panel, 1);
-    tree->SetMap(map.get());
     window.resize(700, 600);
     window.show();
     dock->show();
@@ -77,7 +78,7 @@ struct Workspace {
   TVQStringGrid* Grid() const { return panel->Grid(); }
   TZRTableData* Show(int position) {
     TZRTableData* table = map->TunerMap()->Positions.Find(position)->Tables.Items(0);
-    tree->SelectTable(table);
+    document.ShowTable(table);
     return table;
   }
   // Digits typed where the keyboard sends them: the in-cell editor once

@@ -5,7 +5,7 @@
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "workspace/live/channelvaluesource.h"
-#include "workspace/map/zrstringgridmanager.h"
+#include "workspace/map/mapdocument.h"
 
 #include <QTimer>
 
@@ -22,7 +22,7 @@ int Truncated(double value) {
 }  // namespace
 
 TCellTraceManager::TCellTraceManager(TChanManager* chanManager, TStringGridPanel* panel,
-                                     TZRStringGridManager* gridManager, QObject* parent)
+                                     TMapDocument& document, QObject* parent)
     : QObject(parent), chanManager_(chanManager), panel_(panel), timer_(new QTimer(this)) {
   TVQStringGrid* grid = panel_->Grid();
   traceEnabled_ = grid->CellTraceEnabled();
@@ -30,7 +30,8 @@ TCellTraceManager::TCellTraceManager(TChanManager* chanManager, TStringGridPanel
   connect(timer_, &QTimer::timeout, this, &TCellTraceManager::Poll);
   if (traceEnabled_) timer_->start();
   grid->SetTraceUpdateRate(PollInterval);
-  connect(gridManager, &TZRStringGridManager::TableChanged, this, &TCellTraceManager::GridTableChanged);
+  connect(&document, &TMapDocument::ShownTableChanged, this, &TCellTraceManager::TableShown);
+  TableShown(document.ShownTable());
 }
 
 TCellTraceManager::~TCellTraceManager() {
@@ -92,14 +93,12 @@ void TCellTraceManager::SetRowChannel(int channel) {
   Subscribe(true);
 }
 
-void TCellTraceManager::GridTableChanged(TZRTableData* table) {
-  if (table) {
-    if (const TZRAxis* axis = table->ColumnAxis()) SetColumnChannel(axis->AxisId());
-    if (const TZRAxis* axis = table->RowAxis()) SetRowChannel(axis->AxisId());
-    tablePosition_ = table->Position;
-    UpdateTraceState();
-  }
-  emit TableChanged(table);
+void TCellTraceManager::TableShown(const TZRTableData* table) {
+  if (table == nullptr) return;
+  if (const TZRAxis* axis = table->ColumnAxis()) SetColumnChannel(axis->AxisId());
+  if (const TZRAxis* axis = table->RowAxis()) SetRowChannel(axis->AxisId());
+  tablePosition_ = table->Position;
+  UpdateTraceState();
 }
 
 void TCellTraceManager::Poll() {

@@ -18,8 +18,8 @@ class QTimer;
 class TChanManager;
 class TChannelValueSource;
 class TDeviceID;
+class TMapDocument;
 class TStringGridPanel;
-class TZRStringGridManager;
 class TZRTableData;
 
 class TCellTraceManager : public QObject {
@@ -29,9 +29,10 @@ class TCellTraceManager : public QObject {
   static constexpr int PollInterval = 50;  // ms
   static constexpr std::uint32_t ActivePositionChannel = 27;
 
-  // None of the three is owned. Polling runs from the start when the
-  // grid's cell trace is already on.
-  TCellTraceManager(TChanManager* chanManager, TStringGridPanel* panel, TZRStringGridManager* gridManager,
+  // None of the three is owned; the trace follows the table `document`
+  // shows. Polling runs from the start when the grid's cell trace is
+  // already on.
+  TCellTraceManager(TChanManager* chanManager, TStringGridPanel* panel, TMapDocument& document,
                     QObject* parent = nullptr);
   // Lets the module go (unsubscribing) and stops polling.
   ~TCellTraceManager() override;
@@ -58,16 +59,11 @@ class TCellTraceManager : public QObject {
   int TablePosition() const { return tablePosition_; }
   bool Polling() const;
 
- signals:
-  // The grid manager showed another table (null included); the owner shows
-  // the notes of its position.
-  void TableChanged(TZRTableData* table);
-
  private:
   void SetColumnChannel(int channel);
   void SetRowChannel(int channel);
   void Subscribe(bool on);
-  void GridTableChanged(TZRTableData* table);
+  void TableShown(const TZRTableData* table);
   void Poll();
   void PollSource();
   void SetActivePosition(int position);

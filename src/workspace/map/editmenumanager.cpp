@@ -22,6 +22,7 @@
 #include "map/edit/zrbulkedit.h"
 #include "shell/core/appfolder.h"
 #include "shell/widgets/core.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
@@ -97,9 +98,10 @@ TEditMenuManager::TEditMenuManager(QMenu* menu, TMapEditor* editor, QWidget* own
 
   connect(menu, &QMenu::aboutToShow, this, &TEditMenuManager::UpdateActions);
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TEditMenuManager::UpdateActions);
-  connect(editor_, &TMapEditor::HistoryChanged, this, &TEditMenuManager::UpdateActions);
+  TMapDocument* document = &editor_->Document();
+  for (const auto signal : {&TMapDocument::HistoryChanged, &TMapDocument::MapReplaced, &TMapDocument::DeviceMapChanged})
+    connect(document, signal, this, &TEditMenuManager::UpdateActions);
   connect(editor_, &TMapEditor::CompareChanged, this, &TEditMenuManager::UpdateActions);
-  connect(editor_, &TMapEditor::MapChanged, this, &TEditMenuManager::UpdateActions);
   connect(editor_->GridManager(), &TZRStringGridManager::TableChanged, this,
           &TEditMenuManager::UpdateActions);
   UpdateActions();
@@ -131,11 +133,12 @@ void TEditMenuManager::ShowPopup(const QPoint& at) {
 }
 
 void TEditMenuManager::UpdateActions() {
-  undo_->setEnabled(editor_->CanUndo());
-  undo_->setText(editor_->CanUndo() ? Translated(QStringLiteral("Undo ")) + editor_->UndoCaption()
+  const TMapDocument& document = editor_->Document();
+  undo_->setEnabled(document.CanUndo());
+  undo_->setText(document.CanUndo() ? Translated(QStringLiteral("Undo ")) + document.UndoCaption()
                                     : Translated(QStringLiteral("Undo")));
-  redo_->setEnabled(editor_->CanRedo());
-  redo_->setText(editor_->CanRedo() ? Translated(QStringLiteral("Redo ")) + editor_->RedoCaption()
+  redo_->setEnabled(document.CanRedo());
+  redo_->setText(document.CanRedo() ? Translated(QStringLiteral("Redo ")) + document.RedoCaption()
                                     : Translated(QStringLiteral("Redo")));
   // Enabled for any table shown: a table that is not edited by hand says
   // so in the status bar.
@@ -148,8 +151,8 @@ void TEditMenuManager::UpdateActions() {
   for (QAction* action : {set_, add_, subtract_, scale_, interpolateHorizontal_, interpolateVertical_,
                           interpolateBoth_, smooth_, stepUp_, stepDown_, stepUpPercent_, stepDownPercent_})
     action->setEnabled(table);
-  const bool map = editor_->Map() != nullptr;
-  compareModule_->setEnabled(map && editor_->DeviceMap() != nullptr);
+  const bool map = document.Map() != nullptr;
+  compareModule_->setEnabled(map && document.DeviceMap() != nullptr);
   compareFile_->setEnabled(map);
   showValues_->setEnabled(editor_->Comparing());
 }

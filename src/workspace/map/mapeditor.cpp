@@ -15,7 +15,6 @@
 #include "map/build/zrmapimport.h"
 #include "map/edit/zrmapdiff.h"
 #include "map/edit/zrtableplace.h"
-#include "map/edit/zrundohistory.h"
 #include "map/model/maptransferstatus.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/mapbackup.h"
@@ -27,6 +26,7 @@
 #include "shell/widgets/swsetup.h"
 #include "workspace/map/celltracemanager.h"
 #include "workspace/map/compareoverlay.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/maptoolsmenu.h"
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/notesmanager.h"
@@ -68,105 +68,72 @@ bool ModuleMapUntouched(const TMapSendResult& result) {
 TMapEditor::TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
                        QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
                        QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner)
-    : mapToolsMenu_(mapToolsMenu), owner_(owner) {
-  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView);
+    : mapToolsMenu_(mapToolsMenu), owner_(owner), document_(std::make_unique<TMapDocument>()) {
+  treeManager_ = std::make_unique<TMapTreeViewManager>(treeView, *document_);
   treeManager_->SetImportImageIndex(kImportImage);
   treeManager_->SetFolderImageIndex(kFolderImage);
-  gridManager_ = std::make_unique<TZRStringGridManager>(tablePanel, treeManager_.get());
+  gridManager_ = std::make_unique<TZRStringGridManager>(tablePanel, *document_);
   gridManager_->SetTitleLabel(titleLabel);
   notesManager_ = std::make_unique<TNotesManager>(notesTabs, notesMemo);
   mapManager_ = std::make_unique<TZRMapManager>();
   mapBackup_ =
       std::make_unique<TMapBackup>(MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString());
-  cellTraceManager_ = std::make_unique<TCellTraceManager>(chanManager, tablePanel, gridManager_.get());
+  cellTraceManager_ = std::make_unique<TCellTraceManager>(chanManager, tablePanel, *document_);
   mapBuilder_ = std::make_unique<TZRMapBuilder>();
-  history_ = std::make_unique<TZRUndoHistory>();
+  ConnectViews(tablePanel->Grid());
+}
 
+TMapEditor::~TMapEditor() {
+  compare_.reset();
+  cellTraceManager_.reset();
+  notesManager_.reset();
+  gridManager_.reset();
+  treeManager_.reset();
+  document_.reset();
+}
+
+// Views -------------------------------------------------------------------------------
+
+void TMapEditor::ConnectViews(TVQStringGrid* grid) {
   // The keystrokes of one cell edit are one step: it ends when the
   // selection moves or the in-cell editor closes.
-  TVQStringGrid* grid = tablePanel->Grid();
-  connect(gridManager_->Model(), &TZRTableModel::ValueAboutToChange, this, &TMapEditor::CellAboutToChange);
+  connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, document_.get(),
+          &TMapDocument::EndEditStep);
+  connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, document_.get(), &TMapDocument::EndEditStep);
   connect(gridManager_->Model(), &TZRTableModel::ValueLimited, this, [this](double wanted, double stored) {
     const int decimals = gridManager_->Table() ? gridManager_->Table()->Decimals() : 0;
     emit StatusText(Translated(QStringLiteral("%1 stored as %2, the nearest value the cell holds"))
                         .arg(TZRTableModel::FormatValue(wanted, decimals), TZRTableModel::FormatValue(stored, decimals)));
   });
-  connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TMapEditor::EndEditStep);
-  connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, &TMapEditor::EndEditStep);
+  connect(treeManager_.get(), &TMapTreeViewManager::TreeAction, gridManager_.get(), &TZRStringGridManager::EndEdit);
   connect(gridManager_.get(), &TZRStringGridManager::TableChanged, this, &TMapEditor::CompareTableShown);
-  connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TMapEditor::StoreNotes);
-  connect(cellTraceManager_.get(), &TCellTraceManager::TableChanged, this, &TMapEditor::ShowNotesOfTable);
   connect(gridManager_.get(), &TZRStringGridManager::StatusText, this, &TMapEditor::StatusText);
+  connect(document_.get(), &TMapDocument::MapReplaced, this, [this] {
+    notesManager_->SetMap(document_->Map());
+    if (mapToolsMenu_ != nullptr) mapToolsMenu_->SetMap(document_->Map());
+    if (document_->Map() == nullptr) LeaveCompare();
+  });
+  connect(document_.get(), &TMapDocument::ShownTableChanged, this, [this](const TZRTableData* table) {
+    if (table != nullptr) notesManager_->SelectPositionTab(table->Position);
+  });
+  connect(document_.get(), &TMapDocument::NotesRestored, this, [this](std::int32_t position) {
+    notesManager_->SetMap(document_->Map());
+    notesManager_->SelectPositionTab(position);
+  });
+  connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TMapEditor::StoreNotes);
   if (mapToolsMenu_ != nullptr)
     connect(mapToolsMenu_, &TMapToolsMenu::MapChanged, this, &TMapEditor::ToolChangedMap);
-  ResetView();
 }
 
-TMapEditor::~TMapEditor() {
-  compare_.reset();
-  mapBuilder_.reset();
-  cellTraceManager_.reset();
-  mapBackup_.reset();
-  mapManager_.reset();
-  notesManager_.reset();
-  gridManager_.reset();
-  treeManager_.reset();
-  deviceMap_.reset();
-  map_.reset();
-}
-
-// Views -------------------------------------------------------------------------------
-
-void TMapEditor::ResetView() {
-  gridManager_->Clear();
-  notesManager_->SetMap(nullptr);
-}
-
-void TMapEditor::ShowMap() {
-  treeManager_->SetMap(map_.get());
-  notesManager_->SetMap(map_.get());
-  if (mapToolsMenu_ != nullptr) mapToolsMenu_->SetMap(map_.get());
-}
-
-void TMapEditor::SetMap(const TZRMap* map) {
-  // An open step is closed against the map it began on.
-  if (map_) history_->End(*map_);
-  if (map == nullptr) {
-    StartHistory();
-    fileName_.clear();
-    SetModified(false);
-  }
-  // The views let go of the old map's tables before it is deleted; the
-  // table shown comes back from the new map where it still exists.
-  const std::optional<TZRTablePlace> shown =
-      map_ ? TZRTablePlace::Of(*map_, gridManager_->Table()) : std::nullopt;
-  ResetView();
-  std::unique_ptr<TZRMap> previous = std::move(map_);
-  if (map != nullptr) map_ = std::make_unique<TZRMap>(*map);
-  ShowMap();
-  // Whoever follows the map (the data logs) takes the new one before the
-  // old one goes and before a table of the new one shows.
-  emit MapChanged();
-  previous.reset();
-  if (shown && map_) ShowTableAgain(*shown);
-}
-
-void TMapEditor::ShowTableAgain(const TZRTablePlace& place) {
-  if (TZRTableData* table = place.Find(*map_); table != nullptr)
-    treeManager_->SelectTable(table);
-  else
-    treeManager_->SelectFirstTable();
+// A map that shows no table (the first of one, or one without the table
+// shown before) shows its first table in the tree's order.
+void TMapEditor::ShowFirstTableUnlessShown() {
+  if (document_->ShownTable() == nullptr) treeManager_->SelectFirstTable();
 }
 
 void TMapEditor::CopyCells() { gridManager_->CopyCells(); }
 void TMapEditor::CopyCellsWithAxes() { gridManager_->CopyCellsWithAxes(); }
-void TMapEditor::PasteCells() {
-  TZRTableData* table = gridManager_->Table();
-  if (map_ && table != nullptr) history_->BeginTable("Paste", *map_, *table);
-  gridManager_->PasteCells();
-  if (map_) history_->End(*map_);
-  emit HistoryChanged();
-}
+void TMapEditor::PasteCells() { gridManager_->PasteCells(); }
 void TMapEditor::SelectAllCells() { gridManager_->SelectAllCells(); }
 bool TMapEditor::CanPaste() const { return gridManager_->CanPaste(); }
 
@@ -206,16 +173,13 @@ std::unique_ptr<TZRMap> TMapEditor::LoadMapFile(const QString& fileName, QString
 
 bool TMapEditor::OpenMapFile(const QString& fileName) {
   QString reason;
-  const std::unique_ptr<TZRMap> map = LoadMapFile(fileName, reason);
+  std::unique_ptr<TZRMap> map = LoadMapFile(fileName, reason);
   if (!map) {
     TellFailure(QStringLiteral("Cannot open the map file"), fileName, reason);
     return false;
   }
-  ResetView();
-  SetMap(map.get());
-  StartHistory();
-  fileName_ = fileName;
-  SetModified(false);
+  LeaveCompare();
+  document_->OpenMap(std::move(map), fileName);
   emit MapOpened();
   treeManager_->SelectFirstTable();
   return true;
@@ -226,11 +190,13 @@ bool TMapEditor::OpenMapFile(const QString& fileName) {
 // Demotes the open map when it is split by gear, and shows the result; false
 // when the user cancels.
 bool TMapEditor::DemoteBeforeUse() {
-  if (!map_ || !TMapEditorRules::NeedsDemotion(*map_)) return true;
+  const TZRMap* map = document_->Map();
+  if (!map || !TMapEditorRules::NeedsDemotion(*map)) return true;
   const std::unique_ptr<TZRMap> demoted =
-      TMapEditorRules::DemoteMap(*map_, *mapBuilder_, TFormDemoteOption::Chooser(owner_));
+      TMapEditorRules::DemoteMap(*map, *mapBuilder_, TFormDemoteOption::Chooser(owner_));
   if (!demoted) return false;
-  ReplaceMapAsStep(QStringLiteral("Demote Map"), *demoted);
+  document_->ReplaceAsStep(QStringLiteral("Demote Map"), *demoted);
+  ShowFirstTableUnlessShown();
   return true;
 }
 
@@ -239,25 +205,29 @@ bool TMapEditor::SaveMapAs() { return Save(true); }
 
 bool TMapEditor::Save(bool chooseFile) {
   bool saved = false;
-  if (DemoteBeforeUse() && map_) {
-    const TZRDeviceMap* tuner = map_->TunerMap();
+  if (DemoteBeforeUse() && document_->Map()) {
+    // A copy: the file's name and the saved state change on the document
+    // while the copy is written.
+    TZRMap map(*document_->Map());
+    const QString& fileName = document_->FileName();
+    const TZRDeviceMap* tuner = map.TunerMap();
     const int positions = tuner != nullptr ? tuner->Positions.Count() : 0;
     // Only our own map file is written back as it is: an imported file
     // keeps what it holds, and a module's map has no file.
     const bool ownFile =
-        TMapEditorRules::FileKind(fileName_.toStdString()) == MapFileOwn && QFileInfo(fileName_).isFile();
+        TMapEditorRules::FileKind(fileName.toStdString()) == MapFileOwn && QFileInfo(fileName).isFile();
     // A map of another module kind keeps its positions in that module's
     // device map, none in the tuner's: it is written whole, as it was read.
-    const bool otherKind = positions == 0 && !map_->IsEmpty();
+    const bool otherKind = positions == 0 && !map.IsEmpty();
     if (positions == 1 || otherKind) {
-      saved = SaveAsFile(*map_, chooseFile || !ownFile ? QString() : fileName_, true);
+      saved = SaveAsFile(map, chooseFile || !ownFile ? QString() : fileName, true);
       // The file holds the whole map now.
-      if (saved) SetModified(false);
+      if (saved) document_->MarkSaved();
     } else if (positions >= 2) {
       const std::optional<std::int32_t> chosen = TFormMapPosition::Choose(owner_, tuner, false);
       if (chosen && tuner->Positions.Find(*chosen) != nullptr) {
         const std::unique_ptr<TZRMap> single =
-            TMapEditorRules::SinglePositionCopy(*map_, *chosen, *mapBuilder_);
+            TMapEditorRules::SinglePositionCopy(map, *chosen, *mapBuilder_);
         saved = SaveAsFile(*single, QString(), false);
       }
     }
@@ -267,11 +237,12 @@ bool TMapEditor::Save(bool chooseFile) {
 }
 
 bool TMapEditor::SaveChangesFirst() {
-  if (!map_ || !modified_) return true;
+  if (!document_->Map() || !document_->Modified()) return true;
   gridManager_->EndEdit();
-  const QString name = fileName_.isEmpty() ? Translated(QStringLiteral("the module's map"))
-                                           : QStringLiteral("'") + QFileInfo(fileName_).fileName() +
-                                                 QStringLiteral("'");
+  const QString& fileName = document_->FileName();
+  const QString name = fileName.isEmpty() ? Translated(QStringLiteral("the module's map"))
+                                          : QStringLiteral("'") + QFileInfo(fileName).fileName() +
+                                                QStringLiteral("'");
   QMessageBox box(QMessageBox::Question, SWSetup->AppTitle,
                   Translated(QStringLiteral("Save changes to")) + QStringLiteral(" ") + name + QStringLiteral("?"),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner_);
@@ -281,7 +252,7 @@ bool TMapEditor::SaveChangesFirst() {
   ReturnKeyboard(owner_);
   switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Save:
-      return SaveMap() && (!modified_ || PartSavedGoOn());
+      return SaveMap() && (!document_->Modified() || PartSavedGoOn());
     case QMessageBox::Discard:
       return true;
     default:
@@ -299,12 +270,6 @@ bool TMapEditor::PartSavedGoOn() {
       QStringLiteral("\r\n") + Translated(QStringLiteral("Do you wish to continue without them?")));
 }
 
-void TMapEditor::SetModified(bool modified) {
-  if (modified == modified_) return;
-  modified_ = modified;
-  emit ModifiedChanged();
-}
-
 bool TMapEditor::SaveAsFile(TZRMap& map, const QString& target, bool whole) {
   const QString fileName = target.isEmpty() ? ChooseSaveFile() : target;
   if (fileName.isEmpty()) return false;
@@ -313,7 +278,7 @@ bool TMapEditor::SaveAsFile(TZRMap& map, const QString& target, bool whole) {
                 Translated(QStringLiteral("the file cannot be written")));
     return false;
   }
-  if (whole) fileName_ = fileName;
+  if (whole) document_->SetFileName(fileName);
   savedMap_ = &map;
   savedFile_ = fileName;
   emit MapSaved();
@@ -349,11 +314,10 @@ QString TMapEditor::ChooseSaveFile() {
 // The module's map ----------------------------------------------------------------------
 
 void TMapEditor::KeepDeviceMap(const TZRMap* map) {
-  deviceMap_.reset();
+  document_->SetDeviceMap(map);
   if (map == nullptr) return;
-  deviceMap_ = std::make_unique<TZRMap>(*map);
   if (backupPending_ && SWSettings->GetConnectMapBackup()) {
-    const TMapBackupResult result = mapBackup_->BackupMap(deviceMap_.get());
+    const TMapBackupResult result = mapBackup_->BackupMap(document_->DeviceMap());
     if (result != BackupWritten && result != BackupNothingToKeep) {
       emit StatusText(Translated(QStringLiteral("The module's map could not be backed up:")) +
                       QStringLiteral(" ") + QString::fromStdString(mapBackup_->FailureText(result)));
@@ -368,13 +332,10 @@ void TMapEditor::ShowReceivedMap(const TZRMap& received) {
 }
 
 void TMapEditor::OpenMap(const TZRMap& map) {
-  const bool hadMap = map_ != nullptr;
-  SetMap(&map);
-  StartHistory();
+  LeaveCompare();
   // Not the file's that was open.
-  fileName_.clear();
-  SetModified(false);
-  if (!hadMap) treeManager_->SelectFirstTable();
+  document_->OpenMap(map, QString());
+  ShowFirstTableUnlessShown();
 }
 
 bool TMapEditor::CompareWithMap(std::unique_ptr<TZRMap> other, const QString& label) {
@@ -391,9 +352,9 @@ std::unique_ptr<TMapSendWorkflow> TMapEditor::PrepareSend(TMapSendResult& result
   if (SWSettings->GetSendMapBackup()) send->Backup = mapBackup_.get();
   // Nothing sent and nothing learnt, unless the workflow runs.
   result = {MapSendDemotionCancelled, 0, {}};
-  if (DemoteBeforeUse() && map_ && TNotesManager::ConfirmNotesCut(*map_)) {
-    if (deviceMap_) send->ModuleMap = std::make_unique<TZRMap>(*deviceMap_);
-    result = send->Prepare(*map_);
+  if (DemoteBeforeUse() && document_->Map() && TNotesManager::ConfirmNotesCut(*document_->Map())) {
+    if (const TZRMap* module = document_->DeviceMap()) send->ModuleMap = std::make_unique<TZRMap>(*module);
+    result = send->Prepare(*document_->Map());
   }
   return send;
 }
@@ -405,7 +366,7 @@ bool TMapEditor::FinishSend(TMapSendWorkflow& send, const TMapSendResult& result
   } else if (result.Stop == MapSendFailed || result.Stop == MapSendVerifyFailed ||
              result.Stop == MapSendReceiveFailed) {
     // What the module holds now is unknown: the next send reads it first.
-    deviceMap_.reset();
+    document_->SetDeviceMap(nullptr);
   }
   if (result.Stop == MapSendTooLarge || result.Stop == MapSendDoesNotFit)
     TQuestions::Current().Inform(TooLargeText(), TQuestions::Tone::Error);
@@ -417,130 +378,57 @@ bool TMapEditor::FinishSend(TMapSendWorkflow& send, const TMapSendResult& result
 // map; the grid goes on with the table it showed, now at the position the
 // file's tables went to.
 void TMapEditor::ShowMerged(const TZRMap& merged, std::int32_t position) {
-  std::optional<TZRTablePlace> shown = map_ ? TZRTablePlace::Of(*map_, gridManager_->Table()) : std::nullopt;
-  SetMap(&merged);
+  const TZRMap* map = document_->Map();
+  std::optional<TZRTablePlace> shown = map ? TZRTablePlace::Of(*map, document_->ShownTable()) : std::nullopt;
+  document_->SetMap(&merged);
   // The map shown is the module's now; the file holds only its position.
-  fileName_.clear();
+  document_->SetFileName(QString());
   if (!shown) return;
   shown->Position = position;
-  ShowTableAgain(*shown);
+  document_->ShowTable(shown->Find(*document_->Map()));
+  ShowFirstTableUnlessShown();
 }
 
 // Progress and hooks --------------------------------------------------------------------
 
 void TMapEditor::ToolChangedMap() {
-  ReplaceMapAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map());
+  document_->ReplaceAsStep(mapToolsMenu_->LastToolName(), *mapToolsMenu_->Map());
+  ShowFirstTableUnlessShown();
   emit StatusText(Translated(QStringLiteral("Map Tools: ")) + mapToolsMenu_->LastToolName());
 }
 
 void TMapEditor::StoreNotes() {
-  TZRDeviceMap* tuner = map_ ? map_->TunerMap() : nullptr;
+  const TZRDeviceMap* tuner = document_->Map() ? document_->Map()->TunerMap() : nullptr;
   if (tuner == nullptr) return;
-  for (int i = 0; i < tuner->Positions.Count(); ++i) {
-    TZRPosition* position = tuner->Positions.Items(i);
-    const std::string notes = notesManager_->GetNote(position->Number).toStdString();
-    if (notes == position->Notes) continue;
-    SetModified(true);
-    if (!history_->IsOpenFor(tuner->ModuleId, position->Number)) {
-      history_->BeginNotes("Notes", *map_, tuner->ModuleId, position->Number);
-      emit HistoryChanged();
-    }
-    position->Notes = notes;
-  }
-}
-
-void TMapEditor::ShowNotesOfTable() {
-  if (const TZRTableData* table = treeManager_->Table(); table != nullptr)
-    notesManager_->SelectPositionTab(table->Position);
+  for (const TZRPosition* position : tuner->Positions.Hold())
+    document_->SetNotes(position->Number, notesManager_->GetNote(position->Number).toStdString());
 }
 
 // Undo history ------------------------------------------------------------------------
 
-void TMapEditor::StartHistory() {
-  history_->Clear();
-  LeaveCompare();
-  emit HistoryChanged();
-}
-
-void TMapEditor::ReplaceMapAsStep(const QString& caption, const TZRMap& replacement) {
-  if (map_) history_->PushMap(caption.toStdString(), *map_, replacement);
-  SetMap(&replacement);
-  SetModified(true);
-  emit HistoryChanged();
-}
-
-void TMapEditor::CellAboutToChange() {
-  TZRTableData* table = gridManager_->Table();
-  // Typed or pasted, a value is about to change.
-  if (!map_ || table == nullptr) return;
-  SetModified(true);
-  if (history_->IsOpenFor(*map_, *table)) return;
-  history_->BeginTable("Cell Edit", *map_, *table);
-  emit HistoryChanged();
-}
-
-void TMapEditor::EndEditStep() {
-  if (!map_ || !history_->CanUndo()) return;
-  history_->End(*map_);
-  emit HistoryChanged();
-}
-
-bool TMapEditor::CanUndo() const { return history_->CanUndo(); }
-bool TMapEditor::CanRedo() const { return history_->CanRedo(); }
-// The fixed captions ("Cell Edit") are in the string table.
-QString TMapEditor::UndoCaption() const { return Translated(QString::fromStdString(history_->UndoCaption())); }
-QString TMapEditor::RedoCaption() const { return Translated(QString::fromStdString(history_->RedoCaption())); }
-
-void TMapEditor::Undo() { ShowRestored(true); }
-void TMapEditor::Redo() { ShowRestored(false); }
-
-void TMapEditor::ShowRestored(bool undo) {
-  if (!map_) return;
-  // An open in-cell editor would write its text back over the restored
-  // value when it closes.
+// An open in-cell editor would write its text back over the restored value
+// when it closes.
+void TMapEditor::Undo() {
   gridManager_->EndEdit();
-  const std::optional<TZRUndoHistory::Restored> restored =
-      undo ? history_->Undo(*map_) : history_->Redo(*map_);
-  emit HistoryChanged();
-  if (!restored) return;
-  SetModified(true);
-  switch (restored->Kind) {
-    case TZRUndoHistory::Scope::Table: {
-      TZRTableData* table = restored->Place.Find(*map_);
-      if (table == gridManager_->Table())
-        gridManager_->Model()->ValuesChanged();
-      else
-        treeManager_->SelectTable(table);
-      break;
-    }
-    case TZRUndoHistory::Scope::Notes:
-      notesManager_->SetMap(map_.get());
-      notesManager_->SelectPositionTab(restored->Position);
-      break;
-    case TZRUndoHistory::Scope::Map:
-      SetMap(restored->Map);
-      break;
-  }
-  emit StatusText((undo ? Translated(QStringLiteral("Undone: ")) : Translated(QStringLiteral("Redone: "))) +
-                  QString::fromStdString(restored->Caption));
+  ShowRestored(document_->Undo(), true);
+}
+
+void TMapEditor::Redo() {
+  gridManager_->EndEdit();
+  ShowRestored(document_->Redo(), false);
+}
+
+void TMapEditor::ShowRestored(const std::optional<QString>& caption, bool undo) {
+  if (!caption) return;
+  ShowFirstTableUnlessShown();
+  emit StatusText((undo ? Translated(QStringLiteral("Undone: ")) : Translated(QStringLiteral("Redone: "))) + *caption);
 }
 
 // Bulk edits ----------------------------------------------------------------------------
 
-TZRBulkResult TMapEditor::ApplyAsStep(const QString& caption, TZRTableData& table,
-                                      std::span<const TZRCellChange> changes) {
-  history_->BeginTable(caption.toStdString(), *map_, table);
-  const TZRBulkResult result = TZRBulkEdit::Apply(table, changes);
-  history_->End(*map_);
-  if (result.Changed > 0) SetModified(true);
-  if (&table == gridManager_->Table()) gridManager_->Model()->ValuesChanged();
-  emit HistoryChanged();
-  return result;
-}
-
 bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QString& caption) {
-  TZRTableData* table = gridManager_->Table();
-  if (!map_ || table == nullptr) {
+  TZRTableData* table = document_->ShownTable();
+  if (table == nullptr) {
     emit StatusText(caption + Translated(QStringLiteral(": no table is shown")));
     return false;
   }
@@ -555,7 +443,7 @@ bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QStr
   const int dx = grid->FixedCols(), dy = grid->FixedRows();
   const std::vector<TZRCellChange> changes =
       TZRBulkEdit::Plan(*table, {s.Left - dx, s.Top - dy, s.Right - dx, s.Bottom - dy}, operation, operand);
-  const TZRBulkResult result = ApplyAsStep(caption, *table, changes);
+  const TZRBulkResult result = document_->ApplyChanges(caption, *table, changes).value_or(TZRBulkResult{});
   emit StatusText(Translated(QStringLiteral("%1: %2 cell(s) changed, %3 limited"))
                       .arg(caption)
                       .arg(result.Changed)
@@ -564,13 +452,13 @@ bool TMapEditor::BulkEdit(TZRBulkOperation operation, double operand, const QStr
 }
 
 bool TMapEditor::PasteSpecial(TZRPasteOperation operation, const QString& caption) {
-  TZRTableData* table = gridManager_->Table();
-  if (!map_ || table == nullptr) return false;
+  TZRTableData* table = document_->ShownTable();
+  if (table == nullptr) return false;
   gridManager_->EndEdit();
   const std::optional<TZRStringGridManager::Pasted> pasted = gridManager_->ReadPasted();
   if (!pasted) return false;
   const TZRPastePlan plan = TZRBulkEdit::PlanPaste(*table, pasted->Block, pasted->Area, operation);
-  const TZRBulkResult result = ApplyAsStep(caption, *table, plan.Changes);
+  const TZRBulkResult result = document_->ApplyChanges(caption, *table, plan.Changes).value_or(TZRBulkResult{});
   QString text = QStringLiteral("%1: %2 cell(s) changed, %3 refused (beyond what the cells hold)")
                      .arg(caption)
                      .arg(result.Changed)
@@ -581,22 +469,16 @@ bool TMapEditor::PasteSpecial(TZRPasteOperation operation, const QString& captio
   return true;
 }
 
-bool TMapEditor::ApplyCellChanges(const QString& caption, TZRTableData* table,
-                                  std::span<const TZRCellChange> changes) {
-  if (!map_ || !TZRTablePlace::Of(*map_, table)) return false;
-  ApplyAsStep(caption, *table, changes);
-  return true;
-}
-
 // Compare mode --------------------------------------------------------------------------
 
 bool TMapEditor::CompareWithModule() {
-  if (!deviceMap_) {
+  const TZRMap* module = document_->DeviceMap();
+  if (!module) {
     TQuestions::Current().Inform(Translated(QStringLiteral("There is no module map to compare with.")),
                                  TQuestions::Tone::Warning);
     return false;
   }
-  return Compare(std::make_unique<TZRMap>(*deviceMap_), Translated(QStringLiteral("the module")));
+  return Compare(std::make_unique<TZRMap>(*module), Translated(QStringLiteral("the module")));
 }
 
 bool TMapEditor::CompareWithFile(const QString& fileName) {
@@ -610,13 +492,14 @@ bool TMapEditor::CompareWithFile(const QString& fileName) {
 }
 
 bool TMapEditor::Compare(std::unique_ptr<TZRMap> other, const QString& label) {
-  if (!map_) {
+  const TZRMap* map = document_->Map();
+  if (!map) {
     TQuestions::Current().Inform(Translated(QStringLiteral("Open a map to compare first.")),
                                  TQuestions::Tone::Warning);
     return false;
   }
   gridManager_->EndEdit();
-  const TZRMapDiff diff = TZRMapDiff::Compare(*map_, *other);
+  const TZRMapDiff diff = TZRMapDiff::Compare(*map, *other);
   gridManager_->Model()->SetOverlay(nullptr);
   compare_ = std::make_unique<TCompareOverlay>(std::move(other));
   CompareTableShown();
@@ -630,7 +513,7 @@ bool TMapEditor::Compare(std::unique_ptr<TZRMap> other, const QString& label) {
 void TMapEditor::CompareTableShown() {
   if (!compare_) return;
   TZRTableData* table = gridManager_->Table();
-  compare_->SetTable(map_.get(), table);
+  compare_->SetTable(document_->Map(), table);
   gridManager_->Model()->SetOverlay(table != nullptr ? compare_.get() : nullptr);
 }
 

@@ -1,21 +1,16 @@
-// The map editor: owns the open map and everything done to it. It opens
-// map files (".lvm", and ".qvm" and ".vqm" reduced to the tuner's fuel
-// tables), saves one position per file, takes the connected module's map as
-// received, prepares a send (a single-position map file merged into the
-// module's map at a position the user chooses) and finishes it, writes the
-// automatic backups, and owns the workspace views that show the map: tree,
-// grid, notes and cell trace.
+// The map editor: coordinates the map document (TMapDocument: the map,
+// the module's copy, the file, the modified state, the undo history, the
+// table shown) with the views that show it (tree, grid, notes, cell trace)
+// and the dialogs around it. It opens map files (".lvm", and ".qvm" and
+// ".vqm" reduced to the tuner's fuel tables), saves one position per file,
+// takes the connected module's map as received, prepares a send (a
+// single-position map file merged into the module's map at a position the
+// user chooses) and finishes it, writes the automatic backups, and runs the
+// grid's edit commands and compare mode.
 //
-// Besides the open map it keeps a copy of the module's map as last received
-// whole or sent: the merge target of a single-position send and the source
-// of the backups. A failed receive changes neither; a failed send drops the
-// module's copy, as what the module then holds is unknown.
-//
-// Every change of the open map is a step of its undo history: cell edits
-// (the keystrokes and Page Up/Down steps on one selection are one step),
-// paste, bulk edits, the map tools, a demotion and note edits (the edits
-// of one position's notes in a row are one step). Opening, getting or
-// closing a map starts a new history; sending keeps it.
+// A failed receive changes neither the map nor the module's copy; a failed
+// send drops the module's copy, as what the module then holds is unknown.
+// Opening, getting or closing a map starts a new history; sending keeps it.
 //
 // Compare mode shows, instead of the values, each cell's difference to the
 // corresponding table of another map (the module's copy or a file) for
@@ -25,19 +20,12 @@
 // Everything runs on the GUI thread and never talks to a module: the
 // transfer controller runs the transfers on the module session's worker and
 // hands their results to ShowReceivedMap, KeepDeviceMap and FinishSend.
-//
-// Replacing the open map, the views let go of its tables first: the grid
-// never shows a table of a map that is gone.
-//
-// The open map is modified once a step of its history was recorded since
-// it was opened, received or saved whole; SaveChangesFirst asks before a
-// modified map is replaced or closed.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <memory>
-#include <span>
+#include <optional>
 
 #include "map/edit/zrbulkedit.h"
 #include "map/transfer/mapsendworkflow.h"
@@ -49,6 +37,7 @@ class QTreeWidget;
 class QWidget;
 class TCellTraceManager;
 class TCompareOverlay;
+class TMapDocument;
 class TChanManager;
 class TMapBackup;
 class TMapToolsMenu;
@@ -59,9 +48,7 @@ class TZRMap;
 class TZRMapBuilder;
 class TZRMapManager;
 class TZRStringGridManager;
-class TZRTableData;
-struct TZRTablePlace;
-class TZRUndoHistory;
+class TVQStringGrid;
 
 class TMapEditor : public QObject {
   Q_OBJECT
@@ -89,12 +76,10 @@ class TMapEditor : public QObject {
   // not modified, the user saved it, or chose to discard the changes);
   // false when the user cancelled or the save did not happen.
   bool SaveChangesFirst();
-  [[nodiscard]] bool Modified() const { return modified_; }
-  // Shows a copy of `map`; none closes the map.
-  void SetMap(const TZRMap* map);
 
   // Shows a copy of `map` as a new, unsaved map without a file (a map kept
-  // in the history), with a new undo history.
+  // in the history), with a new undo history; the table shown stays where
+  // the new map has it, else the first one shows.
   void OpenMap(const TZRMap& map);
 
   // The same steps for transfers that run elsewhere (on the module
@@ -123,11 +108,8 @@ class TMapEditor : public QObject {
   void SelectAllCells();
   bool CanPaste() const;
 
-  // Undo and redo. The captions name the step ("Paste", "Scale 105 %").
-  bool CanUndo() const;
-  bool CanRedo() const;
-  QString UndoCaption() const;
-  QString RedoCaption() const;
+  // Undo and redo of the document's history, after a pending cell edit
+  // ended; StatusText names the step.
   void Undo();
   void Redo();
 
@@ -136,11 +118,6 @@ class TMapEditor : public QObject {
   // how many were limited, or why nothing was edited (no table, a table
   // that is not edited by hand). False when nothing was edited.
   bool BulkEdit(TZRBulkOperation operation, double operand, const QString& caption);
-  // Writes `changes` into `table` as a bulk edit does (kept inside what the
-  // cells hold, through the table's SetValue) as one step captioned
-  // `caption`, and refreshes the grid. False, changing nothing, when the
-  // table is not part of the open map.
-  bool ApplyCellChanges(const QString& caption, TZRTableData* table, std::span<const TZRCellChange> changes);
 
   // Compare mode against the module's map as last received or sent, or a
   // map file; each lists the differences (TQuestions::Inform) and false,
@@ -152,9 +129,7 @@ class TMapEditor : public QObject {
   void LeaveCompare();
   [[nodiscard]] bool Comparing() const { return compare_ != nullptr; }
 
-  [[nodiscard]] const TZRMap* Map() const { return map_.get(); }
-  [[nodiscard]] const TZRMap* DeviceMap() const { return deviceMap_.get(); }
-  [[nodiscard]] const QString& FileName() const { return fileName_; }
+  [[nodiscard]] TMapDocument& Document() const { return *document_; }
   // While MapSaved is emitted: the map as written and its file. One
   // position of a map of several is written alone; the map shown keeps
   // its file name then.
@@ -172,22 +147,16 @@ class TMapEditor : public QObject {
   TMapBackup* MapBackup() const { return mapBackup_.get(); }
 
  signals:
-  void MapChanged();
   void MapOpened();
   void MapSaved();
   // Something for the status bar (a connect backup that was not written).
   void StatusText(const QString& text);
-  // The undo history or its captions changed.
-  void HistoryChanged();
-  // The open map became modified, or saved, opened or closed.
-  void ModifiedChanged();
   // Compare mode began or ended.
   void CompareChanged();
 
  private:
-  void ResetView();
-  void ShowMap();
-  void ShowTableAgain(const TZRTablePlace& place);
+  void ConnectViews(TVQStringGrid* grid);
+  void ShowFirstTableUnlessShown();
   void ShowMerged(const TZRMap& merged, std::int32_t position);
   std::unique_ptr<TZRMap> LoadMapFile(const QString& fileName, QString& reason);
   bool DemoteBeforeUse();
@@ -197,20 +166,10 @@ class TMapEditor : public QObject {
   // `whole`: `map` is the map shown, which then belongs to the file.
   bool SaveAsFile(TZRMap& map, const QString& fileName, bool whole);
   bool PartSavedGoOn();
-  void SetModified(bool modified);
   QString ChooseSaveFile();
   void ToolChangedMap();
   void StoreNotes();
-  void ShowNotesOfTable();
-  // Bulk edit and cell changes: `changes` written into `table` as one step.
-  TZRBulkResult ApplyAsStep(const QString& caption, TZRTableData& table,
-                            std::span<const TZRCellChange> changes);
-  // A step of the history: the open map is replaced by `replacement`.
-  void ReplaceMapAsStep(const QString& caption, const TZRMap& replacement);
-  void StartHistory();
-  void CellAboutToChange();
-  void EndEditStep();
-  void ShowRestored(bool undo);
+  void ShowRestored(const std::optional<QString>& caption, bool undo);
   bool Compare(std::unique_ptr<TZRMap> other, const QString& label);
   void CompareTableShown();
   // "<what> '<file name>': <reason>." in an error box.
@@ -218,6 +177,8 @@ class TMapEditor : public QObject {
 
   TMapToolsMenu* mapToolsMenu_;
   QWidget* owner_;
+  // Made first and let go last: every view holds a reference to it.
+  std::unique_ptr<TMapDocument> document_;
   std::unique_ptr<TMapTreeViewManager> treeManager_;
   std::unique_ptr<TZRStringGridManager> gridManager_;
   std::unique_ptr<TNotesManager> notesManager_;
@@ -225,13 +186,8 @@ class TMapEditor : public QObject {
   std::unique_ptr<TMapBackup> mapBackup_;
   std::unique_ptr<TCellTraceManager> cellTraceManager_;
   std::unique_ptr<TZRMapBuilder> mapBuilder_;
-  std::unique_ptr<TZRMap> map_;
-  std::unique_ptr<TZRMap> deviceMap_;
-  std::unique_ptr<TZRUndoHistory> history_;
   std::unique_ptr<TCompareOverlay> compare_;
-  QString fileName_;
   const TZRMap* savedMap_ = nullptr;
   QString savedFile_;
   bool backupPending_ = false;
-  bool modified_ = false;
 };

@@ -14,6 +14,7 @@
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "shell/widgets/swsetup.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
 
 namespace {
@@ -98,7 +99,7 @@ void TMapTransferController::SessionStateChanged() {
   if (session_.Session().State() != TSessionState::ReadingMap) return;
   // The map read with the connect shows its progress when it brings the
   // map into the window; it can be cancelled like Get Map.
-  showConnectProgress_ = SWSettings->GetLoadMap() && editor_.Map() == nullptr;
+  showConnectProgress_ = SWSettings->GetLoadMap() && editor_.Document().Map() == nullptr;
   Begin(TKind::Connect, showConnectProgress_);
 }
 
@@ -120,7 +121,7 @@ void TMapTransferController::TakeConnectMap(int readStatus) {
     return;
   }
   const bool ok = readStatus == 0 && received != nullptr;
-  const bool shown = ok && SWSettings->GetLoadMap() && editor_.Map() == nullptr;
+  const bool shown = ok && SWSettings->GetLoadMap() && editor_.Document().Map() == nullptr;
   if (shown)
     editor_.ShowReceivedMap(*received);
   else if (ok)
@@ -307,11 +308,11 @@ QString TMapTransferController::ReceivedText(bool shown) const {
                            QStringLiteral("): ");
   if (shown) return received + Translated(QStringLiteral("its map is shown"));
   const QString kept = Translated(QStringLiteral("kept as the module's map"));
-  if (editor_.Map() == nullptr)
+  if (editor_.Document().Map() == nullptr)
     return received + kept + QStringLiteral(", ") + Translated(QStringLiteral("not shown; Get Map shows it"));
-  const QString open = editor_.FileName().isEmpty()
+  const QString open = editor_.Document().FileName().isEmpty()
                            ? Translated(QStringLiteral("the map on screen"))
-                           : QStringLiteral("'") + QFileInfo(editor_.FileName()).fileName() + QStringLiteral("'");
+                           : QStringLiteral("'") + QFileInfo(editor_.Document().FileName()).fileName() + QStringLiteral("'");
   return received + kept + QStringLiteral("; ") + open + QStringLiteral(" ") +
          Translated(QStringLiteral("stays on screen"));
 }

@@ -10,5 +10,5 @@ class TZRTableData;
 struct TMapTreeNode {
   QString Caption;
   QColor Colour;
-  TZRTableData* Table = nullptr;  // only leaves have one
+  const TZRTableData* Table = nullptr;  // only leaves have one
 };

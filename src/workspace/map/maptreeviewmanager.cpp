@@ -1,5 +1,6 @@
 #include "workspace/map/maptreeviewmanager.h"
 
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/workspaceimages.h"
 #include "shell/widgets/core.h"
 
@@ -40,8 +41,8 @@ bool IsAutoTune(std::uint8_t kind) { return kind >= ZRKindTargetAfr && kind <= Z
 
 }  // namespace
 
-TMapTreeViewManager::TMapTreeViewManager(QTreeWidget* treeView, QObject* parent)
-    : QObject(parent), treeView_(treeView) {
+TMapTreeViewManager::TMapTreeViewManager(QTreeWidget* treeView, TMapDocument& document, QObject* parent)
+    : QObject(parent), treeView_(treeView), document_(document) {
   treeView_->clear();
   treeView_->setHeaderHidden(true);
   treeView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -52,8 +53,12 @@ TMapTreeViewManager::TMapTreeViewManager(QTreeWidget* treeView, QObject* parent)
   dark.setColor(QPalette::Highlight, QColor(48, 48, 48));
   treeView_->setPalette(dark);
   treeView_->setItemDelegate(new TMapTreeItemDelegate(this));
-  connect(treeView_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { ItemClicked(item); });
+  connect(treeView_, &QTreeWidget::itemClicked, this, &TMapTreeViewManager::ItemChosen);
+  connect(treeView_, &QTreeWidget::itemActivated, this, &TMapTreeViewManager::ItemChosen);
   connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this] { emit TreeAction(); });
+  connect(&document_, &TMapDocument::MapReplaced, this, &TMapTreeViewManager::Rebuild);
+  connect(&document_, &TMapDocument::ShownTableChanged, this, &TMapTreeViewManager::MarkShown);
+  Rebuild();
 }
 
 TMapTreeViewManager::~TMapTreeViewManager() = default;
@@ -64,13 +69,8 @@ TMapTreeNode* TMapTreeViewManager::NodeOf(const QTreeWidgetItem* item) {
 
 TMapTreeViewManager::TItemLook TMapTreeViewManager::LookOf(const TMapTreeNode* node) const {
   if (node == nullptr) return {TextColour, false};
-  if (node->Table != nullptr && node->Table == table_) return {CurrentColour, true};
+  if (node->Table != nullptr && node->Table == document_.ShownTable()) return {CurrentColour, true};
   return {node->Colour, false};
-}
-
-void TMapTreeViewManager::SetMap(TZRMap* map) {
-  map_ = map;
-  Rebuild();
 }
 
 void TMapTreeViewManager::SetImportImageIndex(int index) {
@@ -99,56 +99,60 @@ void TMapTreeViewManager::SelectFirstTable() {
   for (QTreeWidgetItemIterator it(treeView_); *it; ++it) {
     const TMapTreeNode* node = NodeOf(*it);
     if (node && node->Table) {
-      treeView_->setCurrentItem(*it);
-      ItemClicked(*it);
+      ItemChosen(*it);
       return;
     }
   }
 }
 
-void TMapTreeViewManager::SelectTable(TZRTableData* table) {
-  if (table == nullptr) return;
-  lastTableId_ = std::make_unique<TZRTableID>(table->GetId());
-  table_ = table;
-  emit TableSelected(table);
+// A pending cell edit ends in the table it was typed into, before another
+// table shows.
+void TMapTreeViewManager::ItemChosen(QTreeWidgetItem* item) {
+  emit TreeAction();
+  if (const TMapTreeNode* node = NodeOf(item); node && node->Table) document_.ShowTable(node->Table);
+}
+
+void TMapTreeViewManager::MarkShown(const TZRTableData* table) {
+  if (table != nullptr) {
+    for (QTreeWidgetItemIterator it(treeView_); *it; ++it) {
+      if (const TMapTreeNode* node = NodeOf(*it); node && node->Table == table) {
+        if (treeView_->currentItem() != *it) treeView_->setCurrentItem(*it);
+        break;
+      }
+    }
+  }
   treeView_->viewport()->update();
 }
 
-void TMapTreeViewManager::ItemClicked(QTreeWidgetItem* item) {
-  if (const TMapTreeNode* node = NodeOf(item); node && node->Table) SelectTable(node->Table);
-  emit TreeAction();
-}
-
 void TMapTreeViewManager::Rebuild() {
-  table_ = nullptr;
   treeView_->clear();
   nodes_.clear();
-  if (map_ && !map_->IsEmpty()) {
+  const TZRMap* map = document_.Map();
+  if (map && !map->IsEmpty()) {
     AddRoot();
     QTreeWidgetItem* root = treeView_->topLevelItem(0);
-    if (TZRDeviceMap* tuner = map_->TunerMap()) {
-      tuner->Positions.SortByNumber();
+    if (const TZRDeviceMap* tuner = map->TunerMap())
       for (const TZRPosition* position : tuner->Positions.Hold()) AddPosition(root, position->Number);
-    }
-    if (const TZRDeviceMap* primary = map_->PrimaryMap())
+    if (const TZRDeviceMap* primary = map->PrimaryMap())
       for (const TZRPosition* position : primary->Positions.Hold()) AddPosition(root, position->Number);
     for (int i = 0; i < root->childCount(); ++i) SortChildren(root->child(i));
   }
   treeView_->expandAll();
   treeView_->scrollToTop();
-  Restore();
+  MarkShown(document_.ShownTable());
 }
 
 void TMapTreeViewManager::AddRoot() {
-  const QString fileName = QString::fromStdString(map_->FileName);
+  const TZRMap& map = *document_.Map();
+  const QString fileName = QString::fromStdString(map.FileName);
   QString text;
-  switch (map_->Source) {
+  switch (map.Source) {
     case ZRSourceFile:
       text = fileName;
       break;
     case ZRSourceNew:
     case ZRSourceDevice: {
-      const TZRDeviceMap* tuner = map_->TunerMap();
+      const TZRDeviceMap* tuner = map.TunerMap();
       const double usage = tuner ? std::max(tuner->TableMemoryPercent(), tuner->HeaderMemoryPercent()) : 0.0;
       text = Translated(QStringLiteral("Device [Memory Usage %1%]")).arg(QString::number(usage, 'f', 0));
       break;
@@ -167,12 +171,13 @@ void TMapTreeViewManager::AddRoot() {
 }
 
 void TMapTreeViewManager::AddPosition(QTreeWidgetItem* root, std::int32_t number) {
-  const TZRDeviceMap* tuner = map_->TunerMap();
+  const TZRMap& map = *document_.Map();
+  const TZRDeviceMap* tuner = map.TunerMap();
   if (const TZRPosition* own = tuner ? tuner->Positions.Find(number) : nullptr) {
     QTreeWidgetItem* node = AddNode(root, QString::fromStdString(own->DisplayName()), TextColour, nullptr, folderImageIndex_);
     AddTables(node, *own);
   }
-  const TZRDeviceMap* primary = map_->PrimaryMap();
+  const TZRDeviceMap* primary = map.PrimaryMap();
   const TZRPosition* primaryPosition = primary ? primary->Positions.Find(number) : nullptr;
   if (primaryPosition == nullptr) return;
   QTreeWidgetItem* node =
@@ -180,20 +185,20 @@ void TMapTreeViewManager::AddPosition(QTreeWidgetItem* root, std::int32_t number
   AddTables(node, *primaryPosition);
   // The secondary fuel module's tables of a position it shares, and the
   // ignition module's, belong under the primary module's node.
-  const TZRDeviceMap* secondary = map_->SecondaryMap();
+  const TZRDeviceMap* secondary = map.SecondaryMap();
   const TZRPosition* shared = secondary ? secondary->Positions.Find(number) : nullptr;
   if (primaryPosition->SfmMode == 2 && shared) AddTables(node, *shared);
-  const TZRDeviceMap* ignition = map_->IgnitionMap();
+  const TZRDeviceMap* ignition = map.IgnitionMap();
   if (const TZRPosition* ignitionPosition = ignition ? ignition->Positions.Find(number) : nullptr)
     AddTables(node, *ignitionPosition);
 }
 
 void TMapTreeViewManager::AddTables(QTreeWidgetItem* parent, const TZRPosition& position) {
-  for (TZRTableData* table : position.Tables.Hold())
+  for (const TZRTableData* table : position.Tables.Hold())
     if (!IsAutoTune(table->Kind())) AddTable(parent, *table);
 }
 
-void TMapTreeViewManager::AddTable(QTreeWidgetItem* parent, TZRTableData& table) {
+void TMapTreeViewManager::AddTable(QTreeWidgetItem* parent, const TZRTableData& table) {
   const QColor colour = table.Kind() == ZRKindIgnition ? GreyColour : TextColour;
   QTreeWidgetItem* node = ChildNode(parent, QString::fromStdString(table.GroupName()), colour);
   if (table.ColumnAxis() && table.ColumnAxis()->AxisId() == ZRAxisPressure)
@@ -210,7 +215,7 @@ QTreeWidgetItem* TMapTreeViewManager::ChildNode(QTreeWidgetItem* parent, const Q
 }
 
 QTreeWidgetItem* TMapTreeViewManager::AddNode(QTreeWidgetItem* parent, const QString& text, const QColor& colour,
-                                              TZRTableData* table, int image) {
+                                              const TZRTableData* table, int image) {
   nodes_.push_back(std::make_unique<TMapTreeNode>(TMapTreeNode{text, colour, table}));
   auto* item = new QTreeWidgetItem(parent, QStringList{text});
   item->setData(0, NodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(nodes_.back().get())));
@@ -226,17 +231,4 @@ void TMapTreeViewManager::SortChildren(QTreeWidgetItem* item) {
   });
   item->addChildren(children);
   for (QTreeWidgetItem* child : children) SortChildren(child);
-}
-
-void TMapTreeViewManager::Restore() {
-  if (map_ == nullptr || lastTableId_ == nullptr) return;
-  for (const TZRDeviceMap* deviceMap : map_->DeviceMaps.Hold()) {
-    const TZRPosition* position = deviceMap->Positions.Find(lastTableId_->Position);
-    if (TZRTableData* table = position ? position->Tables.FindSame(*lastTableId_, true) : nullptr) {
-      SelectTable(table);
-      emit TableRestored();
-      emit TreeAction();
-      return;
-    }
-  }
 }

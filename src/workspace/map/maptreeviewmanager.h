@@ -1,19 +1,14 @@
-// The open map as a tree: one root for the map, a node per map position,
-// and below each position its tables, grouped by what they are and by the
-// cylinders, gears and pressure offset they serve. A click on a table's
-// node makes it the current table. The identity of the last table chosen
-// survives every rebuild, so the same table is shown again after a Get Map,
-// a Send Map or a map tool changed the map.
+// The document's map as a tree: one root for the map, a node per map
+// position, and below each position its tables, grouped by what they are
+// and by the cylinders, gears and pressure offset they serve. A click on a
+// table's node, or Return on it, asks the document to show that table; the node of the table
+// the document shows is drawn current, whoever chose it.
 //
-// The manager changes nothing in the map but the order of the tuner device
-// map's positions, which it sorts. The map is not owned: it must outlive
-// its use here (SetMap with another map or none ends that).
-//
-// All calls come on the GUI thread.
+// The tree is rebuilt whenever the document's map is replaced and changes
+// nothing in it. All calls come on the GUI thread.
 #pragma once
 
 #include "map/model/zrmap.h"
-#include "map/model/zrtabledataid.h"
 #include "workspace/map/maptreenode.h"
 
 #include <QColor>
@@ -24,6 +19,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class TMapDocument;
 
 class TMapTreeViewManager : public QObject {
   Q_OBJECT
@@ -35,16 +31,11 @@ class TMapTreeViewManager : public QObject {
   static const QColor GreyColour;
 
   // Clears the tree and gives it the workspace look: black, white text,
-  // read-only.
-  explicit TMapTreeViewManager(QTreeWidget* treeView, QObject* parent = nullptr);
+  // read-only. Follows `document` (not owned).
+  TMapTreeViewManager(QTreeWidget* treeView, TMapDocument& document, QObject* parent = nullptr);
   ~TMapTreeViewManager() override;
 
   QTreeWidget* TreeView() const { return treeView_; }
-  TZRMap* Map() const { return map_; }
-  void SetMap(TZRMap* map);
-  // The current table, or null.
-  TZRTableData* Table() const { return table_; }
-  const TZRTableID* LastTableID() const { return lastTableId_.get(); }
 
   int ImportImageIndex() const { return importImageIndex_; }
   void SetImportImageIndex(int index);
@@ -53,10 +44,9 @@ class TMapTreeViewManager : public QObject {
 
   void ExpandAll();
   void CollapseAll();
-  // Selects the first node (in tree order) that shows a table, as a click would.
+  // Shows the table of the first node (in tree order) that has one, as a
+  // click would.
   void SelectFirstTable();
-  // Makes `table` current and remembers its identity; null changes nothing.
-  void SelectTable(TZRTableData* table);
 
   // The node data of an item; null for the root.
   static TMapTreeNode* NodeOf(const QTreeWidgetItem* item);
@@ -72,32 +62,25 @@ class TMapTreeViewManager : public QObject {
   QColor CurrentColour{0, 255, 0};
 
  signals:
-  // A table became current; the grid manager shows it.
-  void TableSelected(TZRTableData* table);
-  // After clicks, expand and collapse, and a restore: a pending cell edit ends.
+  // After clicks, expand and collapse: a pending cell edit ends.
   void TreeAction();
-  // The previous table was found again after a rebuild; the grid manager
-  // restores its cell selection.
-  void TableRestored();
 
  private:
   void Rebuild();
   void AddRoot();
   void AddPosition(QTreeWidgetItem* root, std::int32_t number);
   void AddTables(QTreeWidgetItem* parent, const TZRPosition& position);
-  void AddTable(QTreeWidgetItem* parent, TZRTableData& table);
+  void AddTable(QTreeWidgetItem* parent, const TZRTableData& table);
   // The child of `parent` with exactly this text, else a new one.
   QTreeWidgetItem* ChildNode(QTreeWidgetItem* parent, const QString& text, const QColor& colour);
   QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const QString& text, const QColor& colour,
-                           TZRTableData* table, int image);
+                           const TZRTableData* table, int image);
   void SortChildren(QTreeWidgetItem* item);
-  void Restore();
-  void ItemClicked(QTreeWidgetItem* item);
+  void ItemChosen(QTreeWidgetItem* item);
+  void MarkShown(const TZRTableData* table);
 
   QTreeWidget* treeView_;
-  TZRMap* map_ = nullptr;
-  TZRTableData* table_ = nullptr;
-  std::unique_ptr<TZRTableID> lastTableId_;
+  TMapDocument& document_;
   int importImageIndex_ = -1;
   int folderImageIndex_ = -1;
   // The data of every node below the root; the items point at them.

@@ -13,9 +13,11 @@
 #include "components/stringgridpanel.h"
 #include "components/xygraph.h"
 #include "map/model/zraxis.h"
+#include "map/model/zrcellchange.h"
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
 
@@ -37,10 +39,8 @@ QString CurveName(const TZRAxis* axis, int index) {
 
 }  // namespace
 
-TTableLineDock::TTableLineDock(TZRStringGridManager* gridManager, QWidget* parent)
-    : QDockWidget(Translated(QStringLiteral("2-D Graph")), parent),
-      gridManager_(gridManager),
-      model_(gridManager->Model()) {
+TTableLineDock::TTableLineDock(TMapDocument& document, TZRStringGridManager* gridManager, QWidget* parent)
+    : QDockWidget(Translated(QStringLiteral("2-D Graph")), parent), document_(document), gridManager_(gridManager) {
   setObjectName(QStringLiteral("TableLineDock"));
   auto* body = new QWidget(this);
   body->setAutoFillBackground(true);
@@ -69,8 +69,10 @@ TTableLineDock::TTableLineDock(TZRStringGridManager* gridManager, QWidget* paren
   setWidget(body);
 
   const auto rebuild = [this] { Rebuild(); };
-  connect(model_, &QAbstractItemModel::modelReset, this, rebuild);
-  connect(model_, &QAbstractItemModel::dataChanged, this, rebuild);
+  connect(&document_, &TMapDocument::ShownTableChanged, this, rebuild);
+  connect(&document_, &TMapDocument::TableValuesChanged, this, [this](const TZRTableData* table) {
+    if (table == document_.ShownTable()) Rebuild();
+  });
   connect(gridManager_->Panel()->Grid()->selectionModel(), &QItemSelectionModel::selectionChanged, this, rebuild);
   connect(curvesBox_, &QComboBox::currentIndexChanged, this, rebuild);
 }
@@ -89,12 +91,12 @@ TTableLineDock::Curves TTableLineDock::Shown() const {
 }
 
 void TTableLineDock::Rebuild() {
-  if (!isVisible() || !model_) return;
+  if (!isVisible()) return;
   graph_->Reset();
   curveIds_.clear();
   legend_->clear();
-  const TZRTableData* table = gridManager_->Table();
-  if (table == nullptr) {
+  const TZRTableData* table = document_.ShownTable();
+  if (table == nullptr || table->CellCount() == 0) {
     graph_->update();
     return;
   }
@@ -105,8 +107,8 @@ void TTableLineDock::Rebuild() {
   const TZRAxis* along = rows ? table->ColumnAxis() : table->RowAxis();
   const TZRAxis* named = rows ? table->RowAxis() : table->ColumnAxis();
   const std::vector<double> xs = ZRAxisBreakpoints(along);
-  const int points = rows ? model_->columnCount() : model_->rowCount();
-  const int curves = rows ? model_->rowCount() : model_->columnCount();
+  const int points = rows ? ZRCellColumns(*table) : ZRCellRows(*table);
+  const int curves = rows ? ZRCellRows(*table) : ZRCellColumns(*table);
   const int first = std::clamp(rows ? s.Top - grid->FixedRows() : s.Left - grid->FixedCols(), 0, curves - 1);
   const int last = std::clamp(rows ? s.Bottom - grid->FixedRows() : s.Right - grid->FixedCols(), 0, curves - 1);
 
@@ -119,7 +121,7 @@ void TTableLineDock::Rebuild() {
     const int id = graph_->AddCurve(name, colour);
     curveIds_.push_back(id);
     for (int point = 0; point < points; ++point) {
-      const double value = rows ? model_->Value(point, curve) : model_->Value(curve, point);
+      const double value = rows ? table->GetValue(point, curve) : table->GetValue(curve, point);
       low = std::min(low, value);
       high = std::max(high, value);
       graph_->AddPoint(id, x(point), value);

@@ -3,22 +3,21 @@
 // selected column over the row axis (RPM). A step or a dip along a row
 // shows at a glance, where the grid's numbers hide it.
 //
-// The dock follows the table grid: the table it shows, every edit at once
-// (the table model's dataChanged) and the grid's selection. Each curve is
+// The dock follows the document: the table it shows and every edit at
+// once; and the table grid's selection. Each curve is
 // the whole row or column; the legend names its breakpoint. Hidden, the
 // dock does no work. All calls come on the GUI thread.
 #pragma once
 
 #include <QDockWidget>
-#include <QPointer>
 
 #include <vector>
 
 class QComboBox;
 class QLabel;
+class TMapDocument;
 class TXYGraph;
 class TZRStringGridManager;
-class TZRTableModel;
 
 class TTableLineDock : public QDockWidget {
   Q_OBJECT
@@ -26,8 +25,8 @@ class TTableLineDock : public QDockWidget {
  public:
   enum class Curves { Rows, Columns };
 
-  // Follows `gridManager`'s model and grid (not owned).
-  explicit TTableLineDock(TZRStringGridManager* gridManager, QWidget* parent = nullptr);
+  // Follows `document` and `gridManager`'s grid (neither owned).
+  TTableLineDock(TMapDocument& document, TZRStringGridManager* gridManager, QWidget* parent = nullptr);
   ~TTableLineDock() override;
 
   TXYGraph* Graph() const { return graph_; }
@@ -48,8 +47,8 @@ class TTableLineDock : public QDockWidget {
   Curves Shown() const;
   void Rebuild();
 
+  TMapDocument& document_;
   TZRStringGridManager* gridManager_;
-  QPointer<TZRTableModel> model_;
   TXYGraph* graph_;
   QComboBox* curvesBox_;
   QLabel* legend_;

@@ -28,6 +28,8 @@
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
 #include "workspace/logs/datalogoverlay.h"
+#include "map/model/zrcellchange.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
 
@@ -103,9 +105,9 @@ QSettings* Settings() { return SWSettings ? SWSettings->Accessor() : nullptr; }
 
 }  // namespace
 
-TTableSurfaceDock::TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget* parent)
+TTableSurfaceDock::TTableSurfaceDock(TMapDocument& document, TZRStringGridManager* gridManager, QWidget* parent)
     : QDockWidget(Translated(QStringLiteral("3-D View")), parent),
-      model_(gridManager->Model()),
+      document_(document),
       panel_(gridManager->Panel()),
       proxy_(new QSurfaceDataProxy),
       traceTimer_(new QTimer(this)) {
@@ -122,13 +124,8 @@ TTableSurfaceDock::TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget*
                               PlainTexture(QColor(255, 32, 32)), this);
   marker_->setVisible(false);
 
-  connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, &TTableSurfaceDock::SaveView);
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    Rebuild();
-    CountLogHits();
-    RestoreView();
-  });
-  connect(model_, &QAbstractItemModel::dataChanged, this, &TTableSurfaceDock::ValuesChanged);
+  connect(&document_, &TMapDocument::ShownTableChanged, this, &TTableSurfaceDock::TableShown);
+  connect(&document_, &TMapDocument::TableValuesChanged, this, &TTableSurfaceDock::ValuesChanged);
   TVQStringGrid* grid = panel_->Grid();
   connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &TTableSurfaceDock::FollowGridCell);
@@ -231,11 +228,20 @@ void TTableSurfaceDock::ResetView() {
   camera->setTarget({});
 }
 
+// The view of the table kind shown until now is kept before the next
+// table's shows.
+void TTableSurfaceDock::TableShown() {
+  SaveView();
+  Rebuild();
+  CountLogHits();
+  RestoreView();
+}
+
 void TTableSurfaceDock::Rebuild() {
-  const TZRTableData* table = model_ ? model_->Table() : nullptr;
+  const TZRTableData* table = document_.ShownTable();
   kind_ = table ? table->Kind() : 0;
-  const int columns = table ? model_->columnCount() : 0;
-  const int rows = table ? model_->rowCount() : 0;
+  const int columns = table ? ZRCellColumns(*table) : 0;
+  const int rows = table ? ZRCellRows(*table) : 0;
   columnAt_ = AxisPositions(table ? table->ColumnAxis() : nullptr, columns);
   rowAt_ = AxisPositions(table ? table->RowAxis() : nullptr, rows);
   const bool wireframe = columns <= kWireframeBreakpoints && rows <= kWireframeBreakpoints;
@@ -256,23 +262,21 @@ void TTableSurfaceDock::Rebuild() {
   UpdateTraceMarker();
 }
 
-void TTableSurfaceDock::ValuesChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                      const QList<int>& roles) {
-  // A change of colours only (the heat map switched) moves nothing.
-  if (!roles.isEmpty() && !roles.contains(Qt::DisplayRole) && !roles.contains(Qt::EditRole)) return;
-  if (proxy_->rowCount() != model_->rowCount() || proxy_->columnCount() != model_->columnCount()) {
+void TTableSurfaceDock::ValuesChanged(const TZRTableData* table, const TZRCellRect& changed) {
+  if (table == nullptr || table != document_.ShownTable()) return;
+  if (proxy_->rowCount() != ZRCellRows(*table) || proxy_->columnCount() != ZRCellColumns(*table)) {
     Rebuild();
     CountLogHits();
     return;
   }
-  const int cells = (bottomRight.row() - topLeft.row() + 1) * (bottomRight.column() - topLeft.column() + 1);
+  const int cells = (changed.Bottom - changed.Top + 1) * (changed.Right - changed.Left + 1);
   if (cells > kPointwiseCells) {
     Rebuild();
     PlaceHitDots();
     return;
   }
-  for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
-    for (int column = topLeft.column(); column <= bottomRight.column(); ++column)
+  for (int row = changed.Top; row <= changed.Bottom; ++row)
+    for (int column = changed.Left; column <= changed.Right; ++column)
       proxy_->setItem(row, column, Point(column, row));
   UpdateTraceMarker();
   PlaceHitDots();
@@ -280,7 +284,7 @@ void TTableSurfaceDock::ValuesChanged(const QModelIndex& topLeft, const QModelIn
 
 QSurfaceDataItem TTableSurfaceDock::Point(int column, int row) const {
   return QSurfaceDataItem(
-      QVector3D(columnAt_[column], static_cast<float>(model_->Value(column, row)), rowAt_[row]));
+      QVector3D(columnAt_[column], static_cast<float>(document_.ShownTable()->GetValue(column, row)), rowAt_[row]));
 }
 
 void TTableSurfaceDock::UpdateTraceMarker() {
@@ -305,7 +309,7 @@ void TTableSurfaceDock::SetLog(const TDataLogReader* log) {
 
 void TTableSurfaceDock::CountLogHits() {
   hits_.clear();
-  const TZRTableData* table = model_ ? model_->Table() : nullptr;
+  const TZRTableData* table = document_.ShownTable();
   if (log_ != nullptr && table != nullptr && table->RowAxis() != nullptr) {
     // Every row placed in a cell has its RPM, so the RPM's column counts them.
     const int rpmColumn = log_->FindColumn(static_cast<std::int64_t>(table->RowAxis()->AxisId()));

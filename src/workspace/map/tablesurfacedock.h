@@ -4,8 +4,8 @@
 // wireframe on tables small enough to read them). A step, a hole or a ridge in a
 // fuel table shows at a glance.
 //
-// The surface follows the table grid: the table it shows, every edit at
-// once (the table model's dataChanged), the grid's current cell (a clicked
+// The surface follows the document: the table it shows and every edit at
+// once; and the table grid: its current cell (a clicked
 // vertex selects its cell in the grid) and the cell trace, whose live cell
 // carries a marker. With a data log set, every cell its rows fell into
 // carries a dot, the larger the more rows, so the surface shows where the
@@ -31,9 +31,11 @@ class QSurface3DSeries;
 class QTimer;
 class Q3DSurface;
 class TDataLogReader;
+class TMapDocument;
 class TStringGridPanel;
 class TZRStringGridManager;
-class TZRTableModel;
+class TZRTableData;
+struct TZRCellRect;
 
 class TTableSurfaceDock : public QDockWidget {
   Q_OBJECT
@@ -42,8 +44,8 @@ class TTableSurfaceDock : public QDockWidget {
   // How often the live cell is looked up while the dock is shown.
   static constexpr int TraceInterval = 50;  // ms
 
-  // Follows `gridManager`'s model and grid (not owned).
-  explicit TTableSurfaceDock(TZRStringGridManager* gridManager, QWidget* parent = nullptr);
+  // Follows `document` and `gridManager`'s grid (neither owned).
+  TTableSurfaceDock(TMapDocument& document, TZRStringGridManager* gridManager, QWidget* parent = nullptr);
   ~TTableSurfaceDock() override;
 
   // Whether this process can make an OpenGL context.
@@ -85,7 +87,8 @@ class TTableSurfaceDock : public QDockWidget {
   void CreateGraph();
   void ShowMessage();
   void Rebuild();
-  void ValuesChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
+  void TableShown();
+  void ValuesChanged(const TZRTableData* table, const TZRCellRect& cells);
   // The surface point of a table cell.
   QSurfaceDataItem Point(int column, int row) const;
   void UpdateTraceMarker();
@@ -98,7 +101,7 @@ class TTableSurfaceDock : public QDockWidget {
   void SaveView() const;
   void RestoreView();
 
-  QPointer<TZRTableModel> model_;
+  TMapDocument& document_;
   QPointer<TStringGridPanel> panel_;
   QSurface3DSeries* series_;
   QSurfaceDataProxy* proxy_;

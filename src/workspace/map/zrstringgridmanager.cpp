@@ -5,7 +5,7 @@
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
-#include "workspace/map/maptreeviewmanager.h"
+#include "workspace/map/mapdocument.h"
 #include "workspace/map/zrtablemodel.h"
 
 #include <QApplication>
@@ -43,18 +43,17 @@ QString BreakpointText(const TZRAxis* axis, int index) {
 
 }  // namespace
 
-TZRStringGridManager::TZRStringGridManager(TStringGridPanel* panel, TMapTreeViewManager* treeManager,
-                                           QObject* parent)
-    : QObject(parent), panel_(panel), treeManager_(treeManager), model_(new TZRTableModel(this)) {
+TZRStringGridManager::TZRStringGridManager(TStringGridPanel* panel, TMapDocument& document, QObject* parent)
+    : QObject(parent), panel_(panel), document_(document), model_(new TZRTableModel(&document, this)) {
   panel_->SetFixedColor(QColor(31, 31, 31));
   Grid()->SetModel(model_);
   Grid()->installEventFilter(this);
   connect(panel_, &TStringGridPanel::SetEditText, this,
           [this](TVQStringGrid*, int col, int row, const QString& text) { CellTextChanged(col, row, text); });
-  connect(treeManager_, &TMapTreeViewManager::TreeAction, this, &TZRStringGridManager::EndEdit);
-  connect(treeManager_, &TMapTreeViewManager::TableSelected, this, &TZRStringGridManager::ShowTableFromTree);
-  connect(treeManager_, &TMapTreeViewManager::TableRestored, this, &TZRStringGridManager::RestoreSelection);
+  connect(&document_, &TMapDocument::ShownTableChanged, this, &TZRStringGridManager::ShowTable);
+  connect(&document_, &TMapDocument::ShownTableKept, this, &TZRStringGridManager::RestoreSelection);
   ClearGrid();
+  if (TZRTableData* shown = document_.ShownTable()) ShowTable(shown);
 }
 
 TZRStringGridManager::~TZRStringGridManager() {
@@ -65,11 +64,17 @@ TZRStringGridManager::~TZRStringGridManager() {
 TVQStringGrid* TZRStringGridManager::Grid() const { return panel_->Grid(); }
 
 void TZRStringGridManager::ShowTable(TZRTableData* table) {
-  model_->SetTable(table);
-  table_ = table;
-  RetranslateTitles();
-  panel_->SetEditEnabled(table->Kind() == ZRKindFuel || table->Kind() == ZRKindIgnition);
-  AdjustColumnWidths();
+  CloseEditor();
+  if (table == nullptr) {
+    ClearGrid();
+  } else {
+    model_->SetTable(table);
+    table_ = table;
+    RetranslateTitles();
+    panel_->SetEditEnabled(table->Kind() == ZRKindFuel || table->Kind() == ZRKindIgnition);
+    AdjustColumnWidths();
+  }
+  emit TableChanged(table);
 }
 
 void TZRStringGridManager::RetranslateTitles() {
@@ -77,11 +82,6 @@ void TZRStringGridManager::RetranslateTitles() {
   if (titleLabel_) titleLabel_->setText(GetTableTitle(*table_));
   if (const TZRAxis* axis = table_->ColumnAxis()) panel_->SetXAxisTitle(AxisTitle(axis->AxisId()));
   if (const TZRAxis* axis = table_->RowAxis()) panel_->SetYAxisTitle(AxisTitle(axis->AxisId()));
-}
-
-void TZRStringGridManager::ShowTableFromTree(TZRTableData* table) {
-  if (table) ShowTable(table);
-  emit TableChanged(table);
 }
 
 void TZRStringGridManager::ClearGrid() {
@@ -99,11 +99,6 @@ void TZRStringGridManager::ClearGrid() {
   panel_->update();
 }
 
-void TZRStringGridManager::Clear() {
-  treeManager_->SetMap(nullptr);
-  ClearGrid();
-}
-
 void TZRStringGridManager::RestoreSelection() { Grid()->SetSelection(savedSelection_); }
 
 void TZRStringGridManager::EndEdit() {
@@ -112,6 +107,11 @@ void TZRStringGridManager::EndEdit() {
   grid->setFocus();
   // Losing the focus closes the in-cell editor; where it has not (no
   // active window), close it as the delegate would.
+  CloseEditor();
+}
+
+void TZRStringGridManager::CloseEditor() {
+  TVQStringGrid* grid = Grid();
   if (QWidget* editor = grid->indexWidget(grid->currentIndex())) {
     emit grid->itemDelegate()->commitData(editor);
     emit grid->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
@@ -325,10 +325,11 @@ void TZRStringGridManager::PasteCells() {
       const TZRCellRect& area = pasted->Area;
       if (std::isnan(value) || column < area.Left || column > area.Right || row < area.Top || row > area.Bottom)
         continue;
-      changes.push_back({column, row, model_->Value(column, row), value});
+      // To the nearest step the table shows, as a typed value is.
+      changes.push_back({column, row, model_->Value(column, row), ZRRoundToDecimals(value, table_->Decimals())});
     }
   }
-  model_->SetValues(changes);
+  document_.ApplyChanges(QStringLiteral("Paste"), *table_, changes);
   if (const QString leftOut = LeftOutText(*pasted); !leftOut.isEmpty()) emit StatusText(leftOut);
 }
 

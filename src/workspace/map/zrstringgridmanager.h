@@ -10,8 +10,11 @@
 // value beyond what the table holds is stored saturated, and the cell shows
 // the stored value once the edit is committed.
 //
-// The table shown belongs to the tree manager's map; Clear or ClearGrid
-// before that map goes. All calls come on the GUI thread.
+// The grid shows the table the document shows, and redraws the cells the
+// document says changed; typed and pasted values go to the document. When
+// the document's map is replaced with a table shown, the cell selection
+// comes back with the table at the same place of the new map. All calls
+// come on the GUI thread.
 #pragma once
 
 #include "components/vqstringgrid.h"
@@ -23,7 +26,7 @@
 #include <optional>
 
 class QLabel;
-class TMapTreeViewManager;
+class TMapDocument;
 class TStringGridPanel;
 class TZRTableData;
 class TZRTableModel;
@@ -46,7 +49,8 @@ class TZRStringGridManager : public QObject {
     bool ByBreakpoints = false;
   };
 
-  TZRStringGridManager(TStringGridPanel* panel, TMapTreeViewManager* treeManager, QObject* parent = nullptr);
+  // Follows `document` (not owned).
+  TZRStringGridManager(TStringGridPanel* panel, TMapDocument& document, QObject* parent = nullptr);
   ~TZRStringGridManager() override;
 
   TStringGridPanel* Panel() const { return panel_; }
@@ -57,16 +61,9 @@ class TZRStringGridManager : public QObject {
   TZRTableData* Table() const { return table_; }
   // The cell selection saved when the grid was last cleared with a table shown.
   TGridRect SavedSelection() const { return savedSelection_; }
-
-  // Shows `table` (not null).
-  void ShowTable(TZRTableData* table);
   // The table's title and the axes' titles again, in the language chosen
   // since they were shown.
   void RetranslateTitles();
-  // Empties the grid (a blank 2 x 2), saving the selection of a table shown.
-  void ClearGrid();
-  // Empties the tree too.
-  void Clear();
   // Ends a pending cell edit: the grid takes the focus and the in-cell
   // editor closes.
   void EndEdit();
@@ -95,7 +92,8 @@ class TZRStringGridManager : public QObject {
   // as it is, and so does one that is no number, which StatusText counts.
   // A block with axes (CopyCellsWithAxes) goes by its breakpoints instead:
   // each number to the cell of its throttle and RPM, wherever that is;
-  // numbers at breakpoints the table lacks are left out and counted.
+  // numbers at breakpoints the table lacks are left out and counted. One
+  // step of the document's history.
   void PasteCells();
   // What a paste would lay over the table; none (saying why in StatusText when it is not plain) when nothing can
   // be pasted. A single selected cell takes the whole block as far as the
@@ -114,8 +112,7 @@ class TZRStringGridManager : public QObject {
   void SelectAllCells();
 
  signals:
-  // After a table was shown on the tree's request (null included); the cell
-  // trace manager listens.
+  // After the grid showed another table (null included).
   void TableChanged(TZRTableData* table);
   // A sentence for the status bar.
   void StatusText(const QString& text);
@@ -127,11 +124,15 @@ class TZRStringGridManager : public QObject {
   TVQStringGrid* Grid() const;
   bool GridHasFocus() const;
   void CellTextChanged(int col, int row, const QString& text);
-  void ShowTableFromTree(TZRTableData* table);
+  void ShowTable(TZRTableData* table);
+  // Empties the grid (a blank 2 x 2), saving the selection of a table shown.
+  void ClearGrid();
+  // An open in-cell editor stores its text in the table it was opened on.
+  void CloseEditor();
   void RestoreSelection();
 
   TStringGridPanel* panel_;
-  TMapTreeViewManager* treeManager_;
+  TMapDocument& document_;
   TZRTableModel* model_;
   QLabel* titleLabel_ = nullptr;
   TZRTableData* table_ = nullptr;

@@ -3,6 +3,7 @@
 #include "map/model/zraxis.h"
 #include "map/model/zrcellchange.h"
 #include "map/model/zrtabledata.h"
+#include "workspace/map/mapdocument.h"
 
 #include <QLocale>
 
@@ -23,7 +24,10 @@ constexpr double kLightening = 0.2;
 
 }  // namespace
 
-TZRTableModel::TZRTableModel(QObject* parent) : QAbstractTableModel(parent), locale_(NumberLocale()) {}
+TZRTableModel::TZRTableModel(TMapDocument* document, QObject* parent)
+    : QAbstractTableModel(parent), document_(document), locale_(NumberLocale()) {
+  if (document_) connect(document_, &TMapDocument::TableValuesChanged, this, &TZRTableModel::TableValuesChanged);
+}
 
 void TZRTableModel::SetTable(TZRTableData* table) {
   beginResetModel();
@@ -43,33 +47,25 @@ void TZRTableModel::SetOverlay(const TZRCellOverlay* overlay) {
 double TZRTableModel::Value(int column, int row) const { return table_ ? table_->GetValue(column, row) : 0.0; }
 
 bool TZRTableModel::SetValue(int column, int row, double value) {
-  if (table_ == nullptr || column < 0 || row < 0 || column >= columnCount() || row >= rowCount()) return false;
-  emit ValueAboutToChange(column, row);
+  if (document_ == nullptr || table_ == nullptr || column < 0 || row < 0 || column >= columnCount() ||
+      row >= rowCount())
+    return false;
   // To the nearest step the table shows, as bulk edits round.
   const double wanted = ZRRoundToDecimals(value, table_->Decimals());
-  table_->SetValue(column, row, wanted);
-  rangeKnown_ = false;
-  const QModelIndex cell = index(row, column);
-  emit dataChanged(cell, cell);
+  const TZRCellChange change{column, row, table_->GetValue(column, row), wanted};
+  document_->EditCells(*table_, {&change, 1});
   // Compared as shown: a stored value carries the table's own binary steps.
   const double stored = table_->GetValue(column, row);
   if (ZRRoundToDecimals(stored, table_->Decimals()) != wanted) emit ValueLimited(wanted, stored);
   return true;
 }
 
-void TZRTableModel::SetValues(std::span<const TZRCellChange> changes) {
-  if (table_ == nullptr || changes.empty()) return;
-  emit ValueAboutToChange(changes.front().Column, changes.front().Row);
-  for (const TZRCellChange& change : changes) {
-    if (change.Column < 0 || change.Row < 0 || change.Column >= columnCount() || change.Row >= rowCount()) continue;
-    table_->SetValue(change.Column, change.Row, ZRRoundToDecimals(change.NewValue, table_->Decimals()));
-  }
-  ValuesChanged();
-}
-
-void TZRTableModel::ValuesChanged() {
+void TZRTableModel::TableValuesChanged(const TZRTableData* table, TZRCellRect cells) {
+  if (table != table_) return;
   rangeKnown_ = false;
-  emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+  // The colours of the heat map follow the range of the whole table.
+  if (heatMap_) cells = {0, 0, columnCount() - 1, rowCount() - 1};
+  emit dataChanged(index(cells.Top, cells.Left), index(cells.Bottom, cells.Right));
 }
 
 void TZRTableModel::SetHeatMap(bool on) {
@@ -212,6 +208,6 @@ QVariant TZRTableModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags TZRTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid() || table_ == nullptr) return Qt::ItemIsEnabled;
-  if (overlay_) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (overlay_ || document_ == nullptr) return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }

@@ -14,6 +14,10 @@
 // percentile (purple) to its 95th (yellow), so that an outlier does not
 // flatten the rest; an overlay may colour its cells instead.
 //
+// Edits go to the document, which stores them in its undo history and
+// tells the model (and every other view) which cells changed; without a
+// document the model only shows.
+//
 // The table is not owned: SetTable with another table or none before it is
 // destroyed. Without a table the model is one blank cell with blank axes.
 // All calls come on the GUI thread.
@@ -23,11 +27,11 @@
 #include <QColor>
 #include <QLocale>
 
-#include <span>
+#include "map/edit/zrbulkedit.h"
 
+class TMapDocument;
 class TZRAxis;
 class TZRTableData;
-struct TZRCellChange;
 
 // The texts of the cells in an overlay. Not owned by the model.
 class TZRCellOverlay {
@@ -42,7 +46,8 @@ class TZRTableModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  explicit TZRTableModel(QObject* parent = nullptr);
+  // Edits go to `document` (not owned); none: the model only shows.
+  explicit TZRTableModel(TMapDocument* document = nullptr, QObject* parent = nullptr);
 
   TZRTableData* Table() const { return table_; }
   void SetTable(TZRTableData* table);
@@ -54,14 +59,9 @@ class TZRTableModel : public QAbstractTableModel {
 
   // The value of a cell in display units; 0 without a table.
   double Value(int column, int row) const;
-  // Stores a value, rounded to the table's decimals, through the table and
-  // tells the views; false without a table or outside it.
+  // Stores a value, rounded to the table's decimals, through the document;
+  // false without a table or a document, or outside the table.
   bool SetValue(int column, int row, double value);
-  // Stores each change's NewValue as SetValue does, telling the views once.
-  void SetValues(std::span<const TZRCellChange> changes);
-  // Tells the views that values were stored into the table directly (a
-  // bulk edit, an undo).
-  void ValuesChanged();
 
   bool HeatMap() const { return heatMap_; }
   void SetHeatMap(bool on);
@@ -108,16 +108,16 @@ class TZRTableModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  signals:
-  // Before SetValue stores a value (a typed or pasted one).
-  void ValueAboutToChange(int column, int row);
   // SetValue stored another value than it was given: the table's limit or
   // its nearest step.
   void ValueLimited(double wanted, double stored);
 
  private:
   QVariant Background(int column, int row) const;
+  void TableValuesChanged(const TZRTableData* table, TZRCellRect cells);
   void FindColourRange() const;
 
+  TMapDocument* document_;
   TZRTableData* table_ = nullptr;
   const TZRCellOverlay* overlay_ = nullptr;
   // NumberLocale, taken again with each table.
