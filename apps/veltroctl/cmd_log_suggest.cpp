@@ -15,6 +15,7 @@
 #include "command.h"
 #include "commandline.h"
 #include "common/safefile.h"
+#include "logmaps/logfuelsuggestion.h"
 #include "logreading.h"
 #include "map/build/zrcellcorrections.h"
 #include "map/build/zrfuelcorrection.h"
@@ -30,13 +31,10 @@ constexpr int kSuggested = 0;
 constexpr int kRefused = 1;
 constexpr int kUnreadable = 2;
 
-constexpr std::int64_t kWidebandChannel = 224;  // "AF2 - AFR 0"
-constexpr std::int64_t kCoolantChannel = 113;   // "Engine Temp"
-
 constexpr const char* kUsage =
     "usage: veltroctl log suggest LOG MAP.lvm --position P [--table NAME]\n"
     "                             [--target-afr X | --target-table] [--channel NAME]\n"
-    "                             [--min-hits N] [--max-change PCT] [--no-filters]\n"
+    "                             [--min-hits N] [--max-change PCT] [--no-filters] [--section N]\n"
     "                             --out OUT.lvm [--json]\n"
     "  Corrects the fuel table of map position P from the wide-band readings of the data\n"
     "  log and writes the corrected map to OUT.lvm (MAP.lvm stays as it is).\n"
@@ -47,11 +45,17 @@ constexpr const char* kUsage =
     "  --table NAME      the fuel table of that name (default: the position's first)\n"
     "  --target-afr X    aim every cell at X (an air/fuel ratio, or lambda below 3; default 13.0)\n"
     "  --target-table    aim each cell at the position's Target AFR table\n"
-    "  --channel NAME    the log's wide-band column (default: AF2 - AFR 0, else the first AFR)\n"
+    "  --channel NAME    the log's wide-band column (default: AF2 - AFR 0, else the first\n"
+    "                    measured AFR or lambda; lambda against an AFR target is converted)\n"
+    "  --section N       the rows of the log's Nth map section (default: the latest); a log\n"
+    "                    starts a section where the module's map changed (a send, a restore)\n"
     "  --min-hits N      weighted hits a cell needs (default 50)\n"
     "  --max-change PCT  largest change of a cell either way (default 10)\n"
     "  --no-filters      count every reading (for comparison)\n"
     "  --json            the result as one JSON document on stdout\n"
+    "  Only the rows of one map count; the rows of the log's other maps are counted as left out.\n"
+    "  Where the log names the module's Accel Pump settings, the enrichment filter holds off\n"
+    "  their revolutions after each trigger.\n"
     "  Prints per cell the old and new value, the weighted hits and the error (percent of\n"
     "  the target), and the rows each filter removed.\n"
     "  Exit status: 0 suggestions written, 1 refused (the reason on stderr), 2 a file could\n"
@@ -90,42 +94,8 @@ TZRTableData* FindFuelTable(TZRMap& map, int position, const std::optional<std::
   return nullptr;
 }
 
-// The log column of the axis's channel: by its id, else, for a log written
-// by another program, by the channel's name.
-int ColumnOf(const TDataLogReader& log, const TZRAxis& axis, std::int32_t axisId, std::string_view name) {
-  const int byId = log.FindColumn(static_cast<std::int64_t>(axis.AxisId()));
-  return byId >= 0 || axis.AxisId() != axisId ? byId : log.FindColumn(name);
-}
-
-int ReadingColumn(const TDataLogReader& log, const std::optional<std::string>& name) {
-  if (name) return log.FindColumn(*name);
-  if (const int wideband = log.FindColumn(kWidebandChannel); wideband >= 0) return wideband;
-  for (int i = 0; i < log.ColumnCount(); ++i) {
-    const std::string& column = log.Columns()[static_cast<std::size_t>(i)].Name;
-    if (column.find("AFR") != std::string::npos && column.find("Target") == std::string::npos) return i;
-  }
-  return -1;
-}
-
-struct LogColumns {
-  std::vector<double> time, rpm, load, reading, coolant;
-};
-
-LogColumns Extract(const TDataLogReader& log, int rpm, int load, int reading, int coolant) {
-  LogColumns columns;
-  const auto rows = static_cast<std::size_t>(log.RowCount());
-  for (auto* column : {&columns.time, &columns.rpm, &columns.load, &columns.reading}) column->reserve(rows);
-  for (int row = 0; row < log.RowCount(); ++row) {
-    columns.time.push_back(log.Time(row));
-    columns.rpm.push_back(log.Value(row, rpm));
-    columns.load.push_back(log.Value(row, load));
-    columns.reading.push_back(log.Value(row, reading));
-    if (coolant >= 0) columns.coolant.push_back(log.Value(row, coolant));
-  }
-  return columns;
-}
-
-QJsonObject ResultJson(const TZRFuelCorrection& result) {
+QJsonObject ResultJson(const logmaps::TLogFuelSuggestion& suggestion) {
+  const TZRFuelCorrection& result = suggestion.Correction;
   QJsonObject removed;
   for (int f = 0; f < ZRFilterCount; ++f)
     removed.insert(ZRFuelFilterName(f), static_cast<double>(result.Removed[static_cast<std::size_t>(f)]));
@@ -137,10 +107,17 @@ QJsonObject ResultJson(const TZRFuelCorrection& result) {
   }
   return QJsonObject{{"refused", result.Refused()}, {"reason", QString::fromStdString(result.Refusal)},
                      {"rows", static_cast<double>(result.Rows)}, {"used", static_cast<double>(result.Used)},
-                     {"removed", removed}, {"cells", cells}};
+                     {"removed", removed}, {"cells", cells},
+                     {"section", suggestion.Map.Section + 1}, {"sections", suggestion.Map.SectionCount},
+                     {"mapHash", QString::fromStdString(suggestion.Map.MapHash)},
+                     {"otherMapRows", static_cast<double>(suggestion.Map.OtherMapRows)}};
 }
 
-void PrintText(const TZRFuelCorrection& result) {
+void PrintText(const logmaps::TLogFuelSuggestion& suggestion) {
+  const TZRFuelCorrection& result = suggestion.Correction;
+  std::printf("map section %d of %d", suggestion.Map.Section + 1, suggestion.Map.SectionCount);
+  if (!suggestion.Map.MapHash.empty()) std::printf(" (map %s)", suggestion.Map.MapHash.c_str());
+  std::printf(", rows of other maps left out %lld\n", suggestion.Map.OtherMapRows);
   std::printf("rows %lld, used %lld\nremoved:", result.Rows, result.Used);
   for (int f = 0; f < ZRFilterCount; ++f)
     std::printf("%s %s %lld", f == 0 ? "" : ",", ZRFuelFilterName(f), result.Removed[static_cast<std::size_t>(f)]);
@@ -155,13 +132,17 @@ int Run(const std::vector<std::string>& args) {
   for (const std::string& arg : args)
     if (arg == "--help" || arg == "-h") return std::printf("%s", kUsage) < 0 ? kUnreadable : kSuggested;
   const CommandLine line(args, {"--json", "--no-filters", "--target-table"},
-                         {"--position", "--table", "--target-afr", "--channel", "--min-hits", "--max-change", "--out"});
+                         {"--position", "--table", "--target-afr", "--channel", "--min-hits", "--max-change", "--section",
+                          "--out"});
   const std::optional<long long> position = CommandLine::ParseInteger(line.Value("--position").value_or(""));
   const std::optional<double> targetAfr = Number(line, "--target-afr", 13.0);
   const std::optional<double> minHits = Number(line, "--min-hits", 50.0);
   const std::optional<double> maxChange = Number(line, "--max-change", 10.0);
+  const std::optional<long long> section = line.Has("--section")
+                                               ? CommandLine::ParseInteger(line.Value("--section").value_or(""))
+                                               : std::optional<long long>(1);
   if (!line.Error().empty() || line.Positionals().size() != 2 || !line.Has("--out") || !position || !targetAfr ||
-      !minHits || !maxChange || *minHits < 0 || *maxChange < 0 || *minHits > 1e9 ||
+      !minHits || !maxChange || !section || *minHits < 0 || *maxChange < 0 || *minHits > 1e9 ||
       (line.Has("--target-afr") && line.Has("--target-table"))) {
     if (!line.Error().empty()) std::fprintf(stderr, "veltroctl: %s\n", line.Error().c_str());
     std::fprintf(stderr, "%s", kUsage);
@@ -191,26 +172,29 @@ int Run(const std::vector<std::string>& args) {
     target = TZRCellCorrections::TargetAfrTable(*owner, *fuel);
     if (target == nullptr) return Problem(mapPath, "position " + std::to_string(*position) + " has no Target AFR table");
   }
-  const int rpm = ColumnOf(log, *fuel->RowAxis(), ZRAxisRpm, "Engine RPM");
-  const int load = ColumnOf(log, *fuel->ColumnAxis(), ZRAxisTps, "TPS (%)");
-  const int reading = ReadingColumn(log, line.Value("--channel"));
-  if (rpm < 0 || load < 0 || reading < 0)
-    return Problem(logPath, "the log lacks the fuel table's axis channels or the wide-band channel");
-  const LogColumns columns = Extract(log, rpm, load, reading, log.FindColumn(kCoolantChannel));
-
-  TZRFuelCorrectionOptions options;
-  options.Cell.TargetAfr = *targetAfr;
-  options.Cell.MinRows = static_cast<int>(*minHits);
-  options.Cell.MaxChange = *maxChange;
-  options.Filters.fill(!line.Has("--no-filters"));
-  const TZRFuelCorrection result = TZRFuelCorrector::Suggest(
-      *fuel, {columns.time, columns.rpm, columns.load, columns.reading, columns.coolant}, target, options);
+  logmaps::TLogFuelRequest request;
+  if (const std::optional<std::string> channel = line.Value("--channel")) {
+    request.ReadingColumn = log.FindColumn(*channel);
+    if (request.ReadingColumn < 0) return Problem(logPath, "the log has no column \"" + *channel + "\"");
+  }
+  const int sections = static_cast<int>(log.MapSections().size());
+  if (*section < 1 || *section > std::max(sections, 1))
+    return Problem(logPath, "the log has " + std::to_string(std::max(sections, 1)) + " map sections, not " +
+                                std::to_string(*section));
+  request.Section = line.Has("--section") ? static_cast<int>(*section) - 1 : -1;
+  request.Options.Cell.TargetAfr = *targetAfr;
+  request.Options.Cell.MinRows = static_cast<int>(*minHits);
+  request.Options.Cell.MaxChange = *maxChange;
+  request.Options.Filters.fill(!line.Has("--no-filters"));
+  const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(log, *fuel, target, request);
+  if (!suggestion.Ran()) return Problem(logPath, suggestion.Problem.English());
+  const TZRFuelCorrection& result = suggestion.Correction;
 
   if (line.Has("--json")) {
-    const QByteArray text = QJsonDocument(ResultJson(result)).toJson(QJsonDocument::Indented);
+    const QByteArray text = QJsonDocument(ResultJson(suggestion)).toJson(QJsonDocument::Indented);
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
   } else {
-    PrintText(result);
+    PrintText(suggestion);
   }
   if (result.Refused()) {
     std::fprintf(stderr, "veltroctl: no suggestion: %s\n", result.Refusal.c_str());

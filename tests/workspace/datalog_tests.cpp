@@ -8,6 +8,7 @@
 #include "components/stringgridpanel.h"
 #include "components/vqliquidindicator.h"
 #include "map/model/zraxis.h"
+#include "map/model/zrmaptransferfile.h"
 #include "mapfixtures.h"
 #include "recordedquestions.h"
 #include "workspace/map/celltracemanager.h"
@@ -25,8 +26,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -144,6 +149,46 @@ bool ShowsNoValue(const TDigitalGauge& gauge) {
 // The grid's trace cell in table coordinates (the grid counts its fixed
 // header row and column).
 QPoint TraceCell(const TVQStringGrid* cells) { return {cells->TraceCol() - 1, cells->TraceRow() - 1}; }
+
+// A drive over four dwells of the example fuel table, each at its own
+// mixture, with throttle openings between them, as `columns` name the RPM,
+// throttle and reading; `lambda` writes the reading as lambda.
+void WriteDwells(const QString& path, const std::vector<TDataLogColumn>& columns, bool lambda) {
+  struct Dwell {
+    double rpm, tps, afr;
+  };
+  const Dwell dwells[] = {{3000, 50, 13.65}, {3500, 30, 12.5}, {4000, 75, 13.3}, {2500, 20, 12.8}};
+  std::vector<LogRow> rows;
+  for (const Dwell& dwell : dwells) {
+    for (int i = 0; i < 160; ++i) {
+      const double wobble = (i % 7 - 3) * 0.02;  // a little noise that rows share
+      const double afr = dwell.afr + wobble;
+      rows.push_back({rows.size() * 0.05, {dwell.rpm + (i % 5) * 10, dwell.tps, lambda ? afr / 14.7 : afr}});
+    }
+  }
+  WriteLog(path, columns, rows);
+}
+
+// The window's cells and veltroctl's (JSON) as "column,row: new (hits)".
+QStringList CellTexts(const std::vector<TZRFuelCell>& cells) {
+  QStringList texts;
+  for (const TZRFuelCell& cell : cells)
+    texts << QStringLiteral("%1,%2: %3 (%4)").arg(cell.Column).arg(cell.Row).arg(cell.NewValue, 0, 'f', 2).arg(cell.Hits, 0, 'f', 1);
+  return texts;
+}
+
+QStringList CellTexts(const QJsonArray& cells) {
+  QStringList texts;
+  for (const QJsonValue& value : cells) {
+    const QJsonObject cell = value.toObject();
+    texts << QStringLiteral("%1,%2: %3 (%4)")
+                 .arg(cell[QStringLiteral("column")].toInt())
+                 .arg(cell[QStringLiteral("row")].toInt())
+                 .arg(cell[QStringLiteral("new")].toDouble(), 0, 'f', 2)
+                 .arg(cell[QStringLiteral("hits")].toDouble(), 0, 'f', 1);
+  }
+  return texts;
+}
 
 }  // namespace
 
@@ -419,6 +464,49 @@ class DataLogTests : public QObject {
 
   // Rich and lean apart: white on target, blue one way, red the other,
   // equally strong at equal errors; no "-0.0".
+  // The window and veltroctl log suggest take the same columns and give
+  // the same cells: a log with channel ids, one without (names only), one
+  // with a lambda column alone.
+  void windowAndCommandLineSuggestTheSame_data() {
+    QTest::addColumn<bool>("ids");
+    QTest::addColumn<bool>("lambda");
+    QTest::newRow("ids") << true << false;
+    QTest::newRow("names only") << false << false;
+    QTest::newRow("lambda only") << true << true;
+  }
+  void windowAndCommandLineSuggestTheSame() {
+    QFETCH(bool, ids);
+    QFETCH(bool, lambda);
+    QTemporaryDir folder;
+    const QString logPath = folder.filePath(QStringLiteral("drive.csv"));
+    const std::int64_t noId = -1;
+    WriteDwells(logPath,
+                {{"Engine RPM", ids ? 28 : noId, 0},
+                 {"TPS (%)", ids ? 197 : noId, 1},
+                 lambda ? TDataLogColumn{"Lambda", noId, 3} : TDataLogColumn{"AF2 - AFR 0", ids ? 224 : noId, 2}},
+                lambda);
+    TDataLogReader log;
+    QCOMPARE(log.Read(logPath.toStdString()), DataLogOk);
+    Analysis analysis(log, false);
+    const TZRFuelCorrection& window = analysis.form.Correction();
+    QVERIFY2(!window.Refused(), window.Refusal.c_str());
+    QVERIFY(!window.Changes().empty());
+
+    const QString mapPath = folder.filePath(QStringLiteral("map.lvm"));
+    TZRMapTransferFile file(*analysis.example.map);
+    QCOMPARE(file.SaveToFile(mapPath.toStdString()), 0);
+    QProcess veltroctl;
+    veltroctl.start(QStringLiteral(VELTROCTL),
+                    {QStringLiteral("log"), QStringLiteral("suggest"), logPath, mapPath, QStringLiteral("--position"),
+                     QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--out"),
+                     folder.filePath(QStringLiteral("out.lvm"))});
+    QVERIFY(veltroctl.waitForFinished(60000));
+    QCOMPARE(veltroctl.exitCode(), 0);
+    const QJsonObject cli = QJsonDocument::fromJson(veltroctl.readAllStandardOutput()).object();
+    QCOMPARE(CellTexts(cli[QStringLiteral("cells")].toArray()), CellTexts(window.Cells));
+    QCOMPARE(static_cast<long long>(cli[QStringLiteral("used")].toDouble()), window.Used);
+  }
+
   void theErrorMapDivergesFromTarget() {
     QCOMPARE(TZRTableModel::DivergingColor(0.0), QColor(Qt::white));
     const QColor rich = TZRTableModel::DivergingColor(-0.5), lean = TZRTableModel::DivergingColor(0.5);

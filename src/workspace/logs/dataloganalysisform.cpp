@@ -1,6 +1,7 @@
 #include "workspace/logs/dataloganalysisform.h"
 
 #include "channels/logging/datalogreader.h"
+#include "logmaps/logfuelsuggestion.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
@@ -36,16 +37,6 @@ QString AxisText(const TZRAxis* axis, int index) {
 }
 
 QString AxisHeader(const TZRAxis* axis) { return axis ? TZRStringGridManager::AxisTitle(axis->AxisId()) : QString(); }
-
-// A measured air/fuel ratio or lambda: the wide-band channel, or a channel
-// named as an AFR or a lambda that is not a target. The corrections scale
-// fuel by measured / target, which means nothing for any other quantity.
-bool IsMeasuredAfr(const TDataLogColumn& column) {
-  if (column.ChannelId == TDataLogAnalysisForm::DefaultChannel) return true;
-  const std::string& name = column.Name;
-  const bool ratio = name.find("AFR") != std::string::npos || name.find("Lambda") != std::string::npos;
-  return ratio && name.find("Target") == std::string::npos && name.find("Ticks") == std::string::npos;
-}
 
 QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, int decimals, double step, double value) {
   auto* spin = new QDoubleSpinBox(parent);
@@ -205,9 +196,7 @@ void TDataLogAnalysisForm::FillChannels() {
     channelBox_->addItem(QString::fromStdString(column.Name));
     readingBox_->addItem(QString::fromStdString(column.Name));
   }
-  int chosen = log_->FindColumn(DefaultChannel);
-  for (std::size_t i = 0; chosen < 0 && i < columns.size(); ++i)
-    if (IsMeasuredAfr(columns[i])) chosen = static_cast<int>(i);
+  const int chosen = logmaps::DefaultReadingColumn(*log_);
   channelBox_->setCurrentIndex(std::max(chosen, 0));
   readingBox_->setCurrentIndex(chosen);
 }
@@ -258,7 +247,7 @@ void TDataLogAnalysisForm::Refresh() {
   std::unique_ptr<TDataLogStatisticsOverlay> statistics;
   if (table_ != nullptr && log_ != nullptr) {
     statistics = std::make_unique<TDataLogStatisticsOverlay>(
-        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex()),
+        logmaps::CellStatistics(*log_, *table_, channelBox_->currentIndex(), logmaps::MapRows(*log_).Rows),
         static_cast<TDataLogStatisticsOverlay::Figure>(figureBox_->currentIndex()));
   }
   const std::unique_ptr<TDataLogStatisticsOverlay> oldStatistics = std::move(statistics_);
@@ -278,13 +267,14 @@ void TDataLogAnalysisForm::Correct() {
   correction_ = {};
   suggestions_.clear();
   notCorrected_.clear();
+  otherMapRows_ = 0;
   if (log_ == nullptr || table_ == nullptr) return;
   if (table_->Kind() != ZRKindFuel) {
     notCorrected_ = Translated(QStringLiteral("Suggestions are made for fuel tables."));
     return;
   }
   const int reading = readingBox_->currentIndex();
-  if (reading < 0 || !IsMeasuredAfr(log_->Columns()[static_cast<std::size_t>(reading)])) {
+  if (reading < 0 || !logmaps::IsMeasuredRatio(log_->Columns()[static_cast<std::size_t>(reading)])) {
     notCorrected_ = Translated(
         QStringLiteral("Suggestions are made from a measured air/fuel ratio: choose the log's wide-band channel."));
     return;
@@ -294,14 +284,17 @@ void TDataLogAnalysisForm::Correct() {
         Translated(QStringLiteral("The suggestions of this log were applied to this table; record a new log."));
     return;
   }
-  const TDataLogFuelColumns columns(*log_, *table_, reading);
-  if (!columns.Valid()) {
+  const TZRTableData* target = targetTableButton_->isChecked() ? TargetTable() : nullptr;
+  logmaps::TLogFuelRequest request;
+  request.ReadingColumn = reading;
+  request.Options = Options();
+  const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(*log_, *table_, target, request);
+  if (!suggestion.Ran()) {
     notCorrected_ = Translated(QStringLiteral("The log lacks the channels of this table's axes."));
     return;
   }
-  const TZRTableData* target = targetTableButton_->isChecked() ? TargetTable() : nullptr;
-  const TZRFuelCorrectionOptions options = Options();
-  correction_ = TZRFuelCorrector::Suggest(*table_, columns.Log(), target, options);
+  otherMapRows_ = suggestion.Map.OtherMapRows;
+  correction_ = suggestion.Correction;
   suggestions_ = correction_.Changes();
 }
 
@@ -384,10 +377,13 @@ QString TDataLogAnalysisForm::Note() const {
   if (!notCorrected_.isEmpty()) return notCorrected_;
   if (correction_.Refused())
     return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText());
-  return Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
-      .arg(correction_.Used)
-      .arg(correction_.Rows)
-      .arg(suggestions_.size());
+  const QString counted = Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
+                              .arg(correction_.Used)
+                              .arg(correction_.Rows)
+                              .arg(suggestions_.size());
+  if (otherMapRows_ == 0) return counted;
+  return counted + QStringLiteral(" ") +
+         Translated(QStringLiteral("%1 rows recorded on another map were left out.")).arg(otherMapRows_);
 }
 
 void TDataLogAnalysisForm::ApplyClicked() {

@@ -121,6 +121,9 @@ class TDataLogAnalysisForm : public QWidget {
   // empty when one was.
   QString notCorrected_;
   std::vector<TZRCellChange> suggestions_;
+  // Rows of the log recorded on other maps than the section the
+  // corrections came from.
+  long long otherMapRows_ = 0;
   // Tables the log's suggestions were applied to.
   std::vector<const TZRTableData*> applied_;
 

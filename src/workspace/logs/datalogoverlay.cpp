@@ -1,17 +1,11 @@
 #include "workspace/logs/datalogoverlay.h"
 
-#include "channels/logging/datalogreader.h"
-#include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-int AxisColumn(const TDataLogReader& log, const TZRAxis* axis) {
-  return axis ? log.FindColumn(static_cast<std::int64_t>(axis->AxisId())) : -1;
-}
 
 // Two decimals for small figures, none for large ones, so that a cell
 // holds the text at the grid's width.
@@ -21,34 +15,6 @@ QString Compact(double value) { return QString::number(value, 'f', std::abs(valu
 constexpr double kSmallestErrorReach = 5.0;
 
 }  // namespace
-
-TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn) {
-  TZRCellStatistics statistics(table);
-  const int rowColumn = AxisColumn(log, table.RowAxis());
-  const int columnColumn = AxisColumn(log, table.ColumnAxis());
-  if (rowColumn < 0 || columnColumn < 0 || valueColumn < 0 || valueColumn >= log.ColumnCount()) return statistics;
-  for (int row = 0; row < log.RowCount(); ++row)
-    statistics.Add(log.Value(row, rowColumn), log.Value(row, columnColumn), log.Value(row, valueColumn));
-  return statistics;
-}
-
-TDataLogFuelColumns::TDataLogFuelColumns(const TDataLogReader& log, const TZRTableData& fuel, int readingColumn) {
-  const int rpm = AxisColumn(log, fuel.RowAxis());
-  const int load = AxisColumn(log, fuel.ColumnAxis());
-  if (rpm < 0 || load < 0 || readingColumn < 0 || readingColumn >= log.ColumnCount()) return;
-  const int coolant = log.FindColumn(CoolantChannel);
-  const auto rows = static_cast<std::size_t>(log.RowCount());
-  for (auto* column : {&time_, &rpm_, &load_, &reading_}) column->reserve(rows);
-  if (coolant >= 0) coolant_.reserve(rows);
-  for (int row = 0; row < log.RowCount(); ++row) {
-    time_.push_back(log.Time(row));
-    rpm_.push_back(log.Value(row, rpm));
-    load_.push_back(log.Value(row, load));
-    reading_.push_back(log.Value(row, readingColumn));
-    if (coolant >= 0) coolant_.push_back(log.Value(row, coolant));
-  }
-  valid_ = true;
-}
 
 QString TDataLogStatisticsOverlay::CellText(int column, int row) const {
   const int count = statistics_.Count(column, row);

@@ -4,9 +4,8 @@
 // there (the suggested values, the weighted hits or the error, the latter
 // two as heat maps).
 //
-// Log rows are placed in cells by the channels that measure the table's
-// axes (an axis id is the id of its live channel) with the cell trace's
-// lookup, so a row counts in the cell the trace showed when it was logged.
+// The statistics and corrections themselves come from the log-to-cells
+// library (logmaps/logfuelsuggestion.h).
 #pragma once
 
 #include "map/build/zrcellstatistics.h"
@@ -15,32 +14,7 @@
 
 #include <vector>
 
-class TDataLogReader;
 class TZRTableData;
-
-// The statistics of `log`'s column `valueColumn` over `table`'s cells. A
-// log without one of the axes' channels, or a column outside the log,
-// counts nothing.
-TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn);
-
-// The columns the fuel corrections read from a log: its times, the
-// channels of `fuel`'s axes, the wide-band column `readingColumn` and the
-// coolant temperature where the log has it. Valid() is false when the log
-// lacks an axis channel or the reading column.
-class TDataLogFuelColumns {
- public:
-  // "Engine Temp", for the warm-up filter.
-  static constexpr std::int64_t CoolantChannel = 113;
-
-  TDataLogFuelColumns(const TDataLogReader& log, const TZRTableData& fuel, int readingColumn);
-  [[nodiscard]] bool Valid() const { return valid_; }
-  // Spans into this object: valid while it lives.
-  [[nodiscard]] TZRFuelLog Log() const { return {time_, rpm_, load_, reading_, coolant_}; }
-
- private:
-  bool valid_ = false;
-  std::vector<double> time_, rpm_, load_, reading_, coolant_;
-};
 
 // One figure of the statistics per cell, short enough for a grid column
 // ("15.04", "164"); blank for a cell without rows.
