@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "channels/logging/datalogreader.h"
 #include "command.h"
 #include "commandline.h"
+#include "history/historystore.h"
+#include "historyrecord.h"
 #include "common/safefile.h"
 #include "logmaps/logfuelsuggestion.h"
 #include "logreading.h"
@@ -35,6 +38,7 @@ constexpr const char* kUsage =
     "usage: veltroctl log suggest LOG MAP.lvm --position P [--table NAME]\n"
     "                             [--target-afr X | --target-table] [--channel NAME]\n"
     "                             [--min-hits N] [--max-change PCT] [--no-filters] [--section N]\n"
+    "                             [--map LOGGED.lvm | --history-db URL] [--flagged-too]\n"
     "                             --out OUT.lvm [--json]\n"
     "  Corrects the fuel table of map position P from the wide-band readings of the data\n"
     "  log and writes the corrected map to OUT.lvm (MAP.lvm stays as it is).\n"
@@ -53,6 +57,12 @@ constexpr const char* kUsage =
     "  --max-change PCT  largest change of a cell either way (default 10)\n"
     "  --no-filters      count every reading (for comparison)\n"
     "  --json            the result as one JSON document on stdout\n"
+    "  --map LOGGED.lvm  the map the log ran on (default: MAP.lvm when the log names it by its\n"
+    "                    hash, else the history's revision of that hash)\n"
+    "  --flagged-too     also change the cells whose value in MAP.lvm is not the one the log ran on\n"
+    "  Each cell's suggestion is the logged map's value times the correction; a cell edited since\n"
+    "  (its value in MAP.lvm differs) is flagged and left alone. A log whose map is found nowhere\n"
+    "  gives no suggestion (exit 1); a log that names no map is corrected from MAP.lvm as it is.\n"
     "  Only the rows of one map count; the rows of the log's other maps are counted as left out.\n"
     "  Where the log names the module's Accel Pump settings, the enrichment filter holds off\n"
     "  their revolutions after each trigger.\n"
@@ -94,6 +104,34 @@ TZRTableData* FindFuelTable(TZRMap& map, int position, const std::optional<std::
   return nullptr;
 }
 
+// The map the log ran on, loaded from a file or the history.
+struct LoggedMap {
+  std::unique_ptr<TZRMap> map;
+  std::string from;  // where it was found, for the report
+};
+
+bool LoadMapFile(const std::string& path, TZRMap& map, std::string& error) {
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(path, missing)) {
+    error = "no such file";
+    return false;
+  }
+  TZRMapTransferFile transfer(map);
+  if (transfer.LoadFromFile(path) == 0) return true;
+  error = transfer.FailureText();
+  return false;
+}
+
+// The newest revision of the history kept under `hash`; null when the
+// history cannot be opened or keeps none.
+std::unique_ptr<TZRMap> HistoryMap(const CommandLine& line, const std::string& hash) {
+  std::string error;
+  const std::unique_ptr<THistoryStore> store = OpenHistory(line, error);
+  std::vector<THistoryRevision> revisions;
+  if (!store || !store->RevisionsWithHash(QString::fromStdString(hash), revisions) || revisions.empty()) return nullptr;
+  return store->LoadMap(revisions.back().Id);
+}
+
 QJsonObject ResultJson(const logmaps::TLogFuelSuggestion& suggestion) {
   const TZRFuelCorrection& result = suggestion.Correction;
   QJsonObject removed;
@@ -103,7 +141,8 @@ QJsonObject ResultJson(const logmaps::TLogFuelSuggestion& suggestion) {
   for (const TZRFuelCell& cell : result.Cells) {
     cells.append(QJsonObject{{"column", cell.Column}, {"row", cell.Row}, {"old", cell.OldValue},
                              {"new", cell.NewValue}, {"hits", cell.Hits}, {"error", cell.Error},
-                             {"spread", cell.Spread}, {"suggested", cell.Suggested}});
+                             {"spread", cell.Spread}, {"suggested", cell.Suggested},
+                             {"flagged", suggestion.IsFlagged(cell.Column, cell.Row)}});
   }
   return QJsonObject{{"refused", result.Refused()}, {"reason", QString::fromStdString(result.Refusal)},
                      {"rows", static_cast<double>(result.Rows)}, {"used", static_cast<double>(result.Used)},
@@ -123,17 +162,20 @@ void PrintText(const logmaps::TLogFuelSuggestion& suggestion) {
     std::printf("%s %s %lld", f == 0 ? "" : ",", ZRFuelFilterName(f), result.Removed[static_cast<std::size_t>(f)]);
   std::printf("\n%6s %4s %8s %8s %8s %8s %8s\n", "column", "row", "old", "new", "hits", "error%", "spread%");
   for (const TZRFuelCell& cell : result.Cells) {
+    const char* note = !cell.Suggested                                   ? "  (too few hits)"
+                       : suggestion.IsFlagged(cell.Column, cell.Row) ? "  (edited since the log: left alone)"
+                                                                         : "";
     std::printf("%6d %4d %8.2f %8.2f %8.1f %8.2f %8.2f%s\n", cell.Column, cell.Row, cell.OldValue, cell.NewValue,
-                cell.Hits, cell.Error, cell.Spread, cell.Suggested ? "" : "  (too few hits)");
+                cell.Hits, cell.Error, cell.Spread, note);
   }
 }
 
 int Run(const std::vector<std::string>& args) {
   for (const std::string& arg : args)
     if (arg == "--help" || arg == "-h") return std::printf("%s", kUsage) < 0 ? kUnreadable : kSuggested;
-  const CommandLine line(args, {"--json", "--no-filters", "--target-table"},
+  const CommandLine line(args, {"--json", "--no-filters", "--target-table", "--flagged-too"},
                          {"--position", "--table", "--target-afr", "--channel", "--min-hits", "--max-change", "--section",
-                          "--out"});
+                          "--map", "--history-db", "--out"});
   const std::optional<long long> position = CommandLine::ParseInteger(line.Value("--position").value_or(""));
   const std::optional<double> targetAfr = Number(line, "--target-afr", 13.0);
   const std::optional<double> minHits = Number(line, "--min-hits", 50.0);
@@ -158,10 +200,7 @@ int Run(const std::vector<std::string>& args) {
   TDataLogReader log;
   if (!ReadWholeLog(logPath, log)) return kUnreadable;
   TZRMap map;
-  TZRMapTransferFile transfer(map);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(mapPath, error)) return Problem(mapPath, "no such file");
-  if (transfer.LoadFromFile(mapPath) != 0) return Problem(mapPath, transfer.FailureText());
+  if (std::string failure; !LoadMapFile(mapPath, map, failure)) return Problem(mapPath, failure);
 
   TZRDeviceMap* owner = nullptr;
   TZRTableData* fuel = FindFuelTable(map, static_cast<int>(*position), line.Value("--table"), owner);
@@ -186,6 +225,35 @@ int Run(const std::vector<std::string>& args) {
   request.Options.Cell.MinRows = static_cast<int>(*minHits);
   request.Options.Cell.MaxChange = *maxChange;
   request.Options.Filters.fill(!line.Has("--no-filters"));
+  // The suggestions come from the map the log ran on: --map, MAP.lvm when
+  // it is that map, else the history's copy of it.
+  const std::string logHash = logmaps::MapRows(log, request.Section).MapHash;
+  LoggedMap logged;
+  if (const std::optional<std::string> loggedPath = line.Value("--map")) {
+    logged.map = std::make_unique<TZRMap>();
+    if (std::string failure; !LoadMapFile(*loggedPath, *logged.map, failure)) return Problem(*loggedPath, failure);
+    logged.from = *loggedPath;
+  } else if (logHash.empty()) {
+    std::fprintf(stderr, "veltroctl: %s names no map; the suggestions start from %s as it is\n", logPath.c_str(),
+                 mapPath.c_str());
+  } else if (QString unkept; THistoryStore::MapHash(map, unkept).toStdString() != logHash) {
+    logged.map = HistoryMap(line, logHash);
+    if (logged.map == nullptr) {
+      std::fprintf(stderr,
+                   "veltroctl: no suggestion: the log ran on map %s, which is neither %s nor in the history; "
+                   "name it with --map FILE\n",
+                   logHash.c_str(), mapPath.c_str());
+      return kRefused;
+    }
+    logged.from = "the history";
+  }
+  if (logged.map != nullptr) {
+    TZRDeviceMap* loggedOwner = nullptr;
+    request.LoggedTable = FindFuelTable(*logged.map, static_cast<int>(*position), fuel->Name(), loggedOwner);
+    if (request.LoggedTable == nullptr)
+      return Problem(logged.from, "the map the log ran on has no fuel table \"" + fuel->Name() + "\" at position " +
+                                      std::to_string(*position));
+  }
   const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(log, *fuel, target, request);
   if (!suggestion.Ran()) return Problem(logPath, suggestion.Problem.English());
   const TZRFuelCorrection& result = suggestion.Correction;
@@ -200,7 +268,8 @@ int Run(const std::vector<std::string>& args) {
     std::fprintf(stderr, "veltroctl: no suggestion: %s\n", result.Refusal.c_str());
     return kRefused;
   }
-  TZRCellCorrections::Apply(*fuel, result.Changes());
+  TZRCellCorrections::Apply(*fuel, suggestion.Changes(*fuel, line.Has("--flagged-too")));
+  TZRMapTransferFile transfer(map);
   if (transfer.SaveToFile(out) != 0) return Problem(out, transfer.FailureText());
   std::fprintf(stderr, "veltroctl: wrote %s\n", out.c_str());
   return kSuggested;

@@ -63,7 +63,39 @@ Columns Extract(const TDataLogReader& log, TLogRows rows, int rpm, int load, int
   return columns;
 }
 
+bool SameGrid(const TZRTableData& a, const TZRTableData& b) {
+  if (a.ColumnCount() != b.ColumnCount() || a.RowCount() != b.RowCount()) return false;
+  if ((a.ColumnAxis() == nullptr) != (b.ColumnAxis() == nullptr) || (a.RowAxis() == nullptr) != (b.RowAxis() == nullptr))
+    return false;
+  for (int c = 0; a.ColumnAxis() != nullptr && c < a.ColumnCount(); ++c)
+    if (a.ColumnAxis()->GetValue(c) != b.ColumnAxis()->GetValue(c)) return false;
+  for (int r = 0; a.RowAxis() != nullptr && r < a.RowCount(); ++r)
+    if (a.RowAxis()->GetValue(r) != b.RowAxis()->GetValue(r)) return false;
+  return true;
+}
+
+// Whether two values of a table differ in what it shows (its decimals).
+bool Differs(const TZRTableData& table, double a, double b) {
+  return std::abs(a - b) >= 0.5 * std::pow(10.0, -table.Decimals());
+}
+
 }  // namespace
+
+bool TLogFuelSuggestion::IsFlagged(int column, int row) const {
+  return std::any_of(Flagged.begin(), Flagged.end(),
+                     [&](const TLogFlaggedCell& cell) { return cell.Column == column && cell.Row == row; });
+}
+
+std::vector<TZRCellChange> TLogFuelSuggestion::Changes(const TZRTableData& edited, bool flaggedToo) const {
+  std::vector<TZRCellChange> changes;
+  if (!Ran() || Correction.Refused()) return changes;
+  for (const TZRFuelCell& cell : Correction.Cells) {
+    if (!cell.Suggested || (!flaggedToo && IsFlagged(cell.Column, cell.Row))) continue;
+    const double now = edited.GetValue(cell.Column, cell.Row);
+    if (Differs(edited, now, cell.NewValue)) changes.push_back({cell.Column, cell.Row, now, cell.NewValue});
+  }
+  return changes;
+}
 
 bool IsMeasuredRatio(const TDataLogColumn& column) {
   if (column.ChannelId == kWidebandChannel) return true;
@@ -149,7 +181,17 @@ TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData&
   const double scale = suggestion.Converted ? kStoichiometricAfr : 1.0;
   const Columns columns =
       Extract(log, suggestion.Map.Rows, rpm, load, reading, log.FindColumn(kCoolantChannel), scale);
-  suggestion.Correction = TZRFuelCorrector::Suggest(fuel, columns.Log(), target, options);
+  const TZRTableData& logged = request.LoggedTable != nullptr ? *request.LoggedTable : fuel;
+  if (!SameGrid(logged, fuel)) {
+    suggestion.Problem = TCoreText("the table's axes changed since the log was recorded; record a new log");
+    return suggestion;
+  }
+  suggestion.Correction = TZRFuelCorrector::Suggest(logged, columns.Log(), target, options);
+  for (const TZRFuelCell& cell : suggestion.Correction.Cells) {
+    const double edited = fuel.GetValue(cell.Column, cell.Row);
+    if (cell.Suggested && Differs(fuel, edited, cell.OldValue))
+      suggestion.Flagged.push_back({cell.Column, cell.Row, cell.OldValue, edited});
+  }
   return suggestion;
 }
 

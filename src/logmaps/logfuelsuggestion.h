@@ -11,7 +11,12 @@
 // - coolant ("Engine Temp") where the log has it, for the warm-up filter;
 // - the rows of one map: a log's map sections (datalogreader.h), the latest
 //   by default, and how many rows of other maps were left out;
-// - the module's Accel Pump settings where the log's header carries them.
+// - the module's Accel Pump settings where the log's header carries them;
+// - the map the log ran on: where the caller found it (by the log's hash,
+//   in the map history or the module's copy), each cell's suggestion is
+//   that map's value times the correction, and a cell whose value in the
+//   table being edited differs from it is flagged and left alone unless
+//   the user asks for it.
 //
 // The per-cell statistics of any column use the same axis columns.
 #pragma once
@@ -79,6 +84,18 @@ struct TLogFuelRequest {
   // Used as given, but for the Accel Pump settings, taken from the log's
   // header where it has them.
   TZRFuelCorrectionOptions Options;
+  // The same table of the map the log ran on; null: the table being edited
+  // stands for it.
+  const TZRTableData* LoggedTable = nullptr;
+};
+
+// A cell whose value in the table being edited is not the one the log ran
+// on: the log says nothing about the value now.
+struct TLogFlaggedCell {
+  int Column = 0;
+  int Row = 0;
+  double Logged = 0.0;
+  double Edited = 0.0;
 };
 
 struct TLogFuelSuggestion {
@@ -91,12 +108,20 @@ struct TLogFuelSuggestion {
   TLogMapRows Map;
   // The Accel Pump settings the enrichment filter used, from the log.
   std::optional<TZRFuelCorrectionOptions::TAccelPump> AccelPump;
+  // The suggested cells edited since the log was recorded, row after row.
+  std::vector<TLogFlaggedCell> Flagged;
 
   [[nodiscard]] bool Ran() const { return Problem.Empty(); }
+  [[nodiscard]] bool IsFlagged(int column, int row) const;
+  // The changes to the table being edited (`edited`): each suggested
+  // cell's new value against its value now; the flagged cells only with
+  // `flaggedToo`.
+  [[nodiscard]] std::vector<TZRCellChange> Changes(const TZRTableData& edited, bool flaggedToo) const;
 };
 
-// The corrections of `fuel` from `log` toward `target` (or the constant of
-// the options).
+// The corrections of `fuel` (the table being edited) from `log` toward
+// `target` (or the constant of the options), made on request.LoggedTable
+// where given: its axes must be `fuel`'s.
 TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData& fuel, const TZRTableData* target,
                                   const TLogFuelRequest& request);
 

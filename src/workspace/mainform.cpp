@@ -720,6 +720,7 @@ void TFormMain::CreateSession() {
   session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_, "veltro");
   connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
   connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);
+  dataLogManager_->SetSession(&session_->Session());
 }
 
 // The transfers answer to the session and the editor; the window shows what

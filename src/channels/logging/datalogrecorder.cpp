@@ -117,6 +117,7 @@ bool TDataLogRecorder::AddMarker(std::string word, Clock::time_point when) {
 
 void TDataLogRecorder::MapChanged(std::string hash) {
   std::lock_guard hold(writerMutex_);
+  if (hash == MapHash) return;
   if (recording_)
     mapChange_ = datalog::RowMapField(hash);
   else

@@ -145,7 +145,8 @@ class TDataLogRecorder {
   // tuner asked for it before typing its word.
   bool AddMarker(std::string word, std::chrono::steady_clock::time_point when);
   // The module runs the map `hash` (a map hash, or "" when unknown) from
-  // now on; on the owner's thread. Sets MapHash.
+  // now on; on the owner's thread. Sets MapHash; the map it names already
+  // changes nothing.
   void MapChanged(std::string hash);
 
   // While rows go into the file.

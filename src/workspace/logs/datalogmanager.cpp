@@ -7,6 +7,7 @@
 #include "channels/logging/datalogsave.h"
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
+#include "session/recordjobs.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
@@ -31,6 +32,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QListWidget>
+#include <QPointer>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
@@ -170,8 +172,27 @@ void TDataLogManager::UpdateActions() {
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
+  accelPump_.reset();
+  if (deviceId_ != nullptr) ReadAccelPump();
   if (!recordingStarted_) StartWatching();
   UpdateActions();
+}
+
+void TDataLogManager::SetModuleMapHash(const std::string& hash) {
+  moduleMapHash_ = hash;
+  if (recorder_ != nullptr) recorder_->MapChanged(hash);
+}
+
+void TDataLogManager::ReadAccelPump() {
+  if (session_ == nullptr) return;
+  const QPointer<TDataLogManager> self(this);
+  recordjobs::Read<blocks::AccelPumpBlock, blocks::FeatureBlock>(
+      *session_, [self](int status, const blocks::AccelPumpBlock& pump, const blocks::FeatureBlock& feature) {
+        if (!self) return;
+        self->accelPump_.reset();
+        if (status == 0 && feature.AccelPumpEnabled())
+          self->accelPump_ = TDataLogAccelPump{pump.Trigger, pump.Revs, pump.Adjustment};
+      });
 }
 
 void TDataLogManager::SetGaugeManager(TGaugeManager* gauges) {
@@ -285,6 +306,8 @@ bool TDataLogManager::StartLog(const QString& path) {
     watchedSources_ = sources;
   }
   recorder_->MapHash = moduleMapHash_;
+  recorder_->MapSections = true;
+  recorder_->AccelPump = accelPump_;
   if (recorder_->Start(path.toStdString()) != DataLogOk) {
     TellError(Translated(QStringLiteral("The data log cannot be started: ")) +
               QString::fromStdString(recorder_->Message()));
@@ -292,6 +315,8 @@ bool TDataLogManager::StartLog(const QString& path) {
     return false;
   }
   recordingStarted_ = true;
+  // The settings may change before the next recording (Accel Pump Options).
+  ReadAccelPump();
   markers_ = 0;
   lastMarker_.clear();
   logFile_ = path;

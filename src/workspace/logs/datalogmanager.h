@@ -45,6 +45,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ class QAction;
 class QTimer;
 class QWidget;
 class TCellTraceManager;
+class TModuleSession;
 class TChanManager;
 class TChannelWatch;
 class TDataLogAnalysisForm;
@@ -104,8 +106,14 @@ class TDataLogManager : public QObject {
   void SetMap(const TZRMap* map);
   // The content hash of the map the module holds (THistoryStore::MapHash),
   // written into each new recording so that a log leads back to its map;
-  // empty when unknown.
-  void SetModuleMapHash(const std::string& hash) { moduleMapHash_ = hash; }
+  // empty when unknown. Another map than before (a send, a restore) starts
+  // a new map section in a recording, and the rows watched before Start
+  // that ran on the old map are dropped.
+  void SetModuleMapHash(const std::string& hash);
+  // The session through which the module's Accel Pump settings are read
+  // for the logs' headers: when a module is set and after each start, for
+  // the next recording; null: none.
+  void SetSession(TModuleSession* session) { session_ = session; }
 
   // A channel of another module than the one set, by the module's name
   // (TDataLogRecorder::ModuleName) so that it is found again in a later run.
@@ -202,6 +210,7 @@ class TDataLogManager : public QObject {
   bool ShowOpened(bool read, const QString& path);
   void FinishOpening();
   void GridTableChanged(TZRTableData* table);
+  void ReadAccelPump();
   const TZRDeviceMap* DeviceMapOf(const TZRTableData* table) const;
 
   TChanManager* chanManager_;
@@ -213,6 +222,10 @@ class TDataLogManager : public QObject {
   TZRStringGridManager* grid_ = nullptr;
   const TZRMap* map_ = nullptr;
   std::string moduleMapHash_;
+  TModuleSession* session_ = nullptr;
+  // The module's Accel Pump settings as last read; none while its pump is
+  // off or the read failed.
+  std::optional<TDataLogAccelPump> accelPump_;
   std::vector<std::uint32_t> addedChannels_;
   std::vector<TModuleChannel> otherChannels_;
 
