@@ -89,21 +89,6 @@ std::optional<double> Number(const CommandLine& line, const std::string& option,
   return std::nullopt;
 }
 
-// The fuel table of the position: the one named `name`, else the first.
-TZRTableData* FindFuelTable(TZRMap& map, int position, const std::optional<std::string>& name,
-                            TZRDeviceMap*& owner) {
-  for (TZRDeviceMap* deviceMap : map.DeviceMaps.Hold()) {
-    TZRPosition* found = deviceMap->Positions.Find(position);
-    if (found == nullptr) continue;
-    for (TZRTableData* table : found->Tables.Hold()) {
-      if (table->Kind() != ZRKindFuel || (name && table->Name() != *name)) continue;
-      owner = deviceMap;
-      return table;
-    }
-  }
-  return nullptr;
-}
-
 // The map the log ran on, loaded from a file or the history.
 struct LoggedMap {
   std::unique_ptr<TZRMap> map;
@@ -203,7 +188,7 @@ int Run(const std::vector<std::string>& args) {
   if (std::string failure; !LoadMapFile(mapPath, map, failure)) return Problem(mapPath, failure);
 
   TZRDeviceMap* owner = nullptr;
-  TZRTableData* fuel = FindFuelTable(map, static_cast<int>(*position), line.Value("--table"), owner);
+  TZRTableData* fuel = logmaps::FuelTable(map, static_cast<int>(*position), line.Value("--table"), &owner);
   if (fuel == nullptr || fuel->RowAxis() == nullptr || fuel->ColumnAxis() == nullptr)
     return Problem(mapPath, "position " + std::to_string(*position) + " has no such fuel table over two axes");
   const TZRTableData* target = nullptr;
@@ -248,8 +233,7 @@ int Run(const std::vector<std::string>& args) {
     logged.from = "the history";
   }
   if (logged.map != nullptr) {
-    TZRDeviceMap* loggedOwner = nullptr;
-    request.LoggedTable = FindFuelTable(*logged.map, static_cast<int>(*position), fuel->Name(), loggedOwner);
+    request.LoggedTable = logmaps::FuelTable(*logged.map, static_cast<int>(*position), fuel->Name());
     if (request.LoggedTable == nullptr)
       return Problem(logged.from, "the map the log ran on has no fuel table \"" + fuel->Name() + "\" at position " +
                                       std::to_string(*position));

@@ -6,6 +6,8 @@
 #include "channels/logging/datalogreader.h"
 #include "map/build/zrcellcorrections.h"
 #include "map/model/zraxis.h"
+#include "map/model/zrdevicemap.h"
+#include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 
 namespace logmaps {
@@ -146,6 +148,27 @@ TZRCellStatistics CellStatistics(const TDataLogReader& log, const TZRTableData& 
   for (int row = std::max(range.First, 0); row < std::min(range.End, log.RowCount()); ++row)
     statistics.Add(log.Value(row, rowColumn), log.Value(row, columnColumn), log.Value(row, valueColumn));
   return statistics;
+}
+
+TZRTableData* FuelTable(const TZRMap& map, int position, const std::optional<std::string>& name,
+                        TZRDeviceMap** owner) {
+  for (TZRDeviceMap* deviceMap : map.DeviceMaps.Hold()) {
+    TZRPosition* found = deviceMap->Positions.Find(position);
+    if (found == nullptr) continue;
+    for (TZRTableData* table : found->Tables.Hold()) {
+      if (table->Kind() != ZRKindFuel || (name && table->Name() != *name)) continue;
+      if (owner != nullptr) *owner = deviceMap;
+      return table;
+    }
+  }
+  return nullptr;
+}
+
+int PositionOf(const TZRDeviceMap& deviceMap, const TZRTableData& table) {
+  for (TZRPosition* position : deviceMap.Positions.Hold())
+    for (TZRTableData* each : position->Tables.Hold())
+      if (each == &table) return position->Number;
+  return -1;
 }
 
 TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData& fuel, const TZRTableData* target,

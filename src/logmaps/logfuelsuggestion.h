@@ -33,6 +33,8 @@
 
 class TDataLogReader;
 class TZRAxis;
+class TZRDeviceMap;
+class TZRMap;
 class TZRTableData;
 struct TDataLogColumn;
 
@@ -118,6 +120,14 @@ struct TLogFuelSuggestion {
   // `flaggedToo`.
   [[nodiscard]] std::vector<TZRCellChange> Changes(const TZRTableData& edited, bool flaggedToo) const;
 };
+
+// The fuel table of map position `position` in `map`: the one named `name`,
+// else the position's first; null when there is none. `owner` gets the
+// device map it is in.
+TZRTableData* FuelTable(const TZRMap& map, int position, const std::optional<std::string>& name,
+                        TZRDeviceMap** owner = nullptr);
+// The map position of `table` in `deviceMap`; -1 when it is in none.
+int PositionOf(const TZRDeviceMap& deviceMap, const TZRTableData& table);
 
 // The corrections of `fuel` (the table being edited) from `log` toward
 // `target` (or the constant of the options), made on request.LoggedTable

@@ -203,6 +203,7 @@ TFormMain::~TFormMain() {
   // The session's worker ends first: its last job may still report to the
   // editor.
   session_.reset();
+  dataLogManager_->SetHistory(nullptr);
   transfers_.reset();
   dataLogManager_.reset();
   editMenu_.reset();
@@ -741,6 +742,7 @@ void TFormMain::CreateTransferController() {
   connect(transfers_.get(), &TMapTransferController::CancellableChanged, this, &TFormMain::OfferCancel);
   connect(transfers_.get(), &TMapTransferController::HistoryChanged, this, [this] {
     if (historyDock_ != nullptr) historyDock_->SetStore(transfers_->History());
+    dataLogManager_->SetHistory(transfers_->History());
   });
   connect(transfers_.get(), &TMapTransferController::RevisionRecorded, this, [this] { historyDock_->Refresh(); });
   connect(transfers_.get(), &TMapTransferController::ModuleMapRecorded, this,

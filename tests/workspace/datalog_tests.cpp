@@ -7,6 +7,7 @@
 #include "components/digitalgauge.h"
 #include "components/stringgridpanel.h"
 #include "components/vqliquidindicator.h"
+#include "history/historystore.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmaptransferfile.h"
 #include "mapfixtures.h"
@@ -451,6 +452,15 @@ class DataLogTests : public QObject {
               TZRCellCorrections::Apply(*table, changes);
             });
     QVERIFY(form.ApplyButton()->isEnabled());
+    // The log names no map: the window says so and asks first.
+    QVERIFY(!form.LoggedMapKnown());
+    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("not known")));
+    TRecordedQuestions questions;
+    questions.answer = false;
+    form.ApplyButton()->click();
+    QCOMPARE(questions.asked.size(), 1);
+    QCOMPARE(applied, 0);
+    questions.answer = true;
     form.ApplyButton()->click();
     QCOMPARE(applied, 1);
     QCOMPARE(example.fuel->GetValue(7, 4), 5.0);
@@ -462,8 +472,69 @@ class DataLogTests : public QObject {
     QCOMPARE(analysis.model.index(4, 7).data().toString(), QStringLiteral("5"));
   }
 
-  // Rich and lean apart: white on target, blue one way, red the other,
-  // equally strong at equal errors; no "-0.0".
+  // A log with rows of two maps, the latest found in the map history: only
+  // its rows count (the others are said), suggestions start from its
+  // values, and a cell typed over since the recording is flagged in the
+  // list and on the grid and left alone until asked for.
+  void suggestionsFromTheMapTheLogRanOn() {
+    QTemporaryDir folder;
+    ExampleMap logged;
+    mapfixtures::Fill(*logged.fuel, [](int, int) { return 0.0; });
+    THistoryStore history;
+    QVERIFY(history.Open(folder.filePath(QStringLiteral("history.sqlite"))));
+    QVERIFY(history.Record(*logged.map, QStringLiteral("SERIAL"), QStringLiteral("received"), std::nullopt));
+    QString unkept;
+    const std::string hash = THistoryStore::MapHash(*logged.map, unkept).toStdString();
+    QVERIFY(!hash.empty());
+
+    const QString path = folder.filePath(QStringLiteral("two-maps.csv"));
+    TDataLogWriter writer;
+    datalog::TDataLogHeaderExtras extras;
+    extras.MapHash = std::string(64, 'a');
+    QCOMPARE(writer.Open(path.toStdString(), {{"RPM", 28, 0}, {"TPS", 197, 1}, {"AFR", 224, 2}}, extras), DataLogOk);
+    for (int i = 0; i < 300; ++i) {
+      const std::vector<double> values{3000, 50, i < 100 ? 12.0 : 13.65};
+      QCOMPARE(writer.WriteRow(i * 0.05, values, nullptr, i == 100 ? datalog::RowMapField(hash) : ""), DataLogOk);
+    }
+    QCOMPARE(writer.Close(), DataLogOk);
+    TDataLogReader log;
+    QCOMPARE(log.Read(path.toStdString()), DataLogOk);
+
+    Analysis analysis(log, true);
+    TDataLogAnalysisForm& form = analysis.form;
+    TZRTableData& fuel = *analysis.example.fuel;
+    fuel.SetValue(7, 4, 40.0);  // typed over after the recording, where 0 ran
+    form.TargetConstantButton()->setChecked(true);
+    form.TargetSpin()->setValue(13.0);
+    form.SetHistory(&history);
+    QVERIFY(form.LoggedMapKnown());
+    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("100 rows recorded on another map were left out")));
+    QCOMPARE(form.Correction().Rows, 200);
+    QCOMPARE(form.Flagged().size(), std::size_t{1});
+    QCOMPARE(form.Flagged()[0].Edited, 40.0);
+    QCOMPARE(form.Flagged()[0].Logged, 0.0);
+    QVERIFY(form.Suggestions().empty());
+    QCOMPARE(form.SuggestionList()->rowCount(), 1);
+    QCOMPARE(form.SuggestionList()->item(0, 6)->text(), QStringLiteral("5"));  // 0 ran 5 % lean
+    QCOMPARE(form.SuggestionList()->item(0, 0)->background().color(), TFuelCorrectionOverlay::FlaggedColor());
+    form.SetShows(TDataLogAnalysisForm::Shows::Suggestions);
+    QCOMPARE(analysis.model.index(4, 7).data(Qt::BackgroundRole).value<QColor>(), TFuelCorrectionOverlay::FlaggedColor());
+    QVERIFY(!form.ApplyButton()->isEnabled());
+
+    QTest::mouseClick(form.FlaggedBox(), Qt::LeftButton);
+    QCOMPARE(form.Suggestions().size(), std::size_t{1});
+    int applied = 0;
+    connect(&form, &TDataLogAnalysisForm::ApplySuggestions, this, [&](TZRTableData* table, std::vector<TZRCellChange> changes) {
+      ++applied;
+      TZRCellCorrections::Apply(*table, changes);
+    });
+    TRecordedQuestions questions;
+    form.ApplyButton()->click();
+    QCOMPARE(applied, 1);
+    QVERIFY2(questions.asked.isEmpty(), "the logged map is known: nothing to ask");
+    QCOMPARE(fuel.GetValue(7, 4), 5.0);
+  }
+
   // The window and veltroctl log suggest take the same columns and give
   // the same cells: a log with channel ids, one without (names only), one
   // with a lambda column alone.
@@ -507,6 +578,8 @@ class DataLogTests : public QObject {
     QCOMPARE(static_cast<long long>(cli[QStringLiteral("used")].toDouble()), window.Used);
   }
 
+  // Rich and lean apart: white on target, blue one way, red the other,
+  // equally strong at equal errors; no "-0.0".
   void theErrorMapDivergesFromTarget() {
     QCOMPARE(TZRTableModel::DivergingColor(0.0), QColor(Qt::white));
     const QColor rich = TZRTableModel::DivergingColor(-0.5), lean = TZRTableModel::DivergingColor(0.5);

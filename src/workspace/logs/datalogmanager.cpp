@@ -183,6 +183,11 @@ void TDataLogManager::SetModuleMapHash(const std::string& hash) {
   if (recorder_ != nullptr) recorder_->MapChanged(hash);
 }
 
+void TDataLogManager::SetHistory(THistoryStore* history) {
+  history_ = history;
+  if (analysisForm_) analysisForm_->SetHistory(history_);
+}
+
 void TDataLogManager::ReadAccelPump() {
   if (session_ == nullptr) return;
   const QPointer<TDataLogManager> self(this);
@@ -218,6 +223,7 @@ void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
     analysisForm_->setWindowFlag(Qt::Tool);
     connect(analysisForm_.get(), &TDataLogAnalysisForm::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
     connect(grid_, &TZRStringGridManager::TableChanged, this, &TDataLogManager::GridTableChanged);
+    analysisForm_->SetHistory(history_);
     analysisForm_->SetLog(logOpen_ ? &player_->Log() : nullptr);
     GridTableChanged(grid_->Table());
   }

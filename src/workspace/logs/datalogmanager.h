@@ -54,6 +54,7 @@ class QTimer;
 class QWidget;
 class TCellTraceManager;
 class TModuleSession;
+class THistoryStore;
 class TChanManager;
 class TChannelWatch;
 class TDataLogAnalysisForm;
@@ -114,6 +115,9 @@ class TDataLogManager : public QObject {
   // for the logs' headers: when a module is set and after each start, for
   // the next recording; null: none.
   void SetSession(TModuleSession* session) { session_ = session; }
+  // The map history in which the suggestions look up the map a log ran on
+  // (not owned), or null.
+  void SetHistory(THistoryStore* history);
 
   // A channel of another module than the one set, by the module's name
   // (TDataLogRecorder::ModuleName) so that it is found again in a later run.
@@ -223,6 +227,7 @@ class TDataLogManager : public QObject {
   const TZRMap* map_ = nullptr;
   std::string moduleMapHash_;
   TModuleSession* session_ = nullptr;
+  THistoryStore* history_ = nullptr;
   // The module's Accel Pump settings as last read; none while its pump is
   // off or the read failed.
   std::optional<TDataLogAccelPump> accelPump_;

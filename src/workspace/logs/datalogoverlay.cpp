@@ -59,6 +59,10 @@ TFuelCorrectionOverlay::TFuelCorrectionOverlay(const TZRFuelCorrection& correcti
 
 QColor TFuelCorrectionOverlay::TooFewHitsColor() { return QColor(0xd9, 0xd9, 0xd9); }
 
+void TFuelCorrectionOverlay::Flag(int column, int row) { flagged_.emplace_back(column, row); }
+
+QColor TFuelCorrectionOverlay::FlaggedColor() { return QColor(0xff, 0xc8, 0x7a); }
+
 QString TFuelCorrectionOverlay::ErrorText(double percent) {
   const double shown = std::round(percent * 10.0) / 10.0;
   return shown == 0.0 ? QStringLiteral("0.0") : QString::asprintf("%+.1f", shown);
@@ -94,7 +98,10 @@ QString TFuelCorrectionOverlay::CellText(int column, int row) const {
 // suggests no cell, so all of its cells are grey there.
 QColor TFuelCorrectionOverlay::CellColor(int column, int row) const {
   const TZRFuelCell* cell = Find(column, row);
-  if (figure_ == Figure::Suggested) return cell != nullptr && cell->Suggested ? QColor() : TooFewHitsColor();
+  if (figure_ == Figure::Suggested) {
+    if (std::find(flagged_.begin(), flagged_.end(), std::pair(column, row)) != flagged_.end()) return FlaggedColor();
+    return cell != nullptr && cell->Suggested ? QColor() : TooFewHitsColor();
+  }
   if (cell == nullptr) return QColor();
   if (!Enough(*cell)) return TooFewHitsColor();
   if (figure_ == Figure::Error) {

@@ -12,6 +12,7 @@
 #include "map/build/zrfuelcorrection.h"
 #include "workspace/map/zrtablemodel.h"
 
+#include <utility>
 #include <vector>
 
 class TZRTableData;
@@ -52,6 +53,10 @@ class TFuelCorrectionOverlay : public TZRCellOverlay {
   QColor CellColor(int column, int row) const override;
   // The grey of a cell below the minimum of hits.
   static QColor TooFewHitsColor();
+  // Marks a cell edited since the log was recorded: its suggestion is
+  // shown on FlaggedColor().
+  void Flag(int column, int row);
+  static QColor FlaggedColor();
   // "+3.2", "-0.4", and "0.0" for what rounds to zero.
   static QString ErrorText(double percent);
 
@@ -69,5 +74,6 @@ class TFuelCorrectionOverlay : public TZRCellOverlay {
   int decimals_;
   // The table's values row after row, for the cells without a suggestion.
   std::vector<double> values_;
+  std::vector<std::pair<int, int>> flagged_;
   double lowest_ = 0.0, highest_ = 0.0;  // the ramp's ends
 };
