@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "channels/logging/datalogreader.h"
+#include "logmaps/livelogrows.h"
 #include "map/build/zrcellcorrections.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrdevicemap.h"
@@ -49,7 +50,8 @@ struct Columns {
   [[nodiscard]] TZRFuelLog Log() const { return {time, rpm, load, reading, coolant}; }
 };
 
-Columns Extract(const TDataLogReader& log, TLogRows rows, int rpm, int load, int reading, int coolant,
+template <class Log>
+Columns Extract(const Log& log, TLogRows rows, int rpm, int load, int reading, int coolant,
                 double readingScale) {
   Columns columns;
   const auto count = static_cast<std::size_t>(std::max(rows.End - rows.First, 0));
@@ -109,21 +111,26 @@ bool IsLambdaColumn(const TDataLogColumn& column) {
   return column.ChannelId != kWidebandChannel && Holds(column.Name, "Lambda") && !Holds(column.Name, "AFR");
 }
 
-int DefaultReadingColumn(const TDataLogReader& log) {
+namespace {
+
+template <class Log>
+int DefaultReadingColumnOf(const Log& log) {
   if (const int wideband = log.FindColumn(kWidebandChannel); wideband >= 0) return wideband;
   const auto& columns = log.Columns();
   const auto found = std::find_if(columns.begin(), columns.end(), IsMeasuredRatio);
   return found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
 }
 
-int AxisColumn(const TDataLogReader& log, const TZRAxis* axis) {
+template <class Log>
+int AxisColumnOf(const Log& log, const TZRAxis* axis) {
   if (axis == nullptr) return -1;
   if (const int byId = log.FindColumn(static_cast<std::int64_t>(axis->AxisId())); byId >= 0) return byId;
   const std::string_view name = AxisChannelName(axis->AxisId());
   return name.empty() ? -1 : log.FindColumn(name);
 }
 
-TLogMapRows MapRows(const TDataLogReader& log, int section) {
+template <class Log>
+TLogMapRows MapRowsOf(const Log& log, int section) {
   const std::vector<TDataLogMapSection>& sections = log.MapSections();
   TLogMapRows chosen;
   chosen.Rows = {0, log.RowCount()};
@@ -137,6 +144,14 @@ TLogMapRows MapRows(const TDataLogReader& log, int section) {
   chosen.OtherMapRows = log.RowCount() - (chosen.Rows.End - chosen.Rows.First);
   return chosen;
 }
+
+}  // namespace
+
+int DefaultReadingColumn(const TDataLogReader& log) { return DefaultReadingColumnOf(log); }
+
+int AxisColumn(const TDataLogReader& log, const TZRAxis* axis) { return AxisColumnOf(log, axis); }
+
+TLogMapRows MapRows(const TDataLogReader& log, int section) { return MapRowsOf(log, section); }
 
 TZRCellStatistics CellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
                                  std::optional<TLogRows> rows) {
@@ -171,23 +186,26 @@ int PositionOf(const TZRDeviceMap& deviceMap, const TZRTableData& table) {
   return -1;
 }
 
-TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData& fuel, const TZRTableData* target,
-                                  const TLogFuelRequest& request) {
+namespace {
+
+template <class Log>
+TLogFuelSuggestion SuggestFrom(const Log& log, const TZRTableData& fuel, const TZRTableData* target,
+                               const TLogFuelRequest& request) {
   TLogFuelSuggestion suggestion;
-  suggestion.ReadingColumn = request.ReadingColumn >= 0 ? request.ReadingColumn : DefaultReadingColumn(log);
+  suggestion.ReadingColumn = request.ReadingColumn >= 0 ? request.ReadingColumn : DefaultReadingColumnOf(log);
   const int reading = suggestion.ReadingColumn;
   if (reading < 0 || reading >= log.ColumnCount() ||
       !IsMeasuredRatio(log.Columns()[static_cast<std::size_t>(reading)])) {
     suggestion.Problem = TCoreText("the log has no measured air/fuel ratio or lambda: choose its wide-band channel");
     return suggestion;
   }
-  const int rpm = AxisColumn(log, fuel.RowAxis());
-  const int load = AxisColumn(log, fuel.ColumnAxis());
+  const int rpm = AxisColumnOf(log, fuel.RowAxis());
+  const int load = AxisColumnOf(log, fuel.ColumnAxis());
   if (rpm < 0 || load < 0) {
     suggestion.Problem = TCoreText("the log lacks the channels of the fuel table's axes");
     return suggestion;
   }
-  suggestion.Map = MapRows(log, request.Section);
+  suggestion.Map = MapRowsOf(log, request.Section);
   TZRFuelCorrectionOptions options = request.Options;
   if (const std::optional<TDataLogAccelPump> pump = log.AccelPump()) {
     // The module's trigger is in tenths of a percent per 100 ms: numerically
@@ -216,6 +234,18 @@ TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData&
       suggestion.Flagged.push_back({cell.Column, cell.Row, cell.OldValue, edited});
   }
   return suggestion;
+}
+
+}  // namespace
+
+TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData& fuel, const TZRTableData* target,
+                                  const TLogFuelRequest& request) {
+  return SuggestFrom(log, fuel, target, request);
+}
+
+TLogFuelSuggestion SuggestFromLog(const TLogRowsInMemory& rows, const TZRTableData& fuel, const TZRTableData* target,
+                                  const TLogFuelRequest& request) {
+  return SuggestFrom(rows, fuel, target, request);
 }
 
 }  // namespace logmaps

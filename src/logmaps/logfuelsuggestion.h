@@ -32,6 +32,7 @@
 #include "map/build/zrfuelcorrection.h"
 
 class TDataLogReader;
+class TLogRowsInMemory;
 class TZRAxis;
 class TZRDeviceMap;
 class TZRMap;
@@ -133,6 +134,9 @@ int PositionOf(const TZRDeviceMap& deviceMap, const TZRTableData& table);
 // `target` (or the constant of the options), made on request.LoggedTable
 // where given: its axes must be `fuel`'s.
 TLogFuelSuggestion SuggestFromLog(const TDataLogReader& log, const TZRTableData& fuel, const TZRTableData* target,
+                                  const TLogFuelRequest& request);
+// The same from the rows of a recording so far.
+TLogFuelSuggestion SuggestFromLog(const TLogRowsInMemory& rows, const TZRTableData& fuel, const TZRTableData* target,
                                   const TLogFuelRequest& request);
 
 }  // namespace logmaps

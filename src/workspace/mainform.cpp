@@ -62,6 +62,7 @@
 #include "workspace/logs/datalogmanager.h"
 #include "workspace/logs/dataloggraphdock.h"
 #include "workspace/logs/datalogscatter.h"
+#include "workspace/logs/livecorrectionsdock.h"
 #include "workspace/logs/datalogplayer.h"
 #include "workspace/map/editmenumanager.h"
 #include "workspace/live/gaugemanager.h"
@@ -1216,6 +1217,13 @@ void TFormMain::CreateScatterDock() {
   addDockWidget(Qt::RightDockWidgetArea, dataLogManager_->Scatter());
   dataLogManager_->Scatter()->hide();
   menuView_->addAction(dataLogManager_->Scatter()->toggleViewAction());
+  // The corrections of the recording so far, hidden until View shows them;
+  // their Send Map is the window's.
+  TLiveCorrectionsDock* live = dataLogManager_->LiveCorrections();
+  addDockWidget(Qt::RightDockWidgetArea, live);
+  live->hide();
+  menuView_->addAction(live->toggleViewAction());
+  connect(live, &TLiveCorrectionsDock::SendMapRequested, this, &TFormMain::ActionSetMapExecute);
   addActions({dataLogManager_->ActionAddMarker, dataLogManager_->ActionAddMarkerWord});
 }
 

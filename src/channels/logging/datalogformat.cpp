@@ -127,6 +127,18 @@ std::string ParseMapHashField(std::string_view field) {
   return IsMapHash(hash) ? std::string(hash) : std::string();
 }
 
+int FindColumn(std::span<const TDataLogColumn> columns, std::int64_t channelId) {
+  const auto found = std::find_if(columns.begin(), columns.end(),
+                                  [&](const TDataLogColumn& column) { return column.ChannelId == channelId; });
+  return found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
+}
+
+int FindColumn(std::span<const TDataLogColumn> columns, std::string_view name) {
+  const auto found =
+      std::find_if(columns.begin(), columns.end(), [&](const TDataLogColumn& column) { return column.Name == name; });
+  return found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
+}
+
 TDataLogColumn ParseHeaderField(std::string_view field) {
   TDataLogColumn column{std::string(field)};
   const std::size_t open = field.rfind(" [");

@@ -171,6 +171,10 @@ std::string MapHashField(std::string_view hash);
 // The hash a header field (already unquoted) names, or "" when the field
 // is not the map's field.
 std::string ParseMapHashField(std::string_view field);
+// The column of a channel id, or of a name (compared exactly); -1 when
+// `columns` have none.
+int FindColumn(std::span<const TDataLogColumn> columns, std::int64_t channelId);
+int FindColumn(std::span<const TDataLogColumn> columns, std::string_view name);
 // Reads a header field (already unquoted) back: a trailing " [digits]" is
 // the channel id, the rest the name.
 TDataLogColumn ParseHeaderField(std::string_view field);

@@ -368,17 +368,9 @@ void TDataLogReader::LeaveOut(TDataLogLineError error) {
   if (leftOut_.size() < kMaxLineErrors) leftOut_.push_back(std::move(error));
 }
 
-int TDataLogReader::FindColumn(std::int64_t channelId) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].ChannelId == channelId) return static_cast<int>(i);
-  return -1;
-}
+int TDataLogReader::FindColumn(std::int64_t channelId) const { return datalog::FindColumn(columns_, channelId); }
 
-int TDataLogReader::FindColumn(std::string_view name) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].Name == name) return static_cast<int>(i);
-  return -1;
-}
+int TDataLogReader::FindColumn(std::string_view name) const { return datalog::FindColumn(columns_, name); }
 
 std::size_t TDataLogReader::MemoryUse() const {
   std::size_t bytes = times_.capacity() * sizeof(double);

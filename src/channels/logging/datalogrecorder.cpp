@@ -275,6 +275,7 @@ TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double
   if (!logStart_) logStart_ = seconds;
   if (marker) marker->Time = std::max(0.0, marker->Time - *logStart_);
   const TDataLogStatus status = writer_.WriteRow(seconds - *logStart_, values, marker ? &*marker : nullptr, mapChange_);
+  if (status == DataLogOk && OnRow) OnRow(seconds - *logStart_, values, mapChange_);
   mapChange_.clear();
   return status;
 }

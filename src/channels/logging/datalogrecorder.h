@@ -56,6 +56,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,8 +96,15 @@ class TDataLogRecorder {
   TDataLogRecorder(const TDataLogRecorder&) = delete;
   TDataLogRecorder& operator=(const TDataLogRecorder&) = delete;
 
+  // Each row as it goes into the file (the backlog's at Start too): its
+  // time on the log's axis, its values in column order and its map field
+  // (datalog::RowMapField, or empty); on the recording thread, or the
+  // owner's at Start. It must not call the recorder.
+  using TRowEvent = std::function<void(double seconds, std::span<const double> values, std::string_view mapChange)>;
+
   // Set before Watch, or before Start without it; read by the thread.
   TStoppedEvent OnStopped;
+  TRowEvent OnRow;
   std::chrono::milliseconds Period = DefaultPeriod;
   // How far back Start writes what Watch polled.
   std::chrono::milliseconds Backlog = DefaultBacklog;
@@ -153,6 +161,9 @@ class TDataLogRecorder {
   [[nodiscard]] bool Recording() const { return recording_; }
   [[nodiscard]] bool Watching() const { return watching_; }
   [[nodiscard]] std::int64_t RowCount() const { return rows_; }
+  // The log's channel columns, known from Watch or Start on; on the owner's
+  // thread.
+  [[nodiscard]] const std::vector<TDataLogColumn>& Columns() const { return columns_; }
   // Rows polled into memory while watching since the thread started, those
   // since dropped from the backlog included.
   [[nodiscard]] std::int64_t KeptRows() const { return kept_; }

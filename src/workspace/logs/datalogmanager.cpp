@@ -18,6 +18,8 @@
 #include "workspace/logs/datalogplaybar.h"
 #include "workspace/logs/datalogplayer.h"
 #include "workspace/logs/datalogscatter.h"
+#include "workspace/logs/livecorrectionsdock.h"
+#include "logmaps/livelogrows.h"
 #include "workspace/live/gaugemanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
@@ -112,9 +114,12 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       statusTimer_(new QTimer(this)),
       player_(std::make_unique<TDataLogPlayer>()),
       graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
-      scatter_(std::make_unique<TDataLogScatter>(owner)) {
+      scatter_(std::make_unique<TDataLogScatter>(owner)),
+      liveDock_(std::make_unique<TLiveCorrectionsDock>(owner)) {
   LoadChosenChannels();
   graphDock_->hide();
+  liveDock_->hide();
+  connect(liveDock_.get(), &TLiveCorrectionsDock::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
   scatter_->hide();
   watchTimer_->setInterval(kWatchRetryInterval);
   connect(watchTimer_, &QTimer::timeout, this, &TDataLogManager::StartWatching);
@@ -217,6 +222,7 @@ void TDataLogManager::SetChannelWatch(TChannelWatch* watch) { watch_ = watch; }
 void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
   if (grid_) disconnect(grid_, nullptr, this, nullptr);
   analysisForm_.reset();
+  liveDock_->SetTable(nullptr, nullptr);
   grid_ = grid;
   if (grid_ != nullptr) {
     analysisForm_ = std::make_unique<TDataLogAnalysisForm>(grid_->Model(), owner_);
@@ -238,6 +244,7 @@ void TDataLogManager::SetMap(const TZRMap* map) {
 void TDataLogManager::GridTableChanged(TZRTableData* table) {
   if (analysisForm_) analysisForm_->SetTable(table, DeviceMapOf(table));
   scatter_->SetTable(table, DeviceMapOf(table));
+  liveDock_->SetTable(table, DeviceMapOf(table));
 }
 
 const TZRDeviceMap* TDataLogManager::DeviceMapOf(const TZRTableData* table) const {
@@ -314,6 +321,10 @@ bool TDataLogManager::StartLog(const QString& path) {
   recorder_->MapHash = moduleMapHash_;
   recorder_->MapSections = true;
   recorder_->AccelPump = accelPump_;
+  liveRows_ = std::make_shared<TLiveLogRows>(recorder_->Columns(), accelPump_, moduleMapHash_);
+  recorder_->OnRow = [rows = liveRows_](double seconds, std::span<const double> values, std::string_view change) {
+    rows->Add(seconds, values, change);
+  };
   if (recorder_->Start(path.toStdString()) != DataLogOk) {
     TellError(Translated(QStringLiteral("The data log cannot be started: ")) +
               QString::fromStdString(recorder_->Message()));
@@ -321,6 +332,8 @@ bool TDataLogManager::StartLog(const QString& path) {
     return false;
   }
   recordingStarted_ = true;
+  liveRows_->SetColumns(recorder_->Columns());
+  liveDock_->SetRows(liveRows_);
   // The settings may change before the next recording (Accel Pump Options).
   ReadAccelPump();
   markers_ = 0;
@@ -337,6 +350,7 @@ void TDataLogManager::StopLog() {
   recordingStarted_ = false;
   statusTimer_->stop();
   const TDataLogStatus status = recorder_->Stop();
+  liveDock_->SetRows(nullptr);
   const QString message = QString::fromStdString(recorder_->Message());
   const qint64 rows = recorder_->RowCount();
   // A new watch from here: the stopped recorder may belong to a module

@@ -54,6 +54,8 @@ class QTimer;
 class QWidget;
 class TCellTraceManager;
 class TModuleSession;
+class TLiveCorrectionsDock;
+class TLiveLogRows;
 class THistoryStore;
 class TChanManager;
 class TChannelWatch;
@@ -118,6 +120,8 @@ class TDataLogManager : public QObject {
   // The map history in which the suggestions look up the map a log ran on
   // (not owned), or null.
   void SetHistory(THistoryStore* history);
+  // The corrections of the recording so far, for the window to dock.
+  [[nodiscard]] TLiveCorrectionsDock* LiveCorrections() const { return liveDock_.get(); }
 
   // A channel of another module than the one set, by the module's name
   // (TDataLogRecorder::ModuleName) so that it is found again in a later run.
@@ -236,6 +240,9 @@ class TDataLogManager : public QObject {
 
   // Watches while a module is set, and records from Start to Stop.
   std::unique_ptr<TDataLogRecorder> recorder_;
+  // The rows of the recording that runs, shared with the recorder's row
+  // hook.
+  std::shared_ptr<TLiveLogRows> liveRows_;
   std::vector<TDataLogSource> watchedSources_;
   // Tries the watch again until the module's channels are there.
   QTimer* watchTimer_;
@@ -250,6 +257,8 @@ class TDataLogManager : public QObject {
   std::unique_ptr<TDataLogGraphDock> graphDock_;
   std::unique_ptr<TDataLogAnalysisForm> analysisForm_;
   std::unique_ptr<TDataLogScatter> scatter_;
+  // The corrections of the recording so far.
+  std::unique_ptr<TLiveCorrectionsDock> liveDock_;
   bool logOpen_ = false;
   // A log read on a worker (OpenLogInBackground), and its file.
   struct TLogRead {
