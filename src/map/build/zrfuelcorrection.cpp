@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/coretext.h"
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
 
@@ -33,24 +34,9 @@ double Median(std::vector<double> values) {
 }
 
 bool IsLambda(double ratio) { return ratio < kLambdaCeiling; }
-// `format` with %1, %2, ... (up to %9) replaced by `values`.
-std::string Filled(const std::string& format, const std::vector<std::string>& values) {
-  std::string text;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const std::size_t n = i + 1 < format.size() ? static_cast<std::size_t>(format[i + 1] - '1') : values.size();
-    if (format[i] == '%' && n < values.size()) {
-      text += values[n];
-      ++i;
-    } else {
-      text += format[i];
-    }
-  }
-  return text;
-}
-
 TZRFuelCorrection Refused(std::string format, std::vector<std::string> values = {}) {
   TZRFuelCorrection refused;
-  refused.Refusal = Filled(format, values);
+  refused.Refusal = TCoreText::Fill(format, values);
   refused.RefusalFormat = std::move(format);
   refused.RefusalValues = std::move(values);
   return refused;

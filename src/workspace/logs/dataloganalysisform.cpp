@@ -323,8 +323,7 @@ void TDataLogAnalysisForm::Correct() {
   loggedKnown_ = request.LoggedTable != nullptr;
   const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(*log_, *table_, target, request);
   if (!suggestion.Ran()) {
-    notCorrected_ = Translated(QString::fromStdString(suggestion.Problem.text));
-    notCorrected_ = QString::fromStdString(TCoreText::Fill(notCorrected_.toStdString(), suggestion.Problem.args));
+    notCorrected_ = TranslatedCoreText(suggestion.Problem);
     notCorrected_[0] = notCorrected_[0].toUpper();
     notCorrected_ += QLatin1Char('.');
     return;
@@ -413,13 +412,6 @@ void TDataLogAnalysisForm::changeEvent(QEvent* event) {
   resize(size().expandedTo(sizeHint()));
 }
 
-// The corrector's reason in the chosen language.
-QString TDataLogAnalysisForm::RefusalText() const {
-  QString text = Translated(QString::fromStdString(correction_.RefusalFormat));
-  for (const std::string& value : correction_.RefusalValues) text = text.arg(QString::fromStdString(value));
-  return text;
-}
-
 // Why there is nothing to suggest, or how much there is.
 QString TDataLogAnalysisForm::Note() const {
   if (log_ == nullptr) return Translated(QStringLiteral("No log is open."));
@@ -428,7 +420,7 @@ QString TDataLogAnalysisForm::Note() const {
     return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
   if (!notCorrected_.isEmpty()) return notCorrected_;
   if (correction_.Refused())
-    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText());
+    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText(correction_));
   QString note = Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
                      .arg(correction_.Used)
                      .arg(correction_.Rows)

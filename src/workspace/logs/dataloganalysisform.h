@@ -128,7 +128,6 @@ class TDataLogAnalysisForm : public QWidget {
   void ShowOverlay();
   void FillList();
   QString Note() const;
-  QString RefusalText() const;
   bool Applied() const;
   void ApplyClicked();
   // The same table of the map the log's rows ran on, found by `hash` in the

@@ -1,6 +1,7 @@
 #include "workspace/logs/datalogoverlay.h"
 
 #include "map/model/zrtabledata.h"
+#include "shell/widgets/core.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,14 @@ QString Compact(double value) { return QString::number(value, 'f', std::abs(valu
 constexpr double kSmallestErrorReach = 5.0;
 
 }  // namespace
+
+QString TranslatedCoreText(const TCoreText& text) {
+  return QString::fromStdString(TCoreText::Fill(Translated(QString::fromStdString(text.text)).toStdString(), text.args));
+}
+
+QString RefusalText(const TZRFuelCorrection& correction) {
+  return TranslatedCoreText(TCoreText(correction.RefusalFormat, correction.RefusalValues));
+}
 
 QString TDataLogStatisticsOverlay::CellText(int column, int row) const {
   const int count = statistics_.Count(column, row);

@@ -8,6 +8,7 @@
 // library (logmaps/logfuelsuggestion.h).
 #pragma once
 
+#include "common/coretext.h"
 #include "map/build/zrcellstatistics.h"
 #include "map/build/zrfuelcorrection.h"
 #include "workspace/map/zrtablemodel.h"
@@ -16,6 +17,11 @@
 #include <vector>
 
 class TZRTableData;
+
+// A text of the core (TCoreText) in the window's language.
+QString TranslatedCoreText(const TCoreText& text);
+// Why the corrector refused, in the window's language.
+QString RefusalText(const TZRFuelCorrection& correction);
 
 // One figure of the statistics per cell, short enough for a grid column
 // ("15.04", "164"); blank for a cell without rows.

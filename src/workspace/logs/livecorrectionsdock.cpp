@@ -157,11 +157,9 @@ QString TLiveCorrectionsDock::Note() const {
     return Translated(QStringLiteral("Show a fuel table in the grid to see its corrections."));
   if (rows_ == nullptr && suggestion_.Correction.Rows == 0)
     return Translated(QStringLiteral("Start a data log: the corrections fill in as the drive goes on."));
-  if (!suggestion_.Ran()) {
-    QString text = Translated(QString::fromStdString(suggestion_.Problem.text));
-    return QString::fromStdString(TCoreText::Fill(text.toStdString(), suggestion_.Problem.args));
-  }
+  if (!suggestion_.Ran()) return TranslatedCoreText(suggestion_.Problem);
   const TZRFuelCorrection& correction = suggestion_.Correction;
+  if (correction.Refused()) return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText(correction));
   QString note = Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
                      .arg(correction.Used)
                      .arg(correction.Rows)
