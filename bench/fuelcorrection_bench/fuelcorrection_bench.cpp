@@ -54,14 +54,19 @@ Log Drive(int hours) {
   return log;
 }
 
+// The example map's fuel table of position 1; null (the benchmark skipped)
+// when the map cannot be read.
+const TZRTableData* ExampleFuelTable(TZRMap& map, benchmark::State& state) {
+  TZRMapTransferFile file(map);
+  if (file.LoadFromFile(VELTRO_EXAMPLE_MAP) == 0) return map.TunerMap()->Positions.Find(1)->Tables.Items(0);
+  state.SkipWithError("cannot read the example map");
+  return nullptr;
+}
+
 void SuggestTenHours(benchmark::State& state) {
   TZRMap map;
-  TZRMapTransferFile file(map);
-  if (file.LoadFromFile(VELTRO_EXAMPLE_MAP) != 0) {
-    state.SkipWithError("cannot read the example map");
-    return;
-  }
-  const TZRTableData* fuel = map.TunerMap()->Positions.Find(1)->Tables.Items(0);
+  const TZRTableData* fuel = ExampleFuelTable(map, state);
+  if (fuel == nullptr) return;
   const Log log = Drive(10);
   const TZRFuelLog view{log.time, log.rpm, log.load, log.reading, log.coolant};
   const TZRFuelCorrectionOptions options;
@@ -78,12 +83,8 @@ BENCHMARK(SuggestTenHours)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void LiveUpdateOneHour(benchmark::State& state) {
   TZRMap map;
-  TZRMapTransferFile file(map);
-  if (file.LoadFromFile(VELTRO_EXAMPLE_MAP) != 0) {
-    state.SkipWithError("cannot read the example map");
-    return;
-  }
-  const TZRTableData* fuel = map.TunerMap()->Positions.Find(1)->Tables.Items(0);
+  const TZRTableData* fuel = ExampleFuelTable(map, state);
+  if (fuel == nullptr) return;
   // The recorder's columns: the three the corrections read, coolant and
   // four others a recording holds.
   const std::vector<TDataLogColumn> columns{{"Engine RPM", 28, 0},     {"TPS (%)", 197, 1},
