@@ -156,10 +156,27 @@ struct LiveChannels::Snapshot {
 LiveChannels::LiveChannels(std::uint8_t kind, Engine& engine, const ModuleMemory& memory)
     : kind_(kind), engine_(engine), memory_(memory) {}
 
+namespace {
+
+// The accelerator pump as the module's Feature switch and its Accel Pump
+// block (a sub-block of "Feature", at its word 28) set it.
+AccelPump ReadAccelPump(const ModuleMemory& memory) {
+  constexpr std::size_t kFeatureTable = 4, kFeatureSize = 44, kPumpWord = 28, kPumpSize = 10;
+  constexpr std::uint8_t kPumpFlag = 0x10;
+  const std::vector<std::uint8_t> feature = ReadFramBlock(memory, kFeatureTable, kFeatureSize);
+  const std::uint32_t address = Word(feature, kPumpWord) & 0x7FFFFFFF;
+  if ((Field<std::uint8_t>(feature, 4) & kPumpFlag) == 0 || address == 0) return {};
+  const std::vector<std::uint8_t> block = memory.ReadData(address, kPumpSize);
+  return {true, static_cast<double>(Field<std::int16_t>(block, 5)), static_cast<double>(Field<std::uint16_t>(block, 7)),
+          static_cast<double>(Field<std::int8_t>(block, 9))};
+}
+
+}  // namespace
+
 double LiveChannels::ExhaustAfr(const EngineState& now, int position, bool tablesActive) const {
   const EngineState produced = engine_.Produced(now);
   const std::optional<double> producedTrim = MapTrim(memory_, position, produced.rpm, produced.throttle);
-  return engine_.SensorAfr(now, produced, tablesActive ? producedTrim.value_or(0.0) : 0.0);
+  return engine_.SensorAfr(now, produced, tablesActive ? producedTrim.value_or(0.0) : 0.0, ReadAccelPump(memory_));
 }
 
 double LiveChannels::SensorAfr() {

@@ -64,6 +64,7 @@
 #include "workspace/logs/dataloghistogramdock.h"
 #include "workspace/logs/datalogscatter.h"
 #include "workspace/logs/datalogsecondlog.h"
+#include "workspace/logs/livecorrectionsdock.h"
 #include "workspace/logs/datalogplayer.h"
 #include "workspace/map/editmenumanager.h"
 #include "workspace/live/gaugemanager.h"
@@ -206,6 +207,7 @@ TFormMain::~TFormMain() {
   // The session's worker ends first: its last job may still report to the
   // editor.
   session_.reset();
+  dataLogManager_->SetHistory(nullptr);
   transfers_.reset();
   dataLogManager_.reset();
   editMenu_.reset();
@@ -726,6 +728,7 @@ void TFormMain::CreateSession() {
   session_ = std::make_unique<TModuleSessionQt>(*devManager_, *dispatcher_, "veltro");
   connect(session_.get(), &TModuleSessionQt::StateChanged, this, &TFormMain::SessionStateChanged);
   connect(session_.get(), &TModuleSessionQt::BusyChanged, this, &TFormMain::UpdateDeviceActions);
+  dataLogManager_->SetSession(&session_->Session());
 }
 
 // The transfers answer to the session and the editor; the window shows what
@@ -746,6 +749,7 @@ void TFormMain::CreateTransferController() {
   connect(transfers_.get(), &TMapTransferController::CancellableChanged, this, &TFormMain::OfferCancel);
   connect(transfers_.get(), &TMapTransferController::HistoryChanged, this, [this] {
     if (historyDock_ != nullptr) historyDock_->SetStore(transfers_->History());
+    dataLogManager_->SetHistory(transfers_->History());
   });
   connect(transfers_.get(), &TMapTransferController::RevisionRecorded, this, [this] { historyDock_->Refresh(); });
   connect(transfers_.get(), &TMapTransferController::ModuleMapRecorded, this,
@@ -1224,6 +1228,13 @@ void TFormMain::CreateScatterDock() {
   addDockWidget(Qt::RightDockWidgetArea, dataLogManager_->Histogram());
   dataLogManager_->Histogram()->hide();
   menuView_->addAction(dataLogManager_->Histogram()->toggleViewAction());
+  // The corrections of the recording so far, hidden until View shows them;
+  // their Send Map is the window's.
+  TLiveCorrectionsDock* live = dataLogManager_->LiveCorrections();
+  addDockWidget(Qt::RightDockWidgetArea, live);
+  live->hide();
+  menuView_->addAction(live->toggleViewAction());
+  connect(live, &TLiveCorrectionsDock::SendMapRequested, this, &TFormMain::ActionSetMapExecute);
   addActions({dataLogManager_->ActionAddMarker, dataLogManager_->ActionAddMarkerWord});
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,6 +275,54 @@ TEST_F(DataLogFileTest, MarkerIsWrittenBackIntoTheLog) {
     EXPECT_EQ(SaveDataLogWithMarker(path_, log, c.row, {0.0, ""}, message), c.expected) << "row " << c.row;
   }
   EXPECT_EQ(message, "every row of the log holds a marker");
+}
+
+// Map sections and the Accel Pump field: a log without sections is one
+// under its header's hash; a row's map field starts another (an unknown
+// map without a hash); a damaged field leaves the row's map as it was and
+// the pump field unread. Writing a marker back keeps both.
+TEST_F(DataLogFileTest, MapSectionsAndTheAccelPumpFieldReadBackAndSurviveAMarker) {
+  const std::string first(64, 'a'), second(64, 'b');
+  struct Case {
+    std::string text;
+    std::vector<TDataLogMapSection> sections;
+    std::optional<TDataLogAccelPump> pump;
+    int columns = 1;  // a damaged pump field is read as a channel without values
+  };
+  const Case cases[] = {
+      {"Time (s),Engine RPM [28]\n0.0,2500\n0.1,2510\n", {{0, ""}}, std::nullopt},
+      {"Time (s),Engine RPM [28],Map [sha256:" + first + "]\n0.0,2500,\n0.1,2510,\n", {{0, first}}, std::nullopt},
+      {"Time (s),Engine RPM [28],\"Accel Pump [trigger 125, revolutions 8, adjustment -5]\",Map [sha256:unknown]\n"
+       "0.0,2500,,\n0.1,2510,,sha256:" + second + "\n0.2,2520,,unknown\n0.3,2530,,\n",
+       {{0, ""}, {1, second}, {2, ""}}, TDataLogAccelPump{125, 8, -5}},
+      {"Time (s),Engine RPM [28],\"Accel Pump [trigger x, revolutions 8, adjustment 1]\",Map [sha256:" + first + "]\n"
+       "0.0,2500,,\n",
+       {{0, first}}, std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    WriteText(c.text);
+    TDataLogReader log;
+    ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+    EXPECT_EQ(log.ColumnCount(), c.columns) << c.text;
+    ASSERT_EQ(log.MapSections().size(), c.sections.size()) << c.text;
+    for (std::size_t i = 0; i < c.sections.size(); ++i) {
+      EXPECT_EQ(log.MapSections()[i].FirstRow, c.sections[i].FirstRow) << c.text;
+      EXPECT_EQ(log.MapSections()[i].Hash, c.sections[i].Hash) << c.text;
+    }
+    EXPECT_EQ(log.AccelPump(), c.pump) << c.text;
+  }
+  // The last readable case with sections, written back with a marker.
+  WriteText(cases[2].text);
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  std::string message;
+  ASSERT_EQ(SaveDataLogWithMarker(path_, log, 3, {0.3, "here"}, message), 3) << message;
+  TDataLogReader back;
+  ASSERT_EQ(back.Read(path_), DataLogOk) << back.Message();
+  ASSERT_EQ(back.MapSections().size(), 3u);
+  EXPECT_EQ(back.MapSections()[1].Hash, second);
+  EXPECT_EQ(back.MapSections()[2].FirstRow, 2);
+  EXPECT_EQ(back.AccelPump(), (TDataLogAccelPump{125, 8, -5}));
 }
 
 // Lines the reader left out would be lost by writing the log back: it is

@@ -236,6 +236,42 @@ TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
   for (const int row : log.MarkerRows()) EXPECT_EQ(std::fmod(log.Time(row), 10.0), 0.0) << "row " << row;
 }
 
+// A map sent while watching: the rows kept before it ran on the old map
+// and are dropped, and the log's header names the new map. Another map
+// sent while recording starts a new section at the next row; the same
+// map again does not. The Accel Pump settings are in the header.
+TEST_F(DataLogRecorderTest, AChangeOfTheModulesMapStartsASectionAndCutsTheBacklog) {
+  const std::string oldMap(64, 'a'), sent(64, 'b'), again(64, 'c');
+  TDataLogRecorder recorder(*channels_, kLfc, {28});
+  recorder.MapHash = oldMap;
+  recorder.MapSections = true;
+  recorder.AccelPump = TDataLogAccelPump{125, 8, -5};
+  ASSERT_EQ(recorder.Watch(), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering() && recorder.KeptRows() >= 10; }));
+  recorder.MapChanged(sent);
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  EXPECT_LE(recorder.RowCount(), 2) << "no row of the old map before Start";
+  ASSERT_TRUE(WaitForRows(recorder, 4));
+  recorder.MapChanged(sent);
+  ASSERT_TRUE(WaitForRows(recorder, 2));
+  const std::int64_t before = recorder.RowCount();
+  recorder.MapChanged(again);
+  ASSERT_TRUE(WaitForRows(recorder, 4));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  EXPECT_EQ(log.MapHash(), sent);
+  EXPECT_EQ(log.AccelPump(), (TDataLogAccelPump{125, 8, -5}));
+  ASSERT_EQ(log.MapSections().size(), 2u);
+  EXPECT_EQ(log.MapSections()[0].FirstRow, 0);
+  EXPECT_EQ(log.MapSections()[0].Hash, sent);
+  EXPECT_EQ(log.MapSections()[1].Hash, again);
+  EXPECT_GE(log.MapSections()[1].FirstRow, before);
+  EXPECT_LE(log.MapSections()[1].FirstRow, before + 2);
+  EXPECT_EQ(log.Value(log.RowCount() - 1, 0), 2500.0) << "the channel's values are untouched by the map field";
+}
+
 // Only the last Backlog of polled rows is kept.
 TEST_F(DataLogRecorderTest, TheBacklogKeepsItsSpanOnly) {
   TDataLogRecorder recorder(*channels_, kLfc, {28});

@@ -1,8 +1,10 @@
 // Logging and fuel corrections brought back to the module: a simulated DO5
 // output module whose fuel table is off by up to 15 % from what its engine
 // needs, driven through a few operating points with throttle snaps and
-// coasting between them, logged through its wide-band channel ("AF2 - AFR
-// 0"), corrected and sent back round after round.
+// coasting between them, or rolling the throttle on slowly from one to the
+// next while the module's accelerator pump adds fuel, logged through its
+// wide-band channel ("AF2 - AFR 0"), corrected and sent back round after
+// round.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,9 +13,11 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "channels/devices/channelmanager.h"
@@ -21,7 +25,9 @@
 #include "channels/logging/datalogrecorder.h"
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
+#include "device/drivers/blockoperations.h"
 #include "device/link/hidbackend.h"
+#include "logmaps/logfuelsuggestion.h"
 #include "map/build/zrcellcorrections.h"
 #include "map/build/zrfuelcorrection.h"
 #include "map/transfer/zrmapmanager.h"
@@ -47,6 +53,12 @@ struct OperatingPoint {
 // Breakpoints of the module's built-in fuel table, so the module's own
 // lookup and the trace's pick the same cell.
 constexpr OperatingPoint kPoints[] = {{2000, 20}, {3500, 50}, {5000, 75}};
+// The roll-on drive's dwells, each reached from the one before by rolling
+// the throttle on at 10 % a second.
+constexpr OperatingPoint kRollOnPoints[] = {{2000, 20}, {2500, 30}, {3000, 50}, {3500, 75}};
+
+// How a round's drive goes.
+enum class Drive { Snaps, RollOns };
 
 class FuelCorrectionTest : public ::testing::Test {
  protected:
@@ -107,17 +119,54 @@ class FuelCorrectionTest : public ::testing::Test {
     ASSERT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
   }
 
-  // The corrections from the last log.
+  // Rolls the throttle on from `from` to `to` in steps of 1 %, each held
+  // for two rows (10 % a second), the RPM following.
+  void RollOn(TDataLogRecorder& recorder, OperatingPoint from, OperatingPoint to) {
+    const int steps = static_cast<int>(to.tps - from.tps);
+    for (int step = 1; step <= steps; ++step) {
+      const double share = static_cast<double>(step) / steps;
+      do5_->HoldEngine(from.rpm + (to.rpm - from.rpm) * share, from.tps + step);
+      const std::int64_t until = recorder.RowCount() + 2;
+      ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() >= until; }));
+    }
+  }
+
+  // From the first dwell, rolls on to each next one and dwells there; the
+  // log carries the module's Accel Pump settings, as the window's do.
+  void RecordRollOns() {
+    TDataLogRecorder recorder(*channels_, kDo5, {kRpm, kTps, kAfr, kPosition});
+    recorder.AccelPump = TDataLogAccelPump{pump_.Trigger, pump_.Revs, pump_.Adjustment};
+    ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+    ASSERT_NO_FATAL_FAILURE(HoldFor(recorder, *do5_, kRollOnPoints[0].rpm, kRollOnPoints[0].tps, 90));
+    for (std::size_t i = 1; i < std::size(kRollOnPoints); ++i) {
+      ASSERT_NO_FATAL_FAILURE(RollOn(recorder, kRollOnPoints[i - 1], kRollOnPoints[i]));
+      ASSERT_NO_FATAL_FAILURE(HoldFor(recorder, *do5_, kRollOnPoints[i].rpm, kRollOnPoints[i].tps, 90));
+    }
+    ASSERT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
+  }
+
+  // The module's pump fires on a rise of `trigger` tenths of a percent in
+  // 100 ms and adds `adjustment` percent of fuel for `revolutions`.
+  void SetPump(std::int16_t trigger, std::uint16_t revolutions, std::int8_t adjustment) {
+    auto* driver = dynamic_cast<TZR5*>(devices_->DriverFor(kDo5));
+    ASSERT_NE(driver, nullptr);
+    ASSERT_EQ(blocks::ReadRecord(*driver, pump_), 0);
+    pump_.Trigger = trigger;
+    pump_.Revs = revolutions;
+    pump_.Adjustment = adjustment;
+    const blocks::AccelPumpBlock::Bytes bytes = pump_.Encode();
+    ASSERT_EQ(driver->WriteAccelPump(bytes.data()), 0);
+  }
+
+  // The corrections from the last log, as the window and veltroctl make them.
   TZRFuelCorrection Suggest(const TZRTableData& fuel, const TZRFuelCorrectionOptions& options) {
     TDataLogReader log;
     EXPECT_EQ(log.Read(path_), DataLogOk) << log.Message();
-    std::array<std::vector<double>, 4> columns;  // time, RPM, TPS, AFR
-    const int ids[] = {log.FindColumn(kRpm), log.FindColumn(kTps), log.FindColumn(kAfr)};
-    for (int row = 0; row < log.RowCount(); ++row) {
-      columns[0].push_back(log.Time(row));
-      for (std::size_t c = 0; c < 3; ++c) columns[c + 1].push_back(log.Value(row, ids[c]));
-    }
-    return TZRFuelCorrector::Suggest(fuel, {columns[0], columns[1], columns[2], columns[3], {}}, nullptr, options);
+    logmaps::TLogFuelRequest request;
+    request.Options = options;
+    const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(log, fuel, nullptr, request);
+    EXPECT_TRUE(suggestion.Ran()) << suggestion.Problem.English();
+    return suggestion.Correction;
   }
 
   // The fuel table of the position the module runs on.
@@ -145,8 +194,10 @@ class FuelCorrectionTest : public ::testing::Test {
 
   // Three rounds of record, suggest, apply and send from a fuel table off
   // by up to 15 %; returns the largest deviation over the cells that had
-  // at least 50 weighted hits in the last round.
-  double ThreeRounds(bool filters) {
+  // at least 50 weighted hits in the last round. `deviations` gets, per
+  // round, each such cell's deviation after the round.
+  double ThreeRounds(const std::array<bool, ZRFilterCount>& filters, Drive drive = Drive::Snaps,
+                     std::vector<std::map<std::pair<int, int>, double>>* deviations = nullptr) {
     TZRMapManager maps;
     TZRMap map;
     EXPECT_EQ(maps.ReceiveMap(map, *devices_, kDo5), 0);
@@ -165,15 +216,24 @@ class FuelCorrectionTest : public ::testing::Test {
 
     TZRFuelCorrectionOptions options;
     options.Cell = {.MinRows = 50, .MaxChange = 20, .TargetAfr = kTargetAfr};
-    options.Filters.fill(filters);
+    options.Filters = filters;
+    const std::size_t points = drive == Drive::Snaps ? std::size(kPoints) : std::size(kRollOnPoints);
     TZRFuelCorrection result;
     for (int round = 1; round <= 3; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
-      RecordDrive();
+      if (drive == Drive::Snaps) {
+        RecordDrive();
+      } else {
+        RecordRollOns();
+      }
       result = Suggest(*fuel, options);
       EXPECT_FALSE(result.Refused()) << result.Refusal;
       TZRCellCorrections::Apply(*fuel, result.Changes());
       EXPECT_EQ(maps.SendMap(map, *devices_, kDo5), 0);
+      if (deviations == nullptr) continue;
+      deviations->emplace_back();
+      for (const TZRFuelCell& cell : result.Cells)
+        if (cell.Hits >= 50.0) deviations->back()[{cell.Column, cell.Row}] = Deviation(*fuel, cell.Column, cell.Row);
     }
     double worst = 0.0;
     int cells = 0;
@@ -182,7 +242,7 @@ class FuelCorrectionTest : public ::testing::Test {
       ++cells;
       worst = std::max(worst, std::abs(Deviation(*fuel, cell.Column, cell.Row)));
     }
-    EXPECT_EQ(cells, static_cast<int>(std::size(kPoints)));
+    EXPECT_EQ(cells, static_cast<int>(points));
     return worst;
   }
 
@@ -191,19 +251,64 @@ class FuelCorrectionTest : public ::testing::Test {
   TCallQueue calls_;
   std::unique_ptr<TDevManager> devices_ = std::make_unique<TDevManager>(calls_);
   std::unique_ptr<TChanManager> channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
+  blocks::AccelPumpBlock pump_;
   const std::string path_ = ProcessTempPath("fuelcorrection.csv");
 };
 
 TEST_F(FuelCorrectionTest, ThreeRoundsOfLogCorrectAndSendBringTheVisitedCellsToWhatTheEngineNeeds) {
   ASSERT_TRUE(ScanUntilConnected());
+  // A strong pump on every snap: 20 % more fuel for 30 revolutions.
+  ASSERT_NO_FATAL_FAILURE(SetPump(100, 30, 20));
   channels_->Subscribe(kDo5, kPosition);
   ASSERT_TRUE(WaitFor([&] { return channels_->IsUpdating(kDo5) && channels_->HasValue(kDo5, kPosition); }));
 
-  const double filtered = ThreeRounds(true);
-  const double unfiltered = ThreeRounds(false);
+  std::array<bool, ZRFilterCount> all, none;
+  all.fill(true);
+  none.fill(false);
+  const double filtered = ThreeRounds(all);
+  const double unfiltered = ThreeRounds(none);
   std::printf("worst cell after three rounds: %.2f %% with the filters, %.2f %% without\n", filtered, unfiltered);
   EXPECT_LT(filtered, 2.0);
   EXPECT_GT(unfiltered, filtered);
+  channels_->Unsubscribe(kDo5, kPosition);
+}
+
+// Roll-ons slow enough for the throttle-change hold-off but not for the
+// module's pump: the rich tail after each roll-on is held off (from the
+// log's Accel Pump settings and from the readings), so each dwell's cell
+// comes to what the engine needs round after round without going past it.
+// Without the enrichment filter the tail leans the cells out.
+TEST_F(FuelCorrectionTest, RollOnsWithTheAccelPumpComeToTargetWithoutOvershoot) {
+  ASSERT_TRUE(ScanUntilConnected());
+  // Fires on a rise of 0.5 % in 100 ms (5 % a second), so on every roll-on
+  // step, and adds 10 % of fuel for 40 revolutions.
+  ASSERT_NO_FATAL_FAILURE(SetPump(5, 40, 10));
+  channels_->Subscribe(kDo5, kPosition);
+  ASSERT_TRUE(WaitFor([&] { return channels_->IsUpdating(kDo5) && channels_->HasValue(kDo5, kPosition); }));
+
+  std::array<bool, ZRFilterCount> all, noEnrichment;
+  all.fill(true);
+  noEnrichment.fill(true);
+  noEnrichment[ZRFilterEnrichment] = false;
+  std::vector<std::map<std::pair<int, int>, double>> rounds;
+  const double filtered = ThreeRounds(all, Drive::RollOns, &rounds);
+  const double unfiltered = ThreeRounds(noEnrichment, Drive::RollOns);
+  std::printf("roll-on cells after three rounds: worst %.2f %% with the enrichment filter, %.2f %% without\n",
+              filtered, unfiltered);
+  EXPECT_LT(filtered, 2.0);
+  EXPECT_GT(unfiltered, filtered);
+  // No overshoot: a cell rich of what it needs stays so (or within noise)
+  // and the other way round, round after round.
+  ASSERT_EQ(rounds.size(), 3u);
+  for (std::size_t round = 1; round < rounds.size(); ++round) {
+    for (const auto& [cell, after] : rounds[round]) {
+      const auto before = rounds[round - 1].find(cell);
+      if (before == rounds[round - 1].end()) continue;
+      EXPECT_TRUE(after * before->second >= 0.0 || std::abs(after) < 1.0)
+          << "cell " << cell.first << "," << cell.second << " went from " << before->second << " % to " << after
+          << " % in round " << round + 1;
+    }
+  }
   channels_->Unsubscribe(kDo5, kPosition);
 }
 

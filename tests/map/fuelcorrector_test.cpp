@@ -130,6 +130,18 @@ TEST_F(FuelCorrectorTest, EnrichmentAfterASlowRollOnIsHeldOffForAsLongAsItLasts)
   EXPECT_LT(CellError(unfiltered, 2, 1), -3.0) << "the tail counted as steady leans the cell out";
 }
 
+// An enrichment that reaches the sensor only as the roll-on ends (the pump
+// fired when the rise quickened) is found as well: the readings of the
+// roll-on on target count, the rich tail of the dwell does not.
+TEST_F(FuelCorrectorTest, EnrichmentThatArrivesLateInTheOpeningIsHeldOff) {
+  Log log = RollOn(0, 13.0);
+  for (std::size_t row = 90; row < 105; ++row) log.reading[row] = 11.7;  // the dwell's first 15 rows
+  const TZRFuelCorrection result = Suggest(log);
+  ASSERT_FALSE(result.Refused()) << result.Refusal;
+  EXPECT_EQ(result.Removed[ZRFilterEnrichment], 17) << "the 15 rich rows and one either side, whose mean reads rich";
+  EXPECT_NEAR(CellError(result, 2, 1), 0.0, 0.5);
+}
+
 // A sweep that never dwells has nothing settled to compare with: only its
 // first window (0.95 s: rows 31 to 40) is held off, and the rest counts.
 TEST_F(FuelCorrectorTest, ASweepWithoutADwellLosesOnlyItsFirstWindow) {
@@ -148,7 +160,7 @@ TEST_F(FuelCorrectorTest, ReadingsOfAnOpeningWithoutEnrichmentCount) {
 }
 
 // With the module's Accel Pump settings the pump's revolutions are held off
-// after its trigger whatever the readings show: 26.25 revolutions at
+// after it last fired whatever the readings show: 26.25 revolutions at
 // 1500 RPM take 1.05 s.
 TEST_F(FuelCorrectorTest, TheModulesAccelPumpHoldsOffItsRevolutionsAfterTheTrigger) {
   Log log;
@@ -158,10 +170,9 @@ TEST_F(FuelCorrectorTest, TheModulesAccelPumpHoldsOffItsRevolutionsAfterTheTrigg
   options_.Filters[ZRFilterThrottle] = false;
   EXPECT_EQ(Suggest(log).Removed[ZRFilterEnrichment], 0) << "readings on target, no settings";
   options_.AccelPump = TZRFuelCorrectionOptions::TAccelPump{.TriggerRate = 50.0, .Revolutions = 26.25};
-  // From the opening's first row (row 40, at 60 %) through 1.05 s after the
-  // trigger: row 41, the first whose window (rows 38 to 41) rose faster
-  // than 50 %/s, at 4.1 s; rows 40 to 51.
-  EXPECT_EQ(Suggest(log).Removed[ZRFilterEnrichment], 12);
+  // From the first row that rose faster than 50 %/s over 100 ms (row 40,
+  // at 60 %) through 1.05 s after the last (row 44, at 4.4 s): rows 40 to 54.
+  EXPECT_EQ(Suggest(log).Removed[ZRFilterEnrichment], 15);
 }
 
 TEST(FuelCorrectorWeights, BilinearWeightsOfTheFourCellsAround) {

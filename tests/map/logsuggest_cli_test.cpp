@@ -36,7 +36,27 @@ class LogSuggestCliTest : public VeltroctlFolderTest {
     return path;
   }
   std::string Out() const { return (folder_ / "out.lvm").string(); }
+
+  // 400 rows at 3000 RPM / 50 % as WriteLog writes them, the first 200 on
+  // the map `first` at `firstAfr`, the rest on `second` at `secondAfr`.
+  std::string WriteTwoMapLog(const std::string& first, double firstAfr, const std::string& second,
+                             double secondAfr) const {
+    const std::string path = (folder_ / "two-maps.csv").string();
+    std::ofstream out(path);
+    out << "Time (s),Engine RPM [28],TPS (%) [197],AF2 - AFR 0 [224],Map [sha256:" << first << "]\n";
+    for (int i = 0; i < 400; ++i)
+      out << i / 20.0 << ",3000,50," << (i < 200 ? firstAfr : secondAfr) << ','
+          << (i == 200 ? "sha256:" + second : "") << '\n';
+    return path;
+  }
+
+  static QJsonObject Json(const VeltroctlResult& result) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(result.out)).object();
+  }
 };
+
+const std::string kFirstMap(64, 'a');
+const std::string kSecondMap(64, 'b');
 
 TEST_F(LogSuggestCliTest, WritesTheCorrectedMapAndReportsEachCell) {
   const VeltroctlResult result =
@@ -126,6 +146,63 @@ TEST_F(LogSuggestCliTest, NamesLeftOutLinesAndNeverWritesOverItsInputs) {
   }
   EXPECT_EQ(Slurp(map), Slurp(kExample));
   EXPECT_EQ(Slurp(whole), logText);
+}
+
+// A log with rows of two maps: only the latest map's rows count and the
+// others are counted as left out; --section picks the first map's.
+TEST_F(LogSuggestCliTest, OnlyTheRowsOfOneMapCount) {
+  const std::string log = WriteTwoMapLog(kFirstMap, 12.0, kSecondMap, 14.3);
+  const std::string common = " --position 1 --max-change 15 --json --map '" + kExample + "' --out '" + Out() + "'";
+  const VeltroctlResult latest = Run("log suggest '" + log + "' '" + kExample + "'" + common);
+  ASSERT_EQ(latest.status, 0) << latest.err;
+  QJsonObject root = Json(latest);
+  EXPECT_EQ(root["otherMapRows"].toInt(), 200);
+  EXPECT_EQ(root["section"].toInt(), 2);
+  EXPECT_EQ(root["mapHash"].toString().toStdString(), kSecondMap);
+  EXPECT_EQ(root["rows"].toInt(), 200);
+  EXPECT_NEAR(root["cells"].toArray()[0].toObject()["error"].toDouble(), 10.0, 1e-6) << "no row at 12.0 counted";
+
+  const VeltroctlResult first = Run("log suggest '" + log + "' '" + kExample + "' --section 1" + common);
+  ASSERT_EQ(first.status, 0) << first.err;
+  root = Json(first);
+  EXPECT_EQ(root["otherMapRows"].toInt(), 200);
+  EXPECT_EQ(root["mapHash"].toString().toStdString(), kFirstMap);
+  EXPECT_NEAR(root["cells"].toArray()[0].toObject()["error"].toDouble(), 12.0 / 13.0 * 100.0 - 100.0, 1e-6);
+
+  const VeltroctlResult beyond = Run("log suggest '" + log + "' '" + kExample + "' --section 3" + common);
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_NE(beyond.err.find("2 map sections"), std::string::npos) << beyond.err;
+}
+
+// Suggestions start from the map the log ran on: a cell edited since (in
+// the map being corrected) is flagged and left as it is unless asked for;
+// a log whose map is found nowhere gives no suggestion.
+TEST_F(LogSuggestCliTest, ACellEditedSinceTheLogIsFlaggedAndLeftAlone) {
+  const std::string edited = (folder_ / "edited.lvm").string();
+  // The map being edited: the logged map with the log's cell changed (by
+  // 5 %, from another log).
+  ASSERT_EQ(Run("log suggest '" + WriteLog(13.65) + "' '" + kExample + "' --position 1 --out '" + edited + "'").status,
+            0);
+  const std::string log = WriteTwoMapLog(kFirstMap, 14.3, kFirstMap, 14.3);
+  const auto suggest = [&](const std::string& extra) {
+    return Run("log suggest '" + log + "' '" + edited + "' --position 1 --max-change 15 --json --map '" + kExample +
+               "' --out '" + Out() + "'" + extra);
+  };
+  const VeltroctlResult flagged = suggest("");
+  ASSERT_EQ(flagged.status, 0) << flagged.err;
+  const QJsonObject cell = Json(flagged)["cells"].toArray()[0].toObject();
+  EXPECT_TRUE(cell["flagged"].toBool());
+  const double logged = cell["old"].toDouble();
+  EXPECT_EQ(cell["new"].toDouble(), std::round((100.0 + logged) * 1.1 - 100.0)) << "from the logged map's value";
+  EXPECT_TRUE(Slurp(Out()) == Slurp(edited)) << "the edited cell is left alone";
+
+  ASSERT_EQ(suggest(" --flagged-too").status, 0);
+  EXPECT_FALSE(Slurp(Out()) == Slurp(edited)) << "asked for, the edited cell takes the suggestion";
+
+  const VeltroctlResult nowhere = Run("log suggest '" + log + "' '" + kExample + "' --position 1 --history-db '" +
+                                      (folder_ / "history.sqlite").string() + "' --out '" + Out() + "'");
+  EXPECT_EQ(nowhere.status, 1) << nowhere.err;
+  EXPECT_NE(nowhere.err.find("--map FILE"), std::string::npos) << nowhere.err;
 }
 
 }  // namespace

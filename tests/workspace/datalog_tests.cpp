@@ -7,8 +7,10 @@
 #include "components/digitalgauge.h"
 #include "components/stringgridpanel.h"
 #include "components/vqliquidindicator.h"
+#include "history/historystore.h"
 #include "map/model/zraxis.h"
 #include "documentfixture.h"
+#include "map/model/zrmaptransferfile.h"
 #include "mapfixtures.h"
 #include "recordedquestions.h"
 #include "workspace/map/celltracemanager.h"
@@ -26,8 +28,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -145,6 +151,46 @@ bool ShowsNoValue(const TDigitalGauge& gauge) {
 // The grid's trace cell in table coordinates (the grid counts its fixed
 // header row and column).
 QPoint TraceCell(const TVQStringGrid* cells) { return {cells->TraceCol() - 1, cells->TraceRow() - 1}; }
+
+// A drive over four dwells of the example fuel table, each at its own
+// mixture, with throttle openings between them, as `columns` name the RPM,
+// throttle and reading; `lambda` writes the reading as lambda.
+void WriteDwells(const QString& path, const std::vector<TDataLogColumn>& columns, bool lambda) {
+  struct Dwell {
+    double rpm, tps, afr;
+  };
+  const Dwell dwells[] = {{3000, 50, 13.65}, {3500, 30, 12.5}, {4000, 75, 13.3}, {2500, 20, 12.8}};
+  std::vector<LogRow> rows;
+  for (const Dwell& dwell : dwells) {
+    for (int i = 0; i < 160; ++i) {
+      const double wobble = (i % 7 - 3) * 0.02;  // a little noise that rows share
+      const double afr = dwell.afr + wobble;
+      rows.push_back({rows.size() * 0.05, {dwell.rpm + (i % 5) * 10, dwell.tps, lambda ? afr / 14.7 : afr}});
+    }
+  }
+  WriteLog(path, columns, rows);
+}
+
+// The window's cells and veltroctl's (JSON) as "column,row: new (hits)".
+QStringList CellTexts(const std::vector<TZRFuelCell>& cells) {
+  QStringList texts;
+  for (const TZRFuelCell& cell : cells)
+    texts << QStringLiteral("%1,%2: %3 (%4)").arg(cell.Column).arg(cell.Row).arg(cell.NewValue, 0, 'f', 2).arg(cell.Hits, 0, 'f', 1);
+  return texts;
+}
+
+QStringList CellTexts(const QJsonArray& cells) {
+  QStringList texts;
+  for (const QJsonValue& value : cells) {
+    const QJsonObject cell = value.toObject();
+    texts << QStringLiteral("%1,%2: %3 (%4)")
+                 .arg(cell[QStringLiteral("column")].toInt())
+                 .arg(cell[QStringLiteral("row")].toInt())
+                 .arg(cell[QStringLiteral("new")].toDouble(), 0, 'f', 2)
+                 .arg(cell[QStringLiteral("hits")].toDouble(), 0, 'f', 1);
+  }
+  return texts;
+}
 
 }  // namespace
 
@@ -407,6 +453,15 @@ class DataLogTests : public QObject {
               TZRCellCorrections::Apply(*table, changes);
             });
     QVERIFY(form.ApplyButton()->isEnabled());
+    // The log names no map: the window says so and asks first.
+    QVERIFY(!form.LoggedMapKnown());
+    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("not known")));
+    TRecordedQuestions questions;
+    questions.answer = false;
+    form.ApplyButton()->click();
+    QCOMPARE(questions.asked.size(), 1);
+    QCOMPARE(applied, 0);
+    questions.answer = true;
     form.ApplyButton()->click();
     QCOMPARE(applied, 1);
     QCOMPARE(example.fuel->GetValue(7, 4), 5.0);
@@ -416,6 +471,112 @@ class DataLogTests : public QObject {
     // After Apply the suggestions view shows the applied values, not blanks.
     form.SetShows(TDataLogAnalysisForm::Shows::Suggestions);
     QCOMPARE(analysis.model.index(4, 7).data().toString(), QStringLiteral("5"));
+  }
+
+  // A log with rows of two maps, the latest found in the map history: only
+  // its rows count (the others are said), suggestions start from its
+  // values, and a cell typed over since the recording is flagged in the
+  // list and on the grid and left alone until asked for.
+  void suggestionsFromTheMapTheLogRanOn() {
+    QTemporaryDir folder;
+    ExampleMap logged;
+    mapfixtures::Fill(*logged.fuel, [](int, int) { return 0.0; });
+    THistoryStore history;
+    QVERIFY(history.Open(folder.filePath(QStringLiteral("history.sqlite"))));
+    QVERIFY(history.Record(*logged.map, QStringLiteral("SERIAL"), QStringLiteral("received"), std::nullopt));
+    QString unkept;
+    const std::string hash = THistoryStore::MapHash(*logged.map, unkept).toStdString();
+    QVERIFY(!hash.empty());
+
+    const QString path = folder.filePath(QStringLiteral("two-maps.csv"));
+    TDataLogWriter writer;
+    datalog::TDataLogHeaderExtras extras;
+    extras.MapHash = std::string(64, 'a');
+    QCOMPARE(writer.Open(path.toStdString(), {{"RPM", 28, 0}, {"TPS", 197, 1}, {"AFR", 224, 2}}, extras), DataLogOk);
+    for (int i = 0; i < 300; ++i) {
+      const std::vector<double> values{3000, 50, i < 100 ? 12.0 : 13.65};
+      QCOMPARE(writer.WriteRow(i * 0.05, values, nullptr, i == 100 ? datalog::RowMapField(hash) : ""), DataLogOk);
+    }
+    QCOMPARE(writer.Close(), DataLogOk);
+    TDataLogReader log;
+    QCOMPARE(log.Read(path.toStdString()), DataLogOk);
+
+    Analysis analysis(log, true);
+    TDataLogAnalysisForm& form = analysis.form;
+    TZRTableData& fuel = *analysis.example.fuel;
+    fuel.SetValue(7, 4, 40.0);  // typed over after the recording, where 0 ran
+    form.TargetConstantButton()->setChecked(true);
+    form.TargetSpin()->setValue(13.0);
+    form.SetHistory(&history);
+    QVERIFY(form.LoggedMapKnown());
+    QVERIFY(form.NoteLabel()->text().contains(QStringLiteral("100 rows recorded on another map were left out")));
+    QCOMPARE(form.Correction().Rows, 200);
+    QCOMPARE(form.Flagged().size(), std::size_t{1});
+    QCOMPARE(form.Flagged()[0].Edited, 40.0);
+    QCOMPARE(form.Flagged()[0].Logged, 0.0);
+    QVERIFY(form.Suggestions().empty());
+    QCOMPARE(form.SuggestionList()->rowCount(), 1);
+    QCOMPARE(form.SuggestionList()->item(0, 6)->text(), QStringLiteral("5"));  // 0 ran 5 % lean
+    QCOMPARE(form.SuggestionList()->item(0, 0)->background().color(), TFuelCorrectionOverlay::FlaggedColor());
+    form.SetShows(TDataLogAnalysisForm::Shows::Suggestions);
+    QCOMPARE(analysis.model.index(4, 7).data(Qt::BackgroundRole).value<QColor>(), TFuelCorrectionOverlay::FlaggedColor());
+    QVERIFY(!form.ApplyButton()->isEnabled());
+
+    QTest::mouseClick(form.FlaggedBox(), Qt::LeftButton);
+    QCOMPARE(form.Suggestions().size(), std::size_t{1});
+    int applied = 0;
+    connect(&form, &TDataLogAnalysisForm::ApplySuggestions, this, [&](TZRTableData* table, std::vector<TZRCellChange> changes) {
+      ++applied;
+      TZRCellCorrections::Apply(*table, changes);
+    });
+    TRecordedQuestions questions;
+    form.ApplyButton()->click();
+    QCOMPARE(applied, 1);
+    QVERIFY2(questions.asked.isEmpty(), "the logged map is known: nothing to ask");
+    QCOMPARE(fuel.GetValue(7, 4), 5.0);
+  }
+
+  // The window and veltroctl log suggest take the same columns and give
+  // the same cells: a log with channel ids, one without (names only), one
+  // with a lambda column alone.
+  void windowAndCommandLineSuggestTheSame_data() {
+    QTest::addColumn<bool>("ids");
+    QTest::addColumn<bool>("lambda");
+    QTest::newRow("ids") << true << false;
+    QTest::newRow("names only") << false << false;
+    QTest::newRow("lambda only") << true << true;
+  }
+  void windowAndCommandLineSuggestTheSame() {
+    QFETCH(bool, ids);
+    QFETCH(bool, lambda);
+    QTemporaryDir folder;
+    const QString logPath = folder.filePath(QStringLiteral("drive.csv"));
+    const std::int64_t noId = -1;
+    WriteDwells(logPath,
+                {{"Engine RPM", ids ? 28 : noId, 0},
+                 {"TPS (%)", ids ? 197 : noId, 1},
+                 lambda ? TDataLogColumn{"Lambda", noId, 3} : TDataLogColumn{"AF2 - AFR 0", ids ? 224 : noId, 2}},
+                lambda);
+    TDataLogReader log;
+    QCOMPARE(log.Read(logPath.toStdString()), DataLogOk);
+    Analysis analysis(log, false);
+    const TZRFuelCorrection& window = analysis.form.Correction();
+    QVERIFY2(!window.Refused(), window.Refusal.c_str());
+    QVERIFY(!window.Changes().empty());
+
+    const QString mapPath = folder.filePath(QStringLiteral("map.lvm"));
+    TZRMapTransferFile file(*analysis.example.map);
+    QCOMPARE(file.SaveToFile(mapPath.toStdString()), 0);
+    QProcess veltroctl;
+    veltroctl.start(QStringLiteral(VELTROCTL),
+                    {QStringLiteral("log"), QStringLiteral("suggest"), logPath, mapPath, QStringLiteral("--position"),
+                     QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--out"),
+                     folder.filePath(QStringLiteral("out.lvm"))});
+    QVERIFY(veltroctl.waitForFinished(60000));
+    QCOMPARE(veltroctl.exitCode(), 0);
+    const QJsonObject cli = QJsonDocument::fromJson(veltroctl.readAllStandardOutput()).object();
+    QCOMPARE(CellTexts(cli[QStringLiteral("cells")].toArray()), CellTexts(window.Cells));
+    QCOMPARE(static_cast<long long>(cli[QStringLiteral("used")].toDouble()), window.Used);
   }
 
   // Rich and lean apart: white on target, blue one way, red the other,

@@ -4,11 +4,19 @@
 // told to the user while the application goes on.
 #include "channels/logging/datalogreader.h"
 #include "livemodule.h"
+#include "mapfixtures.h"
+#include "map/model/zrdevicemap.h"
+#include "map/model/zrmap.h"
 #include "recordedquestions.h"
 #include "workspace/live/channelwatch.h"
 #include "workspace/logs/datalogmanager.h"
+#include "workspace/logs/datalogoverlay.h"
+#include "workspace/logs/livecorrectionsdock.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QFile>
 #include <QTreeWidget>
 #include <QRegularExpression>
@@ -211,6 +219,51 @@ class DataLogRecordingTests : public QObject {
     QVERIFY(logs.Recording());
     logs.StopLog();
     QCOMPARE(questions.messages.size(), 1u);
+  }
+
+  // While a DO5 records at one operating point, the live corrections fill
+  // in its cell: grey while it has too few weighted hits, then in the
+  // colour of its error, never back; refreshed as the rows come.
+  void theLiveCorrectionsFillInWhileRecording() {
+    vsim::ModuleConfig config;
+    config.kind = vsim::kKindDo5;
+    LiveModule live(config);
+    QVERIFY(live.Connect());
+    live.module->HoldEngine(3000, 50);
+    const std::unique_ptr<TZRMap> map = mapfixtures::MakeExampleMap();
+    TZRTableData* fuel = map->TunerMap()->Positions.Find(1)->Tables.Items(0);
+    QWidget owner;
+    TDataLogManager logs(live.channels.get(), &owner);
+    logs.SetAddedChannels({28, 197, 224});
+    logs.SetDevice(&live.id);
+    TLiveCorrectionsDock& dock = *logs.LiveCorrections();
+    dock.SetTable(fuel, nullptr);
+    // The cell of 3000 RPM (row 4) and 50 % (column 7), at each refresh.
+    std::vector<QColor> colours;
+    connect(&dock, &TLiveCorrectionsDock::Refreshed, this,
+            [&] { colours.push_back(dock.Grid()->item(4, 7)->background().color()); });
+
+    QVERIFY(logs.StartLog(QDir(home_->path()).filePath(QStringLiteral("live.csv"))));
+    const auto enough = [&] {
+      const auto& cells = dock.Suggestion().Correction.Cells;
+      return std::any_of(cells.begin(), cells.end(),
+                         [](const TZRFuelCell& c) { return c.Column == 7 && c.Row == 4 && c.Hits >= 50.0; });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(enough(), qPrintable(dock.NoteLabel()->text()), kLiveTimeout);
+    logs.StopLog();
+
+    const QColor grey = TFuelCorrectionOverlay::TooFewHitsColor();
+    const auto firstGrey = std::find(colours.begin(), colours.end(), grey);
+    QVERIFY2(firstGrey != colours.end(), "grey while the hits were too few");
+    const auto firstColoured =
+        std::find_if(firstGrey, colours.end(), [&](const QColor& c) { return c.isValid() && c != grey; });
+    QVERIFY(firstColoured != colours.end());
+    QVERIFY(std::none_of(firstColoured, colours.end(), [&](const QColor& c) { return c == grey; }));
+    // The example table is not the module's map: a change beyond the
+    // largest refuses, and the note says why; otherwise Apply offers it.
+    const bool refused = dock.Suggestion().Correction.Refused();
+    QCOMPARE(dock.ApplyButton()->isEnabled(), !refused);
+    QVERIFY(dock.NoteLabel()->text().contains(refused ? QStringLiteral("No suggestions") : QStringLiteral("counted")));
   }
 
  private:

@@ -20,10 +20,13 @@ struct LiveModule {
   std::unique_ptr<TDevManager> devices;
   std::unique_ptr<TChanManager> channels;
   TDeviceID id;
+  std::uint8_t kind = KindLFC;
 
-  LiveModule() {
+  // An LFC, or the module `config` describes (an LFC or a DO5).
+  explicit LiveModule(vsim::ModuleConfig config = {}) {
     SetHIDBusFolder(bus->Folder());
-    module = &bus->AddModule({});
+    module = &bus->AddModule(config);
+    kind = config.kind == vsim::kKindDo5 ? KindDO5 : KindLFC;
     devices = std::make_unique<TDevManager>(dispatcher);
     channels = std::make_unique<TChanManager>(devices.get(), LookupMatching);
   }
@@ -41,7 +44,7 @@ struct LiveModule {
       for (int i = 0; i < 400 && devices->Scanning(); ++i) QTest::qWait(10);
       QCoreApplication::processEvents();  // the scan's end, posted to this thread
       for (const TDeviceID& connected : devices->ConnectedIds().Snapshot()) {
-        if (connected.Kind == KindLFC) {
+        if (connected.Kind == kind) {
           id = connected;
           return true;
         }

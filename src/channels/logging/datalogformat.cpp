@@ -39,12 +39,59 @@ std::string HeaderField(const TDataLogColumn& column) {
   return Quoted(column.Name + " [" + std::to_string(column.ChannelId) + "]");
 }
 
-std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash, bool markers) {
+bool TDataLogHeaderExtras::MapField() const { return MapSections || IsMapHash(MapHash); }
+
+std::string HeaderLine(std::span<const TDataLogColumn> columns, const TDataLogHeaderExtras& extras) {
   std::string line(kTimeHeader);
   for (const TDataLogColumn& column : columns) line += ',' + HeaderField(column);
-  if (markers) line += ',' + std::string(kMarkerHeader);
-  if (IsMapHash(mapHash)) line += ',' + MapHashField(mapHash);
+  if (extras.Markers) line += ',' + std::string(kMarkerHeader);
+  if (extras.AccelPump) line += ',' + Quoted(AccelPumpField(*extras.AccelPump));
+  if (IsMapHash(extras.MapHash))
+    line += ',' + MapHashField(extras.MapHash);
+  else if (extras.MapSections)
+    line += ',' + std::string(kMapHeader);
   return line;
+}
+
+std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash, bool markers) {
+  TDataLogHeaderExtras extras;
+  extras.Markers = markers;
+  extras.MapHash = mapHash;
+  return HeaderLine(columns, extras);
+}
+
+std::string AccelPumpField(const TDataLogAccelPump& pump) {
+  return std::string(kAccelPumpPrefix) + "trigger " + std::to_string(pump.Trigger) + ", revolutions " +
+         std::to_string(pump.Revolutions) + ", adjustment " + std::to_string(pump.Adjustment) + "]";
+}
+
+std::optional<TDataLogAccelPump> ParseAccelPumpField(std::string_view field) {
+  if (!field.starts_with(kAccelPumpPrefix) || !field.ends_with(']')) return std::nullopt;
+  std::string_view rest = field.substr(kAccelPumpPrefix.size(), field.size() - kAccelPumpPrefix.size() - 1);
+  TDataLogAccelPump pump;
+  // Each setting as "<name> <integer>", in this order, separated by ", ".
+  for (const auto& [name, value] : {std::pair<std::string_view, int*>{"trigger ", &pump.Trigger},
+                                    {"revolutions ", &pump.Revolutions}, {"adjustment ", &pump.Adjustment}}) {
+    if (!rest.starts_with(name)) return std::nullopt;
+    rest.remove_prefix(name.size());
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), *value);
+    if (error != std::errc() || end == rest.data()) return std::nullopt;
+    rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+    if (rest.starts_with(", ")) rest.remove_prefix(2);
+  }
+  if (!rest.empty()) return std::nullopt;
+  return pump;
+}
+
+std::string RowMapField(std::string_view hash) {
+  return IsMapHash(hash) ? std::string(kRowMapPrefix) + std::string(hash) : std::string(kUnknownMap);
+}
+
+std::optional<std::string> ParseRowMapField(std::string_view field) {
+  if (field.empty()) return std::nullopt;
+  if (field.starts_with(kRowMapPrefix) && IsMapHash(field.substr(kRowMapPrefix.size())))
+    return std::string(field.substr(kRowMapPrefix.size()));
+  return std::string();
 }
 
 std::string MarkerField(const TDataLogMarker& marker) {
@@ -80,6 +127,18 @@ std::string ParseMapHashField(std::string_view field) {
   return IsMapHash(hash) ? std::string(hash) : std::string();
 }
 
+int FindColumn(std::span<const TDataLogColumn> columns, std::int64_t channelId) {
+  const auto found = std::find_if(columns.begin(), columns.end(),
+                                  [&](const TDataLogColumn& column) { return column.ChannelId == channelId; });
+  return found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
+}
+
+int FindColumn(std::span<const TDataLogColumn> columns, std::string_view name) {
+  const auto found =
+      std::find_if(columns.begin(), columns.end(), [&](const TDataLogColumn& column) { return column.Name == name; });
+  return found == columns.end() ? -1 : static_cast<int>(found - columns.begin());
+}
+
 TDataLogColumn ParseHeaderField(std::string_view field) {
   TDataLogColumn column{std::string(field)};
   const std::size_t open = field.rfind(" [");
@@ -94,7 +153,8 @@ TDataLogColumn ParseHeaderField(std::string_view field) {
 }
 
 void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn> columns,
-               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker) {
+               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker,
+               std::string_view mapChange) {
   AppendNumber(line, seconds, 3);
   for (std::size_t i = 0; i < columns.size(); ++i) {
     line += ',';
@@ -104,7 +164,8 @@ void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn
     line += ',';
     if (marker != nullptr) line += MarkerField(*marker);
   }
-  if (shape.MapField) line += ',';
+  if (shape.AccelPumpField) line += ',';
+  if (shape.MapField) line += ',' + std::string(mapChange);
 }
 
 void AppendNumber(std::string& line, double value, int decimals) {

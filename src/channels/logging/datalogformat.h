@@ -23,6 +23,24 @@
 // Spreadsheets show an empty column under it; a reader that does not know
 // the field reads a channel without values. Logs without it read as before.
 //
+// Map sections: when the module's map changes during a recording (a send,
+// a restore), the row from which on the module ran the new map carries that
+// map's hash in the map's field ("sha256:<hash>", or "unknown" for a map
+// whose hash is not known), and the rows from there on are a new section.
+// A recording that began on a map of unknown hash names the field
+// "Map [sha256:unknown]".
+// A log without sections is one section under its header's hash.
+//
+//   Time (s),Engine RPM [28],Map [sha256:9f86d0...0a08]
+//   0.000,2500,
+//   0.050,2510,sha256:4e07408...9b5a
+//
+// The module's Accel Pump settings at the recording's start, where they
+// were read, are one more header field before the map's field (quoted, as it
+// holds commas), under which the rows hold an empty field:
+//
+//   Time (s),Engine RPM [28],"Accel Pump [trigger 125, revolutions 40, adjustment 10]"
+//
 // A log may have a "Marker" column after the channels (before the map's
 // field): empty where no marker was set, else the marker's own time in
 // seconds and, after a space, its word, quoted as CSV quotes it:
@@ -38,6 +56,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +70,24 @@ enum TDataLogStatus : int {
   DataLogReadFailed,      // the file cannot be opened or read
   DataLogMalformed,       // not a data log, or a line breaks the format
   DataLogTooLarge,        // beyond the reader's limits (see datalog::kMax...)
+};
+
+// The module's Accel Pump block as a log's header carries it: the trigger
+// in tenths of a percent of throttle change per 100 ms (the unit of the
+// throttle's rate channel), the revolutions the extra fuel lasts and the
+// extra fuel in percent.
+struct TDataLogAccelPump {
+  int Trigger = 0;
+  int Revolutions = 0;
+  int Adjustment = 0;
+
+  bool operator==(const TDataLogAccelPump&) const = default;
+};
+
+// The rows from `FirstRow` on ran on the map `Hash` ("" when not known).
+struct TDataLogMapSection {
+  int FirstRow = 0;
+  std::string Hash;
 };
 
 // A moment of a log that the tuner marked, with an optional word ("lean").
@@ -78,6 +115,12 @@ inline constexpr std::string_view kTimeHeader = "Time (s)";
 inline constexpr std::string_view kMapFieldPrefix = "Map [sha256:";
 inline constexpr std::size_t kMapHashLength = 64;
 inline constexpr std::string_view kMarkerHeader = "Marker";
+// The map's field of a recording that began on a map of unknown hash.
+inline constexpr std::string_view kMapHeader = "Map [sha256:unknown]";
+// A row's map field: the hash after this prefix, or kUnknownMap.
+inline constexpr std::string_view kRowMapPrefix = "sha256:";
+inline constexpr std::string_view kUnknownMap = "unknown";
+inline constexpr std::string_view kAccelPumpPrefix = "Accel Pump [";
 // Limits of the reader, so that a damaged or hostile file cannot make it
 // allocate without bound. A recording of ten hours at 20 rows a second with
 // 30 channels has 720,000 rows in about 100 MiB; the reader holds it in
@@ -91,10 +134,31 @@ inline constexpr std::uint64_t kMaxMemory = std::uint64_t{1} << 30;      // 1 Gi
 
 // "Name [id]", quoted when the name needs it.
 std::string HeaderField(const TDataLogColumn& column);
+// What a log's header holds besides the time and the channels.
+struct TDataLogHeaderExtras {
+  bool Markers = false;
+  // The map's field: with `MapHash` when it is a map hash, kMapHeader when
+  // not but `MapSections`; none otherwise.
+  std::string MapHash;
+  bool MapSections = false;
+  std::optional<TDataLogAccelPump> AccelPump;
+
+  [[nodiscard]] bool MapField() const;
+};
 // The whole header line: the time column, one field per channel, the
-// marker column when `markers` and the map's field when `mapHash` is a map
-// hash, without the line end.
+// marker column, the Accel Pump field and the map's field as `extras`
+// asks, without the line end.
+std::string HeaderLine(std::span<const TDataLogColumn> columns, const TDataLogHeaderExtras& extras);
 std::string HeaderLine(std::span<const TDataLogColumn> columns, std::string_view mapHash = {}, bool markers = false);
+// "Accel Pump [trigger 125, revolutions 40, adjustment 10]", and read back
+// (std::nullopt for any other field).
+std::string AccelPumpField(const TDataLogAccelPump& pump);
+std::optional<TDataLogAccelPump> ParseAccelPumpField(std::string_view field);
+// A row's map field for a change to the map `hash` (kUnknownMap when it is
+// no map hash), and read back: the hash, "" for an unknown map, std::nullopt
+// for an empty field.
+std::string RowMapField(std::string_view hash);
+std::optional<std::string> ParseRowMapField(std::string_view field);
 // A marker's field, quoted when the word needs it.
 std::string MarkerField(const TDataLogMarker& marker);
 // A marker field's text (already unquoted and not empty) read back; a text
@@ -107,6 +171,10 @@ std::string MapHashField(std::string_view hash);
 // The hash a header field (already unquoted) names, or "" when the field
 // is not the map's field.
 std::string ParseMapHashField(std::string_view field);
+// The column of a channel id, or of a name (compared exactly); -1 when
+// `columns` have none.
+int FindColumn(std::span<const TDataLogColumn> columns, std::int64_t channelId);
+int FindColumn(std::span<const TDataLogColumn> columns, std::string_view name);
 // Reads a header field (already unquoted) back: a trailing " [digits]" is
 // the channel id, the rest the name.
 TDataLogColumn ParseHeaderField(std::string_view field);
@@ -115,13 +183,15 @@ TDataLogColumn ParseHeaderField(std::string_view field);
 struct TDataLogRowShape {
   bool MarkerField = false;
   bool MapField = false;
+  bool AccelPumpField = false;
 };
 // Appends a row line without its end: the time, one value per column with
 // the column's decimals (NaN, or a value missing at the end, empty), the
-// marker field (empty without `marker`) and the map's empty field as
-// `shape` asks.
+// marker field (empty without `marker`), the Accel Pump field (empty) and
+// the map's field (`mapChange`, a RowMapField, or empty) as `shape` asks.
 void AppendRow(std::string& line, double seconds, std::span<const TDataLogColumn> columns,
-               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker = nullptr);
+               std::span<const double> values, TDataLogRowShape shape, const TDataLogMarker* marker = nullptr,
+               std::string_view mapChange = {});
 
 // Appends `value` with `decimals` digits after the point (0 to 9), without
 // regard to the locale.

@@ -250,6 +250,10 @@ void TDataLogReader::Clear() {
   leftOutCount_ = 0;
   message_.clear();
   mapHash_.clear();
+  sections_.clear();
+  accelPump_.reset();
+  mapField_ = kNoField;
+  accelPumpField_ = kNoField;
   fieldCount_ = 0;
   channelField_.clear();
   markerField_ = kNoField;
@@ -263,13 +267,24 @@ TDataLogStatus TDataLogReader::ReadHeader(std::string_view line, std::size_t lin
     return Fail(DataLogMalformed,
                 where + "1: the first column is not \"" + std::string(datalog::kTimeHeader) + "\"");
   fieldCount_ = fields_.size();
-  mapHash_ = fields_.size() > 1 ? datalog::ParseMapHashField(Trim(fields_.back())) : std::string();
-  const std::size_t end = fields_.size() - (mapHash_.empty() ? 0 : 1);
+  if (fields_.size() > 1) {
+    const std::string_view last = Trim(fields_.back());
+    mapHash_ = datalog::ParseMapHashField(last);
+    if (!mapHash_.empty() || last == datalog::kMapHeader) mapField_ = fields_.size() - 1;
+  }
+  const std::size_t end = mapField_ == kNoField ? fields_.size() : mapField_;
   for (std::size_t i = 1; i < end; ++i) {
     const std::string_view field = Trim(fields_[i]);
     if (field == datalog::kMarkerHeader && markerField_ == kNoField) {
       markerField_ = i;
       continue;
+    }
+    if (accelPumpField_ == kNoField) {
+      if (std::optional<TDataLogAccelPump> pump = datalog::ParseAccelPumpField(field)) {
+        accelPump_ = pump;
+        accelPumpField_ = i;
+        continue;
+      }
     }
     if (columns_.size() == datalog::kMaxColumns)
       return Fail(DataLogTooLarge, "more than " + std::to_string(datalog::kMaxColumns) + " channels");
@@ -328,6 +343,13 @@ TDataLogLineError TDataLogReader::ReadRow(std::string_view line, std::size_t lin
     markers_.push_back(datalog::ParseMarkerField(fields[markerField_], *time));
     markerRows_.push_back(static_cast<int>(times_.size()));
   }
+  const std::optional<std::string> mapChange =
+      mapField_ == kNoField ? std::nullopt : datalog::ParseRowMapField(fields[mapField_]);
+  if (times_.empty()) {
+    sections_.push_back({0, mapChange.value_or(mapHash_)});
+  } else if (mapChange) {
+    sections_.push_back({static_cast<int>(times_.size()), *mapChange});
+  }
   times_.push_back(*time);
   return {};
 }
@@ -364,17 +386,9 @@ void TDataLogReader::LeaveOut(TDataLogLineError error) {
   if (leftOut_.size() < kMaxLineErrors) leftOut_.push_back(std::move(error));
 }
 
-int TDataLogReader::FindColumn(std::int64_t channelId) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].ChannelId == channelId) return static_cast<int>(i);
-  return -1;
-}
+int TDataLogReader::FindColumn(std::int64_t channelId) const { return datalog::FindColumn(columns_, channelId); }
 
-int TDataLogReader::FindColumn(std::string_view name) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i)
-    if (columns_[i].Name == name) return static_cast<int>(i);
-  return -1;
-}
+int TDataLogReader::FindColumn(std::string_view name) const { return datalog::FindColumn(columns_, name); }
 
 std::size_t TDataLogReader::MemoryUse() const {
   std::size_t bytes = times_.capacity() * sizeof(double);

@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,14 @@ class TDataLogReader {
   // The content hash of the map the module held while the log was
   // recorded (datalogformat.h); "" for a log that names none.
   [[nodiscard]] const std::string& MapHash() const { return mapHash_; }
+  // The maps the rows ran on, in row order: the first section begins at
+  // row 0 under the header's hash, each change of the module's map begins
+  // another; empty for a log without rows.
+  [[nodiscard]] const std::vector<TDataLogMapSection>& MapSections() const { return sections_; }
+  // Whether the file has the map's field (named or not).
+  [[nodiscard]] bool HasMapField() const { return mapField_ != kNoField; }
+  // The module's Accel Pump settings the header carries.
+  [[nodiscard]] const std::optional<TDataLogAccelPump>& AccelPump() const { return accelPump_; }
   // Bytes the rows take in memory.
   [[nodiscard]] std::size_t MemoryUse() const;
 
@@ -119,6 +128,10 @@ class TDataLogReader {
   std::string message_;
   std::string mapHash_;
   std::size_t loggedColumns_ = 0;
+  std::vector<TDataLogMapSection> sections_;
+  std::optional<TDataLogAccelPump> accelPump_;
+  std::size_t mapField_ = kNoField;
+  std::size_t accelPumpField_ = kNoField;
   std::size_t fieldCount_ = 0;             // fields a row has
   std::vector<std::size_t> channelField_;  // the field of each column
   std::size_t markerField_ = kNoField;

@@ -64,13 +64,15 @@ TDataLogStatus TDataLogRecorder::Start(const std::string& path) {
     if (const TDataLogStatus started = StartThread(); started != DataLogOk) return started;
   }
   // The thread leaves the writer alone until recording_ is set.
-  if (const TDataLogStatus opened = writer_.Open(path, columns_, MapHash, MarkerColumn);
-      opened != DataLogOk) {
+  const datalog::TDataLogHeaderExtras extras{
+      .Markers = MarkerColumn, .MapHash = MapHash, .MapSections = MapSections, .AccelPump = AccelPump};
+  if (const TDataLogStatus opened = writer_.Open(path, columns_, extras); opened != DataLogOk) {
     const std::string message = writer_.Message();
     if (!watching_) EndThread();
     return Fail(opened, message);
   }
   std::unique_lock hold(writerMutex_);
+  mapChange_.clear();
   TDataLogStatus written = DataLogOk;
   for (TKeptRow& row : backlog_) {
     written = WriteRow(row.Seconds, row.Values, std::move(row.Marker));
@@ -111,6 +113,16 @@ bool TDataLogRecorder::AddMarker(std::string word, Clock::time_point when) {
   std::lock_guard hold(mutex_);
   markers_.push_back({seconds, std::move(word)});
   return true;
+}
+
+void TDataLogRecorder::MapChanged(std::string hash) {
+  std::lock_guard hold(writerMutex_);
+  if (hash == MapHash) return;
+  if (recording_)
+    mapChange_ = datalog::RowMapField(hash);
+  else
+    backlog_.clear();
+  MapHash = std::move(hash);
 }
 
 std::string TDataLogRecorder::Message() const {
@@ -262,7 +274,10 @@ TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double
                                           std::optional<TDataLogMarker> marker) {
   if (!logStart_) logStart_ = seconds;
   if (marker) marker->Time = std::max(0.0, marker->Time - *logStart_);
-  return writer_.WriteRow(seconds - *logStart_, values, marker ? &*marker : nullptr);
+  const TDataLogStatus status = writer_.WriteRow(seconds - *logStart_, values, marker ? &*marker : nullptr, mapChange_);
+  if (status == DataLogOk && OnRow) OnRow(seconds - *logStart_, values, mapChange_);
+  mapChange_.clear();
+  return status;
 }
 
 // A marker set after the last row was polled would be lost with the

@@ -28,6 +28,12 @@
 // log, which begins with the oldest row kept. A recorder that watches goes
 // on watching after Stop, until StopWatching.
 //
+// Map sections: MapChanged tells the recorder that the module runs another
+// map from now on (a send, a restore). A recording marks the next row with
+// the new map's hash, so that a log knows which map each row ran on; before
+// Start, the rows kept so far ran on the old map and are dropped, so the
+// minute before Start never mixes two maps.
+//
 // Markers: with MarkerColumn set, AddMarker, while watching or recording,
 // sets a marker (its time and an optional word) in the next row.
 //
@@ -50,6 +56,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -89,8 +96,15 @@ class TDataLogRecorder {
   TDataLogRecorder(const TDataLogRecorder&) = delete;
   TDataLogRecorder& operator=(const TDataLogRecorder&) = delete;
 
+  // Each row as it goes into the file (the backlog's at Start too): its
+  // time on the log's axis, its values in column order and its map field
+  // (datalog::RowMapField, or empty); on the recording thread, or the
+  // owner's at Start. It must not call the recorder.
+  using TRowEvent = std::function<void(double seconds, std::span<const double> values, std::string_view mapChange)>;
+
   // Set before Watch, or before Start without it; read by the thread.
   TStoppedEvent OnStopped;
+  TRowEvent OnRow;
   std::chrono::milliseconds Period = DefaultPeriod;
   // How far back Start writes what Watch polled.
   std::chrono::milliseconds Backlog = DefaultBacklog;
@@ -102,6 +116,12 @@ class TDataLogRecorder {
   // Content hash of the map the module holds (the map history's), named in
   // the log's header; empty when unknown.
   std::string MapHash;
+  // The log gets the map's field even while MapHash is unknown, so that
+  // MapChanged can mark the rows of a map sent during the recording.
+  bool MapSections = false;
+  // The module's Accel Pump settings, read at the recording's start, for
+  // the log's header; none when not read.
+  std::optional<TDataLogAccelPump> AccelPump;
 
   // Takes the channels' names and decimals from the modules' channel tables,
   // subscribes them and starts the thread that polls them into the
@@ -132,11 +152,18 @@ class TDataLogRecorder {
   // The same for a marker set at `when` (steady clock), the moment the
   // tuner asked for it before typing its word.
   bool AddMarker(std::string word, std::chrono::steady_clock::time_point when);
+  // The module runs the map `hash` (a map hash, or "" when unknown) from
+  // now on; on the owner's thread. Sets MapHash; the map it names already
+  // changes nothing.
+  void MapChanged(std::string hash);
 
   // While rows go into the file.
   [[nodiscard]] bool Recording() const { return recording_; }
   [[nodiscard]] bool Watching() const { return watching_; }
   [[nodiscard]] std::int64_t RowCount() const { return rows_; }
+  // The log's channel columns, known from Watch or Start on; on the owner's
+  // thread.
+  [[nodiscard]] const std::vector<TDataLogColumn>& Columns() const { return columns_; }
   // Rows polled into memory while watching since the thread started, those
   // since dropped from the backlog included.
   [[nodiscard]] std::int64_t KeptRows() const { return kept_; }
@@ -193,6 +220,7 @@ class TDataLogRecorder {
   TDataLogWriter writer_;
   std::deque<TKeptRow> backlog_;
   std::optional<double> logStart_;  // thread seconds at the log's time 0
+  std::string mapChange_;           // the map field of the next row written; "" for none
 
   std::atomic<bool> recording_{false};  // changed under writerMutex_
   std::atomic<bool> watching_{false};

@@ -56,15 +56,24 @@ int SaveDataLogWithMarker(const std::string& path, const TDataLogReader& log, in
   // Formula channels are the viewer's, not the log's.
   const std::span<const TDataLogColumn> columns(log.Columns().data(),
                                                 static_cast<std::size_t>(log.LoggedColumnCount()));
-  const datalog::TDataLogRowShape shape{true, datalog::IsMapHash(log.MapHash())};
+  // The map sections and the Accel Pump settings go back as they came.
+  const datalog::TDataLogHeaderExtras extras{
+      .Markers = true, .MapHash = log.MapHash(), .MapSections = log.HasMapField(), .AccelPump = log.AccelPump()};
+  const datalog::TDataLogRowShape shape{true, extras.MapField(), extras.AccelPump.has_value()};
+  const std::vector<TDataLogMapSection>& sections = log.MapSections();
   const auto write = [&](std::FILE* file) {
-    if (!WriteLine(file, datalog::HeaderLine(columns, log.MapHash(), true))) return false;
+    if (!WriteLine(file, datalog::HeaderLine(columns, extras))) return false;
     std::vector<double> values(columns.size());
     std::string line;
+    // A first section under another hash than the header's is marked in
+    // the first row, as it came.
+    std::size_t section = sections.empty() || sections.front().Hash == log.MapHash() ? 1 : 0;
     for (int r = 0; r < rows; ++r) {
       for (std::size_t c = 0; c < columns.size(); ++c) values[c] = log.Value(r, static_cast<int>(c));
       line.clear();
-      datalog::AppendRow(line, log.Time(r), columns, values, shape, markers[static_cast<std::size_t>(r)]);
+      const bool changes = section < sections.size() && sections[section].FirstRow == r;
+      const std::string change = changes ? datalog::RowMapField(sections[section++].Hash) : std::string();
+      datalog::AppendRow(line, log.Time(r), columns, values, shape, markers[static_cast<std::size_t>(r)], change);
       if (!WriteLine(file, line)) return false;
     }
     return true;

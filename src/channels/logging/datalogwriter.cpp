@@ -8,23 +8,30 @@ TDataLogWriter::~TDataLogWriter() { (void)Close(); }
 
 TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns,
                                     std::string mapHash, bool markers) {
+  datalog::TDataLogHeaderExtras extras;
+  extras.Markers = markers;
+  extras.MapHash = std::move(mapHash);
+  return Open(path, std::move(columns), extras);
+}
+
+TDataLogStatus TDataLogWriter::Open(const std::string& path, std::vector<TDataLogColumn> columns,
+                                    const datalog::TDataLogHeaderExtras& extras) {
   (void)Close();
   path_ = path;
   columns_ = std::move(columns);
-  mapField_ = datalog::IsMapHash(mapHash);
-  markerField_ = markers;
+  shape_ = {extras.Markers, extras.MapField(), extras.AccelPump.has_value()};
   message_.clear();
   written_ = 0;
   file_ = std::fopen(path.c_str(), "w");
   if (file_ == nullptr) return Fail(DataLogCreateFailed, errno);
-  return WriteLine(datalog::HeaderLine(columns_, mapHash, markers));
+  return WriteLine(datalog::HeaderLine(columns_, extras));
 }
 
 TDataLogStatus TDataLogWriter::WriteRow(double seconds, std::span<const double> values,
-                                        const TDataLogMarker* marker) {
+                                        const TDataLogMarker* marker, std::string_view mapChange) {
   if (file_ == nullptr) return DataLogWriteFailed;
   line_.clear();
-  datalog::AppendRow(line_, seconds, columns_, values, {markerField_, mapField_}, marker);
+  datalog::AppendRow(line_, seconds, columns_, values, shape_, marker, mapChange);
   return WriteLine(line_);
 }
 

@@ -28,11 +28,17 @@ class TDataLogWriter {
   // when the header cannot be written; the file is then closed.
   TDataLogStatus Open(const std::string& path, std::vector<TDataLogColumn> columns, std::string mapHash = {},
                       bool markers = false);
+  // The same with the Accel Pump field and map sections as `extras` asks.
+  TDataLogStatus Open(const std::string& path, std::vector<TDataLogColumn> columns,
+                      const datalog::TDataLogHeaderExtras& extras);
   // One line: the time, and one value per column in column order (NaN for
   // a missing value; values beyond the columns are ignored, missing ones
   // are empty), and `marker` in the marker column (ignored without one).
   // DataLogWriteFailed closes the file.
-  TDataLogStatus WriteRow(double seconds, std::span<const double> values, const TDataLogMarker* marker = nullptr);
+  // `mapChange` (datalog::RowMapField) goes into the map's field of a log
+  // that has one: the module runs another map from this row on.
+  TDataLogStatus WriteRow(double seconds, std::span<const double> values, const TDataLogMarker* marker = nullptr,
+                          std::string_view mapChange = {});
   // Closes the file; DataLogWriteFailed when what was left could not be
   // written. Closing a closed writer does nothing.
   TDataLogStatus Close();
@@ -48,8 +54,7 @@ class TDataLogWriter {
   std::FILE* file_ = nullptr;
   std::string path_;
   std::vector<TDataLogColumn> columns_;
-  bool mapField_ = false;  // the header names the map: every row ends in an empty field
-  bool markerField_ = false;
+  datalog::TDataLogRowShape shape_;  // the fields after the channels
   std::uintmax_t written_ = 0;  // bytes of the complete lines in the file
   std::string line_;            // kept between rows: no allocation per row
   std::string message_;

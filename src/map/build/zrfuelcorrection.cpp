@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 
+#include "common/coretext.h"
 #include "map/model/zrcelllookup.h"
 #include "map/model/zrtabledata.h"
 
@@ -33,24 +34,9 @@ double Median(std::vector<double> values) {
 }
 
 bool IsLambda(double ratio) { return ratio < kLambdaCeiling; }
-// `format` with %1, %2, ... (up to %9) replaced by `values`.
-std::string Filled(const std::string& format, const std::vector<std::string>& values) {
-  std::string text;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const std::size_t n = i + 1 < format.size() ? static_cast<std::size_t>(format[i + 1] - '1') : values.size();
-    if (format[i] == '%' && n < values.size()) {
-      text += values[n];
-      ++i;
-    } else {
-      text += format[i];
-    }
-  }
-  return text;
-}
-
 TZRFuelCorrection Refused(std::string format, std::vector<std::string> values = {}) {
   TZRFuelCorrection refused;
-  refused.Refusal = Filled(format, values);
+  refused.Refusal = TCoreText::Fill(format, values);
   refused.RefusalFormat = std::move(format);
   refused.RefusalValues = std::move(values);
   return refused;
@@ -362,7 +348,6 @@ class Run {
     const double until = dwellEnd < log_.Time.size() ? log_.Time[dwellEnd] : log_.Time.back() + 1.0;
     const double ended = log_.Time[opening.end];
     const double settled = std::max(ended + options_.EnrichmentWindow, (ended + until) / 2.0);
-    if (options_.AccelPump) MarkAccelPump(opening, from);
     double sum = 0.0, squares = 0.0;
     std::size_t n = 0;
     for (std::size_t i = ReadingFrom(settled); i < produced_.size() && produced_[i] < until; ++i) {
@@ -381,30 +366,59 @@ class Run {
     }
     const double reference = sum / static_cast<double>(n);
     const double deviation = std::sqrt(std::max(0.0, squares / static_cast<double>(n) - reference * reference));
-    for (; i < produced_.size() && produced_[i] < settled; ++i) {
+    const auto richer = [&](std::size_t k) {
       std::size_t local = 0;
-      const double mean = LocalMean(i, local);
-      if (local == 0) continue;
+      const double mean = LocalMean(k, local);
       const double margin =
           std::max(kNoiseMargin * deviation / std::sqrt(static_cast<double>(local)), kLeastRicher * reference);
-      if (!(mean < reference - margin)) return;
-      enriched_[i] = true;
-    }
+      return local > 0 && mean < reference - margin;
+    };
+    // The enrichment may reach the sensor some rows into a slow opening
+    // (an accelerator pump that fires when the rise quickens): it begins
+    // with the first richer reading up to EnrichmentWindow after the
+    // opening ended, and lasts while the readings stay richer.
+    const double latestStart = std::min(ended + options_.EnrichmentWindow, settled);
+    while (i < produced_.size() && produced_[i] < latestStart && !richer(i)) ++i;
+    for (; i < produced_.size() && produced_[i] < settled && richer(i); ++i) enriched_[i] = true;
   }
 
-  // The module's own pump: after the first row of the opening faster than
-  // its trigger rate, the readings of its revolutions at that RPM.
-  void MarkAccelPump(const Opening& opening, double from) {
-    for (std::size_t row = opening.begin; row <= opening.end; ++row) {
-      if (!(states_[row].loadRate > options_.AccelPump->TriggerRate) || !(log_.Rpm[row] > 0.0)) continue;
-      const double until = log_.Time[row] + options_.AccelPump->Revolutions * 60.0 / log_.Rpm[row];
-      for (std::size_t i = ReadingFrom(from); i < produced_.size() && produced_[i] <= until; ++i) enriched_[i] = true;
-      return;
+  // The time at which the engine has turned `revolutions` from row `row`
+  // on, at the logged RPM; the log's end when it does not get there.
+  [[nodiscard]] double AfterRevolutions(std::size_t row, double revolutions) const {
+    double turned = 0.0;
+    for (std::size_t k = row; k + 1 < log_.Time.size(); ++k) {
+      const double span = log_.Time[k + 1] - log_.Time[k];
+      const double rpm = std::isfinite(log_.Rpm[k]) ? std::max(log_.Rpm[k], 0.0) : 0.0;
+      const double step = rpm / 60.0 * span;
+      if (turned + step >= revolutions) return log_.Time[k] + (step > 0.0 ? (revolutions - turned) / step * span : 0.0);
+      turned += step;
+    }
+    return log_.Time.empty() ? 0.0 : log_.Time.back();
+  }
+
+  // The module's own pump fires whenever the throttle rises faster than
+  // its trigger rate (measured over the module's 100 ms) and adds fuel
+  // for its revolutions from the last time it fired: the readings of that
+  // mixture, placed by the transport delay, are held off whatever they
+  // show.
+  void MarkAccelPump() {
+    const TZRFuelCorrectionOptions::TAccelPump& pump = *options_.AccelPump;
+    constexpr double kPumpRateWindow = 0.1;  // seconds, the module's rate of change
+    std::size_t back = 0;
+    for (std::size_t row = 1; row < log_.Time.size(); ++row) {
+      const double t = log_.Time[row];
+      while (back + 1 < row && log_.Time[back + 1] <= t - kPumpRateWindow) ++back;
+      const double span = t - log_.Time[back];
+      if (!(span > 0.0) || !((log_.Load[row] - log_.Load[back]) / span > pump.TriggerRate)) continue;
+      const double until = AfterRevolutions(row, pump.Revolutions);
+      for (std::size_t i = ReadingFrom(t); i < produced_.size() && produced_[i] <= until; ++i)
+        enriched_[i] = true;
     }
   }
 
   void FindEnrichment() {
     enriched_.assign(log_.Time.size(), false);
+    if (options_.AccelPump) MarkAccelPump();
     const std::vector<Opening> openings = FindOpenings(log_, options_);
     for (std::size_t k = 0; k < openings.size(); ++k)
       MarkEnrichment(openings[k], k + 1 < openings.size() ? openings[k + 1].begin : log_.Time.size());

@@ -2,7 +2,11 @@
 
 #include "channels/logging/datalogpair.h"
 #include "channels/logging/datalogreader.h"
+#include "dialogs/questions.h"
+#include "history/historystore.h"
+#include "logmaps/logfuelsuggestion.h"
 #include "map/model/zraxis.h"
+#include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
 #include "workspace/logs/datalogoverlay.h"
@@ -38,16 +42,6 @@ QString AxisText(const TZRAxis* axis, int index) {
 
 QString AxisHeader(const TZRAxis* axis) { return axis ? TZRStringGridManager::AxisTitle(axis->AxisId()) : QString(); }
 
-// A measured air/fuel ratio or lambda: the wide-band channel, or a channel
-// named as an AFR or a lambda that is not a target. The corrections scale
-// fuel by measured / target, which means nothing for any other quantity.
-bool IsMeasuredAfr(const TDataLogColumn& column) {
-  if (column.ChannelId == TDataLogAnalysisForm::DefaultChannel) return true;
-  const std::string& name = column.Name;
-  const bool ratio = name.find("AFR") != std::string::npos || name.find("Lambda") != std::string::npos;
-  return ratio && name.find("Target") == std::string::npos && name.find("Ticks") == std::string::npos;
-}
-
 QDoubleSpinBox* MakeSpin(QWidget* parent, double low, double high, int decimals, double step, double value) {
   auto* spin = new QDoubleSpinBox(parent);
   spin->setRange(low, high);
@@ -71,7 +65,7 @@ TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent
   showBox_ = new QComboBox(this);
   for (const char* shows : {"Values", "Log Statistics", "Suggestions", "Weighted Hits", "Error (%)"})
     showBox_->addItem(Translated(QString::fromLatin1(shows)));
-  list_ = new QTableWidget(0, 6, this);
+  list_ = new QTableWidget(0, 7, this);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->verticalHeader()->hide();
   // Each column as wide as its header in any language; the list scrolls
@@ -81,10 +75,12 @@ TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent
   noteLabel_ = new QLabel(this);
   noteLabel_->setWordWrap(true);
   applyButton_ = new QPushButton(Translated(QStringLiteral("Apply Suggestions")), this);
+  flaggedBox_ = new QCheckBox(Translated(QStringLiteral("Also change the cells edited since the log")), this);
 
   auto* shows = new QFormLayout;
   shows->addRow(Translated(QStringLiteral("Show in Grid")), showBox_);
   auto* buttons = new QHBoxLayout;
+  buttons->addWidget(flaggedBox_);
   buttons->addStretch(1);
   buttons->addWidget(applyButton_);
   auto* layout = new QVBoxLayout(this);
@@ -96,6 +92,7 @@ TDataLogAnalysisForm::TDataLogAnalysisForm(TZRTableModel* model, QWidget* parent
   layout->addLayout(buttons);
   connect(showBox_, &QComboBox::currentIndexChanged, this, &TDataLogAnalysisForm::ShowOverlay);
   connect(applyButton_, &QPushButton::clicked, this, &TDataLogAnalysisForm::ApplyClicked);
+  connect(flaggedBox_, &QCheckBox::toggled, this, &TDataLogAnalysisForm::Refresh);
 
   refreshLater_ = new QTimer(this);
   refreshLater_->setSingleShot(true);
@@ -185,6 +182,8 @@ QLayout* TDataLogAnalysisForm::BuildCorrectionControls() {
 void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   log_ = log;
   applied_.clear();
+  loggedHash_.clear();
+  loggedMap_.reset();
   if (log_ == nullptr) {
     const QSignalBlocker quiet(showBox_);
     SetShows(Shows::Values);
@@ -232,7 +231,7 @@ std::optional<TZRCellStatistics> TDataLogAnalysisForm::SecondStatistics() const 
   if (second_ == nullptr || log_ == nullptr || table_ == nullptr || channel < 0 || channel >= log_->ColumnCount())
     return std::nullopt;
   const int column = datalog::MatchingColumn(*second_, log_->Columns()[static_cast<std::size_t>(channel)]);
-  return DataLogCellStatistics(*second_, *table_, column);
+  return logmaps::CellStatistics(*second_, *table_, column, logmaps::MapRows(*second_).Rows);
 }
 
 // The log's channels by name; the wide-band AFR chosen where the log has
@@ -248,9 +247,7 @@ void TDataLogAnalysisForm::FillChannels() {
     channelBox_->addItem(QString::fromStdString(column.Name));
     readingBox_->addItem(QString::fromStdString(column.Name));
   }
-  int chosen = log_->FindColumn(DefaultChannel);
-  for (std::size_t i = 0; chosen < 0 && i < columns.size(); ++i)
-    if (IsMeasuredAfr(columns[i])) chosen = static_cast<int>(i);
+  const int chosen = logmaps::DefaultReadingColumn(*log_);
   channelBox_->setCurrentIndex(std::max(chosen, 0));
   readingBox_->setCurrentIndex(chosen);
 }
@@ -264,6 +261,26 @@ void TDataLogAnalysisForm::SetTable(TZRTableData* table, const TZRDeviceMap* dev
     (TargetTable() ? targetTableButton_ : targetConstantButton_)->setChecked(true);
   }
   Refresh();
+}
+
+void TDataLogAnalysisForm::SetHistory(THistoryStore* history) {
+  history_ = history;
+  loggedHash_.clear();
+  loggedMap_.reset();
+  Refresh();
+}
+
+const TZRTableData* TDataLogAnalysisForm::LoggedTable(const std::string& hash) {
+  if (hash != loggedHash_ || loggedMap_ == nullptr) {
+    loggedHash_ = hash;
+    loggedMap_.reset();
+    std::vector<THistoryRevision> revisions;
+    if (!hash.empty() && history_ != nullptr && history_->IsOpen() &&
+        history_->RevisionsWithHash(QString::fromStdString(hash), revisions) && !revisions.empty())
+      loggedMap_ = history_->LoadMap(revisions.back().Id);
+  }
+  if (loggedMap_ == nullptr || deviceMap_ == nullptr) return nullptr;
+  return logmaps::FuelTable(*loggedMap_, logmaps::PositionOf(*deviceMap_, *table_), table_->Name());
 }
 
 void TDataLogAnalysisForm::SetShows(Shows shows) { showBox_->setCurrentIndex(static_cast<int>(shows)); }
@@ -302,8 +319,9 @@ void TDataLogAnalysisForm::Refresh() {
   if (table_ != nullptr && log_ != nullptr) {
     const auto figure = static_cast<TDataLogStatisticsOverlay::Figure>(figureBox_->currentIndex());
     statistics = std::make_unique<TDataLogStatisticsOverlay>(
-        DataLogCellStatistics(*log_, *table_, channelBox_->currentIndex(), rowFilter_), figure,
-        figure == TDataLogStatisticsOverlay::Figure::AverageDifference ? SecondStatistics() : std::nullopt);
+        logmaps::CellStatistics(*log_, *table_, channelBox_->currentIndex(), logmaps::MapRows(*log_).Rows,
+                                rowFilter_),
+        figure, figure == TDataLogStatisticsOverlay::Figure::AverageDifference ? SecondStatistics() : std::nullopt);
   }
   const std::unique_ptr<TDataLogStatisticsOverlay> oldStatistics = std::move(statistics_);
   const std::unique_ptr<TFuelCorrectionOverlay> oldCorrections = std::move(corrections_);
@@ -321,7 +339,11 @@ void TDataLogAnalysisForm::Refresh() {
 void TDataLogAnalysisForm::Correct() {
   correction_ = {};
   suggestions_.clear();
+  listed_.clear();
+  flagged_.clear();
+  loggedKnown_ = false;
   notCorrected_.clear();
+  otherMapRows_ = 0;
   if (log_ == nullptr || table_ == nullptr) return;
   if (table_->Kind() != ZRKindFuel) {
     notCorrected_ = Translated(QStringLiteral("Suggestions are made for fuel tables."));
@@ -330,7 +352,7 @@ void TDataLogAnalysisForm::Correct() {
   const int reading = readingBox_->currentIndex();
   // A formula channel chosen is taken as the user's measured ratio.
   const bool formula = reading >= log_->LoggedColumnCount();
-  if (reading < 0 || (!formula && !IsMeasuredAfr(log_->Columns()[static_cast<std::size_t>(reading)]))) {
+  if (reading < 0 || (!formula && !logmaps::IsMeasuredRatio(log_->Columns()[static_cast<std::size_t>(reading)]))) {
     notCorrected_ = Translated(
         QStringLiteral("Suggestions are made from a measured air/fuel ratio: choose the log's wide-band channel."));
     return;
@@ -340,15 +362,24 @@ void TDataLogAnalysisForm::Correct() {
         Translated(QStringLiteral("The suggestions of this log were applied to this table; record a new log."));
     return;
   }
-  const TDataLogFuelColumns columns(*log_, *table_, reading);
-  if (!columns.Valid()) {
-    notCorrected_ = Translated(QStringLiteral("The log lacks the channels of this table's axes."));
+  const TZRTableData* target = targetTableButton_->isChecked() ? TargetTable() : nullptr;
+  logmaps::TLogFuelRequest request;
+  request.ReadingColumn = reading;
+  request.Options = Options();
+  request.LoggedTable = LoggedTable(logmaps::MapRows(*log_).MapHash);
+  loggedKnown_ = request.LoggedTable != nullptr;
+  const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(*log_, *table_, target, request);
+  if (!suggestion.Ran()) {
+    notCorrected_ = TranslatedCoreText(suggestion.Problem);
+    notCorrected_[0] = notCorrected_[0].toUpper();
+    notCorrected_ += QLatin1Char('.');
     return;
   }
-  const TZRTableData* target = targetTableButton_->isChecked() ? TargetTable() : nullptr;
-  const TZRFuelCorrectionOptions options = Options();
-  correction_ = TZRFuelCorrector::Suggest(*table_, columns.Log(), target, options);
-  suggestions_ = correction_.Changes();
+  otherMapRows_ = suggestion.Map.OtherMapRows;
+  correction_ = suggestion.Correction;
+  flagged_ = suggestion.Flagged;
+  listed_ = suggestion.Changes(*table_, true);
+  suggestions_ = suggestion.Changes(*table_, flaggedBox_->isChecked());
 }
 
 void TDataLogAnalysisForm::ShowFilterCounts() {
@@ -363,6 +394,7 @@ void TDataLogAnalysisForm::ShowOverlay() {
   if (shows == Shows::Suggestions || shows == Shows::Hits || shows == Shows::Error) {
     const Figure figure = shows == Shows::Hits ? Figure::Hits : shows == Shows::Error ? Figure::Error : Figure::Suggested;
     auto overlay = std::make_unique<TFuelCorrectionOverlay>(correction_, figure, Options().Cell.MinRows, table_);
+    for (const logmaps::TLogFlaggedCell& cell : flagged_) overlay->Flag(cell.Column, cell.Row);
     const std::unique_ptr<TFuelCorrectionOverlay> old = std::move(corrections_);
     corrections_ = std::move(overlay);
     model_->SetOverlay(table_ ? corrections_.get() : nullptr);
@@ -376,23 +408,36 @@ void TDataLogAnalysisForm::FillList() {
   const TZRAxis* rows = table_ ? table_->RowAxis() : nullptr;
   const TZRAxis* columns = table_ ? table_->ColumnAxis() : nullptr;
   list_->setHorizontalHeaderLabels({AxisHeader(rows), AxisHeader(columns), Translated(QStringLiteral("Hits")),
-                                    Translated(QStringLiteral("Error (%)")), Translated(QStringLiteral("Now")),
-                                    Translated(QStringLiteral("Suggested"))});
-  list_->setRowCount(static_cast<int>(suggestions_.size()));
+                                    Translated(QStringLiteral("Error (%)")), Translated(QStringLiteral("Logged")),
+                                    Translated(QStringLiteral("Now")), Translated(QStringLiteral("Suggested"))});
+  list_->setRowCount(static_cast<int>(listed_.size()));
   const int decimals = table_ ? table_->Decimals() : 0;
+  const QString edited = Translated(
+      QStringLiteral("Edited since the log was recorded: left as it is unless the cells edited since the log are "
+                     "to be changed too."));
   for (int i = 0; i < list_->rowCount(); ++i) {
-    const TZRCellChange& change = suggestions_[static_cast<std::size_t>(i)];
+    const TZRCellChange& change = listed_[static_cast<std::size_t>(i)];
     const auto cell = std::find_if(correction_.Cells.begin(), correction_.Cells.end(), [&](const TZRFuelCell& c) {
+      return c.Column == change.Column && c.Row == change.Row;
+    });
+    const bool flagged = std::any_of(flagged_.begin(), flagged_.end(), [&](const logmaps::TLogFlaggedCell& c) {
       return c.Column == change.Column && c.Row == change.Row;
     });
     const QStringList texts{AxisText(rows, change.Row),
                             AxisText(columns, change.Column),
                             QString::number(cell->Hits, 'f', 0),
                             TFuelCorrectionOverlay::ErrorText(cell->Error),
+                            TZRTableModel::FormatValue(cell->OldValue, decimals),
                             TZRTableModel::FormatValue(change.OldValue, decimals),
                             TZRTableModel::FormatValue(change.NewValue, decimals)};
-    for (int column = 0; column < texts.size(); ++column)
-      list_->setItem(i, column, new QTableWidgetItem(texts[column]));
+    for (int column = 0; column < texts.size(); ++column) {
+      auto* item = new QTableWidgetItem(texts[column]);
+      if (flagged) {
+        item->setBackground(TFuelCorrectionOverlay::FlaggedColor());
+        item->setToolTip(edited);
+      }
+      list_->setItem(i, column, item);
+    }
   }
   // Wide enough for every column, in whatever language the headers are.
   constexpr int cellPadding = 12;  // px, the cell's margins
@@ -414,13 +459,6 @@ void TDataLogAnalysisForm::changeEvent(QEvent* event) {
   resize(size().expandedTo(sizeHint()));
 }
 
-// The corrector's reason in the chosen language.
-QString TDataLogAnalysisForm::RefusalText() const {
-  QString text = Translated(QString::fromStdString(correction_.RefusalFormat));
-  for (const std::string& value : correction_.RefusalValues) text = text.arg(QString::fromStdString(value));
-  return text;
-}
-
 // Why there is nothing to suggest, or how much there is.
 QString TDataLogAnalysisForm::Note() const {
   if (log_ == nullptr) return Translated(QStringLiteral("No log is open."));
@@ -429,15 +467,31 @@ QString TDataLogAnalysisForm::Note() const {
     return Translated(QStringLiteral("No row of the log falls into this table (the log needs the channels of its axes)."));
   if (!notCorrected_.isEmpty()) return notCorrected_;
   if (correction_.Refused())
-    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText());
-  return Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
-      .arg(correction_.Used)
-      .arg(correction_.Rows)
-      .arg(suggestions_.size());
+    return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText(correction_));
+  QString note = Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
+                     .arg(correction_.Used)
+                     .arg(correction_.Rows)
+                     .arg(suggestions_.size());
+  if (otherMapRows_ > 0)
+    note += QStringLiteral(" ") +
+            Translated(QStringLiteral("%1 rows recorded on another map were left out.")).arg(otherMapRows_);
+  if (!flagged_.empty())
+    note += QStringLiteral(" ") +
+            Translated(QStringLiteral("%1 cells were edited since the log was recorded (marked).")).arg(flagged_.size());
+  if (!loggedKnown_)
+    note += QStringLiteral(" ") +
+            Translated(QStringLiteral("The map this log ran on is not known: the suggestions start from the map on "
+                                      "screen."));
+  return note;
 }
 
 void TDataLogAnalysisForm::ApplyClicked() {
   if (table_ == nullptr || suggestions_.empty()) return;
+  if (!loggedKnown_ &&
+      !TQuestions::Current().Ask(Translated(QStringLiteral(
+          "The map this log ran on is not known (the log names none, or the map history does not keep it). Apply "
+          "the suggestions to the map on screen as if the log ran on it?"))))
+    return;
   applied_.push_back(table_);
   emit ApplySuggestions(table_, suggestions_);
   Refresh();

@@ -19,11 +19,20 @@
 // Edits of the table's values (through the model) refresh the suggestions
 // once the edit is done, however many cells it changed.
 //
+// The suggestions come from the map the log ran on (the rows of its latest
+// map section): found in the map history by the log's hash, each cell's
+// suggestion is that map's value times the correction, and a cell whose
+// value on screen differs (edited since the log) is flagged in the list
+// and on the grid and left as it is unless "Also change the cells edited
+// since the log" is ticked. A log that names no map, or one the history
+// does not keep, is said so, and Apply asks before it uses the map on
+// screen instead.
+//
 // The log, the table and the device map are not owned; the owner sets them
 // again (or null) before they go. All calls come on the GUI thread.
 #pragma once
 
-#include "map/build/zrcellstatistics.h"
+#include "logmaps/logfuelsuggestion.h"
 #include "map/build/zrfuelcorrection.h"
 
 #include <QPointer>
@@ -33,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QCheckBox;
@@ -46,7 +56,9 @@ class QTimer;
 class TDataLogReader;
 class TDataLogStatisticsOverlay;
 class TFuelCorrectionOverlay;
+class THistoryStore;
 class TZRDeviceMap;
+class TZRMap;
 class TZRTableData;
 class TZRTableModel;
 
@@ -81,7 +93,15 @@ class TDataLogAnalysisForm : public QWidget {
   // options changed) and shows them.
   void Refresh();
 
+  // The map history in which the log's map is looked up (not owned), or
+  // null; the owner sets it again before it goes.
+  void SetHistory(THistoryStore* history);
+
   [[nodiscard]] const TZRFuelCorrection& Correction() const { return correction_; }
+  // The suggested cells edited since the log was recorded.
+  [[nodiscard]] const std::vector<logmaps::TLogFlaggedCell>& Flagged() const { return flagged_; }
+  // Whether the map the log ran on was found.
+  [[nodiscard]] bool LoggedMapKnown() const { return loggedKnown_; }
   [[nodiscard]] const std::vector<TZRCellChange>& Suggestions() const { return suggestions_; }
   [[nodiscard]] TZRFuelCorrectionOptions Options() const;
   [[nodiscard]] const TZRTableData* TargetTable() const;
@@ -100,6 +120,7 @@ class TDataLogAnalysisForm : public QWidget {
   QTableWidget* SuggestionList() const { return list_; }
   QLabel* NoteLabel() const { return noteLabel_; }
   QPushButton* ApplyButton() const { return applyButton_; }
+  QCheckBox* FlaggedBox() const { return flaggedBox_; }
 
  protected:
   // A change of language: the texts built with figures again, and room
@@ -120,9 +141,11 @@ class TDataLogAnalysisForm : public QWidget {
   void ShowOverlay();
   void FillList();
   QString Note() const;
-  QString RefusalText() const;
   bool Applied() const;
   void ApplyClicked();
+  // The same table of the map the log's rows ran on, found by `hash` in the
+  // history (kept while the hash stays); null when not found.
+  const TZRTableData* LoggedTable(const std::string& hash);
 
   QPointer<TZRTableModel> model_;
   const TDataLogReader* log_ = nullptr;
@@ -136,6 +159,16 @@ class TDataLogAnalysisForm : public QWidget {
   // empty when one was.
   QString notCorrected_;
   std::vector<TZRCellChange> suggestions_;
+  // Every suggested cell, the flagged ones too, as the list shows them.
+  std::vector<TZRCellChange> listed_;
+  std::vector<logmaps::TLogFlaggedCell> flagged_;
+  THistoryStore* history_ = nullptr;
+  std::unique_ptr<TZRMap> loggedMap_;
+  std::string loggedHash_;
+  bool loggedKnown_ = false;
+  // Rows of the log recorded on other maps than the section the
+  // corrections came from.
+  long long otherMapRows_ = 0;
   // Tables the log's suggestions were applied to.
   std::vector<const TZRTableData*> applied_;
   std::vector<std::uint8_t> rowFilter_;
@@ -156,5 +189,6 @@ class TDataLogAnalysisForm : public QWidget {
   QTableWidget* list_ = nullptr;
   QLabel* noteLabel_ = nullptr;
   QPushButton* applyButton_ = nullptr;
+  QCheckBox* flaggedBox_ = nullptr;
   QTimer* refreshLater_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "channels/logging/datalogsave.h"
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
+#include "session/recordjobs.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
@@ -23,6 +24,8 @@
 #include "workspace/logs/datalograngepanel.h"
 #include "workspace/logs/datalogscatter.h"
 #include "workspace/logs/datalogsecondlog.h"
+#include "workspace/logs/livecorrectionsdock.h"
+#include "logmaps/livelogrows.h"
 #include "workspace/live/gaugemanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
@@ -37,6 +40,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QListWidget>
+#include <QPointer>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
@@ -118,7 +122,8 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
       graphDock_(std::make_unique<TDataLogGraphDock>(player_.get(), owner)),
       scatter_(std::make_unique<TDataLogScatter>(owner)),
       histogram_(std::make_unique<TDataLogHistogramDock>(graphDock_->Graph(), owner)),
-      secondLog_(std::make_unique<TSecondDataLog>(player_.get(), owner)) {
+      secondLog_(std::make_unique<TSecondDataLog>(player_.get(), owner)),
+      liveDock_(std::make_unique<TLiveCorrectionsDock>(owner)) {
   LoadChosenChannels();
   formulas_.Load();
   connect(graphDock_->FindBar(), &TDataLogFindBar::FilterChanged, this, [this](const std::vector<std::uint8_t>& rows) {
@@ -127,6 +132,8 @@ TDataLogManager::TDataLogManager(TChanManager* chanManager, QWidget* owner)
     histogram_->SetRowMask(rows);
   });
   graphDock_->hide();
+  liveDock_->hide();
+  connect(liveDock_.get(), &TLiveCorrectionsDock::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
   scatter_->hide();
   histogram_->hide();
   connect(secondLog_.get(), &TSecondDataLog::Changed, this, &TDataLogManager::ShowSecondLog);
@@ -192,8 +199,32 @@ void TDataLogManager::UpdateActions() {
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
+  accelPump_.reset();
+  if (deviceId_ != nullptr) ReadAccelPump();
   if (!recordingStarted_) StartWatching();
   UpdateActions();
+}
+
+void TDataLogManager::SetModuleMapHash(const std::string& hash) {
+  moduleMapHash_ = hash;
+  if (recorder_ != nullptr) recorder_->MapChanged(hash);
+}
+
+void TDataLogManager::SetHistory(THistoryStore* history) {
+  history_ = history;
+  if (analysisForm_) analysisForm_->SetHistory(history_);
+}
+
+void TDataLogManager::ReadAccelPump() {
+  if (session_ == nullptr) return;
+  const QPointer<TDataLogManager> self(this);
+  recordjobs::Read<blocks::AccelPumpBlock, blocks::FeatureBlock>(
+      *session_, [self](int status, const blocks::AccelPumpBlock& pump, const blocks::FeatureBlock& feature) {
+        if (!self) return;
+        self->accelPump_.reset();
+        if (status == 0 && feature.AccelPumpEnabled())
+          self->accelPump_ = TDataLogAccelPump{pump.Trigger, pump.Revs, pump.Adjustment};
+      });
 }
 
 void TDataLogManager::SetGaugeManager(TGaugeManager* gauges) {
@@ -213,12 +244,14 @@ void TDataLogManager::SetChannelWatch(TChannelWatch* watch) { watch_ = watch; }
 void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
   if (grid_) disconnect(grid_, nullptr, this, nullptr);
   analysisForm_.reset();
+  liveDock_->SetTable(nullptr, nullptr);
   grid_ = grid;
   if (grid_ != nullptr) {
     analysisForm_ = std::make_unique<TDataLogAnalysisForm>(grid_->Model(), owner_);
     analysisForm_->setWindowFlag(Qt::Tool);
     connect(analysisForm_.get(), &TDataLogAnalysisForm::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
     connect(grid_, &TZRStringGridManager::TableChanged, this, &TDataLogManager::GridTableChanged);
+    analysisForm_->SetHistory(history_);
     analysisForm_->SetLog(logOpen_ ? &player_->Log() : nullptr);
     analysisForm_->SetSecondLog(secondLog_->Log());
     GridTableChanged(grid_->Table());
@@ -234,6 +267,7 @@ void TDataLogManager::SetMap(const TZRMap* map) {
 void TDataLogManager::GridTableChanged(TZRTableData* table) {
   if (analysisForm_) analysisForm_->SetTable(table, DeviceMapOf(table));
   scatter_->SetTable(table, DeviceMapOf(table));
+  liveDock_->SetTable(table, DeviceMapOf(table));
 }
 
 const TZRDeviceMap* TDataLogManager::DeviceMapOf(const TZRTableData* table) const {
@@ -308,6 +342,12 @@ bool TDataLogManager::StartLog(const QString& path) {
     watchedSources_ = sources;
   }
   recorder_->MapHash = moduleMapHash_;
+  recorder_->MapSections = true;
+  recorder_->AccelPump = accelPump_;
+  liveRows_ = std::make_shared<TLiveLogRows>(recorder_->Columns(), accelPump_, moduleMapHash_);
+  recorder_->OnRow = [rows = liveRows_](double seconds, std::span<const double> values, std::string_view change) {
+    rows->Add(seconds, values, change);
+  };
   if (recorder_->Start(path.toStdString()) != DataLogOk) {
     TellError(Translated(QStringLiteral("The data log cannot be started: ")) +
               QString::fromStdString(recorder_->Message()));
@@ -315,6 +355,10 @@ bool TDataLogManager::StartLog(const QString& path) {
     return false;
   }
   recordingStarted_ = true;
+  liveRows_->SetColumns(recorder_->Columns());
+  liveDock_->SetRows(liveRows_);
+  // The settings may change before the next recording (Accel Pump Options).
+  ReadAccelPump();
   markers_ = 0;
   lastMarker_.clear();
   logFile_ = path;
@@ -329,6 +373,7 @@ void TDataLogManager::StopLog() {
   recordingStarted_ = false;
   statusTimer_->stop();
   const TDataLogStatus status = recorder_->Stop();
+  liveDock_->SetRows(nullptr);
   const QString message = QString::fromStdString(recorder_->Message());
   const qint64 rows = recorder_->RowCount();
   // A new watch from here: the stopped recorder may belong to a module

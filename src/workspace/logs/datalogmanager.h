@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,10 @@ class QAction;
 class QTimer;
 class QWidget;
 class TCellTraceManager;
+class TModuleSession;
+class TLiveCorrectionsDock;
+class TLiveLogRows;
+class THistoryStore;
 class TChanManager;
 class TChannelWatch;
 class TDataLogAnalysisForm;
@@ -110,8 +115,19 @@ class TDataLogManager : public QObject {
   void SetMap(const TZRMap* map);
   // The content hash of the map the module holds (THistoryStore::MapHash),
   // written into each new recording so that a log leads back to its map;
-  // empty when unknown.
-  void SetModuleMapHash(const std::string& hash) { moduleMapHash_ = hash; }
+  // empty when unknown. Another map than before (a send, a restore) starts
+  // a new map section in a recording, and the rows watched before Start
+  // that ran on the old map are dropped.
+  void SetModuleMapHash(const std::string& hash);
+  // The session through which the module's Accel Pump settings are read
+  // for the logs' headers: when a module is set and after each start, for
+  // the next recording; null: none.
+  void SetSession(TModuleSession* session) { session_ = session; }
+  // The map history in which the suggestions look up the map a log ran on
+  // (not owned), or null.
+  void SetHistory(THistoryStore* history);
+  // The corrections of the recording so far, for the window to dock.
+  [[nodiscard]] TLiveCorrectionsDock* LiveCorrections() const { return liveDock_.get(); }
 
   // A channel of another module than the one set, by the module's name
   // (TDataLogRecorder::ModuleName) so that it is found again in a later run.
@@ -218,6 +234,7 @@ class TDataLogManager : public QObject {
   bool ShowOpened(bool read, const QString& path);
   void FinishOpening();
   void GridTableChanged(TZRTableData* table);
+  void ReadAccelPump();
   const TZRDeviceMap* DeviceMapOf(const TZRTableData* table) const;
 
   TChanManager* chanManager_;
@@ -229,12 +246,20 @@ class TDataLogManager : public QObject {
   TZRStringGridManager* grid_ = nullptr;
   const TZRMap* map_ = nullptr;
   std::string moduleMapHash_;
+  TModuleSession* session_ = nullptr;
+  THistoryStore* history_ = nullptr;
+  // The module's Accel Pump settings as last read; none while its pump is
+  // off or the read failed.
+  std::optional<TDataLogAccelPump> accelPump_;
   std::vector<std::uint32_t> addedChannels_;
   std::vector<TModuleChannel> otherChannels_;
   TDataLogFormulas formulas_;
 
   // Watches while a module is set, and records from Start to Stop.
   std::unique_ptr<TDataLogRecorder> recorder_;
+  // The rows of the recording that runs, shared with the recorder's row
+  // hook.
+  std::shared_ptr<TLiveLogRows> liveRows_;
   std::vector<TDataLogSource> watchedSources_;
   // Tries the watch again until the module's channels are there.
   QTimer* watchTimer_;
@@ -251,6 +276,8 @@ class TDataLogManager : public QObject {
   std::unique_ptr<TDataLogScatter> scatter_;
   std::unique_ptr<TDataLogHistogramDock> histogram_;
   std::unique_ptr<TSecondDataLog> secondLog_;
+  // The corrections of the recording so far.
+  std::unique_ptr<TLiveCorrectionsDock> liveDock_;
   bool logOpen_ = false;
   // A log read on a worker (OpenLogInBackground), and its file.
   struct TLogRead {

@@ -1,17 +1,12 @@
 #include "workspace/logs/datalogoverlay.h"
 
-#include "channels/logging/datalogreader.h"
-#include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
+#include "shell/widgets/core.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-int AxisColumn(const TDataLogReader& log, const TZRAxis* axis) {
-  return axis ? log.FindColumn(static_cast<std::int64_t>(axis->AxisId())) : -1;
-}
 
 // Two decimals for small figures, none for large ones, so that a cell
 // holds the text at the grid's width.
@@ -22,34 +17,12 @@ constexpr double kSmallestErrorReach = 5.0;
 
 }  // namespace
 
-TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
-                                        std::span<const std::uint8_t> rows) {
-  TZRCellStatistics statistics(table);
-  const int rowColumn = AxisColumn(log, table.RowAxis());
-  const int columnColumn = AxisColumn(log, table.ColumnAxis());
-  if (rowColumn < 0 || columnColumn < 0 || valueColumn < 0 || valueColumn >= log.ColumnCount()) return statistics;
-  for (int row = 0; row < log.RowCount(); ++row)
-    if (rows.empty() || (static_cast<std::size_t>(row) < rows.size() && rows[static_cast<std::size_t>(row)] != 0))
-      statistics.Add(log.Value(row, rowColumn), log.Value(row, columnColumn), log.Value(row, valueColumn));
-  return statistics;
+QString TranslatedCoreText(const TCoreText& text) {
+  return QString::fromStdString(TCoreText::Fill(Translated(QString::fromStdString(text.text)).toStdString(), text.args));
 }
 
-TDataLogFuelColumns::TDataLogFuelColumns(const TDataLogReader& log, const TZRTableData& fuel, int readingColumn) {
-  const int rpm = AxisColumn(log, fuel.RowAxis());
-  const int load = AxisColumn(log, fuel.ColumnAxis());
-  if (rpm < 0 || load < 0 || readingColumn < 0 || readingColumn >= log.ColumnCount()) return;
-  const int coolant = log.FindColumn(CoolantChannel);
-  const auto rows = static_cast<std::size_t>(log.RowCount());
-  for (auto* column : {&time_, &rpm_, &load_, &reading_}) column->reserve(rows);
-  if (coolant >= 0) coolant_.reserve(rows);
-  for (int row = 0; row < log.RowCount(); ++row) {
-    time_.push_back(log.Time(row));
-    rpm_.push_back(log.Value(row, rpm));
-    load_.push_back(log.Value(row, load));
-    reading_.push_back(log.Value(row, readingColumn));
-    if (coolant >= 0) coolant_.push_back(log.Value(row, coolant));
-  }
-  valid_ = true;
+QString RefusalText(const TZRFuelCorrection& correction) {
+  return TranslatedCoreText(TCoreText(correction.RefusalFormat, correction.RefusalValues));
 }
 
 QString TDataLogStatisticsOverlay::CellText(int column, int row) const {
@@ -100,6 +73,10 @@ TFuelCorrectionOverlay::TFuelCorrectionOverlay(const TZRFuelCorrection& correcti
 
 QColor TFuelCorrectionOverlay::TooFewHitsColor() { return QColor(0xd9, 0xd9, 0xd9); }
 
+void TFuelCorrectionOverlay::Flag(int column, int row) { flagged_.emplace_back(column, row); }
+
+QColor TFuelCorrectionOverlay::FlaggedColor() { return QColor(0xff, 0xc8, 0x7a); }
+
 QString TFuelCorrectionOverlay::ErrorText(double percent) {
   const double shown = std::round(percent * 10.0) / 10.0;
   return shown == 0.0 ? QStringLiteral("0.0") : QString::asprintf("%+.1f", shown);
@@ -135,7 +112,10 @@ QString TFuelCorrectionOverlay::CellText(int column, int row) const {
 // suggests no cell, so all of its cells are grey there.
 QColor TFuelCorrectionOverlay::CellColor(int column, int row) const {
   const TZRFuelCell* cell = Find(column, row);
-  if (figure_ == Figure::Suggested) return cell != nullptr && cell->Suggested ? QColor() : TooFewHitsColor();
+  if (figure_ == Figure::Suggested) {
+    if (std::find(flagged_.begin(), flagged_.end(), std::pair(column, row)) != flagged_.end()) return FlaggedColor();
+    return cell != nullptr && cell->Suggested ? QColor() : TooFewHitsColor();
+  }
   if (cell == nullptr) return QColor();
   if (!Enough(*cell)) return TooFewHitsColor();
   if (figure_ == Figure::Error) {

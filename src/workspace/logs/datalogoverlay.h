@@ -4,47 +4,25 @@
 // there (the suggested values, the weighted hits or the error, the latter
 // two as heat maps).
 //
-// Log rows are placed in cells by the channels that measure the table's
-// axes (an axis id is the id of its live channel) with the cell trace's
-// lookup, so a row counts in the cell the trace showed when it was logged.
+// The statistics and corrections themselves come from the log-to-cells
+// library (logmaps/logfuelsuggestion.h).
 #pragma once
 
+#include "common/coretext.h"
 #include "map/build/zrcellstatistics.h"
 #include "map/build/zrfuelcorrection.h"
 #include "workspace/map/zrtablemodel.h"
 
-#include <cstdint>
 #include <optional>
-#include <span>
+#include <utility>
 #include <vector>
 
-class TDataLogReader;
 class TZRTableData;
 
-// The statistics of `log`'s column `valueColumn` over `table`'s cells. A
-// log without one of the axes' channels, or a column outside the log,
-// counts nothing. With `rows` (one flag a row) only the rows flagged count.
-TZRCellStatistics DataLogCellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
-                                        std::span<const std::uint8_t> rows = {});
-
-// The columns the fuel corrections read from a log: its times, the
-// channels of `fuel`'s axes, the wide-band column `readingColumn` and the
-// coolant temperature where the log has it. Valid() is false when the log
-// lacks an axis channel or the reading column.
-class TDataLogFuelColumns {
- public:
-  // "Engine Temp", for the warm-up filter.
-  static constexpr std::int64_t CoolantChannel = 113;
-
-  TDataLogFuelColumns(const TDataLogReader& log, const TZRTableData& fuel, int readingColumn);
-  [[nodiscard]] bool Valid() const { return valid_; }
-  // Spans into this object: valid while it lives.
-  [[nodiscard]] TZRFuelLog Log() const { return {time_, rpm_, load_, reading_, coolant_}; }
-
- private:
-  bool valid_ = false;
-  std::vector<double> time_, rpm_, load_, reading_, coolant_;
-};
+// A text of the core (TCoreText) in the window's language.
+QString TranslatedCoreText(const TCoreText& text);
+// Why the corrector refused, in the window's language.
+QString RefusalText(const TZRFuelCorrection& correction);
 
 // One figure of the statistics per cell, short enough for a grid column
 // ("15.04", "164"); blank for a cell without rows. AverageDifference
@@ -87,6 +65,10 @@ class TFuelCorrectionOverlay : public TZRCellOverlay {
   QColor CellColor(int column, int row) const override;
   // The grey of a cell below the minimum of hits.
   static QColor TooFewHitsColor();
+  // Marks a cell edited since the log was recorded: its suggestion is
+  // shown on FlaggedColor().
+  void Flag(int column, int row);
+  static QColor FlaggedColor();
   // "+3.2", "-0.4", and "0.0" for what rounds to zero.
   static QString ErrorText(double percent);
 
@@ -104,5 +86,6 @@ class TFuelCorrectionOverlay : public TZRCellOverlay {
   int decimals_;
   // The table's values row after row, for the cells without a suggestion.
   std::vector<double> values_;
+  std::vector<std::pair<int, int>> flagged_;
   double lowest_ = 0.0, highest_ = 0.0;  // the ramp's ends
 };

@@ -22,12 +22,12 @@
 
 #include "channels/logging/datalogreader.h"
 #include "components/stringgridpanel.h"
+#include "logmaps/logfuelsuggestion.h"
 #include "map/build/zrcellstatistics.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
-#include "workspace/logs/datalogoverlay.h"
 #include "map/model/zrcellchange.h"
 #include "workspace/map/mapdocument.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -312,8 +312,8 @@ void TTableSurfaceDock::CountLogHits() {
   const TZRTableData* table = document_.ShownTable();
   if (log_ != nullptr && table != nullptr && table->RowAxis() != nullptr) {
     // Every row placed in a cell has its RPM, so the RPM's column counts them.
-    const int rpmColumn = log_->FindColumn(static_cast<std::int64_t>(table->RowAxis()->AxisId()));
-    const TZRCellStatistics statistics = DataLogCellStatistics(*log_, *table, rpmColumn);
+    const int rpmColumn = logmaps::AxisColumn(*log_, table->RowAxis());
+    const TZRCellStatistics statistics = logmaps::CellStatistics(*log_, *table, rpmColumn);
     const int rows = std::min(statistics.RowCount(), static_cast<int>(proxy_->rowCount()));
     const int columns = std::min(statistics.ColumnCount(), static_cast<int>(proxy_->columnCount()));
     for (int row = 0; row < rows; ++row)
