@@ -4,36 +4,39 @@
 // measure the table's two axes (an axis id is also the id of that live
 // channel: 28 engine speed, 197 throttle, 119 pressure).
 //
-// Polls the channel manager every 50 ms while tracing is enabled, or the
-// value source when one is set (a data log played back: the module is then
-// left alone). All calls come on the GUI thread.
+// The module's readings are pushed by the live values; a value source (a
+// data log played back: the module is then left alone) is read every 50 ms
+// while tracing is enabled. All calls come on the GUI thread.
 #pragma once
 
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
-class TChanManager;
 class TChannelValueSource;
 class TDeviceID;
+class TLiveValuesQt;
 class TStringGridPanel;
 class TZRStringGridManager;
 class TZRTableData;
+struct TLiveChange;
 
 class TCellTraceManager : public QObject {
   Q_OBJECT
 
  public:
+  // How often a value source is read.
   static constexpr int PollInterval = 50;  // ms
   static constexpr std::uint32_t ActivePositionChannel = 27;
 
-  // None of the three is owned. Polling runs from the start when the
-  // grid's cell trace is already on.
-  TCellTraceManager(TChanManager* chanManager, TStringGridPanel* panel, TZRStringGridManager* gridManager,
+  // None of the three is owned; the live values may be null (no module).
+  // Tracing is on from the start when the grid's cell trace already is.
+  TCellTraceManager(TLiveValuesQt* live, TStringGridPanel* panel, TZRStringGridManager* gridManager,
                     QObject* parent = nullptr);
-  // Lets the module go (unsubscribing) and stops polling.
+  // Lets the module go (no longer watching) and stops polling.
   ~TCellTraceManager() override;
 
   bool TraceEnabled() const { return traceEnabled_; }
@@ -45,8 +48,8 @@ class TCellTraceManager : public QObject {
   // while there is neither a module nor a value source.
   void SetDevice(const TDeviceID* id);
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
-  // Traces `source`'s values from the next poll on; null traces the module
-  // again. A source without the active position traces the shown table,
+  // Traces `source`'s values from the next poll on; null traces the
+  // module's last readings again. A source without the active position traces the shown table,
   // and one without an axis value keeps the cell it traced. Not owned: set
   // null before it goes.
   void SetValueSource(const TChannelValueSource* source);
@@ -56,6 +59,7 @@ class TCellTraceManager : public QObject {
   int RowChannel() const { return rowChannel_; }
   int ActivePosition() const { return activePosition_; }
   int TablePosition() const { return tablePosition_; }
+  // Whether a value source is read on the timer.
   bool Polling() const;
 
  signals:
@@ -66,16 +70,26 @@ class TCellTraceManager : public QObject {
  private:
   void SetColumnChannel(int channel);
   void SetRowChannel(int channel);
-  void Subscribe(bool on);
+  void Watch(bool on);
   void GridTableChanged(TZRTableData* table);
-  void Poll();
+  void ShowChanges(const std::vector<TLiveChange>& changes);
+  // The module's last readings of the active position and the axes.
+  void TraceLive();
+  void Fade();
   void PollSource();
+  void UpdatePolling();
   void SetActivePosition(int position);
   void UpdateTraceState();
 
-  TChanManager* chanManager_;
+  TLiveValuesQt* live_;
   TStringGridPanel* panel_;
+  // Reads the value source.
   QTimer* timer_;
+  // Fades the trail of the live readings after a change.
+  QTimer* fadeTimer_;
+  int fadeSteps_ = 0;
+  double liveColumn_ = 0.0;
+  double liveRow_ = 0.0;
   std::unique_ptr<TDeviceID> deviceId_;
   const TChannelValueSource* source_ = nullptr;
   bool traceEnabled_ = false;

@@ -49,7 +49,7 @@ class QTreeWidget;
 class QWidget;
 class TCellTraceManager;
 class TCompareOverlay;
-class TChanManager;
+class TLiveValuesQt;
 class TMapBackup;
 class TMapToolsMenu;
 class TMapTreeViewManager;
@@ -71,7 +71,7 @@ class TMapEditor : public QObject {
   // editor's dialogs.
   TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
              QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
-             QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner);
+             QTreeWidget* treeView, TLiveValuesQt* live, QWidget* owner);
   ~TMapEditor() override;
 
   // Opens a map file; false, after telling the user why, when it cannot be
