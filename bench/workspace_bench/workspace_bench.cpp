@@ -257,7 +257,11 @@ int BenchLivePanes(int seconds) {
   watch.SetDevice(&id);
   Wait(1000);
   const bool tracing = panel->Grid()->CellTraceEnabled();
+  int deliveries = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(&live, &TLiveValuesQt::ValuesChanged, [&deliveries] { ++deliveries; });
   const double withAll = CpuPercent(seconds);
+  QObject::disconnect(counting);
 
   std::printf("Live panes against a simulated module (%d s per phase, the module in another process)\n", seconds);
   std::printf("  polling the panes' %zu channels alone:         %5.2f %% of one core\n", std::size(kPaneChannels),
@@ -268,6 +272,8 @@ int BenchLivePanes(int seconds) {
               withAll - withGauges, tracing ? "" : "  [the trace was not on the active position]");
   std::printf("  the live panes' own cost:                      %5.2f %% of one core (target below 1 %%)\n",
               withAll - polling);
+  std::printf("  changes delivered to the panes:                %5.1f a second (at most %lld)\n",
+              double(deliveries) / seconds, 1000LL / static_cast<long long>(TLiveValues::DisplayInterval.count()));
   return 0;
 }
 

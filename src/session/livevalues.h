@@ -47,8 +47,10 @@ struct TLiveChange {
 
 class TLiveValues {
  public:
-  // At most this many deliveries a second reach the owner: the display rate.
-  static constexpr std::chrono::milliseconds DisplayInterval{40};
+  // At most one delivery per interval reaches the owner: the display rate,
+  // ten a second, as quick as a read-out is read and half the module's
+  // polls, so a window repaints its gauges half as often as they change.
+  static constexpr std::chrono::milliseconds DisplayInterval{100};
 
   // Listens to the channel manager's samples and starts the thread.
   TLiveValues(TChanManager& channels, TDispatcher& owner,

@@ -11,6 +11,8 @@
 
 #include <QObject>
 
+#include "session/livevalues.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,14 +24,14 @@ class TLiveValuesQt;
 class TStringGridPanel;
 class TZRStringGridManager;
 class TZRTableData;
-struct TLiveChange;
 
 class TCellTraceManager : public QObject {
   Q_OBJECT
 
  public:
-  // How often a value source is read.
-  static constexpr int PollInterval = 50;  // ms
+  // How often a value source is read, and the step of the trail's fading:
+  // the display rate, as the module's readings come.
+  static constexpr int PollInterval = static_cast<int>(TLiveValues::DisplayInterval.count());  // ms
   static constexpr std::uint32_t ActivePositionChannel = 27;
 
   // None of the three is owned; the live values may be null (no module).
