@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "common/coretext.h"
 #include "map/model/maptransferstatus.h"
 #include "map/model/zrmaptransfer.h"
 
@@ -186,4 +187,5 @@ class TZRMapTransferDevice : public TZRMapTransfer {
 
 // A status of Receive, Send or Verify as a phrase for the user, without the
 // number: the transfer's own statuses, else the driver's (DriverStatusText).
-std::string MapDeviceStatusText(int status);
+// The window translates it; the command line prints English().
+TCoreText MapDeviceStatusText(int status);

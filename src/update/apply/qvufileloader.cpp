@@ -325,7 +325,7 @@ bool TQVUFileLoader::WriteFlashGroups() {
   const std::uint8_t block = SetupLoader->FailedBlock;
   Fail(TUpdateStep::WriteFlashConfiguration, status,
        (block != 0 ? "\"" + TQVSCatalogue::Instance().BlockName(block) + "\": " : std::string()) +
-           UpdateStatusText(status));
+           UpdateStatusText(status).English());
   retryable_ = true;
   if (SetupLoader->ErasedSectors.empty()) return true;
   // The module keeps running its boot application, which needs no
@@ -342,7 +342,7 @@ void TQVUFileLoader::WriteDataBlocks() {
     const std::uint8_t block = SetupLoader->FailedBlock;
     Fail(TUpdateStep::WriteDataConfiguration, status,
          (block != 0 ? "\"" + TQVSCatalogue::Instance().BlockName(block) + "\": " : std::string()) +
-             UpdateStatusText(status));
+             UpdateStatusText(status).English());
     retryable_ = true;
   }
 }

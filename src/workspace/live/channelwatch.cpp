@@ -11,7 +11,8 @@ TChannelWatch::TChannelWatch(TLiveValuesQt* live, QObject* parent) : QObject(par
   if (live_) connect(live_, &TLiveValuesQt::ValuesChanged, this, &TChannelWatch::ShowChanges);
 }
 
-TChannelWatch::~TChannelWatch() { SetDevice(nullptr); }
+// Without a signal: whoever listens may be going too.
+TChannelWatch::~TChannelWatch() { Watch(false); }
 
 void TChannelWatch::SetDevice(const TDeviceID* id) {
   Watch(false);
