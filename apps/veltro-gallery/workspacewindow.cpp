@@ -13,6 +13,7 @@
 #include "dialogs/baseform.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
+#include "session/qt/livevaluesqt.h"
 #include "shell/widgets/swsetup.h"
 #include "simbus.h"
 #include "workspace/map/celltracemanager.h"
@@ -105,6 +106,7 @@ TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
   SetHIDBusFolder(bus_->Folder());
   devManager_ = std::make_unique<TDevManager>(*dispatcher_);
   chanManager_ = std::make_unique<TChanManager>(devManager_.get(), LookupMatching);
+  liveValues_ = std::make_unique<TLiveValuesQt>(*chanManager_, *dispatcher_);
 
   setWindowTitle(QStringLiteral("Veltro workspace"));
   auto* layout = new QVBoxLayout(this);
@@ -125,13 +127,13 @@ TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
   statusBar->addPermanentWidget(deviceErrors_);
   layout->addWidget(statusBar);
 
-  gaugeManager_ = std::make_unique<TGaugeManager>(gaugeMenu_, chanManager_.get());
+  gaugeManager_ = std::make_unique<TGaugeManager>(gaugeMenu_, liveValues_.get(), chanManager_.get());
   for (std::size_t slot = 0; slot < kGaugeSlots.size(); ++slot) {
     const TGaugeSlot& s = kGaugeSlots[slot];
     gaugeManager_->AddGauge(static_cast<std::uint8_t>(slot), gauges_[slot], s.popup, s.decimals,
                             gaugeManager_->GetChannelTitle(s.channel));
   }
-  channelWatch_ = std::make_unique<TChannelWatch>(chanManager_.get());
+  channelWatch_ = std::make_unique<TChannelWatch>(liveValues_.get());
   deviceErrors_->setText(channelWatch_->DeviceErrorsText());
   connect(channelWatch_.get(), &TChannelWatch::Changed, this,
           [this] { deviceErrors_->setText(channelWatch_->DeviceErrorsText()); });
@@ -145,7 +147,7 @@ TWorkspaceWindow::TWorkspaceWindow(const QString& mapFile)
   connect(gridManager_.get(), &TZRStringGridManager::StatusText, status_, &QLabel::setText);
   notesManager_ = std::make_unique<TNotesManager>(notesTabs_, notesMemo_);
   connect(notesManager_.get(), &TNotesManager::NotesEdited, this, &TWorkspaceWindow::StoreNotes);
-  cellTrace_ = std::make_unique<TCellTraceManager>(chanManager_.get(), table_, *document_);
+  cellTrace_ = std::make_unique<TCellTraceManager>(liveValues_.get(), table_, *document_);
   connect(document_.get(), &TMapDocument::ShownTableChanged, this, &TWorkspaceWindow::ShowNotesOfTable);
   cellTrace_->SetTraceDuration(kTraceDuration);
   cellTrace_->SetTraceEnabled(true);
@@ -184,6 +186,7 @@ TWorkspaceWindow::~TWorkspaceWindow() {
   treeManager_.reset();
   channelWatch_.reset();
   gaugeManager_.reset();
+  liveValues_.reset();
   chanManager_.reset();
   devManager_.reset();
   bus_.reset();

@@ -24,6 +24,7 @@ class QTreeWidget;
 class TCellTraceManager;
 class TCompareOverlay;
 class TChanManager;
+class TLiveValuesQt;
 class TChannelWatch;
 class TDevManager;
 class TDigitalGauge;
@@ -70,6 +71,7 @@ class TWorkspaceWindow : public QWidget {
   std::unique_ptr<TQtDispatcher> dispatcher_;
   std::unique_ptr<TDevManager> devManager_;
   std::unique_ptr<TChanManager> chanManager_;
+  std::unique_ptr<TLiveValuesQt> liveValues_;
   std::unique_ptr<TMapDocument> document_;
   std::unique_ptr<TDeviceID> deviceId_;
 

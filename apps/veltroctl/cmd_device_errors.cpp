@@ -26,8 +26,8 @@ void PrintJson(TZR5ErrorCodeList& codes) {
     const TZR5ErrorCode* code = codes.Get(i);
     array.append(QJsonObject{{"code", code->Code()},
                              {"timestamp", static_cast<qint64>(code->Timestamp())},
-                             {"severity", QString::fromStdString(code->SeverityText())},
-                             {"description", QString::fromStdString(code->Description())}});
+                             {"severity", QString::fromStdString(code->SeverityText().English())},
+                             {"description", QString::fromStdString(code->Description().English())}});
   }
   std::printf("%s", QJsonDocument(array).toJson(QJsonDocument::Indented).constData());
 }
@@ -40,8 +40,8 @@ void PrintText(TZR5ErrorCodeList& codes) {
   std::printf("%6s  %14s  %-8s %s\n", "code", "timestamp (ms)", "severity", "description");
   for (int i = 0; i < codes.Count(); ++i) {
     const TZR5ErrorCode* code = codes.Get(i);
-    std::printf("%6d  %14u  %-8s %s\n", code->Code(), code->Timestamp(), code->SeverityText().c_str(),
-                code->Description().c_str());
+    std::printf("%6d  %14u  %-8s %s\n", code->Code(), code->Timestamp(), code->SeverityText().English().c_str(),
+                code->Description().English().c_str());
   }
 }
 

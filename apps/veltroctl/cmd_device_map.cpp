@@ -121,12 +121,12 @@ constexpr const char* kRestoreHint = "restore its newest backup with 'veltroctl 
 std::string ReceiveFailure(int status, const std::string& detail) {
   switch (status) {
     case MapTransferDamaged:
-      return MapDeviceStatusText(status) + " (" + detail + "); " + kRestoreHint +
+      return MapDeviceStatusText(status).English() + " (" + detail + "); " + kRestoreHint +
              " or a chosen map file with 'veltroctl device restore FILE'";
     case MapTransferNoMap:
-      return MapDeviceStatusText(status) + "; send it a whole map with 'veltroctl device restore [FILE]'";
+      return MapDeviceStatusText(status).English() + "; send it a whole map with 'veltroctl device restore [FILE]'";
     default:
-      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(status), status) +
+      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(status).English(), status) +
              (detail.empty() ? "" : " (" + detail + ")");
   }
 }
@@ -359,7 +359,7 @@ std::string SendFailure(const TMapSendResult& result, std::int32_t target, const
     case MapSendReceiveFailed:
       return "nothing was sent: " + ReceiveFailure(result.Status, result.Detail);
     case MapSendFailed:
-      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status) +
+      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status).English(), result.Status) +
              (result.Detail.empty() ? "" : " (at " + result.Detail + ")") +
              (changed ? "; the map on the module is half-written" + changedNote : "; nothing was written");
     case MapSendVerifyFailed:
@@ -368,7 +368,7 @@ std::string SendFailure(const TMapSendResult& result, std::int32_t target, const
                changedNote;
       }
       return "reading the sent map back failed: " +
-             WithStatus(MapDeviceStatusText(result.Status), result.Status) +
+             WithStatus(MapDeviceStatusText(result.Status).English(), result.Status) +
              (result.Detail.empty() ? "" : " (" + result.Detail + ")") + changedNote;
   }
   return "";

@@ -281,12 +281,12 @@ std::string RestoreFailure(const TMapSendResult& result) {
     case MapSendDoesNotFit:
       return "the map does not fit the module's memory; nothing was sent";
     case MapSendReceiveFailed:
-      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+      return "receiving the module's map failed: " + WithStatus(MapDeviceStatusText(result.Status).English(), result.Status);
     case MapSendFailed:
-      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status), result.Status);
+      return "sending the map failed: " + WithStatus(MapDeviceStatusText(result.Status).English(), result.Status);
     case MapSendVerifyFailed:
       return "the module does not hold the map sent (" +
-             (result.Detail.empty() ? WithStatus(MapDeviceStatusText(result.Status), result.Status) : result.Detail) +
+             (result.Detail.empty() ? WithStatus(MapDeviceStatusText(result.Status).English(), result.Status) : result.Detail) +
              "); send it again";
     case MapSendNoPosition:
     case MapSendOverwriteDeclined:

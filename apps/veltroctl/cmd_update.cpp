@@ -30,9 +30,10 @@ class ConsoleView : public TQVULoadView {
  public:
   explicit ConsoleView(bool printLines) : printLines_(printLines) {}
 
-  void SetStatus(const std::string& text) override { status = text; }
+  void SetStatus(const TCoreText& text) override { status = text.English(); }
   void SetProgress(int) override {}
-  void AppendLog(const std::string& line) override {
+  void AppendLog(const std::string& stamp, const TCoreText& text) override {
+    const std::string line = stamp + text.English();
     log.push_back(line);
     if (printLines_) {
       std::printf("%s\n", line.c_str());
@@ -162,7 +163,7 @@ void PrintJson(const std::string& file, const ConsoleView& view, const TQVUFileL
                       {"nothing_loaded", nothing},
                       {"configuration_retries", retries}};
   if (loader.FailedStep != TUpdateStep::None) {
-    summary.insert("failed_step", QString::fromStdString(UpdateStepText(loader.FailedStep)));
+    summary.insert("failed_step", QString::fromStdString(UpdateStepText(loader.FailedStep).English()));
     summary.insert("cause", QString::fromStdString(loader.FailureCause));
   }
   if (!next.empty()) summary.insert("next_step", QString::fromStdString(next));
@@ -271,7 +272,7 @@ int RunUpdate(const std::vector<std::string>& args) {
         // that moved them; a later update would find them gone.
         if (status == 0 && loader.Error != 0 && loader.FailedStep == TUpdateStep::WriteDataConfiguration &&
             loader.CanRetryConfiguration()) {
-          display.ShowText("Writing Configuration Again...");
+          display.ShowText(TCoreText("Writing Configuration Again..."));
           ++retries;
           (void)loader.RetryConfiguration();
         }
@@ -289,7 +290,7 @@ int RunUpdate(const std::vector<std::string>& args) {
   if (json) PrintJson(path, view, loader, completed, next, retries);
   if (loader.Error != 0) {
     std::fprintf(stderr, "veltroctl update: %s: %s failed: %s\n", view.status.c_str(),
-                 UpdateStepText(loader.FailedStep).c_str(),
+                 UpdateStepText(loader.FailedStep).English().c_str(),
                  loader.FailureCause.empty() ? WithStatus(UpdateStatusText(loader.Error).English(), loader.Error).c_str()
                                              : loader.FailureCause.c_str());
     for (const std::string& file : loader.KeptFiles)

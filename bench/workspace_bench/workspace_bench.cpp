@@ -5,11 +5,13 @@
 //    the whole grid (full-HD table area), alternating between two such
 //    tables.
 // 2. The steady CPU of the live panes against a simulated module: seven
-//    gauges refreshed every 20 ms, the cell trace polled every 50 ms on the
-//    table of the module's active position, and the channel watch. Measured
+//    gauges, the cell trace on the table of the module's active position,
+//    and the channel watch, each shown the readings the live values push
+//    (at most once per display interval, only those that changed). Measured
 //    as the process's CPU time per second of wall time, first with only the
 //    same channels polled (the link and polling threads), then with the
-//    panes running; the difference is the panes' own cost.
+//    panes running; the difference is the panes' own cost, the live values'
+//    reading thread included.
 //
 // The simulated module runs in a child process, so its work is not counted.
 // Printed figures only; nothing is asserted.
@@ -28,6 +30,7 @@
 #include "device/link/hidbackend.h"
 #include "map/model/zrmap.h"
 #include "map/transfer/zrmapmanager.h"
+#include "session/qt/livevaluesqt.h"
 #include "simbus.h"
 #include "workspace/map/celltracemanager.h"
 #include "workspace/live/channelwatch.h"
@@ -214,8 +217,9 @@ int BenchLivePanes(int seconds) {
   auto* layout = new QVBoxLayout(&window);
   auto* gaugeRow = new QHBoxLayout;
   layout->addLayout(gaugeRow, 1);
+  TLiveValuesQt live(channels, dispatcher);
   QMenu menu;
-  TGaugeManager gaugeManager(&menu, &channels);
+  TGaugeManager gaugeManager(&menu, &live, &channels);
   const struct {
     int channel, indicators;
   } gaugeSlots[] = {{28, 1}, {197, 1}, {277, 1}, {274, 1}, {242, 3}, {27, 1}, {275, 1}};
@@ -238,8 +242,8 @@ int BenchLivePanes(int seconds) {
   TMapDocument document;
   TMapTreeViewManager tree(treeView, document);
   TZRStringGridManager grid(panel, document);
-  TCellTraceManager trace(&channels, panel, document);
-  TChannelWatch watch(&channels);
+  TCellTraceManager trace(&live, panel, document);
+  TChannelWatch watch(&live);
   TZRMap map;
   TZRMapManager files;
   if (files.LoadFile(map, VELTRO_EXAMPLE_MAP) != 0) {
@@ -271,17 +275,23 @@ int BenchLivePanes(int seconds) {
   watch.SetDevice(&id);
   Wait(1000);
   const bool tracing = panel->Grid()->CellTraceEnabled();
+  int deliveries = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(&live, &TLiveValuesQt::ValuesChanged, [&deliveries] { ++deliveries; });
   const double withAll = CpuPercent(seconds);
+  QObject::disconnect(counting);
 
   std::printf("Live panes against a simulated module (%d s per phase, the module in another process)\n", seconds);
   std::printf("  polling the panes' %zu channels alone:         %5.2f %% of one core\n", std::size(kPaneChannels),
               polling);
-  std::printf("  + 7 gauges refreshed every 20 ms:              %5.2f %% (gauges %.2f %%)\n", withGauges,
+  std::printf("  + 7 gauges shown the pushed readings:          %5.2f %% (gauges %.2f %%)\n", withGauges,
               withGauges - polling);
-  std::printf("  + cell trace every 50 ms and channel watch:    %5.2f %% (trace and watch %.2f %%)%s\n", withAll,
+  std::printf("  + cell trace and channel watch:                %5.2f %% (trace and watch %.2f %%)%s\n", withAll,
               withAll - withGauges, tracing ? "" : "  [the trace was not on the active position]");
-  std::printf("  the live panes' own cost:                      %5.2f %% of one core (target below 2 %%)\n",
+  std::printf("  the live panes' own cost:                      %5.2f %% of one core (target below 1 %%)\n",
               withAll - polling);
+  std::printf("  changes delivered to the panes:                %5.1f a second (at most %lld)\n",
+              double(deliveries) / seconds, 1000LL / static_cast<long long>(TLiveValues::DisplayInterval.count()));
   return 0;
 }
 

@@ -40,3 +40,7 @@ struct TCoreText {
     return out;
   }
 };
+
+// Marks a literal that a table keeps and a TCoreText takes as its template
+// later, so that scripts/untranslated finds it; the literal unchanged.
+constexpr const char* CoreTemplate(const char* text) { return text; }

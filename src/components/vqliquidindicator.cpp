@@ -1,6 +1,7 @@
 #include "components/vqliquidindicator.h"
 
 #include <QLocale>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -75,8 +76,7 @@ void TVQLiquidIndicator::SetDisplayKind(DisplayKindType kind) {
 
 void TVQLiquidIndicator::SetDisplayString(const QString& text) {
   if (text == displayString_) return;
-  displayString_ = text;
-  update();
+  RepaintChangedCells([&] { displayString_ = text; });
 }
 
 void TVQLiquidIndicator::SetCurValue(double x) {
@@ -87,8 +87,28 @@ void TVQLiquidIndicator::SetCurValue(double x) {
     for (int i = 0; i < averaging_; ++i) sum += history_[i];
     x = sum / averaging_;
   }
-  displayValue_ = x;
-  if (kind_ == dkValue) update();
+  RepaintChangedCells([&] { displayValue_ = x; });
+}
+
+TVQLiquidIndicator::Glyph TVQLiquidIndicator::GlyphIn(const QList<Glyph>& glyphs, int cell) const {
+  const qsizetype first = signNumber_ - glyphs.size();
+  return cell >= first ? glyphs[cell - first] : Glyph{QLatin1Char(' '), false};
+}
+
+QRectF TVQLiquidIndicator::CellRect(int cell) const {
+  const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
+  if (area.width() <= 0 || area.height() <= 0) return {};
+  const qreal spacing = 2;
+  const qreal cellWidth = (area.width() - spacing * (signNumber_ - 1)) / signNumber_;
+  return {area.left() + cell * (cellWidth + spacing), area.top(), cellWidth, area.height()};
+}
+
+void TVQLiquidIndicator::RepaintChangedCells(const std::function<void()>& change) {
+  const QList<Glyph> before = LayoutGlyphs();
+  change();
+  const QList<Glyph> after = LayoutGlyphs();
+  for (int i = 0; i < signNumber_; ++i)
+    if (!(GlyphIn(before, i) == GlyphIn(after, i))) update(CellRect(i).toAlignedRect().adjusted(-1, -1, 1, 1));
 }
 
 void TVQLiquidIndicator::SetPrecision(int precision) {
@@ -211,7 +231,7 @@ void TVQLiquidIndicator::DrawGlyph(QPainter& painter, const QRectF& cell, const 
   painter.drawEllipse(slant.map(QPointF(R + t * 1.4, B - dot / 4)), dot / 2, dot / 2);
 }
 
-void TVQLiquidIndicator::paintEvent(QPaintEvent*) {
+void TVQLiquidIndicator::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(rect(), backColor_);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -226,17 +246,13 @@ void TVQLiquidIndicator::paintEvent(QPaintEvent*) {
   painter.drawLine(frame.topLeft(), frame.bottomLeft());
   painter.setPen(Qt::NoPen);
 
-  const QRectF area = QRectF(rect()).adjusted(3, 3, -3, -3);
-  if (area.width() <= 0 || area.height() <= 0) return;
-  const qreal spacing = 2;
-  const qreal cellWidth = (area.width() - spacing * (signNumber_ - 1)) / signNumber_;
   const QList<Glyph> glyphs = LayoutGlyphs();
-  const qsizetype firstGlyphCell = signNumber_ - glyphs.size();
   for (int i = 0; i < signNumber_; ++i) {
-    const QRectF cell(area.left() + i * (cellWidth + spacing), area.top(), cellWidth, area.height());
+    const QRectF cell = CellRect(i);
+    if (cell.isEmpty()) return;
+    if (!event->region().intersects(cell.toAlignedRect())) continue;
     painter.fillRect(cell, numberBackColor_);
-    const Glyph glyph = i >= firstGlyphCell ? glyphs[i - firstGlyphCell] : Glyph{QLatin1Char(' '), false};
-    painter.drawImage(cell.topLeft(), GlyphTile(glyph, cell.size()));
+    painter.drawImage(cell.topLeft(), GlyphTile(GlyphIn(glyphs, i), cell.size()));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 enum class TIndicatorStyle { Thin, Normal, Thick };
 
@@ -71,9 +72,18 @@ class TVQLiquidIndicator : public QWidget {
   struct Glyph {
     QChar ch;
     bool point = false;
+    bool operator==(const Glyph&) const = default;
   };
   static QList<Glyph> GlyphsOf(const QString& text);
   QList<Glyph> LayoutGlyphs() const;
+  // The glyph of cell `cell` in `glyphs` laid out right-aligned: a blank
+  // before them.
+  Glyph GlyphIn(const QList<Glyph>& glyphs, int cell) const;
+  // Where cell `cell` is drawn; empty when the read-out has no room.
+  QRectF CellRect(int cell) const;
+  // Runs `change`, then repaints only the cells whose glyph it altered: a
+  // reading that changes its last digit repaints that digit's cell.
+  void RepaintChangedCells(const std::function<void()>& change);
   QString TextToShow() const;
   void DrawGlyph(QPainter& painter, const QRectF& cell, const Glyph& glyph) const;
   // A glyph drawn once on a transparent cell of `cellSize` and then copied:

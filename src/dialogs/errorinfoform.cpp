@@ -82,6 +82,8 @@ void TFormErrorInfo::LogRead(int status, const std::vector<recordjobs::TErrorLog
   const QString none = Translated(QStringLiteral("None"));
   if (entries.empty()) AddRow({none, none, none, none});
   for (const recordjobs::TErrorLogEntry& entry : entries)
-    AddRow({QString::number(entry.Code), QString::fromStdString(entry.Description), Fixed(entry.Timestamp * 0.001, 3),
-            QString::fromStdString(entry.Severity)});
+    // The entry holds the English texts of the module's code; they are texts
+    // of the string table.
+    AddRow({QString::number(entry.Code), Translated(QString::fromStdString(entry.Description)),
+            Fixed(entry.Timestamp * 0.001, 3), Translated(QString::fromStdString(entry.Severity))});
 }

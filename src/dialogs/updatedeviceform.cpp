@@ -8,6 +8,7 @@
 #include "session/qt/modulesessionqt.h"
 #include "shell/core/appfolder.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 #include "shell/widgets/swsetup.h"
 #include "update/apply/qvufileloader.h"
 #include "update/apply/qvuloaddisplay.h"
@@ -37,12 +38,12 @@ class TJobLoadView : public TQVULoadView {
   TJobLoadView(TShadowLabel* status, QPlainTextEdit* log, TJobContext& job, const TQVUFileLoader& loader)
       : status_(status), log_(log), job_(job), loader_(loader) {}
 
-  void SetStatus(const std::string& text) override {
-    OnOwner([this, &text] { status_->SetText(QString::fromStdString(text)); });
+  void SetStatus(const TCoreText& text) override {
+    OnOwner([this, &text] { status_->SetText(Tr(text)); });
   }
   void SetProgress(int percent) override { job_.Progress(static_cast<int>(loader_.Step), percent); }
-  void AppendLog(const std::string& line) override {
-    OnOwner([this, &line] { log_->appendPlainText(QString::fromStdString(line)); });
+  void AppendLog(const std::string& stamp, const TCoreText& text) override {
+    OnOwner([this, &stamp, &text] { log_->appendPlainText(QString::fromStdString(stamp) + Tr(text)); });
   }
   void ClearLog() override {
     OnOwner([this] { log_->clear(); });
@@ -136,11 +137,13 @@ void OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display, T
   while (loader.Error != 0 && loader.CanRetryConfiguration()) {
     const bool again =
         context.AskOwner<bool>([&loader] { return TQuestions::Current().Ask(RetryQuestion(loader)); }, false);
+    // The form's own texts are translated already; they show as they are.
     if (!again) {
-      display.ShowText(OwnerText(context, [&loader] { return NotWrittenText(loader); }));
+      display.ShowText(TCoreText(OwnerText(context, [&loader] { return NotWrittenText(loader); })));
       return;
     }
-    display.ShowText(OwnerText(context, [] { return Translated(QStringLiteral("Writing Configuration Again...")); }));
+    display.ShowText(
+        TCoreText(OwnerText(context, [] { return Translated(QStringLiteral("Writing Configuration Again...")); })));
     (void)loader.RetryConfiguration();
   }
 }
@@ -148,7 +151,7 @@ void OfferConfigurationRetry(TQVUFileLoader& loader, TQVULoadDisplay& display, T
 void ShowNextStep(TQVUFileLoader& loader, TQVULoadDisplay& display, TJobContext& context) {
   if (loader.Error == 0 && !loader.Unfinished()) return;
   const std::string next = OwnerText(context, [&loader] { return NextStepText(loader); });
-  if (!next.empty()) display.ShowText(next);
+  if (!next.empty()) display.ShowText(TCoreText(next));
 }
 
 }  // namespace

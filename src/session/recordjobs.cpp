@@ -83,7 +83,7 @@ bool ReadErrorLog(TModuleSession& session,
         codes.LockList();
         for (int i = 0; i < codes.Count(); ++i) {
           const TZR5ErrorCode& code = *codes.Get(i);
-          entries->push_back({code.Code(), code.Description(), code.Timestamp(), code.SeverityText()});
+          entries->push_back({code.Code(), code.Description().English(), code.Timestamp(), code.SeverityText().English()});
         }
         codes.UnlockList();
         return 0;

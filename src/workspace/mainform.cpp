@@ -75,6 +75,7 @@
 #include "workspace/map/maptoolsmenu.h"
 #include "workspace/map/maptransfercontroller.h"
 #include "workspace/map/maptreeviewmanager.h"
+#include "session/qt/livevaluesqt.h"
 #include "session/qt/modulesessionqt.h"
 #include "workspace/map/notesmanager.h"
 #include "workspace/map/tablelinedock.h"
@@ -115,7 +116,6 @@ constexpr std::array<TGaugeSlot, TFormMain::NumGauges> kGaugeSlots{{
 constexpr std::uint8_t kTrimPotsSlot = 4;
 constexpr std::array<int, 3> kTrimPotChannels{242, 244, 246};
 static_assert(kGaugeSlots[kTrimPotsSlot].channel == kTrimPotChannels[0]);
-constexpr int kChannelWatchInterval = 100;  // ms
 // How often the status bar asks whether a module is there without access.
 constexpr std::chrono::milliseconds kAccessCheckInterval(3000);
 
@@ -160,10 +160,12 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   // Channel devices read their module's configuration as they are made:
   // in the background, so that the window never waits for a module.
   chanManager_ = std::make_unique<TChanManager>(devManager_.get(), LookupMatching, TDeviceCreation::InBackground);
+  liveValues_ = std::make_unique<TLiveValuesQt>(*chanManager_, *dispatcher_);
   popupMenuGauges_ = new QMenu(this);
-  gaugeManager_ = std::make_unique<TGaugeManager>(popupMenuGauges_, chanManager_.get());
+  gaugeManager_ = std::make_unique<TGaugeManager>(popupMenuGauges_, liveValues_.get(), chanManager_.get());
   devManager_->AddChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
-  channelWatch_ = std::make_unique<TChannelWatch>(chanManager_.get());
+  channelWatch_ = std::make_unique<TChannelWatch>(liveValues_.get());
+  connect(channelWatch_.get(), &TChannelWatch::Changed, this, &TFormMain::ShowDeviceErrors);
 
   dataLogManager_ = std::make_unique<TDataLogManager>(chanManager_.get(), this);
   BuildActions();
@@ -182,20 +184,16 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   UpdateMapActions();
   NotesVisibilityChanged();
   ReadCommandLine(arguments);
+  ShowDeviceErrors();
 
   accessProbe_ = std::make_unique<TNoAccessProbe>(kAccessCheckInterval);
   timerEnumerate_ = new QTimer(this);
   timerEnumerate_->setInterval(1000);
   connect(timerEnumerate_, &QTimer::timeout, this, &TFormMain::TimerEnumerateTimer);
-  timerChannelWatch_ = new QTimer(this);
-  timerChannelWatch_->setInterval(kChannelWatchInterval);
-  connect(timerChannelWatch_, &QTimer::timeout, this, &TFormMain::ShowDeviceErrors);
-  timerChannelWatch_->start();
 }
 
 TFormMain::~TFormMain() {
   timerEnumerate_->stop();
-  timerChannelWatch_->stop();
   SavePlacement();
   SaveDockLayout();
   if (traceBeforeRun_ && SWSettings->GetCellTrace() == traceForRun_->enabled &&
@@ -216,6 +214,7 @@ TFormMain::~TFormMain() {
   devManager_->RemoveChangeListener(TNotifyEvent::Of<&TFormMain::DevicesChanged>(this));
   channelWatch_.reset();
   gaugeManager_.reset();
+  liveValues_.reset();
   chanManager_.reset();
   devManager_.reset();
   core_.reset();
@@ -958,7 +957,7 @@ void TFormMain::CreateMapEditor() {
   mapToolsMenu_ = std::make_unique<TMapToolsMenu>(menuMapTools_);
   mapEditor_ =
       std::make_unique<TMapEditor>(mapToolsMenu_.get(), labelTableTitle_, memoNotes_,
-                                   tabControlNotes_, table_, treeView_, chanManager_.get(), this);
+                                   tabControlNotes_, table_, treeView_, liveValues_.get(), this);
   TMapDocument* document = &mapEditor_->Document();
   connect(document, &TMapDocument::MapReplaced, this, &TFormMain::UpdateMapActions);
   BuildTreePopup();

@@ -33,6 +33,7 @@ class QTabBar;
 class QTimer;
 class QTreeWidget;
 class TChanManager;
+class TLiveValuesQt;
 class TChannelWatch;
 class TConnectionDoctor;
 class TCore;
@@ -268,6 +269,7 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   std::unique_ptr<TQtDispatcher> dispatcher_;
   std::unique_ptr<TDevManager> devManager_;
   std::unique_ptr<TChanManager> chanManager_;
+  std::unique_ptr<TLiveValuesQt> liveValues_;
   std::unique_ptr<TGaugeManager> gaugeManager_;
   std::unique_ptr<TChannelWatch> channelWatch_;
   std::unique_ptr<TModuleSessionQt> session_;
@@ -309,7 +311,6 @@ class TFormMain : public QMainWindow, public TEngineWatch {
   QStatusBar* statusBar_ = nullptr;
   std::array<QLabel*, 3> statusPanels_{};
   QTimer* timerEnumerate_ = nullptr;
-  QTimer* timerChannelWatch_ = nullptr;
   QMenu* popupMenuGauges_ = nullptr;
   QMenu* popupMenuTreeView_ = nullptr;
   QMenu* menuFile_ = nullptr;

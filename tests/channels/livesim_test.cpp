@@ -316,7 +316,7 @@ TEST_F(LiveSimTest, ErrorLogIsListedNewestFirst) {
   ASSERT_EQ(manager.Refresh(), 0);
   ASSERT_EQ(manager.Codes.Count(), 2);
   EXPECT_EQ(manager.Codes.Get(0)->Code(), 3404);
-  EXPECT_EQ(manager.Codes.Get(0)->SeverityText(), "Fatal");
+  EXPECT_EQ(manager.Codes.Get(0)->SeverityText().English(), "Fatal");
   EXPECT_EQ(manager.Codes.Get(1)->Timestamp(), 12345u);
 
   lfc.Unplug();

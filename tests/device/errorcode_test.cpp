@@ -27,12 +27,12 @@ TEST(ErrorCodeList, EntriesComeLastFirst) {
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Get(0)->Code(), 1);
   EXPECT_EQ(list.Get(0)->Timestamp(), 500u);
-  EXPECT_EQ(list.Get(0)->Description(), "Read Only Flash - Invalid Table");
-  EXPECT_EQ(list.Get(0)->SeverityText(), "Low");
+  EXPECT_EQ(list.Get(0)->Description().English(), "Read Only Flash - Invalid Table");
+  EXPECT_EQ(list.Get(0)->SeverityText().English(), "Low");
   EXPECT_EQ(list.Get(1)->Code(), 5);
   EXPECT_EQ(list.Get(1)->Timestamp(), 12345u);
-  EXPECT_EQ(list.Get(1)->Description(), "System Configuration - Invalid Num Cylinders");
-  EXPECT_EQ(list.Get(1)->SeverityText(), "High");
+  EXPECT_EQ(list.Get(1)->Description().English(), "System Configuration - Invalid Num Cylinders");
+  EXPECT_EQ(list.Get(1)->SeverityText().English(), "High");
 }
 
 TEST(ErrorCodeList, CountIsBoundedByTheRecord) {
@@ -70,8 +70,8 @@ TEST(ErrorCode, CodeWordFields) {
   for (const auto& c : cases) {
     const TZR5ErrorCode code(c.word, 0);
     EXPECT_EQ(code.Code(), c.code) << std::hex << c.word;
-    EXPECT_EQ(code.Description(), c.description) << std::hex << c.word;
-    EXPECT_EQ(code.SeverityText(), c.severity) << std::hex << c.word;
+    EXPECT_EQ(code.Description().English(), c.description) << std::hex << c.word;
+    EXPECT_EQ(code.SeverityText().English(), c.severity) << std::hex << c.word;
   }
 }
 

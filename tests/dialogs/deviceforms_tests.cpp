@@ -402,7 +402,7 @@ class DeviceFormsTests : public QObject {
 
   void errorListShowsTheLog() {
     const auto description = [](std::uint32_t codeWord) {
-      return QString::fromStdString(TZR5ErrorCode(codeWord, 0).Description());
+      return QString::fromStdString(TZR5ErrorCode(codeWord, 0).Description().English());
     };
     struct Case {
       const char* name;

@@ -36,6 +36,7 @@
 #include "device/discovery/devicemanager.h"
 #include "device/link/hidbackend.h"
 #include "dialogs/environmentoptionsform.h"
+#include "dialogs/errorinfoform.h"
 #include "dialogs/mappositionform.h"
 #include "dialogs/msgform.h"
 #include "dialogs/updatedeviceform.h"
@@ -1229,6 +1230,52 @@ class MainWindowTests : public QObject {
     });
     QTest::keyClick(w.Table(), Qt::Key_E, Qt::ControlModifier);
     QCOMPARE(shown, QStringLiteral("getting-started.html#options"));
+  }
+
+  // Chosen German, the window shows in German what the core says: the
+  // tree's node names, the description of an error the module logged, and
+  // why a send failed.
+  void textsOfTheCoreReadInTheChosenLanguage() {
+    TSession session;
+    TFormMain& w = *session.window;
+    SWSettings->SetLangID(1031);
+    w.ApplySettings();
+    session.module->SetErrorLog({{0x80000005, 12345}});
+    session.module->HoldEngine(0, 0);
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+
+    QStringList nodes;
+    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it) nodes << (*it)->text(0);
+    for (const char* node : {"Kennfeldposition 1", "Kennfeldposition 2", "Kraftstoff"})
+      QVERIFY2(nodes.contains(QString::fromUtf8(node)), qPrintable(nodes.join(QLatin1Char('|'))));
+    QVERIFY(!nodes.contains(QStringLiteral("Map Position 1")));
+
+    QStringList errors;
+    session.questions.dialogs = [&errors](QDialog& dialog) {
+      auto* form = qobject_cast<TFormErrorInfo*>(&dialog);
+      if (form == nullptr) return int(QDialog::Rejected);
+      form->show();
+      (void)QTest::qWaitFor([form] { return !form->Lines().isEmpty(); }, 20000);
+      errors = form->Lines();
+      form->hide();
+      return int(QDialog::Rejected);
+    };
+    w.ActionErrorInformation->trigger();
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().section(QLatin1Char(';'), 1, 1), QStringLiteral("Systemkonfiguration - Zylinderanzahl ungültig"));
+    QCOMPARE(errors.first().section(QLatin1Char(';'), 3, 3), QStringLiteral("Hoch"));
+
+    // Every read of the module's memory answers differently: the send
+    // cannot confirm what the module holds.
+    for (std::uint32_t read = 1; read <= 60; ++read)
+      for (std::uint16_t code : {std::uint16_t{0x0003}, std::uint16_t{0x0006}})
+        session.module->FailCommand({.code = code, .occurrence = read, .mode = vsim::CommandFault::Mode::Altered});
+    session.questions.yes = true;
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text().startsWith(QStringLiteral("Fehler beim Senden")); }));
+    QCOMPARE(w.StatusPanel(1)->text(),
+             QStringLiteral("Fehler beim Senden des Kennfelds: die Antworten des Moduls änderten sich ständig: keine "
+                            "zwei Lesevorgänge desselben Blocks stimmten überein"));
   }
 
   void environmentOptionsSelectStoredValues() {

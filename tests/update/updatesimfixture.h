@@ -26,11 +26,11 @@
 // Keeps every status text and log line.
 class RecordingView : public TQVULoadView {
  public:
-  void SetStatus(const std::string& text) override {
-    if (!text.empty()) statuses.push_back(text);
+  void SetStatus(const TCoreText& text) override {
+    if (!text.Empty()) statuses.push_back(text.English());
   }
   void SetProgress(int percent) override { progress.push_back(percent); }
-  void AppendLog(const std::string& line) override { log.push_back(line); }
+  void AppendLog(const std::string& stamp, const TCoreText& text) override { log.push_back(stamp + text.English()); }
   void ClearLog() override { log.clear(); }
 
   std::vector<std::string> statuses;

@@ -104,7 +104,7 @@ struct Panes {
   QWidget owner;
   QMenu menu;
   TDigitalGauge rpmGauge, pulseGauge;
-  TGaugeManager gauges{&menu, nullptr};
+  TGaugeManager gauges{&menu, nullptr, nullptr};
   QTreeWidget treeView;
   TStringGridPanel panel;
   TMapDocument document;

@@ -67,7 +67,7 @@ class DataLogRecordingTests : public QObject {
     QVERIFY(live.Connect());
     live.module->HoldEngine(3000, 40);
     QWidget owner;
-    TChannelWatch watch(live.channels.get());
+    TChannelWatch watch(live.values.get());
     watch.SetDevice(&live.id);
     TDataLogManager logs(live.channels.get(), &owner);
     logs.SetChannelWatch(&watch);
@@ -117,7 +117,7 @@ class DataLogRecordingTests : public QObject {
     LiveModule live;
     QVERIFY(live.Connect());
     QWidget owner;
-    TChannelWatch watch(live.channels.get());
+    TChannelWatch watch(live.values.get());
     TDataLogManager logs(live.channels.get(), &owner);
     logs.SetChannelWatch(&watch);
     logs.SetDevice(&live.id);

@@ -16,6 +16,7 @@
 #include "workspace/map/maptreeviewmanager.h"
 #include "workspace/map/zrstringgridmanager.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -59,7 +60,7 @@ struct Gauges {
   TDevManager& devices;
 
   explicit Gauges(LiveModule& live)
-      : manager(std::make_unique<TGaugeManager>(&menu, live.channels.get())), devices(*live.devices) {
+      : manager(std::make_unique<TGaugeManager>(&menu, live.values.get(), live.channels.get())), devices(*live.devices) {
     for (std::size_t slot = 0; slot < kSlots.size(); ++slot) {
       controls.push_back(std::make_unique<TDigitalGauge>());
       controls.back()->SetNumIndicators(kSlots[slot].indicators);
@@ -241,11 +242,11 @@ class LiveTests : public QObject {
     TMapDocument document;
     TMapTreeViewManager tree(&treeView, document);
     TZRStringGridManager grid(&panel, document);
-    TCellTraceManager trace(live.channels.get(), &panel, document);
+    TCellTraceManager trace(live.values.get(), &panel, document);
     trace.SetDevice(&live.id);
     trace.SetTraceDuration(0);
     trace.SetTraceEnabled(true);
-    QVERIFY(trace.Polling());
+    QVERIFY(!trace.Polling());  // the module's readings are pushed, not polled
     const TZRMap& map = *Adopt(document, std::move(received));
 
     TZRTableData* first = map.TunerMap()->Positions.Find(1)->Tables.Items(0);
@@ -271,16 +272,15 @@ class LiveTests : public QObject {
     document.ShowTable(second);
     QVERIFY(cells->CellTraceEnabled());
 
-    // Turning the trace off stops the poll and takes the trace away.
+    // Turning the trace off takes the trace away.
     trace.SetTraceEnabled(false);
-    QVERIFY(!trace.Polling());
     QVERIFY(!cells->CellTraceEnabled());
   }
 
   void errorPanelFollowsChannel195() {
     LiveModule live;
     QVERIFY(live.Connect());
-    TChannelWatch watch(live.channels.get());
+    TChannelWatch watch(live.values.get());
     QCOMPARE(watch.DeviceErrorsText(), QStringLiteral("Device Errors: -----"));
     live.module->SetLive(195, 3);
     watch.SetDevice(&live.id);
@@ -292,6 +292,58 @@ class LiveTests : public QObject {
     live.module->Unplug();
     QTRY_COMPARE_WITH_TIMEOUT(watch.DeviceErrorsText(), QStringLiteral("Device Errors: -----"), kLiveTimeout);
     QCOMPARE(watch.ErrorCount(), 4);  // kept while there is no valid count
+  }
+
+  // Channels the module answers with the wrong length have no value while
+  // the others have theirs: their gauge and the error panel show dashes,
+  // never a 0.
+  void aChannelWithoutAValueShowsDashes() {
+    LiveModule live;
+    live.module->SetChannelReplyLength(197, 3);
+    live.module->SetChannelReplyLength(TChannelWatch::ErrorCountChannel, 3);
+    live.module->HoldEngine(3000, 40);
+    QVERIFY(live.Connect());
+    Gauges gauges(live);
+    TChannelWatch watch(live.values.get());
+    gauges.Connect(live.id);
+    watch.SetDevice(&live.id);
+    QTRY_COMPARE_WITH_TIMEOUT(gauges.Control(0)->GetValue(0), 3000.0, kLiveTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(watch.EngineRunning(), kLiveTimeout);
+    QCOMPARE(gauges.Control(1)->Indicator(0)->DisplayString(), kNoValue);
+    QVERIFY(!watch.Valid());
+    QCOMPARE(watch.DeviceErrorsText(), QStringLiteral("Device Errors: -----"));
+
+    // Answered right again, the channel shows its value.
+    live.module->SetChannelReplyLength(197, std::nullopt);
+    QTRY_COMPARE_WITH_TIMEOUT(gauges.Control(1)->GetValue(0), 40.0, kLiveTimeout);
+  }
+
+  // Under a poller faster than the display rate the views hear of changes
+  // at most once an interval, and the last value still reaches them.
+  void changesAreThrottledToTheDisplayRate() {
+    LiveModule live;
+    QVERIFY(live.Connect());
+    live.values.reset();  // the channel manager hands its samples to one listener
+    constexpr std::chrono::milliseconds kInterval{250};  // five polls
+    TLiveValues values(*live.channels, live.dispatcher, kInterval);
+    qint64 deliveries = 0;
+    TLiveReading rpm;
+    values.OnChanged = [&](const std::vector<TLiveChange>& changes) {
+      ++deliveries;
+      for (const TLiveChange& change : changes)
+        if (change.Channel == 28) rpm = change.Value;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    values.Watch(live.id, 28);  // the simulated drive changes the RPM at every poll
+    QTRY_VERIFY_WITH_TIMEOUT(deliveries >= 6, kLiveTimeout);
+    // Each delivery was read at least an interval after the one before it,
+    // and the first after the clock started.
+    QVERIFY2(deliveries <= clock.elapsed() / kInterval.count() + 1, qPrintable(QString::number(deliveries)));
+
+    live.module->HoldEngine(3000, 40);
+    QTRY_COMPARE_WITH_TIMEOUT(rpm, TLiveReading(3000.0), kLiveTimeout);
+    values.Unwatch(live.id, 28);
   }
 };
 

@@ -1,11 +1,13 @@
 // A simulated LFC on a temporary virtual HID bus, found by a device manager
 // whose scans end through the Qt event loop, with the channel manager that
-// polls it: the whole stack from HID reports up, as the main window has it.
+// polls it and the live values that push its readings: the whole stack from
+// HID reports up, as the main window has it.
 #pragma once
 
 #include "channels/devices/channelmanager.h"
 #include "device/discovery/devicemanager.h"
 #include "device/link/hidbackend.h"
+#include "session/qt/livevaluesqt.h"
 #include "simbus.h"
 #include "dialogs/qtdispatcher.h"
 
@@ -19,6 +21,7 @@ struct LiveModule {
   TQtDispatcher dispatcher;
   std::unique_ptr<TDevManager> devices;
   std::unique_ptr<TChanManager> channels;
+  std::unique_ptr<TLiveValuesQt> values;
   TDeviceID id;
   std::uint8_t kind = KindLFC;
 
@@ -29,8 +32,10 @@ struct LiveModule {
     kind = config.kind == vsim::kKindDo5 ? KindDO5 : KindLFC;
     devices = std::make_unique<TDevManager>(dispatcher);
     channels = std::make_unique<TChanManager>(devices.get(), LookupMatching);
+    values = std::make_unique<TLiveValuesQt>(*channels, dispatcher);
   }
   ~LiveModule() {
+    values.reset();
     channels.reset();
     devices.reset();
     SetHIDBusFolder("");

@@ -69,6 +69,14 @@ bool TChannelDevice::HasValue(std::uint32_t id) {
   return channel && HasValue(*channel, 0);
 }
 
+std::optional<double> TChannelDevice::Reading(std::uint32_t id) {
+  if (!Updating) return std::nullopt;
+  auto hold = Channels.Hold();
+  const auto* channel = Channels.FindById(id);
+  if (!channel || !HasValue(*channel, 0)) return std::nullopt;
+  return channel->GetValue();
+}
+
 bool TChannelDevice::IsSourceless(std::uint32_t id) {
   auto hold = Channels.Hold();
   const auto* channel = Channels.FindById(id);
@@ -143,29 +151,43 @@ std::vector<TWatchedChannel> TChannelDevice::TSink::WatchedChannels() {
 }
 
 void TChannelDevice::TSink::StoreValues(std::span<const TRawValue> values) {
-  auto& channels = device_.Channels;
-  auto hold = channels.Hold();
-  for (const TRawValue& value : values) {
-    TRawChannel* channel = channels.FindById(value.channelId);
-    if (!channel) continue;
-    const std::size_t size = std::min(value.bytes.size(), channel->Value.size());
-    std::copy_n(value.bytes.begin(), size, channel->Value.begin());
-    channel->Valid = true;
+  {
+    auto& channels = device_.Channels;
+    auto hold = channels.Hold();
+    for (const TRawValue& value : values) {
+      TRawChannel* channel = channels.FindById(value.channelId);
+      if (!channel) continue;
+      const std::size_t size = std::min(value.bytes.size(), channel->Value.size());
+      std::copy_n(value.bytes.begin(), size, channel->Value.begin());
+      channel->Valid = true;
+    }
   }
+  HandOn();
 }
 
 void TChannelDevice::TSink::ClearValues(std::span<const TWatchedChannel> watched) {
-  auto& channels = device_.Channels;
-  auto hold = channels.Hold();
-  for (const TWatchedChannel& entry : watched)
-    if (TRawChannel* channel = channels.FindById(entry.id)) channel->Valid = false;
+  {
+    auto& channels = device_.Channels;
+    auto hold = channels.Hold();
+    for (const TWatchedChannel& entry : watched)
+      if (TRawChannel* channel = channels.FindById(entry.id)) channel->Valid = false;
+  }
+  HandOn();
 }
 
 void TChannelDevice::TSink::ClearAllValues() {
   for (TRawChannel* channel : device_.Channels.Hold()) channel->Valid = false;
+  HandOn();
 }
 
-void TChannelDevice::TSink::SetUpdating(bool updating) { device_.Updating = updating; }
+// A module that stays missing is told once, not on every cycle.
+void TChannelDevice::TSink::SetUpdating(bool updating) {
+  if (device_.Updating.exchange(updating) != updating) HandOn();
+}
+
+void TChannelDevice::TSink::HandOn() {
+  if (device_.OnSample) device_.OnSample();
+}
 
 TChannelDevice* TChannelDeviceList::FindByDeviceID(const TDeviceID& id) {
   return FindFirst([&](const TChannelDevice& device) { return device.Identifies(id); });

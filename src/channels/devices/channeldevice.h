@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,11 @@ class TChannelDevice {
   bool IsSourceless(std::uint32_t id);
   static bool IsSourceless(const TRawChannel& channel);
 
+  // The channel's value while the module delivers and the value stands on
+  // received data (HasValue); no value otherwise, which is not 0.0. One
+  // step under the channel lock.
+  std::optional<double> Reading(std::uint32_t id);
+
   // Whether `id` names this device's module, by its lookup mode.
   [[nodiscard]] bool Identifies(const TDeviceID& id) const;
 
@@ -74,6 +81,9 @@ class TChannelDevice {
   // stopped answering. Written by the polling thread only; read without a lock.
   std::atomic<bool> Updating{false};
   TDevManager* const DevManager;
+  // Called on the polling thread after each store or clear of values and
+  // each change of `Updating`, outside the channel lock; set before Start.
+  std::function<void()> OnSample;
 
  protected:
   // Table building: sets the attributes and adds the channel.
@@ -110,6 +120,8 @@ class TChannelDevice {
     void SetUpdating(bool updating) override;
 
    private:
+    void HandOn();
+
     TChannelDevice& device_;
   };
   TSink sink_{*this};

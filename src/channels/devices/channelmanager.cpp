@@ -142,6 +142,7 @@ void TChanManager::Create(const TDeviceID& id) {
     }
   }
   if (device) {
+    device->OnSample = [this] { SampleTaken(); };
     for (const std::uint32_t channel : subscribed) device->Subscribe(channel);
     device->Start();
     Devices.Add(std::move(device));
@@ -160,4 +161,14 @@ void TChanManager::MakerLoop() {
     }
     Create(next);
   }
+}
+
+void TChanManager::SetSampleListener(std::function<void()> listener) {
+  std::lock_guard lock(listenerLock_);
+  sampleListener_ = std::move(listener);
+}
+
+void TChanManager::SampleTaken() {
+  std::lock_guard lock(listenerLock_);
+  if (sampleListener_) sampleListener_();
 }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,6 +57,13 @@ class TChanManager {
   // The channel device of a module, or null.
   TChannelDevice* DeviceOf(const TDeviceID& deviceID) { return Devices.FindByDeviceID(deviceID); }
 
+  // Called on a polling thread whenever a channel device stored or cleared
+  // values or its module started or stopped delivering: the live values
+  // read what is new. Empty: nobody listens. Setting waits for a call in
+  // progress, so a listener that is removed is not called afterwards. The
+  // listener must not call back into the manager.
+  void SetSampleListener(std::function<void()> listener);
+
   // After a scan changed the connected set: creates a channel device for
   // every new module of a kind with live data (kinds 1-3, 6, 8, 9), starts
   // its polling and lists it (in the background, when so made).
@@ -73,6 +81,8 @@ class TChanManager {
   // starts and lists it.
   void Create(const TDeviceID& id);
   void MakerLoop();
+  // On a polling thread: passes the sample on to the listener.
+  void SampleTaken();
   // Under makingLock_: the index of the device of `id` being made, or -1.
   [[nodiscard]] int MakingIndex(const TDeviceID& id) const;
 
@@ -87,4 +97,6 @@ class TChanManager {
   std::deque<TMaking> making_;  // under makingLock_; the front is being made
   bool stopping_ = false;       // under makingLock_
   std::thread maker_;
+  std::mutex listenerLock_;
+  std::function<void()> sampleListener_;  // under listenerLock_
 };

@@ -1,6 +1,9 @@
 // The side of a channel device that its polling thread writes to: which
 // channels to ask the module for, the raw values it sent, and whether it is
-// delivering at all. The thread sees its device only through this.
+// delivering at all. The thread sees its device only through this, and it
+// is the hand-off of each new sample: every store or clear, and every change
+// of the delivering state, tells the device's sample listener (the live
+// values that the views show) that there is something new to read.
 //
 // Threading: the polling thread calls these while the owner's thread
 // subscribes and reads the same channels. Each call is one step under the

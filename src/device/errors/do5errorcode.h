@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "common/coretext.h"
 #include "common/locklist.h"
 
 class TZR5ErrorCode {
@@ -16,10 +17,11 @@ class TZR5ErrorCode {
   [[nodiscard]] int Code() const { return static_cast<int>(CodeWord & 0x7FFFFFFu); }
   // Milliseconds of module time at which the error was logged.
   [[nodiscard]] std::uint32_t Timestamp() const { return Timestamp_; }
-  // The fixed English text of the code; "???" for a code not in the table.
-  [[nodiscard]] std::string Description() const;
+  // The fixed text of the code, for the window to translate; "???" for a
+  // code not in the table.
+  [[nodiscard]] TCoreText Description() const;
   // Bits 30-31: "Low", "Medium", "High", "Fatal".
-  [[nodiscard]] std::string SeverityText() const;
+  [[nodiscard]] TCoreText SeverityText() const;
 
   std::uint32_t CodeWord;
 

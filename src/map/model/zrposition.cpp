@@ -2,11 +2,12 @@
 
 #include "map/model/zraxis.h"
 #include "map/model/zrmapmode.h"
+#include "map/model/zrtexts.h"
 
 TZRPosition::TZRPosition(const TZRPosition& source)
     : Number(source.Number), Notes(source.Notes), SfmMode(source.SfmMode) {}
 
-std::string TZRPosition::DisplayName() const { return "Map Position " + std::to_string(Number); }
+std::string TZRPosition::DisplayName() const { return PositionText(*this).English(); }
 
 bool TZRPosition::Matches(const TZRTableData& table, std::uint8_t kind, std::int32_t columnAxisId,
                           std::int32_t rowAxisId) const {

@@ -3,24 +3,21 @@
 #include <cmath>
 
 #include "map/model/zraxis.h"
+#include "map/model/zrtexts.h"
 
 namespace {
 
+// The kinds' names are the map tree's texts (zrtexts.h).
 struct KindInfo {
   std::uint8_t kind;
-  const char* name;
-  const char* group;
   std::uint8_t elementType;
   int decimals;
 };
 
 constexpr KindInfo kKinds[] = {
-    {ZRKindFuel, "Fuel", "Fuel", ZRElementFuelByte, 0},
-    {ZRKindIgnition, "Ignition", "Ignition", ZRElementSigned8, 0},
-    {ZRKindTargetAfr, "Target AFR", "Auto Tune", ZRElementUnsigned8, 1},
-    {ZRKindIntegrator, "Integrator", "Auto Tune", ZRElementSigned8, 0},
-    {ZRKindTrim, "Trim", "Auto Tune", ZRElementSigned8, 0},
-    {ZRKindOffsetVolts, "Offset (Volts)", "O2", ZRElementSigned16, 3},
+    {ZRKindFuel, ZRElementFuelByte, 0},      {ZRKindIgnition, ZRElementSigned8, 0},
+    {ZRKindTargetAfr, ZRElementUnsigned8, 1}, {ZRKindIntegrator, ZRElementSigned8, 0},
+    {ZRKindTrim, ZRElementSigned8, 0},        {ZRKindOffsetVolts, ZRElementSigned16, 3},
 };
 
 // The stored integer as the element can hold it: a value beyond the type's
@@ -61,20 +58,6 @@ const KindInfo* FindKind(std::uint8_t kind) {
     if (info.kind == kind) return &info;
   }
   return nullptr;
-}
-
-// "<word>" followed by the 1-based numbers of the set flags, joined by ",".
-template <std::size_t N>
-std::string FlagText(const char* word, const std::array<std::uint8_t, N>& flags) {
-  std::string text = word;
-  bool first = true;
-  for (std::size_t i = 0; i < N; ++i) {
-    if (flags[i] == 0) continue;
-    if (!first) text += ",";
-    text += std::to_string(i + 1);
-    first = false;
-  }
-  return text;
 }
 
 }  // namespace
@@ -242,24 +225,13 @@ const TZRTableID& TZRTableData::GetId() {
   return id_;
 }
 
-std::string TZRTableData::Name() const {
-  const KindInfo* info = FindKind(kind_);
-  if (info == nullptr) return "";
-  std::string name = info->name;
-  if (columnAxis_ && columnAxis_->AxisId() == ZRAxisPressure) name += " (" + AxisName(columnAxis_) + ")";
-  return name;
-}
+std::string TZRTableData::Name() const { return TableNameText(*this).English(); }
 
-std::string TZRTableData::GroupName() const {
-  const KindInfo* info = FindKind(kind_);
-  return info ? info->group : "";
-}
+std::string TZRTableData::GroupName() const { return TableGroupText(*this).English(); }
 
-std::string TZRTableData::CylinderText() const {
-  return FlagText(kind_ == ZRKindOffsetVolts ? "Sensor " : "Cylinder ", cylinderFlags_);
-}
+std::string TZRTableData::CylinderText() const { return TableCylindersText(*this).English(); }
 
-std::string TZRTableData::GearText() const { return FlagText("Gear ", gearFlags_); }
+std::string TZRTableData::GearText() const { return TableGearsText(*this).English(); }
 
 std::string TZRTableData::AxisName(const TZRAxis* axis) { return axis ? ZRAxisName(axis->AxisId()) : ""; }
 

@@ -584,24 +584,24 @@ int TZRMapTransferDevice::CompareModule() {
   return 0;
 }
 
-std::string MapDeviceStatusText(int status) {
+TCoreText MapDeviceStatusText(int status) {
   switch (status) {
     case MapTransferMismatch:
-      return "the module's memory does not hold what was sent";
+      return TCoreText("the module's memory does not hold what was sent");
     case MapTransferNoModule:
-      return "the module is not connected, or its kind keeps no map";
+      return TCoreText("the module is not connected, or its kind keeps no map");
     case MapTransferDoesNotFit:
-      return "the map does not fit the module's map memory, or a header lacks its axes or table";
+      return TCoreText("the map does not fit the module's map memory, or a header lacks its axes or table");
     case MapTransferDamaged:
-      return "the module's map is damaged — probably an interrupted send";
+      return TCoreText("the module's map is damaged — probably an interrupted send");
     case MapTransferNoMap:
-      return "the module holds no map (its header block is empty)";
+      return TCoreText("the module holds no map (its header block is empty)");
     case MapTransferUnverified:
-      return "the module's replies kept changing: no two reads of one block agreed";
+      return TCoreText("the module's replies kept changing: no two reads of one block agreed");
     case MapTransferCancelled:
-      return "cancelled";
+      return TCoreText("cancelled");
     default:
-      return DriverStatusText(status).English();
+      return DriverStatusText(status);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "device/blocks/memoryblocks.h"
+#include "common/coretext.h"
 #include "map/model/maptransferstatus.h"
 #include "map/model/zrmaptransfer.h"
 
@@ -187,4 +188,5 @@ class TZRMapTransferDevice : public TZRMapTransfer {
 
 // A status of Receive, Send or Verify as a phrase for the user, without the
 // number: the transfer's own statuses, else the driver's (DriverStatusText).
-std::string MapDeviceStatusText(int status);
+// The window translates it; the command line prints English().
+TCoreText MapDeviceStatusText(int status);

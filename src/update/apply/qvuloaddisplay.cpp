@@ -11,65 +11,66 @@
 
 std::string TQVULoadDisplay::FormatPercent(double percent) { return std::to_string(std::lround(percent)); }
 
-std::string TQVULoadDisplay::ErasingText(double percent) {
-  return "Erasing Memory... [" + FormatPercent(percent) + "%]";
+TCoreText TQVULoadDisplay::ErasingText(double percent) {
+  return TCoreText("Erasing Memory... [%1%]", {FormatPercent(percent)});
 }
 
-std::string TQVULoadDisplay::WritingText(double percent) {
-  return "Writing Memory... [" + FormatPercent(percent) + "%]";
+TCoreText TQVULoadDisplay::WritingText(double percent) {
+  return TCoreText("Writing Memory... [%1%]", {FormatPercent(percent)});
 }
 
-std::string TQVULoadDisplay::ConfigSectionText(int done, int total) {
-  return "Processing Configuration Update [" + std::to_string(done) + " of " + std::to_string(total) + "]";
+TCoreText TQVULoadDisplay::ConfigSectionText(int done, int total) {
+  return TCoreText("Processing Configuration Update [%1 of %2]", {std::to_string(done), std::to_string(total)});
 }
 
-std::string TQVULoadDisplay::ConfigFinalizingText(double percent) {
-  return "Finalizing Configuration Update [" + FormatPercent(percent) + "%]";
+TCoreText TQVULoadDisplay::ConfigFinalizingText(double percent) {
+  return TCoreText("Finalizing Configuration Update [%1%]", {FormatPercent(percent)});
 }
 
-std::string TQVULoadDisplay::DoneText(int error) {
-  return error != 0 ? "Error Loading File" : "File Load Completed Successfully";
+TCoreText TQVULoadDisplay::DoneText(int error) {
+  return error != 0 ? TCoreText("Error Loading File") : TCoreText("File Load Completed Successfully");
 }
 
-std::string TQVULoadDisplay::BlockWriteFailedText(const std::string& block, int status) {
-  return "Error Writing Configuration Block \"" + block + "\" [Status " + std::to_string(LoggedStatus(status)) +
-         "]";
+TCoreText TQVULoadDisplay::BlockWriteFailedText(const std::string& block, int status) {
+  return TCoreText("Error Writing Configuration Block \"%1\" [Status %2]", {block, std::to_string(LoggedStatus(status))});
 }
 
-std::string TQVULoadDisplay::ConfigurationKeptText(const std::string& path) {
-  return "Configuration Kept In \"" + path + "\"";
+TCoreText TQVULoadDisplay::ConfigurationKeptText(const std::string& path) {
+  return TCoreText("Configuration Kept In \"%1\"", {path});
 }
 
-std::string TQVULoadDisplay::FailedStepText(const std::string& step, const std::string& cause) {
-  return "Failed While " + step + ": " + cause;
+// The step is handed on as its template, which the window translates as an
+// argument.
+TCoreText TQVULoadDisplay::FailedStepText(const TCoreText& step, const std::string& cause) {
+  return TCoreText("Failed While %1: %2", {step.English(), cause});
 }
 
-std::string TQVULoadDisplay::NothingLoadedText(const std::vector<std::string>& reasons) {
-  std::string text = "Nothing Was Loaded: ";
-  for (std::size_t i = 0; i < reasons.size(); ++i) text += (i > 0 ? "; " : "") + reasons[i];
-  return text;
+TCoreText TQVULoadDisplay::NothingLoadedText(const std::vector<std::string>& reasons) {
+  std::string joined;
+  for (std::size_t i = 0; i < reasons.size(); ++i) joined += (i > 0 ? "; " : "") + reasons[i];
+  return TCoreText("Nothing Was Loaded: %1", {joined});
 }
 
 void TQVULoadDisplay::Reset() {
-  View.SetStatus("");
+  View.SetStatus(TCoreText());
   View.SetProgress(0);
   View.ClearLog();
   lines_ = 0;
   Stopwatch.Restart();
 }
 
-void TQVULoadDisplay::AddLogLine(const std::string& text) {
+void TQVULoadDisplay::AddLogLine(const TCoreText& text) {
   ++lines_;
-  View.AppendLog(std::to_string(lines_) + ":\t" + Stopwatch.ElapsedText() + "  " + text);
+  View.AppendLog(std::to_string(lines_) + ":\t" + Stopwatch.ElapsedText() + "  ", text);
 }
 
-void TQVULoadDisplay::Show(const std::string& text, double percent) {
+void TQVULoadDisplay::Show(const TCoreText& text, double percent) {
   View.SetStatus(text);
   AddLogLine(text);
   View.SetProgress(static_cast<int>(percent));
 }
 
-void TQVULoadDisplay::ShowText(const std::string& text) {
+void TQVULoadDisplay::ShowText(const TCoreText& text) {
   View.SetStatus(text);
   AddLogLine(text);
 }

@@ -23,30 +23,30 @@ TCoreText UpdateStatusText(int status) {
     case SetupUnknownItemType:
       return TCoreText("the update file holds an item of an unknown type");
     default:
-      return DriverStatusText(status);
+      return TCoreText(DriverStatusText(status));
   }
 }
 
-std::string UpdateStepText(TUpdateStep step) {
+TCoreText UpdateStepText(TUpdateStep step) {
   switch (step) {
     case TUpdateStep::ReadConfiguration:
-      return "reading the module's configuration";
+      return TCoreText("reading the module's configuration");
     case TUpdateStep::EnterBoot:
-      return "switching to the boot application";
+      return TCoreText("switching to the boot application");
     case TUpdateStep::EraseFirmware:
-      return "erasing the firmware";
+      return TCoreText("erasing the firmware");
     case TUpdateStep::WriteFirmware:
-      return "writing the firmware";
+      return TCoreText("writing the firmware");
     case TUpdateStep::WriteFlashConfiguration:
-      return "writing the configuration sectors";
+      return TCoreText("writing the configuration sectors");
     case TUpdateStep::ExitBoot:
-      return "returning to the main application";
+      return TCoreText("returning to the main application");
     case TUpdateStep::WriteDataConfiguration:
-      return "writing the configuration blocks";
+      return TCoreText("writing the configuration blocks");
     case TUpdateStep::CheckConfiguration:
-      return "checking the configuration written";
+      return TCoreText("checking the configuration written");
     case TUpdateStep::None:
       break;
   }
-  return "the update";
+  return TCoreText("the update");
 }

@@ -5,7 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "common/coretext.h"
 
 #include "common/coretext.h"
 
@@ -47,8 +48,9 @@ enum class TUpdateStep : std::uint8_t {
   CheckConfiguration,       // reading the configuration back
 };
 
-// "Erasing the firmware" and so on: the step as a phrase for the user.
-std::string UpdateStepText(TUpdateStep step);
+// "Erasing the firmware" and so on: the step as a phrase for the user, for
+// the window to translate.
+TCoreText UpdateStepText(TUpdateStep step);
 
 // The outcome of an update (TQVUFileLoader::Error) or of a setup record as
 // a phrase for the user, without the number; a driver's status is named by

@@ -1,55 +1,59 @@
 #include "workspace/live/channelwatch.h"
 
-#include "channels/devices/channelmanager.h"
+#include "session/qt/livevaluesqt.h"
 #include "shell/widgets/core.h"
-
-#include <QTimer>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
-TChannelWatch::TChannelWatch(TChanManager* chanManager, QObject* parent)
-    : QObject(parent), chanManager_(chanManager), timer_(new QTimer(this)) {
-  connect(timer_, &QTimer::timeout, this, &TChannelWatch::Poll);
-  timer_->start(PollInterval);
+TChannelWatch::TChannelWatch(TLiveValuesQt* live, QObject* parent) : QObject(parent), live_(live) {
+  if (live_) connect(live_, &TLiveValuesQt::ValuesChanged, this, &TChannelWatch::ShowChanges);
 }
 
-TChannelWatch::~TChannelWatch() {
-  timer_->stop();
-  SetDevice(nullptr);
-}
+// Without a signal: whoever listens may be going too.
+TChannelWatch::~TChannelWatch() { Watch(false); }
 
 void TChannelWatch::SetDevice(const TDeviceID* id) {
-  Subscribe(false);
+  Watch(false);
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
-  Subscribe(true);
+  Watch(true);
+  // A module watched before shows its last readings at once.
+  const auto before = State();
+  valid_ = false;
+  if (deviceId_ && live_)
+    for (std::uint32_t channel : {ErrorCountChannel, EngineRunningChannel})
+      Take(channel, live_->Reading(*deviceId_, channel));
+  if (State() != before) emit Changed();
 }
 
-void TChannelWatch::Subscribe(bool on) {
-  if (deviceId_ == nullptr) return;
+void TChannelWatch::Watch(bool on) {
+  if (deviceId_ == nullptr || live_ == nullptr) return;
   for (std::uint32_t channel : {ErrorCountChannel, EngineRunningChannel}) {
     if (on)
-      chanManager_->Subscribe(*deviceId_, channel);
+      live_->Watch(*deviceId_, channel);
     else
-      chanManager_->Unsubscribe(*deviceId_, channel);
+      live_->Unwatch(*deviceId_, channel);
   }
 }
 
-void TChannelWatch::Poll() {
-  const bool valid = deviceId_ && chanManager_->IsUpdating(*deviceId_);
-  int errorCount = errorCount_;
-  bool engineRunning = engineRunning_;
-  if (valid) {
-    const double count = std::trunc(chanManager_->GetValue(*deviceId_, ErrorCountChannel));
-    errorCount = std::isfinite(count) ? static_cast<int>(std::clamp(count, double(INT_MIN), double(INT_MAX))) : 0;
-    engineRunning = chanManager_->GetValue(*deviceId_, EngineRunningChannel) != 0.0;
+void TChannelWatch::ShowChanges(const std::vector<TLiveChange>& changes) {
+  if (deviceId_ == nullptr) return;
+  const auto before = State();
+  for (const TLiveChange& change : changes)
+    if (change.Module.Equals(*deviceId_)) Take(change.Channel, change.Value);
+  if (State() != before) emit Changed();
+}
+
+void TChannelWatch::Take(std::uint32_t channel, const std::optional<double>& value) {
+  if (channel == ErrorCountChannel) {
+    valid_ = value.has_value();
+    if (!value) return;
+    const double count = std::trunc(*value);
+    errorCount_ = std::isfinite(count) ? static_cast<int>(std::clamp(count, double(INT_MIN), double(INT_MAX))) : 0;
+  } else if (channel == EngineRunningChannel && value) {
+    engineRunning_ = *value != 0.0;
   }
-  const bool changed = valid != valid_ || errorCount != errorCount_ || engineRunning != engineRunning_;
-  valid_ = valid;
-  errorCount_ = errorCount;
-  engineRunning_ = engineRunning;
-  if (changed) emit Changed();
 }
 
 QString TChannelWatch::DeviceErrorsText() const {

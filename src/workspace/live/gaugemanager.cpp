@@ -2,6 +2,7 @@
 
 #include "channels/devices/channelmanager.h"
 #include "channels/logging/datalogrecorder.h"
+#include "session/qt/livevaluesqt.h"
 #include "components/componentstyle.h"
 #include "components/digitalgauge.h"
 #include "components/gradientpanel.h"
@@ -36,22 +37,27 @@ bool ShowsOneDecimal(int channel) {
 
 }  // namespace
 
-TGaugeManager::TGaugeManager(QMenu* popupMenu, TChanManager* chanManager, QObject* parent)
-    : QObject(parent), popupMenu_(popupMenu), chanManager_(chanManager), timer_(new QTimer(this)) {
-  connect(timer_, &QTimer::timeout, this, &TGaugeManager::RefreshGauges);
-  timer_->start(RefreshInterval);
+TGaugeManager::TGaugeManager(QMenu* popupMenu, TLiveValuesQt* live, TChanManager* chanManager, QObject* parent)
+    : QObject(parent),
+      popupMenu_(popupMenu),
+      live_(live),
+      chanManager_(chanManager),
+      sourceTimer_(new QTimer(this)) {
+  sourceTimer_->setInterval(static_cast<int>(TLiveValues::DisplayInterval.count()));
+  connect(sourceTimer_, &QTimer::timeout, this, &TGaugeManager::ShowSource);
+  if (live_) connect(live_, &TLiveValuesQt::ValuesChanged, this, &TGaugeManager::ShowChanges);
   ReleaseDevice();
 }
 
 TGaugeManager::~TGaugeManager() {
-  timer_->stop();
+  sourceTimer_->stop();
   ReleaseDevice();
   gauges_.Clear();
 }
 
 TSWGauge* TGaugeManager::AddGauge(std::uint8_t slot, TDigitalGauge* gauge, bool withPopupMenu, int decimals,
                                   const QString& title) {
-  auto made = std::make_unique<TSWGauge>(slot, chanManager_, gauge);
+  auto made = std::make_unique<TSWGauge>(slot, live_, gauge);
   gauge->SetIndicatorStyle(TIndicatorStyle::Thin);
   QFont titleFont = gauge->EditLabel()->font();
   titleFont.setFamilies(GaugeTitleFamilies());
@@ -203,6 +209,7 @@ void TGaugeManager::ChooseModuleChannel(TSWGauge* gauge, const TDeviceID& module
   gauge->SetChannel(0, static_cast<int>(channel));
   gauge->Gauge->SetPrecision(std::min(decimals, 2));
   gauge->Gauge->SetTitleLabel(title);
+  ShowAgain(*gauge);
 }
 
 bool TGaugeManager::ShowsOwnModule(const TSWGauge& gauge) const {
@@ -215,15 +222,44 @@ void TGaugeManager::ChooseChannel(TSWGauge* gauge, int channel) {
   gauge->SetChannel(0, channel);
   gauge->Gauge->SetPrecision(ShowsOneDecimal(channel) ? 1 : 0);
   gauge->Gauge->SetTitleLabel(GetChannelTitle(channel));
+  ShowAgain(*gauge);
 }
 
-void TGaugeManager::RefreshGauges() {
-  for (TSWGauge* gauge : gauges_.Hold()) {
-    if (source_ == nullptr)
-      gauge->Refresh();
-    else if (ShowsOwnModule(*gauge))
-      gauge->Refresh(*source_);
-    else
-      gauge->ShowNoValue();
+void TGaugeManager::SetValueSource(const TChannelValueSource* source) {
+  source_ = source;
+  if (source_) {
+    sourceTimer_->start();
+    ShowSource();
+    return;
   }
+  sourceTimer_->stop();
+  for (TSWGauge* gauge : gauges_.Hold()) gauge->ShowLive();
+}
+
+// While a log is played back the gauges show it, and the pushed values
+// wait until it stops.
+void TGaugeManager::ShowChanges(const std::vector<TLiveChange>& changes) {
+  if (source_ != nullptr) return;
+  for (TSWGauge* gauge : gauges_.Hold())
+    for (const TLiveChange& change : changes) gauge->Show(change);
+}
+
+void TGaugeManager::ShowSource() {
+  for (TSWGauge* gauge : gauges_.Hold()) ShowFromSource(*gauge);
+}
+
+void TGaugeManager::ShowFromSource(TSWGauge& gauge) {
+  if (ShowsOwnModule(gauge))
+    gauge.Show(*source_);
+  else
+    gauge.ShowNoValue();
+}
+
+// The gauge re-formats its reading when its precision changes: what it
+// shows is put right at once, not at the next change.
+void TGaugeManager::ShowAgain(TSWGauge& gauge) {
+  if (source_ != nullptr)
+    ShowFromSource(gauge);
+  else
+    gauge.ShowLive();
 }

@@ -1,6 +1,7 @@
 // Drives the gauges of the main window's upper panel: keeps each gauge
-// subscribed to its channels of the connected module, refreshes every
-// reading every 20 ms, titles and colours the gauges, and fills the gauges'
+// watching its channels of the connected module, shows each reading the
+// live values push (nothing runs while none changes), titles and colours
+// the gauges, and fills the gauges'
 // pop-up menu with the channels the module offers, and in a sub-menu per
 // module the channels of the other modules with live values (a gateway,
 // the wide-band modules on its CAN bus), from which the user picks another
@@ -9,7 +10,8 @@
 //
 // The channels offered depend on the module's outputs, read from its
 // "System" block when the module is set. While a value source is set (a
-// data log played back) the gauges show its values instead of the module's.
+// data log played back) the gauges show its values instead of the module's,
+// read at the display rate.
 // All calls come on the GUI thread.
 #pragma once
 
@@ -27,6 +29,8 @@ class QMenu;
 class QTimer;
 class TChanManager;
 class TChannelValueSource;
+class TLiveValuesQt;
+struct TLiveChange;
 class TDeviceID;
 class TDigitalGauge;
 
@@ -34,12 +38,10 @@ class TGaugeManager : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int RefreshInterval = 20;  // ms
-
-  // Neither is owned; the pop-up menu is rebuilt for each gauge that opens
-  // it. Refreshing starts at once.
-  TGaugeManager(QMenu* popupMenu, TChanManager* chanManager, QObject* parent = nullptr);
-  // Lets the module go; every gauge unsubscribes its channels.
+  // None is owned; the pop-up menu is rebuilt for each gauge that opens it.
+  // The channel manager (may be null) lists the other modules for the menu.
+  TGaugeManager(QMenu* popupMenu, TLiveValuesQt* live, TChanManager* chanManager, QObject* parent = nullptr);
+  // Lets the module go; every gauge stops watching its channels.
   ~TGaugeManager() override;
 
   // Takes `gauge` on as `slot`: thin segments, the title typeface, `title`
@@ -57,9 +59,9 @@ class TGaugeManager : public QObject {
   void SetGaugeDevice(std::uint8_t slot, const TDeviceID& id);
   void SetGaugeChannel(std::uint8_t slot, int indicator, int channel);
   void ApplyColours();
-  // The gauges show `source`'s values from the next refresh on; null shows
-  // the module's again. Not owned: set null before it goes.
-  void SetValueSource(const TChannelValueSource* source) { source_ = source; }
+  // The gauges show `source`'s values from now on, read at the display
+  // rate; null shows the module's again. Not owned: set null before it goes.
+  void SetValueSource(const TChannelValueSource* source);
   const TChannelValueSource* ValueSource() const { return source_; }
 
   // The title of a channel, translated; "" for a channel without one.
@@ -83,11 +85,16 @@ class TGaugeManager : public QObject {
                            int decimals);
   // Whether the gauge shows the module set here (not another one).
   bool ShowsOwnModule(const TSWGauge& gauge) const;
-  void RefreshGauges();
+  void ShowChanges(const std::vector<TLiveChange>& changes);
+  void ShowSource();
+  void ShowFromSource(TSWGauge& gauge);
+  void ShowAgain(TSWGauge& gauge);
 
   QMenu* popupMenu_;
+  TLiveValuesQt* live_;
   TChanManager* chanManager_;
-  QTimer* timer_;
+  // Runs while a value source is set.
+  QTimer* sourceTimer_;
   TSWGaugeList gauges_;
   std::unique_ptr<TDeviceID> deviceId_;
   blocks::SystemBlock system_;

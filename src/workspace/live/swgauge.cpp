@@ -1,15 +1,21 @@
 #include "workspace/live/swgauge.h"
 
-#include "channels/devices/channelmanager.h"
 #include "components/digitalgauge.h"
+#include "session/qt/livevaluesqt.h"
 #include "workspace/live/channelvaluesource.h"
 
 #include <cmath>
 
-TSWGauge::TSWGauge(std::uint8_t slot, TChanManager* chanManager, TDigitalGauge* gauge)
+namespace {
+
+double Displayed(const TLiveReading& reading) { return reading ? *reading : TDigitalGauge::NoValue; }
+
+}  // namespace
+
+TSWGauge::TSWGauge(std::uint8_t slot, TLiveValuesQt* live, TDigitalGauge* gauge)
     : Slot(slot),
       Gauge(gauge),
-      chanManager_(chanManager),
+      live_(live),
       channels_(static_cast<std::size_t>(gauge->NumIndicators()), 0),
       shown_(channels_.size(), TDigitalGauge::NoValue) {}
 
@@ -19,54 +25,65 @@ int TSWGauge::Channel(int indicator) const {
   return indicator >= 0 && indicator < IndicatorCount() ? channels_[static_cast<std::size_t>(indicator)] : 0;
 }
 
-void TSWGauge::Subscribe(int channel, bool on) {
-  if (deviceId_ == nullptr) return;
+void TSWGauge::Watch(int channel, bool on) {
+  if (deviceId_ == nullptr || live_ == nullptr || channel <= 0) return;
   if (on)
-    chanManager_->Subscribe(*deviceId_, static_cast<std::uint32_t>(channel));
+    live_->Watch(*deviceId_, static_cast<std::uint32_t>(channel));
   else
-    chanManager_->Unsubscribe(*deviceId_, static_cast<std::uint32_t>(channel));
+    live_->Unwatch(*deviceId_, static_cast<std::uint32_t>(channel));
+}
+
+TLiveReading TSWGauge::LastReading(int channel) const {
+  if (deviceId_ == nullptr || live_ == nullptr || channel <= 0) return {};
+  return live_->Reading(*deviceId_, static_cast<std::uint32_t>(channel));
 }
 
 void TSWGauge::SetDevice(const TDeviceID* id) {
-  for (int channel : channels_) Subscribe(channel, false);
+  for (int channel : channels_) Watch(channel, false);
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
-  for (int channel : channels_) Subscribe(channel, true);
+  for (int channel : channels_) Watch(channel, true);
+  ShowLive();
 }
 
 void TSWGauge::SetChannel(int indicator, int channel) {
   if (indicator < 0 || indicator >= IndicatorCount() || channel == Channel(indicator)) return;
-  Subscribe(Channel(indicator), false);
+  Watch(Channel(indicator), false);
   channels_[static_cast<std::size_t>(indicator)] = channel;
-  Subscribe(channel, true);
+  Watch(channel, true);
+  ShowAt(indicator, Displayed(LastReading(channel)));
 }
 
-void TSWGauge::Refresh() {
-  const bool current = deviceId_ && chanManager_->IsUpdating(*deviceId_);
-  Show([this, current](int channel) {
-    return current ? chanManager_->GetValue(*deviceId_, static_cast<std::uint32_t>(channel)) : TDigitalGauge::NoValue;
-  });
+void TSWGauge::Show(const TLiveChange& change) {
+  if (deviceId_ == nullptr || !change.Module.Equals(*deviceId_)) return;
+  for (int i = 0; i < IndicatorCount(); ++i)
+    if (Channel(i) == static_cast<int>(change.Channel)) ShowAt(i, Displayed(change.Value));
 }
 
-void TSWGauge::Refresh(const TChannelValueSource& source) {
-  Show([&source](int channel) {
+void TSWGauge::ShowLive() {
+  ShowEach([this](int channel) { return Displayed(LastReading(channel)); });
+}
+
+void TSWGauge::Show(const TChannelValueSource& source) {
+  ShowEach([&source](int channel) {
     const double value = channel > 0 ? source.ChannelValue(static_cast<std::uint32_t>(channel)) : NAN;
     return std::isnan(value) ? TDigitalGauge::NoValue : value;
   });
 }
 
 void TSWGauge::ShowNoValue() {
-  Show([](int) { return TDigitalGauge::NoValue; });
+  ShowEach([](int) { return TDigitalGauge::NoValue; });
 }
 
-void TSWGauge::Show(const std::function<double(int channel)>& valueOf) {
-  for (int i = 0; i < IndicatorCount(); ++i) {
-    const double value = valueOf(Channel(i));
-    double& shown = shown_[static_cast<std::size_t>(i)];
-    // The gauge re-formats a reading itself when its precision changes, but
-    // turns the no-value dashes into a 0 then: those are put back.
-    const bool dashesShown = value == TDigitalGauge::NoValue && !Gauge->HasValue(i);
-    if (value == shown && (value != TDigitalGauge::NoValue || dashesShown)) continue;
-    shown = value;
-    Gauge->SetValue(i, value);
-  }
+void TSWGauge::ShowEach(const std::function<double(int channel)>& valueOf) {
+  for (int i = 0; i < IndicatorCount(); ++i) ShowAt(i, valueOf(Channel(i)));
+}
+
+void TSWGauge::ShowAt(int indicator, double value) {
+  double& shown = shown_[static_cast<std::size_t>(indicator)];
+  // The gauge re-formats a reading itself when its precision changes, but
+  // turns the no-value dashes into a 0 then: those are put back.
+  const bool dashesShown = value == TDigitalGauge::NoValue && !Gauge->HasValue(indicator);
+  if (value == shown && (value != TDigitalGauge::NoValue || dashesShown)) return;
+  shown = value;
+  Gauge->SetValue(indicator, value);
 }

@@ -1,9 +1,9 @@
 #include "workspace/map/celltracemanager.h"
 
-#include "channels/devices/channelmanager.h"
 #include "components/stringgridpanel.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
+#include "session/qt/livevaluesqt.h"
 #include "workspace/live/channelvaluesource.h"
 #include "workspace/map/mapdocument.h"
 
@@ -21,33 +21,42 @@ int Truncated(double value) {
 
 }  // namespace
 
-TCellTraceManager::TCellTraceManager(TChanManager* chanManager, TStringGridPanel* panel,
-                                     TMapDocument& document, QObject* parent)
-    : QObject(parent), chanManager_(chanManager), panel_(panel), timer_(new QTimer(this)) {
+TCellTraceManager::TCellTraceManager(TLiveValuesQt* live, TStringGridPanel* panel, TMapDocument& document,
+                                     QObject* parent)
+    : QObject(parent), live_(live), panel_(panel), timer_(new QTimer(this)), fadeTimer_(new QTimer(this)) {
   TVQStringGrid* grid = panel_->Grid();
   traceEnabled_ = grid->CellTraceEnabled();
   timer_->setInterval(PollInterval);
-  connect(timer_, &QTimer::timeout, this, &TCellTraceManager::Poll);
-  if (traceEnabled_) timer_->start();
+  connect(timer_, &QTimer::timeout, this, &TCellTraceManager::PollSource);
+  fadeTimer_->setInterval(PollInterval);
+  connect(fadeTimer_, &QTimer::timeout, this, &TCellTraceManager::Fade);
   grid->SetTraceUpdateRate(PollInterval);
   connect(&document, &TMapDocument::ShownTableChanged, this, &TCellTraceManager::TableShown);
+  if (live_) connect(live_, &TLiveValuesQt::ValuesChanged, this, &TCellTraceManager::ShowChanges);
   TableShown(document.ShownTable());
 }
 
 TCellTraceManager::~TCellTraceManager() {
-  SetDevice(nullptr);
   timer_->stop();
+  fadeTimer_->stop();
+  Watch(false);
 }
 
 bool TCellTraceManager::Polling() const { return timer_->isActive(); }
 
 void TCellTraceManager::SetTraceEnabled(bool on) {
   traceEnabled_ = on;
-  if (on)
+  UpdatePolling();
+  if (on && !source_) TraceLive();
+  UpdateTraceState();
+}
+
+void TCellTraceManager::UpdatePolling() {
+  fadeTimer_->stop();
+  if (traceEnabled_ && source_)
     timer_->start();
   else
     timer_->stop();
-  UpdateTraceState();
 }
 
 void TCellTraceManager::SetTraceDuration(int ms) {
@@ -56,41 +65,44 @@ void TCellTraceManager::SetTraceDuration(int ms) {
 }
 
 void TCellTraceManager::SetDevice(const TDeviceID* id) {
-  Subscribe(false);
+  Watch(false);
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
-  Subscribe(true);
+  Watch(true);
+  if (!source_) TraceLive();
   UpdateTraceState();
 }
 
 void TCellTraceManager::SetValueSource(const TChannelValueSource* source) {
   source_ = source;
+  UpdatePolling();
+  if (!source_) TraceLive();
   UpdateTraceState();
 }
 
 // The axis channels (once a table set them) and the active position.
-void TCellTraceManager::Subscribe(bool on) {
-  if (deviceId_ == nullptr) return;
+void TCellTraceManager::Watch(bool on) {
+  if (deviceId_ == nullptr || live_ == nullptr) return;
   for (int channel : {columnChannel_, rowChannel_, int(ActivePositionChannel)}) {
     if (channel <= 0) continue;
     if (on)
-      chanManager_->Subscribe(*deviceId_, static_cast<std::uint32_t>(channel));
+      live_->Watch(*deviceId_, static_cast<std::uint32_t>(channel));
     else
-      chanManager_->Unsubscribe(*deviceId_, static_cast<std::uint32_t>(channel));
+      live_->Unwatch(*deviceId_, static_cast<std::uint32_t>(channel));
   }
 }
 
 void TCellTraceManager::SetColumnChannel(int channel) {
   if (channel == columnChannel_) return;
-  Subscribe(false);
+  Watch(false);
   columnChannel_ = channel;
-  Subscribe(true);
+  Watch(true);
 }
 
 void TCellTraceManager::SetRowChannel(int channel) {
   if (channel == rowChannel_) return;
-  Subscribe(false);
+  Watch(false);
   rowChannel_ = channel;
-  Subscribe(true);
+  Watch(true);
 }
 
 void TCellTraceManager::TableShown(const TZRTableData* table) {
@@ -101,19 +113,44 @@ void TCellTraceManager::TableShown(const TZRTableData* table) {
   UpdateTraceState();
 }
 
-void TCellTraceManager::Poll() {
-  if (source_) {
-    PollSource();
+void TCellTraceManager::ShowChanges(const std::vector<TLiveChange>& changes) {
+  if (source_ || deviceId_ == nullptr || !traceEnabled_) return;
+  const bool ours = std::any_of(changes.begin(), changes.end(), [this](const TLiveChange& change) {
+    const int channel = static_cast<int>(change.Channel);
+    return (channel == columnChannel_ || channel == rowChannel_ || change.Channel == ActivePositionChannel) &&
+           change.Module.Equals(*deviceId_);
+  });
+  if (ours) TraceLive();
+}
+
+// No reading of the active position is no operating point: nothing is
+// marked. Without a reading of an axis the trace keeps the cell it marked.
+void TCellTraceManager::TraceLive() {
+  if (deviceId_ == nullptr || live_ == nullptr) return;
+  const TLiveReading position = live_->Reading(*deviceId_, ActivePositionChannel);
+  SetActivePosition(position ? Truncated(*position) : 0);
+  const auto reading = [this](int channel) {
+    return channel > 0 ? live_->Reading(*deviceId_, static_cast<std::uint32_t>(channel)) : TLiveReading{};
+  };
+  const TLiveReading column = reading(columnChannel_);
+  const TLiveReading row = reading(rowChannel_);
+  if (!column || !row) return;
+  liveColumn_ = *column;
+  liveRow_ = *row;
+  panel_->Grid()->SetTraceValues(liveColumn_, liveRow_);
+  fadeSteps_ = panel_->Grid()->NumTraceCells();
+  fadeTimer_->start();
+}
+
+// The trail fades by one step per interval: while the operating point holds
+// still, the same point is marked again until the trail has faded into it,
+// and then nothing runs until a reading changes.
+void TCellTraceManager::Fade() {
+  if (--fadeSteps_ <= 0 || source_ || !traceEnabled_) {
+    fadeTimer_->stop();
     return;
   }
-  if (deviceId_ == nullptr) return;
-  SetActivePosition(Truncated(chanManager_->GetValue(*deviceId_, ActivePositionChannel)));
-  // Without current values the channel manager's values are traced as they
-  // are (0.0 before the first poll).
-  const auto value = [this](int channel) {
-    return channel > 0 ? chanManager_->GetValue(*deviceId_, static_cast<std::uint32_t>(channel)) : 0.0;
-  };
-  panel_->Grid()->SetTraceValues(value(columnChannel_), value(rowChannel_));
+  panel_->Grid()->SetTraceValues(liveColumn_, liveRow_);
 }
 
 void TCellTraceManager::PollSource() {

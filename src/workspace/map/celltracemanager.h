@@ -4,20 +4,23 @@
 // measure the table's two axes (an axis id is also the id of that live
 // channel: 28 engine speed, 197 throttle, 119 pressure).
 //
-// Polls the channel manager every 50 ms while tracing is enabled, or the
-// value source when one is set (a data log played back: the module is then
-// left alone). All calls come on the GUI thread.
+// The module's readings are pushed by the live values; a value source (a
+// data log played back: the module is then left alone) is read every 50 ms
+// while tracing is enabled. All calls come on the GUI thread.
 #pragma once
 
 #include <QObject>
 
+#include "session/livevalues.h"
+
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class QTimer;
-class TChanManager;
 class TChannelValueSource;
 class TDeviceID;
+class TLiveValuesQt;
 class TMapDocument;
 class TStringGridPanel;
 class TZRTableData;
@@ -26,15 +29,17 @@ class TCellTraceManager : public QObject {
   Q_OBJECT
 
  public:
-  static constexpr int PollInterval = 50;  // ms
+  // How often a value source is read, and the step of the trail's fading:
+  // the display rate, as the module's readings come.
+  static constexpr int PollInterval = static_cast<int>(TLiveValues::DisplayInterval.count());  // ms
   static constexpr std::uint32_t ActivePositionChannel = 27;
 
-  // None of the three is owned; the trace follows the table `document`
-  // shows. Polling runs from the start when the grid's cell trace is
-  // already on.
-  TCellTraceManager(TChanManager* chanManager, TStringGridPanel* panel, TMapDocument& document,
+  // None of the three is owned; the live values may be null (no module);
+  // the trace follows the table `document` shows. Tracing is on from the
+  // start when the grid's cell trace already is.
+  TCellTraceManager(TLiveValuesQt* live, TStringGridPanel* panel, TMapDocument& document,
                     QObject* parent = nullptr);
-  // Lets the module go (unsubscribing) and stops polling.
+  // Lets the module go (no longer watching) and stops polling.
   ~TCellTraceManager() override;
 
   bool TraceEnabled() const { return traceEnabled_; }
@@ -46,8 +51,8 @@ class TCellTraceManager : public QObject {
   // while there is neither a module nor a value source.
   void SetDevice(const TDeviceID* id);
   const TDeviceID* DeviceID() const { return deviceId_.get(); }
-  // Traces `source`'s values from the next poll on; null traces the module
-  // again. A source without the active position traces the shown table,
+  // Traces `source`'s values from the next poll on; null traces the
+  // module's last readings again. A source without the active position traces the shown table,
   // and one without an axis value keeps the cell it traced. Not owned: set
   // null before it goes.
   void SetValueSource(const TChannelValueSource* source);
@@ -57,21 +62,32 @@ class TCellTraceManager : public QObject {
   int RowChannel() const { return rowChannel_; }
   int ActivePosition() const { return activePosition_; }
   int TablePosition() const { return tablePosition_; }
+  // Whether a value source is read on the timer.
   bool Polling() const;
 
  private:
   void SetColumnChannel(int channel);
   void SetRowChannel(int channel);
-  void Subscribe(bool on);
+  void Watch(bool on);
   void TableShown(const TZRTableData* table);
-  void Poll();
+  void ShowChanges(const std::vector<TLiveChange>& changes);
+  // The module's last readings of the active position and the axes.
+  void TraceLive();
+  void Fade();
   void PollSource();
+  void UpdatePolling();
   void SetActivePosition(int position);
   void UpdateTraceState();
 
-  TChanManager* chanManager_;
+  TLiveValuesQt* live_;
   TStringGridPanel* panel_;
+  // Reads the value source.
   QTimer* timer_;
+  // Fades the trail of the live readings after a change.
+  QTimer* fadeTimer_;
+  int fadeSteps_ = 0;
+  double liveColumn_ = 0.0;
+  double liveRow_ = 0.0;
   std::unique_ptr<TDeviceID> deviceId_;
   const TChannelValueSource* source_ = nullptr;
   bool traceEnabled_ = false;

@@ -67,7 +67,7 @@ bool ModuleMapUntouched(const TMapSendResult& result) {
 
 TMapEditor::TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
                        QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
-                       QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner)
+                       QTreeWidget* treeView, TLiveValuesQt* live, QWidget* owner)
     : mapToolsMenu_(mapToolsMenu), owner_(owner), document_(std::make_unique<TMapDocument>()) {
   treeManager_ = std::make_unique<TMapTreeViewManager>(treeView, *document_);
   treeManager_->SetImportImageIndex(kImportImage);
@@ -78,7 +78,7 @@ TMapEditor::TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
   mapManager_ = std::make_unique<TZRMapManager>();
   mapBackup_ =
       std::make_unique<TMapBackup>(MapBackupsFolder().toStdString(), SWSetup->ProductName.toStdString());
-  cellTraceManager_ = std::make_unique<TCellTraceManager>(chanManager, tablePanel, *document_);
+  cellTraceManager_ = std::make_unique<TCellTraceManager>(live, tablePanel, *document_);
   mapBuilder_ = std::make_unique<TZRMapBuilder>();
   ConnectViews(tablePanel->Grid());
 }

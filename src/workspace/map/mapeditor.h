@@ -37,8 +37,8 @@ class QTreeWidget;
 class QWidget;
 class TCellTraceManager;
 class TCompareOverlay;
+class TLiveValuesQt;
 class TMapDocument;
-class TChanManager;
 class TMapBackup;
 class TMapToolsMenu;
 class TMapTreeViewManager;
@@ -58,7 +58,7 @@ class TMapEditor : public QObject {
   // editor's dialogs.
   TMapEditor(TMapToolsMenu* mapToolsMenu, QLabel* titleLabel,
              QPlainTextEdit* notesMemo, QTabBar* notesTabs, TStringGridPanel* tablePanel,
-             QTreeWidget* treeView, TChanManager* chanManager, QWidget* owner);
+             QTreeWidget* treeView, TLiveValuesQt* live, QWidget* owner);
   ~TMapEditor() override;
 
   // Opens a map file; false, after telling the user why, when it cannot be

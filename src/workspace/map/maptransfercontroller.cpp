@@ -13,6 +13,7 @@
 #include "shell/core/appfolder.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 #include "shell/widgets/swsetup.h"
 #include "workspace/map/mapdocument.h"
 #include "workspace/map/mapeditor.h"
@@ -70,7 +71,7 @@ QString SendFailureText(const TMapSendResult& result) {
   const QString failure = Translated(QStringLiteral("Error Sending Map"));
   if (result.Stop != MapSendFailed && result.Stop != MapSendVerifyFailed && result.Stop != MapSendReceiveFailed)
     return failure;
-  return failure + QStringLiteral(": ") + QString::fromStdString(MapDeviceStatusText(result.Status));
+  return failure + QStringLiteral(": ") + Tr(MapDeviceStatusText(result.Status));
 }
 
 QString CancelledText() { return Translated(QStringLiteral("Cancelled; nothing was changed.")); }

@@ -2,7 +2,9 @@
 
 #include "workspace/map/mapdocument.h"
 #include "workspace/map/workspaceimages.h"
+#include "map/model/zrtexts.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -174,14 +176,14 @@ void TMapTreeViewManager::AddPosition(QTreeWidgetItem* root, std::int32_t number
   const TZRMap& map = *document_.Map();
   const TZRDeviceMap* tuner = map.TunerMap();
   if (const TZRPosition* own = tuner ? tuner->Positions.Find(number) : nullptr) {
-    QTreeWidgetItem* node = AddNode(root, QString::fromStdString(own->DisplayName()), TextColour, nullptr, folderImageIndex_);
+    QTreeWidgetItem* node = AddNode(root, Tr(PositionText(*own)), TextColour, nullptr, folderImageIndex_);
     AddTables(node, *own);
   }
   const TZRDeviceMap* primary = map.PrimaryMap();
   const TZRPosition* primaryPosition = primary ? primary->Positions.Find(number) : nullptr;
   if (primaryPosition == nullptr) return;
   QTreeWidgetItem* node =
-      AddNode(root, QString::fromStdString(primaryPosition->DisplayName()), TextColour, nullptr, folderImageIndex_);
+      AddNode(root, Tr(PositionText(*primaryPosition)), TextColour, nullptr, folderImageIndex_);
   AddTables(node, *primaryPosition);
   // The secondary fuel module's tables of a position it shares, and the
   // ignition module's, belong under the primary module's node.
@@ -200,12 +202,12 @@ void TMapTreeViewManager::AddTables(QTreeWidgetItem* parent, const TZRPosition& 
 
 void TMapTreeViewManager::AddTable(QTreeWidgetItem* parent, const TZRTableData& table) {
   const QColor colour = table.Kind() == ZRKindIgnition ? GreyColour : TextColour;
-  QTreeWidgetItem* node = ChildNode(parent, QString::fromStdString(table.GroupName()), colour);
+  QTreeWidgetItem* node = ChildNode(parent, Tr(TableGroupText(table)), colour);
   if (table.ColumnAxis() && table.ColumnAxis()->AxisId() == ZRAxisPressure)
     node = ChildNode(node, Translated(QStringLiteral("Pressure Offset")), GreyColour);
-  if (table.IsCylinderSpecific()) node = ChildNode(node, QString::fromStdString(table.CylinderText()), colour);
-  if (table.IsGearSpecific()) node = ChildNode(node, QString::fromStdString(table.GearText()), colour);
-  AddNode(node, QString::fromStdString(table.Name()), colour, &table, ImageTable);
+  if (table.IsCylinderSpecific()) node = ChildNode(node, Tr(TableCylindersText(table)), colour);
+  if (table.IsGearSpecific()) node = ChildNode(node, Tr(TableGearsText(table)), colour);
+  AddNode(node, Tr(TableNameText(table)), colour, &table, ImageTable);
 }
 
 QTreeWidgetItem* TMapTreeViewManager::ChildNode(QTreeWidgetItem* parent, const QString& text, const QColor& colour) {

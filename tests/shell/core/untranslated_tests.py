@@ -34,6 +34,8 @@ void Build() {
   const char* kCaptions[] = {QT_TR_NOOP("Marked"), "Not marked"};
   i = QStringLiteral("Not translated");
   j = Translated(QStringLiteral("Ends with a space "));
+  k = TCoreText("Template of the core %1", {std::to_string(n), "not a template"});
+  constexpr const char* kKinds[] = {CoreTemplate("Text of a core table"), "Not marked either"};
 }
 QString Translated(const QString& english) { return english; }
 '''
@@ -77,6 +79,8 @@ class CollectTests(unittest.TestCase):
             "First argument": (False, False),
             "Marked": (False, False),
             "Ends with a space ": (False, False),
+            "Template of the core %1": (False, False),
+            "Text of a core table": (False, False),
         })
 
     def test_listing_names_missing_texts_and_languages(self):
