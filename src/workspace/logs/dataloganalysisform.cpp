@@ -9,6 +9,7 @@
 #include "map/model/zrmap.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 #include "workspace/logs/datalogoverlay.h"
 #include "workspace/map/zrstringgridmanager.h"
 #include "workspace/map/zrtablemodel.h"
@@ -370,7 +371,7 @@ void TDataLogAnalysisForm::Correct() {
   loggedKnown_ = request.LoggedTable != nullptr;
   const logmaps::TLogFuelSuggestion suggestion = logmaps::SuggestFromLog(*log_, *table_, target, request);
   if (!suggestion.Ran()) {
-    notCorrected_ = TranslatedCoreText(suggestion.Problem);
+    notCorrected_ = Tr(suggestion.Problem);
     notCorrected_[0] = notCorrected_[0].toUpper();
     notCorrected_ += QLatin1Char('.');
     return;

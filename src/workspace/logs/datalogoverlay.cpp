@@ -2,6 +2,7 @@
 
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,8 @@ constexpr double kSmallestErrorReach = 5.0;
 
 }  // namespace
 
-QString TranslatedCoreText(const TCoreText& text) {
-  return QString::fromStdString(TCoreText::Fill(Translated(QString::fromStdString(text.text)).toStdString(), text.args));
-}
-
 QString RefusalText(const TZRFuelCorrection& correction) {
-  return TranslatedCoreText(TCoreText(correction.RefusalFormat, correction.RefusalValues));
+  return Tr(TCoreText(correction.RefusalFormat, correction.RefusalValues));
 }
 
 QString TDataLogStatisticsOverlay::CellText(int column, int row) const {

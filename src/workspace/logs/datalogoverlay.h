@@ -19,8 +19,6 @@
 
 class TZRTableData;
 
-// A text of the core (TCoreText) in the window's language.
-QString TranslatedCoreText(const TCoreText& text);
 // Why the corrector refused, in the window's language.
 QString RefusalText(const TZRFuelCorrection& correction);
 

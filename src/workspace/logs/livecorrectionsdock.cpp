@@ -16,6 +16,7 @@
 #include "map/model/zraxis.h"
 #include "map/model/zrtabledata.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 #include "workspace/logs/datalogoverlay.h"
 #include "workspace/map/zrtablemodel.h"
 
@@ -157,7 +158,7 @@ QString TLiveCorrectionsDock::Note() const {
     return Translated(QStringLiteral("Show a fuel table in the grid to see its corrections."));
   if (rows_ == nullptr && suggestion_.Correction.Rows == 0)
     return Translated(QStringLiteral("Start a data log: the corrections fill in as the drive goes on."));
-  if (!suggestion_.Ran()) return TranslatedCoreText(suggestion_.Problem);
+  if (!suggestion_.Ran()) return Tr(suggestion_.Problem);
   const TZRFuelCorrection& correction = suggestion_.Correction;
   if (correction.Refused()) return Translated(QStringLiteral("No suggestions: %1.")).arg(RefusalText(correction));
   QString note = Translated(QStringLiteral("%1 of %2 log rows counted; %3 cells to change."))
