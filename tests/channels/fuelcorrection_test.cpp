@@ -25,7 +25,7 @@
 #include "channels/logging/datalogrecorder.h"
 #include "device/discovery/devicemanager.h"
 #include "device/discovery/dispatcher.h"
-#include "device/drivers/blockoperations.h"
+#include "device/drivers/records.h"
 #include "device/link/hidbackend.h"
 #include "logmaps/logfuelsuggestion.h"
 #include "map/build/zrcellcorrections.h"
@@ -148,14 +148,13 @@ class FuelCorrectionTest : public ::testing::Test {
   // The module's pump fires on a rise of `trigger` tenths of a percent in
   // 100 ms and adds `adjustment` percent of fuel for `revolutions`.
   void SetPump(std::int16_t trigger, std::uint16_t revolutions, std::int8_t adjustment) {
-    auto* driver = dynamic_cast<TZR5*>(devices_->DriverFor(kDo5));
+    TZR5* driver = devices_->DriverFor(kDo5);
     ASSERT_NE(driver, nullptr);
     ASSERT_EQ(blocks::ReadRecord(*driver, pump_), 0);
     pump_.Trigger = trigger;
     pump_.Revs = revolutions;
     pump_.Adjustment = adjustment;
-    const blocks::AccelPumpBlock::Bytes bytes = pump_.Encode();
-    ASSERT_EQ(driver->WriteAccelPump(bytes.data()), 0);
+    ASSERT_EQ(blocks::WriteRecord(*driver, pump_), 0);
   }
 
   // The corrections from the last log, as the window and veltroctl make them.

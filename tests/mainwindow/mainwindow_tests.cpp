@@ -1242,7 +1242,7 @@ class MainWindowTests : public QObject {
     w.ApplySettings();
     session.module->SetErrorLog({{0x80000005, 12345}});
     session.module->HoldEngine(0, 0);
-    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Map() != nullptr; }));
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
 
     QStringList nodes;
     for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it) nodes << (*it)->text(0);
