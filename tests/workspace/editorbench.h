@@ -34,7 +34,7 @@ struct TEditorBench {
   QPlainTextEdit* memo = new QPlainTextEdit(&host);
   QMenu toolsItem;
   TMapToolsMenu tools{&toolsItem};
-  TMapEditor editor{&tools, title, memo, tabs, table, tree, live.channels.get(), &host};
+  TMapEditor editor{&tools, title, memo, tabs, table, tree, live.values.get(), &host};
   TModuleSessionQt session{*live.devices, live.dispatcher, "veltro"};
   TMapTransferController transfers{session, editor};
 
