@@ -41,7 +41,7 @@ void ReadErrorLog(TZR5& driver) {
   codes.AddFromRecord(record);
   if (codes.Count() > static_cast<int>(kErrorRecordEntries)) std::abort();
   for (const auto& code : codes.Hold()) {
-    if (code->Description().empty() || code->SeverityText().empty()) std::abort();
+    if (code->Description().Empty() || code->SeverityText().Empty()) std::abort();
   }
 }
 

@@ -184,7 +184,6 @@ TFormMain::TFormMain(const QStringList& arguments, QWidget* parent) : QMainWindo
   UpdateMapActions();
   NotesVisibilityChanged();
   ReadCommandLine(arguments);
-  ShowDeviceErrors();
 
   accessProbe_ = std::make_unique<TNoAccessProbe>(kAccessCheckInterval);
   timerEnumerate_ = new QTimer(this);
@@ -538,6 +537,7 @@ void TFormMain::ApplySettings() {
   mapEditor_->CellTraceManager()->SetTraceDuration(SWSettings->GetCellTraceDuration());
   mapEditor_->GridManager()->Model()->SetHeatMap(SWSettings->GetHeatMap());
   TranslateMenus();
+  ShowDeviceErrors();
   transfers_->FollowHistorySetting();
 }
 

@@ -1,8 +1,9 @@
-// The shell's widgets part: the application-wide objects and the hidden
-// colour editor.
+// The shell's widgets part: the application-wide objects, the texts of the
+// core in the window's language and the hidden colour editor.
 #include "shell/core/swsettings.h"
 #include "shell/core/translate.h"
 #include "shell/widgets/core.h"
+#include "shell/widgets/coretexts.h"
 #include "shell/widgets/disabledlook.h"
 #include "shell/widgets/swsetup.h"
 #include "shell/widgets/swsetupform.h"
@@ -57,6 +58,34 @@ class ShellTests : public QObject {
       QCOMPARE(SWSettings->KeyPath(), SWSetup->RegistryKey);
     }
     QVERIFY(!SWSetup && !SWSettings && !Translator);
+  }
+
+  // A text of the core reads in the chosen language: its template, and the
+  // arguments that are texts of the table; other arguments stay as given.
+  void textsOfTheCoreFollowTheLanguage_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("position");
+    QTest::addColumn<QString>("pressureTable");
+    QTest::addColumn<QString>("failedStep");
+    QTest::newRow("English") << 1033 << "Map Position 3" << "Fuel (Pressure)"
+                             << "Failed While erasing the firmware: no reply";
+    QTest::newRow("German") << 1031 << "Kennfeldposition 3" << "Kraftstoff (Druck)"
+                            << "Fehler im Schritt \"Löschen der Firmware\": no reply";
+    QTest::newRow("French") << 1036 << "Position de cartographie 3" << "Carburant (Pression)"
+                            << "Échec à l'étape « effacement du micrologiciel » : no reply";
+    QTest::newRow("Spanish") << 1034 << "Posición del mapa 3" << "Combustible (Presión)"
+                             << "Error en el paso «borrado del firmware»: no reply";
+  }
+  void textsOfTheCoreFollowTheLanguage() {
+    QFETCH(int, language);
+    QFETCH(QString, position);
+    QFETCH(QString, pressureTable);
+    QFETCH(QString, failedStep);
+    TCore core;
+    Translator->SetLanguage(static_cast<std::uint16_t>(language));
+    QCOMPARE(Tr(TCoreText("Map Position %1", {"3"})), position);
+    QCOMPARE(Tr(TCoreText("%1 (%2)", {"Fuel", "Pressure"})), pressureTable);
+    QCOMPARE(Tr(TCoreText("Failed While %1: %2", {"erasing the firmware", "no reply"})), failedStep);
   }
 
   void colourEditorAppliesToTheRunningProcessOnly() {
