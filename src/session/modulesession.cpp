@@ -197,8 +197,7 @@ void TModuleSession::Identify(TJobContext& context, TConnectOutcome& outcome) co
   if (identity::ReadSerialNumber(*driver, outcome.Facts.SerialNumber) != 0) outcome.Facts.SerialNumber.clear();
   if (blocks::ReadRecord(*driver, outcome.Facts.System) != 0) outcome.Facts.System = blocks::SystemBlock{};
   outcome.Facts.ClosedLoop = outcome.Facts.System.ClosedLoop();
-  blocks::AccelPumpBlock accelPump;
-  outcome.Facts.AccelPump = blocks::ReadRecord(*driver, accelPump) == 0;
+  outcome.Facts.AccelPump = blocks::ReadRecord(*driver, outcome.Facts.AccelPumpSettings) == 0;
 }
 
 void TModuleSession::FinishConnect(const TDeviceID& module, const TConnectOutcome& outcome) {

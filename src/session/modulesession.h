@@ -70,6 +70,9 @@ struct TModuleFacts {
   blocks::SystemBlock System;
   bool ClosedLoop = false;
   bool AccelPump = false;
+  // The "Accel Pump" block as the connect read it, for the data logs'
+  // headers (zeroed when it could not be read).
+  blocks::AccelPumpBlock AccelPumpSettings;
 };
 
 // Why a module that was seen is not used.

@@ -195,7 +195,9 @@ TDataLogStatus TDataLogReader::Read(const std::string& path) {
       continue;
     }
     if (const TDataLogStatus status = ReadHeader(text, number); status != DataLogOk) return status;
-    const std::uint64_t rowMemory = sizeof(double) * (1 + columns_.size());
+    // A log with the map's field may start a map section in every row.
+    const std::uint64_t rowMemory =
+        sizeof(double) * (1 + columns_.size()) + (mapField_ != kNoField ? sizeof(TDataLogMapSection) : 0);
     if (lines > datalog::kMaxMemory / rowMemory)
       return Fail(DataLogTooLarge, std::to_string(lines) + " lines of " + std::to_string(columns_.size()) +
                                        " channels need more than " + safefile::SizeText(datalog::kMaxMemory));

@@ -7,7 +7,7 @@
 #include "channels/logging/datalogsave.h"
 #include "dialogs/questions.h"
 #include "map/model/zrmap.h"
-#include "session/recordjobs.h"
+#include "session/modulesession.h"
 #include "shell/core/appfolder.h"
 #include "shell/core/swsettings.h"
 #include "shell/widgets/core.h"
@@ -40,7 +40,6 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QListWidget>
-#include <QPointer>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTimer>
@@ -199,8 +198,7 @@ void TDataLogManager::UpdateActions() {
 
 void TDataLogManager::SetDevice(const TDeviceID* id) {
   deviceId_ = id ? std::make_unique<TDeviceID>(*id) : nullptr;
-  accelPump_.reset();
-  if (deviceId_ != nullptr) ReadAccelPump();
+  TakeAccelPump();
   if (!recordingStarted_) StartWatching();
   UpdateActions();
 }
@@ -215,16 +213,12 @@ void TDataLogManager::SetHistory(THistoryStore* history) {
   if (analysisForm_) analysisForm_->SetHistory(history_);
 }
 
-void TDataLogManager::ReadAccelPump() {
-  if (session_ == nullptr) return;
-  const QPointer<TDataLogManager> self(this);
-  recordjobs::Read<blocks::AccelPumpBlock, blocks::FeatureBlock>(
-      *session_, [self](int status, const blocks::AccelPumpBlock& pump, const blocks::FeatureBlock& feature) {
-        if (!self) return;
-        self->accelPump_.reset();
-        if (status == 0 && feature.AccelPumpEnabled())
-          self->accelPump_ = TDataLogAccelPump{pump.Trigger, pump.Revs, pump.Adjustment};
-      });
+// Read by the session's connect: the manager never waits on the module.
+void TDataLogManager::TakeAccelPump() {
+  accelPump_.reset();
+  if (session_ == nullptr || deviceId_ == nullptr || !session_->Facts().AccelPump) return;
+  const blocks::AccelPumpBlock& pump = session_->Facts().AccelPumpSettings;
+  accelPump_ = TDataLogAccelPump{pump.Trigger, pump.Revs, pump.Adjustment};
 }
 
 void TDataLogManager::SetGaugeManager(TGaugeManager* gauges) {
@@ -357,8 +351,6 @@ bool TDataLogManager::StartLog(const QString& path) {
   recordingStarted_ = true;
   liveRows_->SetColumns(recorder_->Columns());
   liveDock_->SetRows(liveRows_);
-  // The settings may change before the next recording (Accel Pump Options).
-  ReadAccelPump();
   markers_ = 0;
   lastMarker_.clear();
   logFile_ = path;

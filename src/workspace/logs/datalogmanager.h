@@ -119,9 +119,8 @@ class TDataLogManager : public QObject {
   // a new map section in a recording, and the rows watched before Start
   // that ran on the old map are dropped.
   void SetModuleMapHash(const std::string& hash);
-  // The session through which the module's Accel Pump settings are read
-  // for the logs' headers: when a module is set and after each start, for
-  // the next recording; null: none.
+  // The session whose connect read the module's Accel Pump settings, for
+  // the logs' headers; null: none.
   void SetSession(TModuleSession* session) { session_ = session; }
   // The map history in which the suggestions look up the map a log ran on
   // (not owned), or null.
@@ -234,7 +233,7 @@ class TDataLogManager : public QObject {
   bool ShowOpened(bool read, const QString& path);
   void FinishOpening();
   void GridTableChanged(TZRTableData* table);
-  void ReadAccelPump();
+  void TakeAccelPump();
   const TZRDeviceMap* DeviceMapOf(const TZRTableData* table) const;
 
   TChanManager* chanManager_;
@@ -248,8 +247,8 @@ class TDataLogManager : public QObject {
   std::string moduleMapHash_;
   TModuleSession* session_ = nullptr;
   THistoryStore* history_ = nullptr;
-  // The module's Accel Pump settings as last read; none while its pump is
-  // off or the read failed.
+  // The module's Accel Pump settings as the connect read them; none when
+  // it could not.
   std::optional<TDataLogAccelPump> accelPump_;
   std::vector<std::uint32_t> addedChannels_;
   std::vector<TModuleChannel> otherChannels_;
