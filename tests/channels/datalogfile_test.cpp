@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "channels/logging/datalogcut.h"
 #include "channels/logging/datalogreader.h"
 #include "channels/logging/datalogsave.h"
 #include "channels/logging/datalogwriter.h"
@@ -323,6 +324,33 @@ TEST_F(DataLogFileTest, MapSectionsAndTheAccelPumpFieldReadBackAndSurviveAMarker
   EXPECT_EQ(back.MapSections()[1].Hash, second);
   EXPECT_EQ(back.MapSections()[2].FirstRow, 2);
   EXPECT_EQ(back.AccelPump(), (TDataLogAccelPump{125, 8, -5}));
+}
+
+// A cut keeps the maps its rows ran on and the Accel Pump settings: one
+// that starts in a later section is not read as rows of the header's map.
+TEST_F(DataLogFileTest, ACutKeepsTheMapEachRowRanOn) {
+  const std::string first(64, 'a'), second(64, 'b');
+  WriteText("Time (s),Engine RPM [28],\"Accel Pump [trigger 125, revolutions 8, adjustment 10]\",Map [sha256:" + first +
+            "]\n0.0,2500,,\n0.1,2510,,sha256:" + second + "\n0.2,2520,,\n0.3,2530,,unknown\n");
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  const int columns[] = {0};
+  struct Case {
+    double from, to;
+    std::vector<TDataLogMapSection> sections;
+  };
+  for (const Case& c : {Case{0.0, 0.3, {{0, first}, {1, second}, {3, ""}}}, Case{0.1, 0.2, {{0, second}}},
+                        Case{0.2, 0.3, {{0, second}, {1, ""}}}}) {
+    WriteText(DataLogCutText(log, c.from, c.to, columns));
+    TDataLogReader cut;
+    ASSERT_EQ(cut.Read(path_), DataLogOk) << cut.Message();
+    ASSERT_EQ(cut.MapSections().size(), c.sections.size()) << c.from;
+    for (std::size_t i = 0; i < c.sections.size(); ++i) {
+      EXPECT_EQ(cut.MapSections()[i].FirstRow, c.sections[i].FirstRow) << c.from;
+      EXPECT_EQ(cut.MapSections()[i].Hash, c.sections[i].Hash) << c.from;
+    }
+    EXPECT_EQ(cut.AccelPump(), (TDataLogAccelPump{125, 8, 10}));
+  }
 }
 
 // Lines the reader left out would be lost by writing the log back: it is

@@ -1,6 +1,7 @@
 #include "channels/logging/datalogcut.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "channels/logging/datalogreader.h"
@@ -14,17 +15,35 @@ std::string DataLogCutText(const TDataLogReader& log, double from, double to, st
       kept.push_back(column);
       header.push_back(log.Columns()[static_cast<std::size_t>(column)]);
     }
-  std::string text = datalog::HeaderLine(header, log.MapHash(), log.HasMarkerColumn()) + '\n';
-  const datalog::TDataLogRowShape shape{log.HasMarkerColumn(), !log.MapHash().empty()};
+  // The map sections and the Accel Pump settings go with the rows.
+  const datalog::TDataLogHeaderExtras extras{.Markers = log.HasMarkerColumn(),
+                                             .MapHash = log.MapHash(),
+                                             .MapSections = log.HasMapField(),
+                                             .AccelPump = log.AccelPump()};
+  std::string text = datalog::HeaderLine(header, extras) + '\n';
+  const datalog::TDataLogRowShape shape{extras.Markers, extras.MapField(), extras.AccelPump.has_value()};
+  const std::vector<TDataLogMapSection>& sections = log.MapSections();
+  std::size_t section = 0;
+  // The map a reader of the cut takes the next row to have run on: a row
+  // that ran on another names its map, so a cut that starts in a later
+  // section is not read as rows of the header's map.
+  std::string assumed = log.MapHash();
   std::vector<double> values(kept.size());
   const std::vector<int>& markerRows = log.MarkerRows();
   std::size_t marker = 0;
   for (int row = 0; row < log.RowCount(); ++row) {
     while (marker < markerRows.size() && markerRows[marker] < row) ++marker;
+    while (section < sections.size() && sections[section].FirstRow <= row) ++section;
     if (log.Time(row) < from || log.Time(row) > to) continue;
     for (std::size_t i = 0; i < kept.size(); ++i) values[i] = log.Value(row, kept[i]);
     const bool marked = marker < markerRows.size() && markerRows[marker] == row;
-    datalog::AppendRow(text, log.Time(row), header, values, shape, marked ? &log.Markers()[marker] : nullptr);
+    const std::string& ran = section == 0 ? log.MapHash() : sections[section - 1].Hash;
+    std::string change;
+    if (shape.MapField && ran != assumed) {
+      change = datalog::RowMapField(ran);
+      assumed = ran;
+    }
+    datalog::AppendRow(text, log.Time(row), header, values, shape, marked ? &log.Markers()[marker] : nullptr, change);
     text += '\n';
   }
   return text;
