@@ -296,7 +296,7 @@ class TRewriter {
       case mu::ecEMPTY_EXPRESSION:
         return TCoreText("the formula is empty");
       default:
-        return TCoreText("%1", {failure.GetMsg()});
+        return TCoreText("the formula cannot be read: %1", {failure.GetMsg()});
     }
   }
 
