@@ -557,6 +557,7 @@ void TFormMain::TranslateMenus() {
   for (TShadowLabel* label : findChildren<TShadowLabel*>()) label->SetText(Retranslated(label->Text()));
   RebuildRecentMenu();
   mapEditor_->GridManager()->RetranslateTitles();
+  mapEditor_->TreeManager()->Retranslate();
   dataLogManager_->Retranslate();
   mapToolsMenu_->SetMap(mapEditor_->Document().Map());
   mapEditor_->NotesManager()->TranslateTabs();

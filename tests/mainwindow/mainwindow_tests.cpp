@@ -1244,11 +1244,22 @@ class MainWindowTests : public QObject {
     session.module->HoldEngine(0, 0);
     QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
 
-    QStringList nodes;
-    for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it) nodes << (*it)->text(0);
+    const auto treeNodes = [&w] {
+      QStringList nodes;
+      for (QTreeWidgetItemIterator it(w.TreeView()); *it; ++it) nodes << (*it)->text(0);
+      return nodes;
+    };
+    const QStringList nodes = treeNodes();
     for (const char* node : {"Kennfeldposition 1", "Kennfeldposition 2", "Kraftstoff"})
       QVERIFY2(nodes.contains(QString::fromUtf8(node)), qPrintable(nodes.join(QLatin1Char('|'))));
     QVERIFY(!nodes.contains(QStringLiteral("Map Position 1")));
+
+    // Back in English, the tree names its nodes in English at once.
+    SWSettings->SetLangID(1033);
+    w.ApplySettings();
+    QVERIFY2(treeNodes().contains(QStringLiteral("Map Position 1")), qPrintable(treeNodes().join(QLatin1Char('|'))));
+    SWSettings->SetLangID(1031);
+    w.ApplySettings();
 
     QStringList errors;
     session.questions.dialogs = [&errors](QDialog& dialog) {

@@ -44,6 +44,8 @@ class TMapTreeViewManager : public QObject {
 
   void ExpandAll();
   void CollapseAll();
+  // The nodes named again in the language now chosen.
+  void Retranslate() { Rebuild(); }
   // Shows the table of the first node (in tree order) that has one, as a
   // click would.
   void SelectFirstTable();
