@@ -3,17 +3,20 @@
 // real device stack. "Log Channels..." lists every module's channels
 // grouped, with a search box, and keeps the choice across runs; a
 // recording holds the LFC's and the AF2's channels side by side, and the
-// analysis window finds the AF2's reading by itself. A gauge's channel
+// analysis window finds the AF2's reading by itself, and the live
+// corrections fill in while it records. A gauge's channel
 // menu offers the other modules' channels, a sub-menu each.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "channels/devices/channelmanager.h"
@@ -27,6 +30,7 @@
 #include "testhome.h"
 #include "workspace/logs/dataloganalysisform.h"
 #include "workspace/logs/datalogmanager.h"
+#include "workspace/logs/livecorrectionsdock.h"
 #include "workspace/mainform.h"
 #include "workspace/map/mapeditor.h"
 #include "workspace/map/zrstringgridmanager.h"
@@ -125,6 +129,13 @@ class WidebandLogTests : public QObject {
     window->ChanManager()->Subscribe(af2, 8);
     QVERIFY(QTest::qWaitFor([&] { return window->ChanManager()->GetValue(af2, 8) > 0.0; }, kTimeout));
     window->ChanManager()->Unsubscribe(af2, 8);
+    // The live corrections, shown from the View menu, fill in while the
+    // recording runs.
+    TLiveCorrectionsDock* corrections = logs->LiveCorrections();
+    corrections->toggleViewAction()->trigger();
+    QVERIFY(corrections->isVisible());
+    int refreshes = 0;
+    connect(corrections, &TLiveCorrectionsDock::Refreshed, this, [&refreshes] { ++refreshes; });
     PressOnGrid(*window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(logs->Recording());
     const QString file = logs->LogFile();
@@ -137,6 +148,12 @@ class WidebandLogTests : public QObject {
       return afr >= 0 && log.Value(log.RowCount() - 1, afr) > 0.0;
     };
     QVERIFY(QTest::qWaitFor(readingRecorded, kTimeout));
+    const auto cellDwelled = [corrections] {
+      const auto& cells = corrections->Suggestion().Correction.Cells;
+      return std::any_of(cells.begin(), cells.end(), [](const TZRFuelCell& cell) { return cell.Hits >= 50.0; });
+    };
+    QVERIFY2(QTest::qWaitFor(cellDwelled, kTimeout), qPrintable(corrections->NoteLabel()->text()));
+    QVERIFY(refreshes >= 2);
     PressOnGrid(*window, Qt::Key_L, Qt::ControlModifier);
     QVERIFY(!logs->Recording());
 
