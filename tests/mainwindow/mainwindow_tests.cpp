@@ -43,6 +43,7 @@
 #include "dialogs/questions.h"
 #include "map/model/zraxis.h"
 #include "map/model/zrmap.h"
+#include "channels/logging/datalogformat.h"
 #include "channels/logging/datalogreader.h"
 #include "history/historystore.h"
 #include "map/edit/zrtableplace.h"
@@ -875,6 +876,39 @@ class MainWindowTests : public QObject {
     QVERIFY(w.MapEditor()->CellTraceManager()->ValueSource() == logs.Player());
     QVERIFY(w.GaugeManager()->ValueSource() == logs.Player());
     QVERIFY(session.questions.informed.isEmpty());
+  }
+
+  // A map sent between two recordings: the second log's header names the
+  // sent map and all its rows ran on it.
+  void aSendBetweenTwoRecordingsGivesTheSecondLogTheSentMap() {
+    TSession session;
+    TFormMain& w = *session.window;
+    QVERIFY(session.WaitFor([&] { return w.DeviceConnected() && w.MapEditor()->Document().Map() != nullptr; }));
+    TDataLogManager& logs = *w.DataLogManager();
+    const auto record = [&](TDataLogReader& log) {
+      PressKey(w.Table()->Grid(), Qt::Key_L, Qt::ControlModifier);
+      QVERIFY(logs.Recording());
+      const std::string file = logs.LogFile().toStdString();
+      QVERIFY(session.WaitFor([&] { return log.Read(file) == DataLogOk && log.RowCount() > 5; }));
+      PressKey(w.Table()->Grid(), Qt::Key_L, Qt::ControlModifier);
+      QVERIFY(!logs.Recording());
+      QCOMPARE(log.Read(file), DataLogOk);
+    };
+    TDataLogReader before;
+    record(before);
+    QVERIFY(datalog::IsMapHash(before.MapHash()));
+
+    PressKey(w.Table()->Grid(), Qt::Key_PageUp);
+    session.questions.yes = true;
+    PressKey(w.Table()->Grid(), Qt::Key_Insert);
+    QVERIFY(session.WaitFor([&] { return w.StatusPanel(1)->text() == QStringLiteral("Sent Map Successfully"); }));
+
+    TDataLogReader after;
+    record(after);
+    QVERIFY(datalog::IsMapHash(after.MapHash()));
+    QVERIFY(after.MapHash() != before.MapHash());
+    QCOMPARE(after.MapSections().size(), std::size_t{1});
+    QCOMPARE(after.MapSections().front().Hash, after.MapHash());
   }
 
   // Suggestions the log window applies are one edit of the open map: Edit
