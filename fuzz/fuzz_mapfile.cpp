@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "map/model/maptransferstatus.h"
 #include "map/model/zrmaptransferfile.h"
 #include "memoryfile.h"
 
@@ -62,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   input.Set(data, size);
   TZRMap map;
   const int status = TZRMapTransferFile(map).LoadFromFile(input.Path());
-  if (status != 0 && status != -1 && status != -2 && status != -3) std::abort();
+  if (status != MapTransferOk && status != MapTransferFailed && status != MapFileBadContent &&
+      status != MapFileUnknownFormat)
+    std::abort();
   volatile double sink = ReadEverything(map);
   (void)sink;
   const TZRMap copy(map);
