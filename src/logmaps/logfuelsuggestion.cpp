@@ -154,7 +154,7 @@ int AxisColumn(const TDataLogReader& log, const TZRAxis* axis) { return AxisColu
 TLogMapRows MapRows(const TDataLogReader& log, int section) { return MapRowsOf(log, section); }
 
 TZRCellStatistics CellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
-                                 std::optional<TLogRows> rows, std::span<const std::uint8_t> flagged) {
+                                 std::optional<TLogRows> rows, std::span<const std::uint8_t> found) {
   TZRCellStatistics statistics(table);
   const int rowColumn = AxisColumn(log, table.RowAxis());
   const int columnColumn = AxisColumn(log, table.ColumnAxis());
@@ -162,7 +162,7 @@ TZRCellStatistics CellStatistics(const TDataLogReader& log, const TZRTableData& 
   const TLogRows range = rows.value_or(TLogRows{0, log.RowCount()});
   const auto counted = [&](int row) {
     const auto at = static_cast<std::size_t>(row);
-    return flagged.empty() || (at < flagged.size() && flagged[at] != 0);
+    return found.empty() || (at < found.size() && found[at] != 0);
   };
   for (int row = std::max(range.First, 0); row < std::min(range.End, log.RowCount()); ++row)
     if (counted(row))

@@ -76,10 +76,11 @@ TLogMapRows MapRows(const TDataLogReader& log, int section = -1);
 
 // The statistics of `valueColumn` over `table`'s cells from `rows`; a log
 // without the axes' columns, or a column outside the log, counts nothing.
-// With `flagged` (one flag a log row) only the flagged rows count.
+// With `found` (one flag a log row, as a find gives) only the rows found
+// count.
 TZRCellStatistics CellStatistics(const TDataLogReader& log, const TZRTableData& table, int valueColumn,
                                  std::optional<TLogRows> rows = std::nullopt,
-                                 std::span<const std::uint8_t> flagged = {});
+                                 std::span<const std::uint8_t> found = {});
 
 // What the caller chooses; the rest comes from the log.
 struct TLogFuelRequest {
