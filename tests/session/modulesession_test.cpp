@@ -20,6 +20,7 @@
 #include "device/discovery/modulelock.h"
 #include "device/drivers/identityrecords.h"
 #include "device/link/hidbackend.h"
+#include "pumpcalls.h"
 #include "simbus.h"
 
 namespace {
@@ -58,14 +59,7 @@ class ModuleSessionTest : public ::testing::Test {
   }
 
   // Runs the owner's calls until `condition` holds (20 s at most).
-  bool PumpUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      calls_.WaitAndRun(10);
-    }
-    return true;
-  }
+  bool PumpUntil(const std::function<bool()>& condition) { return PumpCalls(calls_, condition); }
 
   TCallQueue calls_;
   std::unique_ptr<vsim::SimBus> bus_;
