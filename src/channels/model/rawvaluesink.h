@@ -41,6 +41,8 @@ class TRawValueSink {
   virtual void ClearValues(std::span<const TWatchedChannel> channels) = 0;
   // Marks the value of every channel not valid.
   virtual void ClearAllValues() = 0;
-  // Whether the module's polling currently succeeds.
+  // Whether the module's polling currently succeeds. A poll that answered
+  // sets it before it stores the values, so that whoever sees a new value
+  // valid also sees the module delivering.
   virtual void SetUpdating(bool updating) = 0;
 };

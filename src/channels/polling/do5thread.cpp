@@ -60,9 +60,9 @@ int TZR5Thread::ReadGroup(TZR5& driver, std::span<const TWatchedChannel> group) 
     values.push_back({channel.id, std::span<const std::uint8_t>(reply).subspan(offset, size)});
     offset += size;
   }
-  ChannelDevice.StoreValues(values);
   errorCount_ = 0;
   ChannelDevice.SetUpdating(true);
+  ChannelDevice.StoreValues(values);
   return 0;
 }
 
@@ -94,9 +94,9 @@ int TZR5Thread::ReadEachAlone(TZR5& driver, std::span<const TWatchedChannel> gro
     values.push_back({channel.id, std::span<const std::uint8_t>(replies).subspan(offset, size)});
     offset += size;
   }
-  ChannelDevice.StoreValues(values);
   errorCount_ = 0;
   ChannelDevice.SetUpdating(true);
+  ChannelDevice.StoreValues(values);
   return 0;
 }
 

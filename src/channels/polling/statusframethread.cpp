@@ -27,6 +27,6 @@ void TStatusFrameThread::Store(const std::array<std::uint8_t, 8>& frame, std::sp
   for (const TFrameField& field : fields)
     values.push_back({field.channelId, std::span<const std::uint8_t>(frame).subspan(
                                            static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.size))});
-  ChannelDevice.StoreValues(values);
   ChannelDevice.SetUpdating(true);
+  ChannelDevice.StoreValues(values);
 }
