@@ -11,7 +11,9 @@
 //    as the process's CPU time per second of wall time, first with only the
 //    same channels polled (the link and polling threads), then with the
 //    panes running; the difference is the panes' own cost, the live values'
-//    reading thread included.
+//    reading thread included. The window thread's share of it is printed
+//    apart: it is measured by that thread's own clock, which the polling
+//    threads' ups and downs do not reach.
 //
 // The simulated module runs in a child process, so its work is not counted.
 // Printed figures only; nothing is asserted.
@@ -77,20 +79,29 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Percent of one core used by the process over `seconds` of the event loop.
-double CpuPercent(int seconds) {
-  const double before = CpuSeconds();
-  QElapsedTimer wall;
-  wall.start();
-  Wait(seconds * 1000);
-  return (CpuSeconds() - before) / (double(wall.elapsed()) / 1000.0) * 100.0;
-}
-
 // CPU time of the calling thread, in ms.
 double ThreadCpuMs() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Percent of one core used over `seconds` of the event loop: by the whole
+// process, and by the window's thread alone (the painting and the panes'
+// slots, apart from the polling and reading threads).
+struct TCpuShare {
+  double process = 0.0;
+  double window = 0.0;
+};
+
+TCpuShare CpuPercent(int seconds) {
+  const double before = CpuSeconds();
+  const double windowBefore = ThreadCpuMs();
+  QElapsedTimer wall;
+  wall.start();
+  Wait(seconds * 1000);
+  const double elapsed = double(wall.elapsed()) / 1000.0;
+  return {(CpuSeconds() - before) / elapsed * 100.0, (ThreadCpuMs() - windowBefore) / 1000.0 / elapsed * 100.0};
 }
 
 // A tuner map with two 96 x 48 fuel tables, positions 1 and 2.
@@ -211,7 +222,7 @@ int BenchLivePanes(int seconds) {
   }
   for (std::uint32_t channel : kPaneChannels) channels.Subscribe(id, channel);
   Wait(1000);  // polling settles
-  const double polling = CpuPercent(seconds);
+  const TCpuShare polling = CpuPercent(seconds);
 
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -267,7 +278,7 @@ int BenchLivePanes(int seconds) {
   gaugeManager.SetGaugeChannel(4, 2, 246);
   if (qEnvironmentVariableIsSet("HIDE")) window.hide();
   Wait(1000);
-  const double withGauges = CpuPercent(seconds);
+  const TCpuShare withGauges = CpuPercent(seconds);
 
   trace.SetDevice(&id);
   trace.SetTraceDuration(2000);
@@ -278,18 +289,22 @@ int BenchLivePanes(int seconds) {
   int deliveries = 0;
   const QMetaObject::Connection counting =
       QObject::connect(&live, &TLiveValuesQt::ValuesChanged, [&deliveries] { ++deliveries; });
-  const double withAll = CpuPercent(seconds);
+  const TCpuShare withAll = CpuPercent(seconds);
   QObject::disconnect(counting);
 
   std::printf("Live panes against a simulated module (%d s per phase, the module in another process)\n", seconds);
   std::printf("  polling the panes' %zu channels alone:         %5.2f %% of one core\n", std::size(kPaneChannels),
-              polling);
-  std::printf("  + 7 gauges shown the pushed readings:          %5.2f %% (gauges %.2f %%)\n", withGauges,
-              withGauges - polling);
-  std::printf("  + cell trace and channel watch:                %5.2f %% (trace and watch %.2f %%)%s\n", withAll,
-              withAll - withGauges, tracing ? "" : "  [the trace was not on the active position]");
+              polling.process);
+  std::printf("  + 7 gauges shown the pushed readings:          %5.2f %% (gauges %.2f %%)\n", withGauges.process,
+              withGauges.process - polling.process);
+  std::printf("  + cell trace and channel watch:                %5.2f %% (trace and watch %.2f %%)%s\n",
+              withAll.process, withAll.process - withGauges.process,
+              tracing ? "" : "  [the trace was not on the active position]");
   std::printf("  the live panes' own cost:                      %5.2f %% of one core (target below 1 %%)\n",
-              withAll - polling);
+              withAll.process - polling.process);
+  std::printf("  of it the window thread's:                     %5.2f %% (gauges %.2f %%, trace and watch %.2f %%)\n",
+              withAll.window - polling.window, withGauges.window - polling.window,
+              withAll.window - withGauges.window);
   std::printf("  changes delivered to the panes:                %5.1f a second (at most %lld)\n",
               double(deliveries) / seconds, 1000LL / static_cast<long long>(TLiveValues::DisplayInterval.count()));
   return 0;

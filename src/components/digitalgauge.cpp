@@ -43,7 +43,7 @@ void TDigitalGauge::SetValue(int index, double x) {
     return;
   }
   r->SetCurValue(x);
-  r->SetDisplayString(FormatReading(x, precision_));
+  r->SetDisplayString(FormatReading(x, precision_, point_));
 }
 
 double TDigitalGauge::GetValue(int index) const {

@@ -74,6 +74,9 @@ class TDigitalGauge : public QWidget {
   QColor gaugeBackColor_{0, 0, 0};
   int numDigits_ = 0;
   int precision_ = 1;
+  // The user's decimal separator, looked up once: readings are formatted
+  // many times a second.
+  const QChar point_ = ReadingPoint();
   TIndicatorStyle indicatorStyle_ = TIndicatorStyle::Normal;
   int indicatorSpacing_ = 5;
   TLiquidIndicatorList indicators_;

@@ -6,6 +6,8 @@
 #include <QPainterPath>
 #include <QtMath>
 
+#include <array>
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -57,11 +59,19 @@ bool IsPoint(QChar ch) { return ch == QLatin1Char('.') || ch == QLatin1Char(',')
 
 }  // namespace
 
-QString FormatReading(double x, int decimals) {
-  QLocale c = QLocale::c();
-  c.setNumberOptions(QLocale::OmitGroupSeparator);
-  QString text = c.toString(x, 'f', decimals);
-  if (QLocale().decimalPoint() == QLatin1String(",")) text.replace(QLatin1Char('.'), QLatin1Char(','));
+QChar ReadingPoint() {
+  return QLocale().decimalPoint() == QLatin1String(",") ? QLatin1Char(',') : QLatin1Char('.');
+}
+
+// Live readings are formatted many times a second: std::to_chars, without
+// the locale's machinery.
+QString FormatReading(double x, int decimals, QChar point) {
+  std::array<char, 64> digits{};
+  const auto [end, error] =
+      std::to_chars(digits.data(), digits.data() + digits.size(), x, std::chars_format::fixed, decimals);
+  if (error != std::errc()) return QStringLiteral("E");
+  QString text = QString::fromLatin1(digits.data(), end - digits.data());
+  if (point != QLatin1Char('.')) text.replace(QLatin1Char('.'), point);
   return text;
 }
 
@@ -87,6 +97,11 @@ void TVQLiquidIndicator::SetCurValue(double x) {
     for (int i = 0; i < averaging_; ++i) sum += history_[i];
     x = sum / averaging_;
   }
+  // A read-out that shows its string keeps the value only to be asked for it.
+  if (kind_ == dkString) {
+    displayValue_ = x;
+    return;
+  }
   RepaintChangedCells([&] { displayValue_ = x; });
 }
 
@@ -103,12 +118,17 @@ QRectF TVQLiquidIndicator::CellRect(int cell) const {
   return {area.left() + cell * (cellWidth + spacing), area.top(), cellWidth, area.height()};
 }
 
+QRect TVQLiquidIndicator::CellTileRect(int cell) const {
+  const QRectF area = CellRect(cell);
+  return {area.topLeft().toPoint(), QSize(qCeil(area.width()), qCeil(area.height()))};
+}
+
 void TVQLiquidIndicator::RepaintChangedCells(const std::function<void()>& change) {
   const QList<Glyph> before = LayoutGlyphs();
   change();
   const QList<Glyph> after = LayoutGlyphs();
   for (int i = 0; i < signNumber_; ++i)
-    if (!(GlyphIn(before, i) == GlyphIn(after, i))) update(CellRect(i).toAlignedRect().adjusted(-1, -1, 1, 1));
+    if (!(GlyphIn(before, i) == GlyphIn(after, i))) update(CellTileRect(i));
 }
 
 void TVQLiquidIndicator::SetPrecision(int precision) {
@@ -152,7 +172,7 @@ void TVQLiquidIndicator::SetAveraging(int n) {
 
 QString TVQLiquidIndicator::TextToShow() const {
   if (kind_ == dkString) return displayString_;
-  return FormatReading(displayValue_, precision_);
+  return FormatReading(displayValue_, precision_, point_);
 }
 
 QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::GlyphsOf(const QString& text) {
@@ -185,7 +205,7 @@ QList<TVQLiquidIndicator::Glyph> TVQLiquidIndicator::LayoutGlyphs() const {
   const double value = QLocale::c().toDouble(QString(text).replace(QLatin1Char(','), QLatin1Char('.')), &isNumber);
   if (isNumber && pointAt >= 0) {
     for (qsizetype decimals = glyphs.size() - pointAt - 2; decimals >= 0; --decimals) {
-      const QList<Glyph> rounded = GlyphsOf(FormatReading(value, static_cast<int>(decimals)));
+      const QList<Glyph> rounded = GlyphsOf(FormatReading(value, static_cast<int>(decimals), point_));
       if (rounded.size() <= signNumber_) return rounded;
     }
   }
@@ -231,48 +251,58 @@ void TVQLiquidIndicator::DrawGlyph(QPainter& painter, const QRectF& cell, const 
   painter.drawEllipse(slant.map(QPointF(R + t * 1.4, B - dot / 4)), dot / 2, dot / 2);
 }
 
+// A changed digit repaints its cell alone: the cell's tile is copied over
+// it; the background and the bevel are drawn only where the region reaches
+// beyond the cells.
 void TVQLiquidIndicator::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.fillRect(rect(), backColor_);
-  painter.setRenderHint(QPainter::Antialiasing);
+  QRegion cells;
+  for (int i = 0; i < signNumber_; ++i) cells += CellTileRect(i);
+  for (const QRect& rest : event->region() - cells) painter.fillRect(rest, backColor_);
 
   // Sunken bevel around the cells.
   const QRect frame = rect().adjusted(1, 1, -1, -1);
-  painter.setPen(backColor_.lighter(180));
-  painter.drawLine(frame.bottomLeft(), frame.bottomRight());
-  painter.drawLine(frame.topRight(), frame.bottomRight());
-  painter.setPen(backColor_.darker(200));
-  painter.drawLine(frame.topLeft(), frame.topRight());
-  painter.drawLine(frame.topLeft(), frame.bottomLeft());
-  painter.setPen(Qt::NoPen);
+  if (!frame.adjusted(1, 1, -1, -1).contains(event->rect())) {
+    painter.setPen(backColor_.lighter(180));
+    painter.drawLine(frame.bottomLeft(), frame.bottomRight());
+    painter.drawLine(frame.topRight(), frame.bottomRight());
+    painter.setPen(backColor_.darker(200));
+    painter.drawLine(frame.topLeft(), frame.topRight());
+    painter.drawLine(frame.topLeft(), frame.bottomLeft());
+  }
 
+  // Under a clip of one rectangle the tiles are copied as they are; under
+  // a clip of several they would be blended span by span.
   const QList<Glyph> glyphs = LayoutGlyphs();
-  for (int i = 0; i < signNumber_; ++i) {
-    const QRectF cell = CellRect(i);
-    if (cell.isEmpty()) return;
-    if (!event->region().intersects(cell.toAlignedRect())) continue;
-    painter.fillRect(cell, numberBackColor_);
-    painter.drawImage(cell.topLeft(), GlyphTile(GlyphIn(glyphs, i), cell.size()));
+  for (const QRect& area : event->region()) {
+    painter.setClipRect(area);
+    for (int i = 0; i < signNumber_; ++i) {
+      const QRectF cell = CellRect(i);
+      if (cell.isEmpty()) return;
+      const QRect tile = CellTileRect(i);
+      if (tile.intersects(area)) painter.drawImage(tile.topLeft(), GlyphTile(GlyphIn(glyphs, i), cell.size()));
+    }
   }
 }
 
+// The tiles are shared by all read-outs: the gauges of a window mostly
+// look alike. A cache grown past what a window's looks need is started
+// again.
 const QImage& TVQLiquidIndicator::GlyphTile(const Glyph& glyph, const QSizeF& cellSize) const {
-  const TTileLook look{cellSize, devicePixelRatioF(), color1_.rgba(), style_};
-  if (!(look == tileLook_)) {
-    glyphTiles_.clear();
-    tileLook_ = look;
-  }
-  const int key = glyph.ch.unicode() * 2 + (glyph.point ? 1 : 0);
-  const auto found = glyphTiles_.constFind(key);
-  if (found != glyphTiles_.cend()) return *found;
-  QImage tile(QSize(qCeil(cellSize.width() * look.ratio), qCeil(cellSize.height() * look.ratio)),
-              QImage::Format_ARGB32_Premultiplied);
-  tile.setDevicePixelRatio(look.ratio);
-  tile.fill(Qt::transparent);
+  static QHash<TTileKey, QImage> tiles;
+  const TTileKey key{cellSize, devicePixelRatioF(), color1_.rgba(), numberBackColor_.rgba(), style_,
+                     glyph.ch.unicode(), glyph.point};
+  const auto found = tiles.constFind(key);
+  if (found != tiles.cend()) return *found;
+  if (tiles.size() > 1024) tiles.clear();
+  QImage tile(QSize(qCeil(cellSize.width() * key.ratio), qCeil(cellSize.height() * key.ratio)),
+              QImage::Format_RGB32);
+  tile.setDevicePixelRatio(key.ratio);
+  tile.fill(numberBackColor_);
   QPainter painter(&tile);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   DrawGlyph(painter, QRectF(QPointF(0, 0), cellSize), glyph);
   painter.end();
-  return *glyphTiles_.insert(key, std::move(tile));
+  return *tiles.insert(key, std::move(tile));
 }

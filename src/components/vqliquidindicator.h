@@ -16,10 +16,13 @@
 
 enum class TIndicatorStyle { Thin, Normal, Thick };
 
+// The decimal separator of readings: the user's when it is a comma, a
+// point otherwise.
+QChar ReadingPoint();
 // `x` with `decimals` places, written in the characters the segments can
-// show: Latin digits whatever the user's locale, and the user's decimal
-// separator when it is a comma (a point otherwise).
-QString FormatReading(double x, int decimals);
+// show: Latin digits whatever the user's locale, and `point` between the
+// whole and the decimals.
+QString FormatReading(double x, int decimals, QChar point);
 
 class TVQLiquidIndicator : public QWidget {
   Q_OBJECT
@@ -81,13 +84,17 @@ class TVQLiquidIndicator : public QWidget {
   Glyph GlyphIn(const QList<Glyph>& glyphs, int cell) const;
   // Where cell `cell` is drawn; empty when the read-out has no room.
   QRectF CellRect(int cell) const;
+  // The pixels the tile of cell `cell` covers: from its rounded corner, its
+  // size rounded up.
+  QRect CellTileRect(int cell) const;
   // Runs `change`, then repaints only the cells whose glyph it altered: a
   // reading that changes its last digit repaints that digit's cell.
   void RepaintChangedCells(const std::function<void()>& change);
   QString TextToShow() const;
   void DrawGlyph(QPainter& painter, const QRectF& cell, const Glyph& glyph) const;
-  // A glyph drawn once on a transparent cell of `cellSize` and then copied:
-  // a live reading repaints many times a second, and its cells repeat.
+  // A glyph drawn once on an opaque cell of `cellSize` in the number
+  // background and then copied: a live reading repaints many times a
+  // second, and its cells repeat.
   const QImage& GlyphTile(const Glyph& glyph, const QSizeF& cellSize) const;
 
   DisplayKindType kind_ = dkValue;
@@ -95,6 +102,7 @@ class TVQLiquidIndicator : public QWidget {
   double displayValue_ = 0.0;
   int precision_ = 1;
   int signNumber_ = 5;
+  const QChar point_ = ReadingPoint();
   QColor color1_{0, 255, 0};
   QColor backColor_{0, 0, 0};
   QColor numberBackColor_{56, 55, 50};
@@ -103,15 +111,20 @@ class TVQLiquidIndicator : public QWidget {
   bool useAveraging_ = false;
   int averaging_ = 1;
   std::array<double, MaxAveraging> history_{};
-  // The drawn glyphs by character and point, for the look they were drawn
-  // in; a change of cell size, colour, style or screen starts them again.
-  struct TTileLook {
+  // A drawn glyph: its look (cell size, screen, colours, style), its
+  // character and point.
+  struct TTileKey {
     QSizeF cellSize;
     qreal ratio = 0;
     QRgb color = 0;
+    QRgb background = 0;
     TIndicatorStyle style = TIndicatorStyle::Normal;
-    bool operator==(const TTileLook&) const = default;
+    char16_t ch = 0;
+    bool point = false;
+    bool operator==(const TTileKey&) const = default;
+    friend size_t qHash(const TTileKey& key, size_t seed) {
+      return qHashMulti(seed, key.cellSize.width(), key.cellSize.height(), key.ratio, key.color, key.background,
+                        static_cast<int>(key.style), key.ch, key.point);
+    }
   };
-  mutable TTileLook tileLook_;
-  mutable QHash<int, QImage> glyphTiles_;
 };

@@ -78,25 +78,42 @@ void TVQStringGrid::UpdateFonts() {
   fonts_[1] = font();
   fonts_[1].setBold(true);
   tiles_.clear();
+  textLayers_.clear();
 }
 
+// A cell's tile is its background with its text laid over, the text laid
+// out once per text and font colour.
 const QImage& TVQStringGrid::CellTile(const TCellLook& look, const QString& text, const QSize& size) const {
   const qreal ratio = devicePixelRatioF();
   const TileKey key{text, look.Brush.rgb(), look.Font.rgb(), look.Bold, size, ratio};
   auto it = tiles_.constFind(key);
   if (it != tiles_.cend()) return *it;
-  // A cache grown past any table's needs (colours change with the trace) is
-  // started again.
+  // A cache grown past any table's needs (the heat map's colours move with
+  // its range) is started again.
   if (tiles_.size() > 4096) tiles_.clear();
-  QImage tile(size * ratio, QImage::Format_ARGB32_Premultiplied);
+  QImage tile(size * ratio, QImage::Format_RGB32);
   tile.setDevicePixelRatio(ratio);
+  tile.fill(look.Brush);
   QPainter painter(&tile);
-  painter.fillRect(QRect(QPoint(0, 0), size), look.Brush);
-  painter.setFont(fonts_[look.Bold ? 1 : 0]);
-  painter.setPen(look.Font);
-  painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, text);
+  painter.drawImage(QPoint(0, 0), CellText(look, text, size));
   painter.end();
   return *tiles_.insert(key, std::move(tile));
+}
+
+const QImage& TVQStringGrid::CellText(const TCellLook& look, const QString& text, const QSize& size) const {
+  const TileKey key{text, 0, look.Font.rgb(), look.Bold, size, devicePixelRatioF()};
+  auto it = textLayers_.constFind(key);
+  if (it != textLayers_.cend()) return *it;
+  if (textLayers_.size() > 4096) textLayers_.clear();
+  QImage layer(key.size * key.ratio, QImage::Format_ARGB32_Premultiplied);
+  layer.setDevicePixelRatio(key.ratio);
+  layer.fill(Qt::transparent);
+  QPainter painter(&layer);
+  painter.setFont(fonts_[key.bold ? 1 : 0]);
+  painter.setPen(QColor::fromRgb(key.font));
+  painter.drawText(QRect(QPoint(0, 0), key.size), Qt::AlignCenter, key.text);
+  painter.end();
+  return *textLayers_.insert(key, std::move(layer));
 }
 
 void TVQStringGrid::changeEvent(QEvent* event) {
@@ -360,7 +377,13 @@ void TVQStringGrid::paintEvent(QPaintEvent* event) {
   painter.fillRect(QRect(right, 0, viewport()->width() - right, viewport()->height()).intersected(area), base);
   painter.fillRect(QRect(0, bottom, right, viewport()->height() - bottom).intersected(area), base);
 
-  for (const QRect& part : event->region()) PaintCells(painter, part);
+  // Under a clip of one rectangle the cells' tiles are copied as they are;
+  // under the whole region they would be blended span by span.
+  for (const QRect& part : event->region()) {
+    painter.setClipRect(part);
+    PaintCells(painter, part);
+  }
+  painter.setClipping(false);
 
   if (!cellTraceEnabled_) return;
   const QRect cell = CellRect(traceCol_, traceRow_);
@@ -452,6 +475,7 @@ TCellLook TVQStringGrid::CellLook(int col, int row) const {
     const QColor traced = TraceColor(col, row, look.Brush);
     if (traced != look.Brush) {
       look.TraceFrame = traceCell;
+      look.Fading = true;
       look.Brush = traced;
       look.Font = ReadableTextColor(traced);
       look.Bold = true;

@@ -48,6 +48,7 @@ struct TCellLook {
   QColor Font;
   bool Bold = false;
   bool TraceFrame = false;  // the 2-pixel frame just outside the live cell
+  bool Fading = false;      // a colour of the trace, which changes as it fades
 };
 
 class TVQStringGrid : public QTableView {
@@ -154,6 +155,10 @@ class TVQStringGrid : public QTableView {
   // text and a size. Tables repeat few of them, so each face is drawn once
   // and then copied: that keeps repainting a large table cheap.
   const QImage& CellTile(const TCellLook& look, const QString& text, const QSize& size) const;
+  // The text of such a face alone, on a transparent ground: for faces whose
+  // colour passes (the trace's fading cells), which are filled and get
+  // their text laid over rather than a face of their own each.
+  const QImage& CellText(const TCellLook& look, const QString& text, const QSize& size) const;
 
   // Page Up or Down without Shift or Ctrl: the key that steps the selected
   // cells by one in their last decimal place. With Shift or Ctrl the grid
@@ -252,4 +257,7 @@ class TVQStringGrid : public QTableView {
     }
   };
   mutable QHash<TileKey, QImage> tiles_;
+  // The texts of the tiles on a transparent ground, by everything but the
+  // background.
+  mutable QHash<TileKey, QImage> textLayers_;
 };

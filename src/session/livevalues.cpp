@@ -73,9 +73,12 @@ TLiveReading TLiveValues::Reading(const TDeviceID& module, std::uint32_t channel
   return watched ? watched->Shown : TLiveReading{};
 }
 
+// Only the first sample since the last read wakes the thread: it reads
+// whatever came meanwhile at the interval's end.
 void TLiveValues::SampleTaken() {
   {
     std::lock_guard hold(mutex_);
+    if (sampled_) return;
     sampled_ = true;
   }
   wake_.notify_all();
