@@ -162,6 +162,7 @@ void TChannelDevice::TSink::StoreValues(std::span<const TRawValue> values) {
       channel->Valid = true;
     }
   }
+  // Every poll is news, the same values again too: the recorder takes each.
   changed_ = true;
 }
 
