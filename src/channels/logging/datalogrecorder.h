@@ -1,20 +1,23 @@
 // Records a module's live channels into a data log file (datalogformat.h)
 // on a thread of its own: one row per poll of the module, for as long as it
 // runs. The channel manager hands each poll of the recording's own module
-// (the first channel's) to the recorder as it ends; the row takes that
-// poll's values, read before the module's polling thread can start the next
-// one, so no poll is written twice and none is left out while the thread
-// keeps up (polls wait in a queue of a few seconds for a thread held up).
-// A row's time is the moment its poll was handed over, on the recorder's
-// time axis: the real spacing of the polls (50 ms and the exchange's
-// jitter), which the fuel corrections and the viewers read as the time of
-// the values; a grid would put a poll that came late at a time it was not
-// taken. A module that sends nothing (not answering, unplugged) still gets
-// rows: when no poll came for two periods (Period, 50 ms, plus one module
-// polling period as a margin), a row with its fields empty follows, timed
-// one period after the row before, so the log keeps its regular time base
-// and shows the gap. A channel the module is not delivering leaves its field
-// empty, and the recording goes on until it is stopped.
+// (the first channel's) to the recorder as the poll ends; the row takes
+// that poll's values, read before the module's polling thread can begin the
+// next one, so no poll is written twice and none is left out while the
+// thread keeps up (polls wait in a queue of two seconds for a thread held
+// up).
+//
+// Times: a row's time is the moment its poll was handed over, on the
+// recorder's time axis, so the time column holds the real spacing of the
+// polls (50 ms and the exchanges' jitter), which the fuel corrections and
+// the viewers read as the time of the values; a grid would put a poll that
+// came late at a time it was not taken. The times only ever grow. A module
+// that sends nothing (not answering, unplugged) still gets rows: once no
+// poll came for a period and a margin (one polling period of the module), a
+// row with that module's fields empty follows, timed a period after the row
+// before, and so on every period, so the log keeps its regular time base
+// and shows the gap. A channel the module is not delivering leaves its
+// field empty, and the recording goes on until it is stopped.
 //
 //   TDataLogRecorder recorder(channelManager, moduleId, {28, 197, 224});
 //   TDataLogRecorder both(channelManager, {{lfcId, 28}, {lfcId, 197}, {af2Id, 8}});
@@ -25,16 +28,15 @@
 //
 // Channels of several modules go side by side into one row, which the
 // first module's polls set the pace of; another module's values in a row
-// are its latest, read when the row is written, each module's from one of
-// its polls. The first channel's module is the
-// recording's own: its columns are named as its channel table names them,
-// with the channel id. Another module's columns name the module before the
+// are its latest, from one of its polls, read when the row is written. The
+// first channel's module is the recording's own: its columns are named as
+// its channel table names them, with the channel id. Another module's columns name the module before the
 // channel ("AF2 0 - AFR") and carry no id, as the ids are the first
 // module's: a log played back onto the first module's channels never takes
 // another module's column for one of them.
 //
-// Nothing missed: Watch, before Start, polls the channels into memory and
-// keeps the last Backlog of rows (60 s); Start then writes those rows
+// Nothing missed: Watch, before Start, takes the rows into memory and
+// keeps the last Backlog of them (60 s); Start then writes those rows
 // first, so what happened just before the tuner pressed Start is in the
 // log, which begins with the oldest row kept. A recorder that watches goes
 // on watching after Stop, until StopWatching.
@@ -48,11 +50,11 @@
 // Markers: with MarkerColumn set, AddMarker, while watching or recording,
 // sets a marker (its time and an optional word) in the next row.
 //
-// Threads: Start, Stop, Watch and StopWatching run on the owner's thread (they subscribe and
-// unsubscribe through the channel manager, whose rule that is); the first
-// module's polling thread copies its values into the queue through the
-// channel manager's sample listener; the recording thread only reads
-// values and writes the file. A write error
+// Threads: Start, Stop, Watch and StopWatching run on the owner's thread
+// (they subscribe and unsubscribe through the channel manager, whose rule
+// that is, and add and remove the recorder's sample listener); the first
+// module's polling thread copies each poll's values into the queue; the
+// recording thread only reads values and writes the file. A write error
 // (full disk, file too large, device gone) ends the recording: the thread
 // sets the status, closes the file and calls OnStopped on the recording
 // thread; the owner then calls Stop to release the channels. The channel
@@ -138,7 +140,7 @@ class TDataLogRecorder {
   std::optional<TDataLogAccelPump> AccelPump;
 
   // Takes the channels' names and decimals from the modules' channel tables,
-  // subscribes them and starts the thread that polls them into the
+  // subscribes them and starts the thread that takes their rows into the
   // backlog. DataLogNoModule or DataLogUnknownChannel leave nothing
   // subscribed or running. Does nothing while the thread runs.
   TDataLogStatus Watch();
