@@ -252,7 +252,11 @@ std::vector<std::uint8_t> LiveChannels::Read(std::span<const std::uint8_t> ids) 
     {
       std::lock_guard<std::mutex> guard(lock_);
       const auto pinned = overrides_.find(id);
-      raw = pinned != overrides_.end() ? pinned->second : Compute(id, s).value_or(0);
+      const auto counted = counted_.find(id);
+      if (counted != counted_.end())
+        raw = ++counted->second;
+      else
+        raw = pinned != overrides_.end() ? pinned->second : Compute(id, s).value_or(0);
       if (const auto faulty = replyLengths_.find(id); faulty != replyLengths_.end()) length = faulty->second;
     }
     const auto u = static_cast<std::uint64_t>(raw);
@@ -364,9 +368,15 @@ void LiveChannels::SetOverride(std::uint8_t id, std::int64_t raw) {
   overrides_[id] = raw;
 }
 
+void LiveChannels::SetCounting(std::uint8_t id) {
+  std::lock_guard<std::mutex> guard(lock_);
+  counted_[id] = 0;
+}
+
 void LiveChannels::ClearOverride(std::uint8_t id) {
   std::lock_guard<std::mutex> guard(lock_);
   overrides_.erase(id);
+  counted_.erase(id);
 }
 
 void LiveChannels::SetKnobs(const std::array<double, 3>& volts) {

@@ -37,6 +37,9 @@ class LiveChannels {
   void SetExhaust(std::function<double()> sensorAfr) { exhaust_ = std::move(sensorAfr); }
 
   void SetOverride(std::uint8_t id, std::int64_t raw);
+  // Reads of `id` answer their count: 1, 2, 3... from now on. ClearOverride
+  // ends it.
+  void SetCounting(std::uint8_t id);
   void ClearOverride(std::uint8_t id);
   void SetKnobs(const std::array<double, 3>& volts);
   void SetErrorCount(int count);
@@ -57,6 +60,7 @@ class LiveChannels {
   std::function<double()> exhaust_;
   mutable std::mutex lock_;
   std::map<std::uint8_t, std::int64_t> overrides_;
+  std::map<std::uint8_t, std::int64_t> counted_;  // reads so far of each counting channel
   std::map<std::uint8_t, int> replyLengths_;
   std::array<double, 3> knobs_{2.5, 2.5, 2.5};
   int errorCount_ = 0;

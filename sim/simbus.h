@@ -197,6 +197,10 @@ class SimModule : public MemoryAccess {
   // the channel tables), ClearLive releases it.
   virtual void SetLive(std::uint8_t channelId, std::int64_t raw) = 0;
   virtual void ClearLive(std::uint8_t channelId) = 0;
+  // Channel `channelId` answers how often it has been read (1 on the first
+  // read from now on, LiveValue's reads included) until ClearLive: a value
+  // that tells one poll from the next.
+  virtual void CountLive(std::uint8_t channelId) = 0;
   // Raw value the module would send now; none for an id it does not have.
   [[nodiscard]] virtual std::optional<std::int64_t> LiveValue(std::uint8_t channelId) const = 0;
   // Holds the engine at one operating point (RPM, throttle percent) instead

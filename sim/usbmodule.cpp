@@ -379,6 +379,7 @@ bool UsbModule::WriteFlash(std::uint32_t address, std::span<const std::uint8_t> 
 
 void UsbModule::SetLive(std::uint8_t channelId, std::int64_t raw) { channels_.SetOverride(channelId, raw); }
 void UsbModule::ClearLive(std::uint8_t channelId) { channels_.ClearOverride(channelId); }
+void UsbModule::CountLive(std::uint8_t channelId) { channels_.SetCounting(channelId); }
 std::optional<std::int64_t> UsbModule::LiveValue(std::uint8_t channelId) const { return channels_.Value(channelId); }
 void UsbModule::HoldEngine(double rpm, double throttlePercent) { engine_.Hold(rpm, throttlePercent); }
 void UsbModule::ResumeEngine() { engine_.Resume(); }

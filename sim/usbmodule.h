@@ -58,6 +58,7 @@ class UsbModule final : public SimModule {
 
   void SetLive(std::uint8_t channelId, std::int64_t raw) override;
   void ClearLive(std::uint8_t channelId) override;
+  void CountLive(std::uint8_t channelId) override;
   std::optional<std::int64_t> LiveValue(std::uint8_t channelId) const override;
   void HoldEngine(double rpm, double throttlePercent) override;
   void ResumeEngine() override;

@@ -112,7 +112,7 @@ int BenchRecorder(int seconds, const std::string& folder) {
     return 1;
   }
   std::printf("recorder: 1 module, %zu channels, %d s\n", std::size(kChannels), seconds);
-  std::printf("  rows per second:              %.2f (target 20; %lld periods skipped)\n", double(rows) / wall,
+  std::printf("  rows per second:              %.2f (target 20, one per poll; %lld polls skipped)\n", double(rows) / wall,
               static_cast<long long>(skipped));
   std::printf("  recorder thread CPU time:     %.4f %% of one core (target below 1 %%)\n", cpu / wall * 100.0);
   std::printf("  per row:                      %.1f us\n", rows > 0 ? cpu / double(rows) * 1e6 : 0.0);

@@ -20,11 +20,11 @@ bool Same(const TLiveReading& a, const TLiveReading& b) {
 TLiveValues::TLiveValues(TChanManager& channels, TDispatcher& owner, std::chrono::milliseconds interval)
     : channels_(channels), owner_(owner), interval_(interval) {
   thread_ = std::thread([this] { Run(); });
-  channels_.SetSampleListener([this] { SampleTaken(); });
+  listener_ = channels_.AddSampleListener([this](TChannelDevice&) { SampleTaken(); });
 }
 
 TLiveValues::~TLiveValues() {
-  channels_.SetSampleListener({});
+  channels_.RemoveSampleListener(listener_);
   {
     std::lock_guard hold(mutex_);
     stopping_ = true;

@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "channels/devices/channelmanager.h"
 #include "device/discovery/deviceid.h"
 
-class TChanManager;
 class TChannelDevice;
 class TDispatcher;
 
@@ -89,6 +89,7 @@ class TLiveValues {
   static auto Find(List& watched, const TDeviceID& module, std::uint32_t channel) -> decltype(watched.data());
 
   TChanManager& channels_;
+  TChanManager::TListenerId listener_ = 0;
   TDispatcher& owner_;
   const std::chrono::milliseconds interval_;
   // Whether the owner's side still exists, for calls posted to it.

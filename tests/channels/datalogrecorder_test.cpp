@@ -92,7 +92,7 @@ class DataLogRecorderTest : public ::testing::Test {
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv");
 };
 
-TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
+TEST_F(DataLogRecorderTest, RowsOfTheChannelsOfTheHeader) {
   TDataLogRecorder recorder(*channels_, kLfc, {28, 197, 27});
   ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
   EXPECT_TRUE(recorder.Recording());
@@ -109,22 +109,99 @@ TEST_F(DataLogRecorderTest, OneRowPerPollingPeriodWithTheChannelsOfTheHeader) {
   EXPECT_EQ(log.Columns()[1].Name, "TPS (%)");
   EXPECT_EQ(log.Columns()[2].ChannelId, 27);
   ASSERT_EQ(log.RowCount(), recorder.RowCount());
-  // Every row falls on a polling period; rows and skipped periods account
-  // for every period from the first row to the last.
-  for (int row = 0; row < log.RowCount(); ++row) {
-    const double periods = log.Time(row) / 0.05;
-    EXPECT_NEAR(periods, std::round(periods), 1e-6) << "row " << row;
-    if (row > 0) {
-      EXPECT_GT(log.Time(row), log.Time(row - 1)) << "row " << row;
-    }
-  }
-  const auto periods = std::llround(log.Time(log.RowCount() - 1) / 0.05) + 1;
-  EXPECT_EQ(periods, recorder.RowCount() + recorder.SkippedPeriods());
-  EXPECT_LE(recorder.SkippedPeriods(), recorder.RowCount() / 2);
+  EXPECT_EQ(recorder.SkippedPeriods(), 0);
   const int last = log.RowCount() - 1;
   EXPECT_EQ(log.Value(last, 0), 2500.0);
   EXPECT_EQ(log.Value(last, 1), 40.0);
   EXPECT_EQ(log.Value(last, 2), 1.0);
+}
+
+// The module answers channel 28 with the number of its reads, so that each
+// poll has a value of its own: consecutive rows hold consecutive polls, none
+// twice and none left out, at the times the polls came, about a period
+// apart.
+TEST_F(DataLogRecorderTest, EachPollOfTheModuleIsOneRow) {
+  lfc_.CountLive(28);
+  TDataLogRecorder recorder(*channels_, kLfc, {28, 197});
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  ASSERT_TRUE(WaitForRows(recorder, 60));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  int polled = 0;
+  double previous = 0.0;
+  for (int row = 0; row < log.RowCount(); ++row) {
+    if (row > 0) {
+      EXPECT_GT(log.Time(row), log.Time(row - 1)) << "row " << row;
+    }
+    const double poll = log.Value(row, 0);
+    if (std::isnan(poll)) continue;
+    if (polled++ > 0) {
+      EXPECT_EQ(poll, previous + 1.0) << "row " << row;
+    }
+    previous = poll;
+  }
+  EXPECT_GE(polled, 55);
+  const double span = log.Time(log.RowCount() - 1) - log.Time(0);
+  EXPECT_GT(span, 0.05 * (log.RowCount() - 1) * 0.5) << "rows follow the polls, not faster";
+}
+
+// A log slower than the polls takes the poll nearest to each period after
+// the row before, each at most once.
+TEST_F(DataLogRecorderTest, ALongerPeriodTakesEveryFewPolls) {
+  lfc_.CountLive(28);
+  TDataLogRecorder recorder(*channels_, kLfc, {28});
+  recorder.Period = 200ms;
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  ASSERT_TRUE(WaitForRows(recorder, 8));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  for (int row = 1; row < log.RowCount(); ++row) {
+    EXPECT_GE(log.Time(row) - log.Time(row - 1), 0.174) << "row " << row;
+    if (!std::isnan(log.Value(row, 0)) && !std::isnan(log.Value(row - 1, 0))) {
+      EXPECT_GE(log.Value(row, 0) - log.Value(row - 1, 0), 3.0) << "row " << row;
+    }
+  }
+}
+
+// A module that takes the requests and answers none sends no polls: rows
+// with empty fields follow a period apart, and its last poll is not
+// written again.
+TEST_F(DataLogRecorderTest, ASilentModuleGetsEmptyRowsAPeriodApart) {
+  lfc_.CountLive(28);
+  TDataLogRecorder recorder(*channels_, kLfc, {28, 197});
+  ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
+  ASSERT_TRUE(WaitFor([&] { return Delivering(); }));
+  ASSERT_TRUE(WaitForRows(recorder, 5));
+  lfc_.SetFaults({.silent = true});
+  ASSERT_TRUE(WaitFor([&] { return !channels_->IsUpdating(kLfc); }));
+  ASSERT_TRUE(WaitForRows(recorder, 10));
+  EXPECT_EQ(recorder.Stop(), DataLogOk);
+
+  TDataLogReader log;
+  ASSERT_EQ(log.Read(path_), DataLogOk) << log.Message();
+  int row = 0;
+  while (row < log.RowCount() && RowEmpty(log, row)) ++row;  // before the first poll
+  for (++row; row < log.RowCount() && !RowEmpty(log, row); ++row)
+    EXPECT_EQ(log.Value(row, 0), log.Value(row - 1, 0) + 1.0) << "row " << row;
+  // The module's poll that finds it failing (an empty row of its own) may
+  // come between them; no gap is longer than a period and its margin.
+  const int firstEmpty = row;
+  int periodApart = 0;
+  for (; row < log.RowCount(); ++row) {
+    const double gap = log.Time(row) - log.Time(row - 1);
+    EXPECT_TRUE(RowEmpty(log, row)) << "row " << row;
+    EXPECT_GT(gap, 0.0) << "row " << row;
+    EXPECT_LE(gap, 0.1015) << "row " << row;
+    if (std::abs(gap - 0.05) <= 0.0015) ++periodApart;
+  }
+  EXPECT_GE(log.RowCount() - firstEmpty, 10);
+  EXPECT_GE(periodApart, 8);
 }
 
 // A wide-band module behind a DO5 gateway, in the LFC's vehicle, recorded
@@ -213,15 +290,16 @@ TEST_F(DataLogRecorderTest, ValuesPolledBeforeStartAndMarkersAreInTheLog) {
   EXPECT_GE(log.MarkerRows()[1], firstAfter);
 }
 
-// Markers set just before Stop, after the last row was polled, get rows of
-// their own on the log's period grid rather than going with the stop (the
-// long period keeps the thread from polling in between).
+// Markers set just before Stop, after the last row was taken, get rows of
+// their own rather than going with the stop (a silent module and a long
+// period keep the thread from taking rows in between).
 TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
   TDataLogRecorder recorder(*channels_, kLfc, {28});
   recorder.MarkerColumn = true;
   recorder.Period = 10s;
   ASSERT_EQ(recorder.Start(path_), DataLogOk) << recorder.Message();
-  ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() == 1; }));  // the row of period 0
+  ASSERT_TRUE(WaitFor([&] { return recorder.RowCount() >= 1; }));
+  lfc_.SetFaults({.silent = true});
   ASSERT_TRUE(recorder.AddMarker("last"));
   ASSERT_TRUE(recorder.AddMarker("and one more"));
   EXPECT_EQ(recorder.Stop(), DataLogOk) << recorder.Message();
@@ -233,7 +311,7 @@ TEST_F(DataLogRecorderTest, AMarkerSetJustBeforeStopIsInTheLog) {
   EXPECT_EQ(log.Markers()[1].Word, "and one more");
   EXPECT_GT(log.MarkerRows()[0], 0);
   EXPECT_GT(log.MarkerRows()[1], log.MarkerRows()[0]);
-  for (const int row : log.MarkerRows()) EXPECT_EQ(std::fmod(log.Time(row), 10.0), 0.0) << "row " << row;
+  EXPECT_GT(log.Time(log.MarkerRows()[1]), log.Time(log.MarkerRows()[0]));
 }
 
 // A map sent while watching: the rows kept before it ran on the old map

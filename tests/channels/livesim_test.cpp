@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -127,6 +128,51 @@ TEST_F(LiveSimTest, SixtyActiveChannelsAreReadInTwoGroups) {
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(Raw(device, ids[i]), 10.0 + double(i)) << ids[i];
   EXPECT_TRUE(device.Updating);
   for (const std::uint32_t id : ids) EXPECT_TRUE(Valid(device, id)) << id;
+}
+
+// Each poll reaches every sample listener once, naming the channel device
+// that polled, after all its exchanges: two channels that count their reads,
+// asked in the two groups of 60 channels, hold the same count whenever a
+// listener looks. A listener removed is not called afterwards.
+TEST_F(LiveSimTest, SampleListenersHearEachPollOnceItsGroupsAreAllIn) {
+  vsim::SimModule& lfc = bus_->AddModule({});
+  channels_ = std::make_unique<TChanManager>(devices_.get(), LookupMatching);
+  ASSERT_TRUE(ScanUntilConnected(TDeviceID(KindLFC, TransportUSB, 0x0506)));
+  TChannelDevice* device = channels_->DeviceOf(ConnectedOfKind(KindLFC));
+  ASSERT_NE(device, nullptr);
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < device->Channels.Count() && ids.size() < 60; ++i)
+    if (device->Channels.Get(i)->Polled) ids.push_back(device->Channels.Get(i)->Id);
+  ASSERT_EQ(ids.size(), 60u);
+  lfc.CountLive(static_cast<std::uint8_t>(ids.front()));
+  lfc.CountLive(static_cast<std::uint8_t>(ids.back()));
+
+  std::atomic<int> heard{0}, halfPolls{0}, others{0}, heardRemoved{0};
+  std::atomic<bool> removed{false};
+  const auto counting = channels_->AddSampleListener([&](TChannelDevice& polled) {
+    if (&polled != device) {
+      ++others;
+      return;
+    }
+    if (Raw(polled, ids.front()) != Raw(polled, ids.back())) ++halfPolls;
+    ++heard;
+  });
+  const auto leaving = channels_->AddSampleListener([&](TChannelDevice&) { heardRemoved += removed ? 1 : 0; });
+  {
+    auto hold = device->Channels.Hold();  // all 60 become active in one step
+    for (const std::uint32_t id : ids) device->Subscribe(id);
+  }
+  ASSERT_TRUE(WaitFor([&] { return heard >= 10; }));
+  channels_->RemoveSampleListener(leaving);
+  removed = true;
+  const int before = heard;
+  ASSERT_TRUE(WaitFor([&] { return heard >= before + 5; }));
+  channels_->RemoveSampleListener(counting);
+
+  EXPECT_EQ(halfPolls, 0) << "a sample with one group of its poll in and the other not";
+  EXPECT_EQ(heardRemoved, 0);
+  EXPECT_EQ(others, 0);
+  EXPECT_GE(Raw(*device, ids.front()), heard) << "one sample per poll at most";
 }
 
 TEST_F(LiveSimTest, SilentModuleKeepsValuesForThreeCyclesAndClearsThemAtTheFourth) {

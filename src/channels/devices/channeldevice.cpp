@@ -162,7 +162,8 @@ void TChannelDevice::TSink::StoreValues(std::span<const TRawValue> values) {
       channel->Valid = true;
     }
   }
-  HandOn();
+  // Every poll is news, the same values again too: the recorder takes each.
+  changed_ = true;
 }
 
 void TChannelDevice::TSink::ClearValues(std::span<const TWatchedChannel> watched) {
@@ -170,22 +171,29 @@ void TChannelDevice::TSink::ClearValues(std::span<const TWatchedChannel> watched
     auto& channels = device_.Channels;
     auto hold = channels.Hold();
     for (const TWatchedChannel& entry : watched)
-      if (TRawChannel* channel = channels.FindById(entry.id)) channel->Valid = false;
+      if (TRawChannel* channel = channels.FindById(entry.id)) Invalidate(*channel);
   }
-  HandOn();
 }
 
 void TChannelDevice::TSink::ClearAllValues() {
-  for (TRawChannel* channel : device_.Channels.Hold()) channel->Valid = false;
-  HandOn();
+  for (TRawChannel* channel : device_.Channels.Hold()) Invalidate(*channel);
+}
+
+// Values already cleared are no news: a module that keeps failing is told
+// once.
+void TChannelDevice::TSink::Invalidate(TRawChannel& channel) {
+  changed_ = changed_ || channel.Valid;
+  channel.Valid = false;
 }
 
 // A module that stays missing is told once, not on every cycle.
 void TChannelDevice::TSink::SetUpdating(bool updating) {
-  if (device_.Updating.exchange(updating) != updating) HandOn();
+  if (device_.Updating.exchange(updating) != updating) changed_ = true;
 }
 
-void TChannelDevice::TSink::HandOn() {
+void TChannelDevice::TSink::EndPoll() {
+  if (!changed_) return;
+  changed_ = false;
   if (device_.OnSample) device_.OnSample();
 }
 

@@ -81,8 +81,9 @@ class TChannelDevice {
   // stopped answering. Written by the polling thread only; read without a lock.
   std::atomic<bool> Updating{false};
   TDevManager* const DevManager;
-  // Called on the polling thread after each store or clear of values and
-  // each change of `Updating`, outside the channel lock; set before Start.
+  // Called on the polling thread at the end of each poll that stored or
+  // cleared values or changed `Updating`, outside the channel lock; set
+  // before Start.
   std::function<void()> OnSample;
 
  protected:
@@ -118,11 +119,14 @@ class TChannelDevice {
     void ClearValues(std::span<const TWatchedChannel> channels) override;
     void ClearAllValues() override;
     void SetUpdating(bool updating) override;
+    void EndPoll() override;
 
    private:
-    void HandOn();
+    void Invalidate(TRawChannel& channel);
 
     TChannelDevice& device_;
+    // Whether the poll under way changed anything; the polling thread's.
+    bool changed_ = false;
   };
   TSink sink_{*this};
 };

@@ -142,7 +142,7 @@ void TChanManager::Create(const TDeviceID& id) {
     }
   }
   if (device) {
-    device->OnSample = [this] { SampleTaken(); };
+    device->OnSample = [this, sampled = device.get()] { SampleTaken(*sampled); };
     for (const std::uint32_t channel : subscribed) device->Subscribe(channel);
     device->Start();
     Devices.Add(std::move(device));
@@ -163,12 +163,18 @@ void TChanManager::MakerLoop() {
   }
 }
 
-void TChanManager::SetSampleListener(std::function<void()> listener) {
+TChanManager::TListenerId TChanManager::AddSampleListener(TSampleListener listener) {
   std::lock_guard lock(listenerLock_);
-  sampleListener_ = std::move(listener);
+  sampleListeners_.emplace_back(++lastListenerId_, std::move(listener));
+  return lastListenerId_;
 }
 
-void TChanManager::SampleTaken() {
+void TChanManager::RemoveSampleListener(TListenerId id) {
   std::lock_guard lock(listenerLock_);
-  if (sampleListener_) sampleListener_();
+  std::erase_if(sampleListeners_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void TChanManager::SampleTaken(TChannelDevice& device) {
+  std::lock_guard lock(listenerLock_);
+  for (const auto& [id, listener] : sampleListeners_) listener(device);
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "channels/devices/channeldevice.h"
@@ -57,12 +58,18 @@ class TChanManager {
   // The channel device of a module, or null.
   TChannelDevice* DeviceOf(const TDeviceID& deviceID) { return Devices.FindByDeviceID(deviceID); }
 
-  // Called on a polling thread whenever a channel device stored or cleared
-  // values or its module started or stopped delivering: the live values
-  // read what is new. Empty: nobody listens. Setting waits for a call in
-  // progress, so a listener that is removed is not called afterwards. The
-  // listener must not call back into the manager.
-  void SetSampleListener(std::function<void()> listener);
+  // Called on a polling thread after each poll of `device` that stored or
+  // cleared values or in which its module started or stopped delivering:
+  // one call per such poll, so that a listener reads what is new (the live
+  // values) or takes each poll once (the data log recorder). The listener
+  // must not call back into the manager; it may read the device's channels.
+  using TSampleListener = std::function<void(TChannelDevice& device)>;
+  // Names a listener added, for its removal; never 0.
+  using TListenerId = std::uint64_t;
+  TListenerId AddSampleListener(TSampleListener listener);
+  // Waits for a call in progress, so that a listener removed is not called
+  // afterwards. An id not added does nothing.
+  void RemoveSampleListener(TListenerId id);
 
   // After a scan changed the connected set: creates a channel device for
   // every new module of a kind with live data (kinds 1-3, 6, 8, 9), starts
@@ -81,8 +88,8 @@ class TChanManager {
   // starts and lists it.
   void Create(const TDeviceID& id);
   void MakerLoop();
-  // On a polling thread: passes the sample on to the listener.
-  void SampleTaken();
+  // On a polling thread: passes the sample on to every listener.
+  void SampleTaken(TChannelDevice& device);
   // Under makingLock_: the index of the device of `id` being made, or -1.
   [[nodiscard]] int MakingIndex(const TDeviceID& id) const;
 
@@ -98,5 +105,7 @@ class TChanManager {
   bool stopping_ = false;       // under makingLock_
   std::thread maker_;
   std::mutex listenerLock_;
-  std::function<void()> sampleListener_;  // under listenerLock_
+  // Under listenerLock_, which is held while they are called.
+  std::vector<std::pair<TListenerId, TSampleListener>> sampleListeners_;
+  TListenerId lastListenerId_ = 0;
 };

@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <limits>
 
-#include "channels/devices/channelmanager.h"
+#include "channels/polling/updatethread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-}  // namespace
-
-namespace {
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+// How often the module's polling thread asks for the values.
+constexpr std::chrono::milliseconds kPollPeriod{TUpdateThread::Period};
+// Polls that wait for a held-up thread: two seconds of them.
+constexpr std::size_t kQueuedPolls = 40;
 
 std::vector<TDataLogSource> OfOneModule(const TDeviceID& device, const std::vector<std::uint32_t>& channelIds) {
   std::vector<TDataLogSource> sources;
@@ -94,10 +96,11 @@ TDataLogStatus TDataLogRecorder::Stop() {
   {
     std::lock_guard hold(writerMutex_);
     if (recording_) (void)WritePendingMarkers();
+    // The markers' rows are the last: the thread writes none after them.
+    recording_ = false;
   }
   if (!watching_) EndThread();
   std::unique_lock hold(writerMutex_);
-  recording_ = false;
   logStart_.reset();
   const bool closed = !writer_.IsOpen() || writer_.Close() == DataLogOk;
   hold.unlock();
@@ -109,7 +112,7 @@ bool TDataLogRecorder::AddMarker(std::string word) { return AddMarker(std::move(
 
 bool TDataLogRecorder::AddMarker(std::string word, Clock::time_point when) {
   if (!MarkerColumn || !thread_.joinable() || (!recording_ && !watching_)) return false;
-  const double seconds = std::chrono::duration<double>(when - threadStart_).count();
+  const double seconds = SecondsSinceStart(when);
   std::lock_guard hold(mutex_);
   markers_.push_back({seconds, std::move(word)});
   return true;
@@ -163,6 +166,8 @@ TDataLogStatus TDataLogRecorder::StartThread() {
     std::lock_guard hold(mutex_);
     stopRequested_ = false;
     markers_.clear();
+    polls_.clear();
+    lastRow_.reset();
   }
   if (Period < std::chrono::milliseconds(1)) Period = std::chrono::milliseconds(1);
   for (const TDataLogSource& source : sources_) channels_.Subscribe(source.Device, source.Id);
@@ -171,11 +176,16 @@ TDataLogStatus TDataLogRecorder::StartThread() {
   kept_ = 0;
   logStart_.reset();
   threadStart_ = Clock::now();
+  listener_ = channels_.AddSampleListener([this](TChannelDevice& device) { PollTaken(device); });
   thread_ = std::thread([this] { Run(); });
   return DataLogOk;
 }
 
 void TDataLogRecorder::EndThread() {
+  if (listener_ != 0) {
+    channels_.RemoveSampleListener(listener_);
+    listener_ = 0;
+  }
   {
     std::lock_guard hold(mutex_);
     stopRequested_ = true;
@@ -191,27 +201,17 @@ void TDataLogRecorder::EndThread() {
   }
 }
 
-// Rows fall on the multiples of the period since the thread started. A row
-// is taken at the period the thread woke in; periods it slept through are
-// skipped rather than caught up with rows of the same values.
 void TDataLogRecorder::Run() {
-  std::vector<double> values(sources_.size());
-  for (std::int64_t period = 0;; ++period) {
-    if (!WaitUntil(threadStart_ + period * Period)) return;
-    const std::int64_t now = (Clock::now() - threadStart_) / Period;
-    if (now > period) {
-      skipped_ += now - period;
-      period = now;
-    }
-    ReadRow(values);
-    const double seconds = std::chrono::duration<double>(period * Period).count();
+  for (std::optional<TRow> row = NextRow(); row; row = NextRow()) {
+    ReadOtherModules(row->Values);
+    const double seconds = SecondsSinceStart(row->Taken);
     std::optional<TDataLogMarker> marker = TakeMarker();
     std::unique_lock hold(writerMutex_);
     if (!recording_) {
-      Keep(seconds, values, std::move(marker));
+      Keep(seconds, row->Values, std::move(marker));
       continue;
     }
-    const bool written = WriteRow(seconds, values, std::move(marker)) == DataLogOk;
+    const bool written = WriteRow(seconds, row->Values, std::move(marker)) == DataLogOk;
     const bool full = written && ++rows_ >= MaxRows && MaxRows > 0;
     if (written && !full) continue;
     TDataLogStatus status = written ? DataLogOk : DataLogWriteFailed;
@@ -221,28 +221,82 @@ void TDataLogRecorder::Run() {
     logStart_.reset();
     hold.unlock();
     Finish(status, message);
-    if (!watching_) return;
+    if (!watching_) break;
   }
+  // Polls that come until the owner ends the thread are not queued.
+  std::lock_guard hold(mutex_);
+  stopRequested_ = true;
 }
 
-bool TDataLogRecorder::WaitUntil(Clock::time_point when) {
-  std::unique_lock hold(mutex_);
-  return !wake_.wait_until(hold, when, [this] { return stopRequested_; });
-}
-
-// Each module's values under one hold of its channel lock, so that its
-// polling thread cannot store a poll half-way through them.
-void TDataLogRecorder::ReadRow(std::vector<double>& values) const {
-  for (const TDeviceColumns& columns : devices_) {
-    TChannelDevice& device = *columns.Device;
-    auto hold = device.Channels.Hold();
-    const bool updating = device.Updating;
-    for (const std::size_t place : columns.Places) {
-      const std::uint32_t id = sources_[place].Id;
-      const bool delivered = device.HasValue(id) || device.IsSourceless(id);
-      values[place] = updating && delivered ? device.GetValue(id) : std::numeric_limits<double>::quiet_NaN();
+// The values are read here, on the polling thread, so that they are the
+// poll's own: the next poll cannot begin before this returns.
+void TDataLogRecorder::PollTaken(TChannelDevice& device) {
+  const TDeviceColumns& own = devices_.front();
+  if (&device != own.Device) return;
+  TRow row{{}, EmptyValues()};
+  ReadModule(own, row.Values);
+  {
+    std::lock_guard hold(mutex_);
+    if (stopRequested_) return;
+    // Taken under the lock, so that a row without a poll, decided under
+    // it, never comes after a poll handed over before it.
+    row.Taken = Clock::now();
+    if (polls_.size() == kQueuedPolls) {
+      polls_.pop_front();
+      ++skipped_;
     }
+    polls_.push_back(std::move(row));
   }
+  wake_.notify_all();
+}
+
+std::optional<TDataLogRecorder::TRow> TDataLogRecorder::NextRow() {
+  std::unique_lock hold(mutex_);
+  for (;;) {
+    const Clock::time_point last = lastRow_.value_or(threadStart_);
+    const bool polled =
+        wake_.wait_until(hold, last + Period + kPollPeriod, [this] { return stopRequested_ || !polls_.empty(); });
+    if (stopRequested_) return std::nullopt;
+    if (!polled) {
+      lastRow_ = last + Period;
+      return TRow{*lastRow_, EmptyValues()};
+    }
+    TRow row = std::move(polls_.front());
+    polls_.pop_front();
+    if (!IsDue(row)) continue;
+    row.Taken = std::max(row.Taken, last);
+    lastRow_ = row.Taken;
+    return row;
+  }
+}
+
+bool TDataLogRecorder::IsDue(const TRow& row) const {
+  if (Period <= kPollPeriod || !lastRow_) return true;
+  return row.Taken - *lastRow_ >= Period - kPollPeriod / 2;
+}
+
+std::vector<double> TDataLogRecorder::EmptyValues() const { return std::vector<double>(sources_.size(), kNoValue); }
+
+double TDataLogRecorder::SecondsSinceStart(Clock::time_point when) const {
+  return std::chrono::duration<double>(when - threadStart_).count();
+}
+
+// Under one hold of the module's channel lock, so that its polling thread
+// cannot store a poll half-way through them.
+void TDataLogRecorder::ReadModule(const TDeviceColumns& columns, std::vector<double>& values) const {
+  TChannelDevice& device = *columns.Device;
+  auto hold = device.Channels.Hold();
+  const bool updating = device.Updating;
+  for (const std::size_t place : columns.Places) {
+    const std::uint32_t id = sources_[place].Id;
+    const bool delivered = device.HasValue(id) || device.IsSourceless(id);
+    values[place] = updating && delivered ? device.GetValue(id) : kNoValue;
+  }
+}
+
+// Their latest values: their polls keep a pace of their own.
+void TDataLogRecorder::ReadOtherModules(std::vector<double>& values) const {
+  for (std::size_t module = 1; module < devices_.size(); ++module) ReadModule(devices_[module], values);
 }
 
 std::optional<TDataLogMarker> TDataLogRecorder::TakeMarker() {
@@ -273,6 +327,7 @@ void TDataLogRecorder::Keep(double seconds, const std::vector<double>& values,
 TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double> values,
                                           std::optional<TDataLogMarker> marker) {
   if (!logStart_) logStart_ = seconds;
+  lastWritten_ = seconds;
   if (marker) marker->Time = std::max(0.0, marker->Time - *logStart_);
   const TDataLogStatus status = writer_.WriteRow(seconds - *logStart_, values, marker ? &*marker : nullptr, mapChange_);
   if (status == DataLogOk && OnRow) OnRow(seconds - *logStart_, values, mapChange_);
@@ -280,16 +335,16 @@ TDataLogStatus TDataLogRecorder::WriteRow(double seconds, std::span<const double
   return status;
 }
 
-// A marker set after the last row was polled would be lost with the
-// stop: it gets a row of its own, on the next period, with the values as
-// they are now.
+// A marker set after the last row was taken would be lost with the stop:
+// it gets a row of its own, a period after the row before or now, with no
+// poll of the first module behind it (that poll's row is written already).
 TDataLogStatus TDataLogRecorder::WritePendingMarkers() {
-  std::vector<double> values(sources_.size());
-  const auto elapsed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(Clock::now() - threadStart_);
-  std::int64_t period = elapsed / Period + 1;
-  for (std::optional<TDataLogMarker> marker = TakeMarker(); marker; marker = TakeMarker(), ++period) {
-    ReadRow(values);
-    const double seconds = std::chrono::duration<double>(period * Period).count();
+  const double period = std::chrono::duration<double>(Period).count();
+  double seconds = SecondsSinceStart(Clock::now());
+  if (logStart_) seconds = std::max(seconds, lastWritten_ + period);
+  for (std::optional<TDataLogMarker> marker = TakeMarker(); marker; marker = TakeMarker(), seconds += period) {
+    std::vector<double> values = EmptyValues();
+    ReadOtherModules(values);
     if (WriteRow(seconds, values, std::move(marker)) != DataLogOk) return Fail(DataLogWriteFailed, writer_.Message());
     ++rows_;
   }

@@ -1,10 +1,23 @@
 // Records a module's live channels into a data log file (datalogformat.h)
-// on a thread of its own: one row per polling period (50 ms, the period at
-// which the module's polling thread asks for the values), for as long as it
-// runs. A row's values are read under one hold of the channel device's
-// lock, so they come from one poll; a channel the module is not delivering
-// (not answering, unplugged) leaves its field empty, and the recording goes
-// on until it is stopped.
+// on a thread of its own: one row per poll of the module, for as long as it
+// runs. The channel manager hands each poll of the recording's own module
+// (the first channel's) to the recorder as the poll ends; the row takes
+// that poll's values, read before the module's polling thread can begin the
+// next one, so no poll is written twice and none is left out while the
+// thread keeps up (polls wait in a queue of two seconds for a thread held
+// up).
+//
+// Times: a row's time is the moment its poll was handed over, on the
+// recorder's time axis, so the time column holds the real spacing of the
+// polls (50 ms and the exchanges' jitter), which the fuel corrections and
+// the viewers read as the time of the values; a grid would put a poll that
+// came late at a time it was not taken. The times only ever grow. A module
+// that sends nothing (not answering, unplugged) still gets rows: once no
+// poll came for a period and a margin (one polling period of the module), a
+// row with that module's fields empty follows, timed a period after the row
+// before, and so on every period, so the log keeps its regular time base
+// and shows the gap. A channel the module is not delivering leaves its
+// field empty, and the recording goes on until it is stopped.
 //
 //   TDataLogRecorder recorder(channelManager, moduleId, {28, 197, 224});
 //   TDataLogRecorder both(channelManager, {{lfcId, 28}, {lfcId, 197}, {af2Id, 8}});
@@ -13,17 +26,17 @@
 //   ...
 //   recorder.Stop();
 //
-// Channels of several modules go side by side into one row, on the one
-// time base of the recorder's thread; each module's values in a row come
-// from one poll of that module. The first channel's module is the
-// recording's own: its columns are named as its channel table names them,
-// with the channel id. Another module's columns name the module before the
+// Channels of several modules go side by side into one row, which the
+// first module's polls set the pace of; another module's values in a row
+// are its latest, from one of its polls, read when the row is written. The
+// first channel's module is the recording's own: its columns are named as
+// its channel table names them, with the channel id. Another module's columns name the module before the
 // channel ("AF2 0 - AFR") and carry no id, as the ids are the first
 // module's: a log played back onto the first module's channels never takes
 // another module's column for one of them.
 //
-// Nothing missed: Watch, before Start, polls the channels into memory and
-// keeps the last Backlog of rows (60 s); Start then writes those rows
+// Nothing missed: Watch, before Start, takes the rows into memory and
+// keeps the last Backlog of them (60 s); Start then writes those rows
 // first, so what happened just before the tuner pressed Start is in the
 // log, which begins with the oldest row kept. A recorder that watches goes
 // on watching after Stop, until StopWatching.
@@ -37,8 +50,10 @@
 // Markers: with MarkerColumn set, AddMarker, while watching or recording,
 // sets a marker (its time and an optional word) in the next row.
 //
-// Threads: Start, Stop, Watch and StopWatching run on the owner's thread (they subscribe and
-// unsubscribe through the channel manager, whose rule that is); the
+// Threads: Start, Stop, Watch and StopWatching run on the owner's thread
+// (they subscribe and unsubscribe through the channel manager, whose rule
+// that is, and add and remove the recorder's sample listener); the first
+// module's polling thread copies each poll's values into the queue; the
 // recording thread only reads values and writes the file. A write error
 // (full disk, file too large, device gone) ends the recording: the thread
 // sets the status, closes the file and calls OnStopped on the recording
@@ -60,12 +75,10 @@
 #include <thread>
 #include <vector>
 
+#include "channels/devices/channelmanager.h"
 #include "channels/logging/datalogformat.h"
 #include "channels/logging/datalogwriter.h"
 #include "device/discovery/deviceid.h"
-
-class TChanManager;
-class TChannelDevice;
 
 // One channel of one module in a recording.
 struct TDataLogSource {
@@ -105,6 +118,9 @@ class TDataLogRecorder {
   // Set before Watch, or before Start without it; read by the thread.
   TStoppedEvent OnStopped;
   TRowEvent OnRow;
+  // The time between rows: at the module's polling period or below, every
+  // poll is a row; above it (a slower log), the poll nearest to a period
+  // after the row before is. Rows without a poll are a period apart.
   std::chrono::milliseconds Period = DefaultPeriod;
   // How far back Start writes what Watch polled.
   std::chrono::milliseconds Backlog = DefaultBacklog;
@@ -124,7 +140,7 @@ class TDataLogRecorder {
   std::optional<TDataLogAccelPump> AccelPump;
 
   // Takes the channels' names and decimals from the modules' channel tables,
-  // subscribes them and starts the thread that polls them into the
+  // subscribes them and starts the thread that takes their rows into the
   // backlog. DataLogNoModule or DataLogUnknownChannel leave nothing
   // subscribed or running. Does nothing while the thread runs.
   TDataLogStatus Watch();
@@ -167,8 +183,9 @@ class TDataLogRecorder {
   // Rows polled into memory while watching since the thread started, those
   // since dropped from the backlog included.
   [[nodiscard]] std::int64_t KeptRows() const { return kept_; }
-  // Periods that passed without a row because the thread was held up
-  // longer than a period (a loaded machine); the rows' times show the gap.
+  // Polls that got no row because the thread was held up longer than its
+  // queue holds (a loaded machine, a stalled disk); the rows' times show the
+  // gap.
   [[nodiscard]] std::int64_t SkippedPeriods() const { return skipped_; }
   [[nodiscard]] TDataLogStatus Status() const { return status_; }
   // The cause of a failure in words; guarded by mutex_.
@@ -183,12 +200,33 @@ class TDataLogRecorder {
     std::optional<TDataLogMarker> Marker;
   };
 
+  // A row on its way: when its poll was handed over (or, without a poll,
+  // its place on the period grid) and its values in column order, the first
+  // module's from its poll (or empty).
+  struct TRow {
+    std::chrono::steady_clock::time_point Taken;
+    std::vector<double> Values;
+  };
+
   TDataLogStatus FindColumns();
   TDataLogStatus StartThread();
   void EndThread();
   void Run();
-  bool WaitUntil(std::chrono::steady_clock::time_point when);
-  void ReadRow(std::vector<double>& values) const;
+  // On the first module's polling thread: queues the poll's row.
+  void PollTaken(TChannelDevice& device);
+  // The next row, of a poll or without one when no poll came in time; none
+  // when the thread is to stop.
+  std::optional<TRow> NextRow();
+  // The poll's row is written unless the last row is less than a period
+  // back (a log slower than the polls); under mutex_.
+  [[nodiscard]] bool IsDue(const TRow& row) const;
+  // Every field empty, for a row without a poll.
+  [[nodiscard]] std::vector<double> EmptyValues() const;
+  [[nodiscard]] double SecondsSinceStart(std::chrono::steady_clock::time_point when) const;
+  // The channels of one module in the row: `Places` of `values`.
+  struct TDeviceColumns;
+  void ReadModule(const TDeviceColumns& columns, std::vector<double>& values) const;
+  void ReadOtherModules(std::vector<double>& values) const;
   std::optional<TDataLogMarker> TakeMarker();
   void Keep(double seconds, const std::vector<double>& values, std::optional<TDataLogMarker> marker);
   // Writes one row with its time (and the marker's) on the log's axis;
@@ -199,7 +237,7 @@ class TDataLogRecorder {
   TDataLogStatus Fail(TDataLogStatus status, const std::string& message);
 
   // The channels of one module in a row: their module's channel device and
-  // their places in the row.
+  // their places in the row. The first is the recording's own module.
   struct TDeviceColumns {
     TChannelDevice* Device = nullptr;
     std::vector<std::size_t> Places;
@@ -212,6 +250,7 @@ class TDataLogRecorder {
   std::vector<TDeviceColumns> devices_;
   std::vector<TDataLogColumn> columns_;
   bool subscribed_ = false;
+  TChanManager::TListenerId listener_ = 0;  // PollTaken's, while subscribed
   std::chrono::steady_clock::time_point threadStart_;
 
   // Lock order: writerMutex_ before mutex_, never the other way.
@@ -220,6 +259,7 @@ class TDataLogRecorder {
   TDataLogWriter writer_;
   std::deque<TKeptRow> backlog_;
   std::optional<double> logStart_;  // thread seconds at the log's time 0
+  double lastWritten_ = 0.0;        // thread seconds of the last row written
   std::string mapChange_;           // the map field of the next row written; "" for none
 
   std::atomic<bool> recording_{false};  // changed under writerMutex_
@@ -234,5 +274,7 @@ class TDataLogRecorder {
   bool stopRequested_ = false;  // guarded by mutex_
   std::string message_;         // guarded by mutex_
   std::deque<TDataLogMarker> markers_;  // guarded by mutex_; times as TKeptRow's
+  std::deque<TRow> polls_;              // guarded by mutex_: rows of polls not yet taken
+  std::optional<std::chrono::steady_clock::time_point> lastRow_;  // guarded by mutex_: the last row's taking
   std::thread thread_;
 };

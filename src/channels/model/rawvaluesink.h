@@ -1,9 +1,11 @@
 // The side of a channel device that its polling thread writes to: which
 // channels to ask the module for, the raw values it sent, and whether it is
-// delivering at all. The thread sees its device only through this, and it
-// is the hand-off of each new sample: every store or clear, and every change
-// of the delivering state, tells the device's sample listener (the live
-// values that the views show) that there is something new to read.
+// delivering at all. The thread sees its device only through this. EndPoll
+// closes each poll: a poll that stored or cleared values or changed the
+// delivering state is handed on as one sample to the device's sample
+// listeners (the live values that the views show, the data log recorder),
+// after all its values are in; a poll that changed nothing (a module still
+// missing) hands nothing on.
 //
 // Threading: the polling thread calls these while the owner's thread
 // subscribes and reads the same channels. Each call is one step under the
@@ -45,4 +47,7 @@ class TRawValueSink {
   // sets it before it stores the values, so that whoever sees a new value
   // valid also sees the module delivering.
   virtual void SetUpdating(bool updating) = 0;
+  // The end of a poll (a cycle of the polling thread), after its stores and
+  // clears.
+  virtual void EndPoll() = 0;
 };

@@ -20,6 +20,7 @@ void TZR5Thread::Execute() {
   while (!Terminated()) {
     const auto cycleStart = Clock::now();
     Poll();
+    ChannelDevice.EndPoll();
     if (!WaitUntil(cycleStart + period)) break;
   }
 }

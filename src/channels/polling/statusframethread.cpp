@@ -9,6 +9,7 @@ void TStatusFrameThread::RunStatusFrames(std::span<const TFrameField> fields) {
     TZR5* driver = WithCapability(LookUpDriver(DevManager, DeviceID, LookupMode), TCapability::WidebandFrames);
     if (!driver) {
       ChannelDevice.SetUpdating(false);
+      ChannelDevice.EndPoll();
       if (!WaitUntil(Clock::now() + std::chrono::milliseconds(Period))) break;
       continue;
     }
@@ -19,6 +20,7 @@ void TStatusFrameThread::RunStatusFrames(std::span<const TFrameField> fields) {
       ChannelDevice.ClearAllValues();
       ChannelDevice.SetUpdating(false);
     }
+    ChannelDevice.EndPoll();
   }
 }
 
