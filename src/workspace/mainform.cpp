@@ -989,6 +989,8 @@ void TFormMain::ConnectDataLogs() {
   dataLogManager_->SetGridManager(mapEditor_->GridManager());
   connect(&mapEditor_->Document(), &TMapDocument::MapReplaced, this,
           [this] { dataLogManager_->SetMap(mapEditor_->Document().Map()); });
+  connect(&mapEditor_->Document(), &TMapDocument::DeviceMapChanged, this,
+          [this] { dataLogManager_->SetModuleCopy(mapEditor_->Document().DeviceMap()); });
   connect(dataLogManager_.get(), &TDataLogManager::StatusChanged, this, &TFormMain::ShowStatus);
   connect(dataLogManager_.get(), &TDataLogManager::LogChanged, surfaceDock_, &TTableSurfaceDock::SetLog);
   // Applied suggestions are one edit of the map, undone as one.

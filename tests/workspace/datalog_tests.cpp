@@ -536,6 +536,44 @@ class DataLogTests : public QObject {
     QCOMPARE(fuel.GetValue(7, 4), 5.0);
   }
 
+  // A map the history does not keep (no history, or one opened after the
+  // map was read) is found as the module's copy when that copy has the
+  // log's hash; another copy, or none, leaves it unknown.
+  void theModuleCopyIsTheLoggedMapWhenTheHistoryLacksIt() {
+    QTemporaryDir folder;
+    ExampleMap logged;
+    mapfixtures::Fill(*logged.fuel, [](int, int) { return 0.0; });
+    QString unhashed;
+    const std::string hash = THistoryStore::MapHash(*logged.map, unhashed).toStdString();
+    QVERIFY(!hash.empty());
+    const QString path = folder.filePath(QStringLiteral("one-map.csv"));
+    TDataLogWriter writer;
+    datalog::TDataLogHeaderExtras extras;
+    extras.MapHash = hash;
+    QCOMPARE(writer.Open(path.toStdString(), {{"RPM", 28, 0}, {"TPS", 197, 1}, {"AFR", 224, 2}}, extras), DataLogOk);
+    const std::vector<double> values{3000, 50, 13.65};
+    for (int i = 0; i < 200; ++i) QCOMPARE(writer.WriteRow(i * 0.05, values, nullptr, ""), DataLogOk);
+    QCOMPARE(writer.Close(), DataLogOk);
+    TDataLogReader log;
+    QCOMPARE(log.Read(path.toStdString()), DataLogOk);
+
+    Analysis analysis(log, true);
+    TDataLogAnalysisForm& form = analysis.form;
+    analysis.example.fuel->SetValue(7, 4, 40.0);  // typed over after the recording
+    form.TargetConstantButton()->setChecked(true);
+    form.TargetSpin()->setValue(13.0);
+    QVERIFY(!form.LoggedMapKnown());
+    ExampleMap another;
+    form.SetModuleCopy(another.map.get());
+    QVERIFY(!form.LoggedMapKnown());
+    form.SetModuleCopy(logged.map.get());
+    QVERIFY(form.LoggedMapKnown());
+    QCOMPARE(form.Flagged().size(), std::size_t{1});
+    QCOMPARE(form.Flagged()[0].Logged, 0.0);
+    form.SetModuleCopy(nullptr);
+    QVERIFY(!form.LoggedMapKnown());
+  }
+
   // The window and veltroctl log suggest take the same columns and give
   // the same cells: a log with channel ids, one without (names only), one
   // with a lambda column alone.

@@ -183,8 +183,7 @@ QLayout* TDataLogAnalysisForm::BuildCorrectionControls() {
 void TDataLogAnalysisForm::SetLog(const TDataLogReader* log) {
   log_ = log;
   applied_.clear();
-  loggedHash_.clear();
-  loggedMap_.reset();
+  logged_ = nullptr;
   if (log_ == nullptr) {
     const QSignalBlocker quiet(showBox_);
     SetShows(Shows::Values);
@@ -266,22 +265,39 @@ void TDataLogAnalysisForm::SetTable(TZRTableData* table, const TZRDeviceMap* dev
 
 void TDataLogAnalysisForm::SetHistory(THistoryStore* history) {
   history_ = history;
-  loggedHash_.clear();
-  loggedMap_.reset();
+  logged_ = nullptr;
+  Refresh();
+}
+
+void TDataLogAnalysisForm::SetModuleCopy(const TZRMap* map) {
+  moduleCopy_ = map;
+  logged_ = nullptr;
   Refresh();
 }
 
 const TZRTableData* TDataLogAnalysisForm::LoggedTable(const std::string& hash) {
-  if (hash != loggedHash_ || loggedMap_ == nullptr) {
+  if (hash != loggedHash_ || logged_ == nullptr) {
     loggedHash_ = hash;
-    loggedMap_.reset();
-    std::vector<THistoryRevision> revisions;
-    if (!hash.empty() && history_ != nullptr && history_->IsOpen() &&
-        history_->RevisionsWithHash(QString::fromStdString(hash), revisions) && !revisions.empty())
-      loggedMap_ = history_->LoadMap(revisions.back().Id);
+    logged_ = FindLoggedMap(hash);
   }
-  if (loggedMap_ == nullptr || deviceMap_ == nullptr) return nullptr;
-  return logmaps::FuelTable(*loggedMap_, logmaps::PositionOf(*deviceMap_, *table_), table_->Name());
+  if (logged_ == nullptr || deviceMap_ == nullptr) return nullptr;
+  return logmaps::FuelTable(*logged_, logmaps::PositionOf(*deviceMap_, *table_), table_->Name());
+}
+
+// The history first: it keeps every map the module had, also after the
+// module got another.
+const TZRMap* TDataLogAnalysisForm::FindLoggedMap(const std::string& hash) {
+  loggedMap_.reset();
+  if (hash.empty()) return nullptr;
+  std::vector<THistoryRevision> revisions;
+  if (history_ != nullptr && history_->IsOpen() &&
+      history_->RevisionsWithHash(QString::fromStdString(hash), revisions) && !revisions.empty())
+    loggedMap_ = history_->LoadMap(revisions.back().Id);
+  if (loggedMap_ != nullptr) return loggedMap_.get();
+  QString unhashed;
+  if (moduleCopy_ != nullptr && THistoryStore::MapHash(*moduleCopy_, unhashed).toStdString() == hash)
+    return moduleCopy_;
+  return nullptr;
 }
 
 void TDataLogAnalysisForm::SetShows(Shows shows) { showBox_->setCurrentIndex(static_cast<int>(shows)); }

@@ -20,7 +20,9 @@
 // once the edit is done, however many cells it changed.
 //
 // The suggestions come from the map the log ran on (the rows of its latest
-// map section): found in the map history by the log's hash, each cell's
+// map section): found in the map history by the log's hash, or else the
+// module's copy (the map last read from or sent to it) when it has that
+// hash; each cell's
 // suggestion is that map's value times the correction, and a cell whose
 // value on screen differs (edited since the log) is flagged in the list
 // and on the grid and left as it is unless "Also change the cells edited
@@ -96,6 +98,9 @@ class TDataLogAnalysisForm : public QWidget {
   // The map history in which the log's map is looked up (not owned), or
   // null; the owner sets it again before it goes.
   void SetHistory(THistoryStore* history);
+  // The map last read from or sent to the module (not owned), or null; the
+  // owner sets it again when it changes or goes.
+  void SetModuleCopy(const TZRMap* map);
 
   [[nodiscard]] const TZRFuelCorrection& Correction() const { return correction_; }
   // The suggested cells edited since the log was recorded.
@@ -144,8 +149,10 @@ class TDataLogAnalysisForm : public QWidget {
   bool Applied() const;
   void ApplyClicked();
   // The same table of the map the log's rows ran on, found by `hash` in the
-  // history (kept while the hash stays); null when not found.
+  // history or as the module's copy (kept while the hash stays); null when
+  // not found.
   const TZRTableData* LoggedTable(const std::string& hash);
+  const TZRMap* FindLoggedMap(const std::string& hash);
 
   QPointer<TZRTableModel> model_;
   const TDataLogReader* log_ = nullptr;
@@ -163,7 +170,10 @@ class TDataLogAnalysisForm : public QWidget {
   std::vector<TZRCellChange> listed_;
   std::vector<logmaps::TLogFlaggedCell> flagged_;
   THistoryStore* history_ = nullptr;
+  const TZRMap* moduleCopy_ = nullptr;
+  // The map the log ran on: loaded from the history, or the module's copy.
   std::unique_ptr<TZRMap> loggedMap_;
+  const TZRMap* logged_ = nullptr;
   std::string loggedHash_;
   bool loggedKnown_ = false;
   // Rows of the log recorded on other maps than the section the

@@ -213,6 +213,11 @@ void TDataLogManager::SetHistory(THistoryStore* history) {
   if (analysisForm_) analysisForm_->SetHistory(history_);
 }
 
+void TDataLogManager::SetModuleCopy(const TZRMap* map) {
+  moduleCopy_ = map;
+  if (analysisForm_) analysisForm_->SetModuleCopy(moduleCopy_);
+}
+
 // Read by the session's connect: the manager never waits on the module.
 void TDataLogManager::TakeAccelPump() {
   accelPump_.reset();
@@ -246,6 +251,7 @@ void TDataLogManager::SetGridManager(TZRStringGridManager* grid) {
     connect(analysisForm_.get(), &TDataLogAnalysisForm::ApplySuggestions, this, &TDataLogManager::ApplySuggestions);
     connect(grid_, &TZRStringGridManager::TableChanged, this, &TDataLogManager::GridTableChanged);
     analysisForm_->SetHistory(history_);
+    analysisForm_->SetModuleCopy(moduleCopy_);
     analysisForm_->SetLog(logOpen_ ? &player_->Log() : nullptr);
     analysisForm_->SetSecondLog(secondLog_->Log());
     GridTableChanged(grid_->Table());

@@ -70,8 +70,8 @@ class TDataLogRecorder;
 class TSecondDataLog;
 class TDeviceID;
 class TGaugeManager;
-class TZRDeviceMap;
 class TZRMap;
+class TZRDeviceMap;
 class TZRStringGridManager;
 class TZRTableData;
 
@@ -125,6 +125,10 @@ class TDataLogManager : public QObject {
   // The map history in which the suggestions look up the map a log ran on
   // (not owned), or null.
   void SetHistory(THistoryStore* history);
+  // The map last read from or sent to the module (not owned), where the
+  // suggestions also look for the map a log ran on; null when none. The
+  // owner sets it again when it changes or goes.
+  void SetModuleCopy(const TZRMap* map);
   // The corrections of the recording so far, for the window to dock.
   [[nodiscard]] TLiveCorrectionsDock* LiveCorrections() const { return liveDock_.get(); }
 
@@ -247,6 +251,7 @@ class TDataLogManager : public QObject {
   std::string moduleMapHash_;
   TModuleSession* session_ = nullptr;
   THistoryStore* history_ = nullptr;
+  const TZRMap* moduleCopy_ = nullptr;
   // The module's Accel Pump settings as the connect read them; none when
   // it could not.
   std::optional<TDataLogAccelPump> accelPump_;
