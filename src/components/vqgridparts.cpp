@@ -39,13 +39,14 @@ QColor GridLineColor(bool fixed) { return fixed ? QColor(0, 0, 0) : QColor(160, 
 
 void PaintGridCellFace(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row) {
   if (rect.width() <= 0 || rect.height() <= 0) return;
-  const TCellLook look = grid.CellLook(col, row);
+  const QString text = grid.Cells(col, row);
+  const TCellLook look = grid.CellLook(col, row, text);
   if (look.Fading) {
     painter->fillRect(rect, look.Brush);
-    painter->drawImage(rect.topLeft(), grid.CellText(look, grid.Cells(col, row), rect.size()));
+    painter->drawImage(rect.topLeft(), grid.CellText(look, text, rect.size()));
     return;
   }
-  painter->drawImage(rect.topLeft(), grid.CellTile(look, grid.Cells(col, row), rect.size()));
+  painter->drawImage(rect.topLeft(), grid.CellTile(look, text, rect.size()));
 }
 
 void PaintGridCell(QPainter* painter, const TVQStringGrid& grid, const QRect& rect, int col, int row, bool fixed) {

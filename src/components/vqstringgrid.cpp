@@ -159,7 +159,13 @@ void TVQStringGrid::SetCells(int col, int row, const QString& text) {
   }
 }
 
-bool TVQStringGrid::IsBlank(int col, int row) const { return Cells(col, row) == QLatin1String(" "); }
+namespace {
+
+bool IsBlankText(const QString& text) { return text == QLatin1String(" "); }
+
+}  // namespace
+
+bool TVQStringGrid::IsBlank(int col, int row) const { return IsBlankText(Cells(col, row)); }
 
 int TVQStringGrid::ColCount() const { return model()->columnCount() + fixedCols_; }
 int TVQStringGrid::RowCount() const { return model()->rowCount() + fixedRows_; }
@@ -387,14 +393,20 @@ void TVQStringGrid::paintEvent(QPaintEvent* event) {
 
   if (!cellTraceEnabled_) return;
   const QRect cell = CellRect(traceCol_, traceRow_);
-  if (!cell.isValid()) return;
-  painter.setPen(kBlack);
-  painter.setBrush(Qt::NoBrush);
+  if (!cell.isValid() || !event->region().intersects(cell.adjusted(-2, -2, 2, 2))) return;
+  // One-pixel lines filled rather than stroked: the region's clip is not a
+  // rectangle, and a stroke under it is rasterised span by span.
+  const auto outline = [&painter](const QRect& r) {
+    painter.fillRect(r.left(), r.top(), r.width(), 1, kBlack);
+    painter.fillRect(r.left(), r.bottom(), r.width(), 1, kBlack);
+    painter.fillRect(r.left(), r.top(), 1, r.height(), kBlack);
+    painter.fillRect(r.right(), r.top(), 1, r.height(), kBlack);
+  };
   if (CellLook(traceCol_, traceRow_).TraceFrame) {
-    painter.drawRect(cell.adjusted(-1, -1, 0, 0));
-    painter.drawRect(cell.adjusted(-2, -2, 1, 1));
+    outline(cell.adjusted(-1, -1, 1, 1));
+    outline(cell.adjusted(-2, -2, 2, 2));
   }
-  painter.drawRect(cell.adjusted(0, 0, -1, -1));
+  outline(cell);
 }
 
 void TVQStringGrid::PaintCells(QPainter& painter, const QRect& area) const {
@@ -423,7 +435,9 @@ void TVQStringGrid::PaintCells(QPainter& painter, const QRect& area) const {
       painter.fillRect(left, rowViewportPosition(r) + rowHeight(r) - 1, right - left, 1, line);
 }
 
-TCellLook TVQStringGrid::CellLook(int col, int row) const {
+TCellLook TVQStringGrid::CellLook(int col, int row) const { return CellLook(col, row, Cells(col, row)); }
+
+TCellLook TVQStringGrid::CellLook(int col, int row, const QString& text) const {
   const TGridRect sel = Selection();
   const bool fixed = col < fixedCols_ || row < fixedRows_;
   const bool selected = !fixed && col >= sel.Left && col <= sel.Right && row >= sel.Top && row <= sel.Bottom;
@@ -438,7 +452,7 @@ TCellLook TVQStringGrid::CellLook(int col, int row) const {
   const bool traceCell = traceRow && traceCol && row > 0 && col > 0;
 
   if (!fixed) {
-    if (IsBlank(col, row)) {
+    if (IsBlankText(text)) {
       look.Brush = fixedColor_;
       look.Font = kBlack;
       countsFixed = true;

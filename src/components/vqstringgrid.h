@@ -119,6 +119,9 @@ class TVQStringGrid : public QTableView {
   // or white text, whichever reads better; the selection covers it, the
   // selection's cross tints it and the trace blends over it.
   TCellLook CellLook(int col, int row) const;
+  // The same for a cell whose text the caller has read already: painting
+  // reads each cell's text once.
+  TCellLook CellLook(int col, int row, const QString& text) const;
   static QColor TranslateColor(const QColor& color, int delta);
   static QColor ReadableTextColor(const QColor& background);
   // The colour halfway between a and b.

@@ -48,11 +48,14 @@ TTraceEntry TVQStringGrid::TraceEntry(int index) const {
 }
 
 void TVQStringGrid::SetTraceValues(double xValue, double yValue) {
-  // Only what the trace changes is repainted: its cells (with the frame just
-  // outside the live one), the cell that leaves it and the live axis labels.
+  // Only what the trace changes is repainted: its cells, the frame just
+  // outside the live one, the cell that leaves it and the live axis labels.
+  // A cell's neighbours are left alone: a margin into them would repaint
+  // each of them with every step of the trail.
   QRegion dirty;
   auto addTraceCells = [&] {
-    for (const TTraceEntry& e : trace_) dirty += CellRect(e.Col, e.Row).adjusted(-2, -2, 2, 2);
+    for (const TTraceEntry& e : trace_) dirty += CellRect(e.Col, e.Row);
+    dirty += CellRect(traceCol_, traceRow_).adjusted(-2, -2, 2, 2);
   };
   const int oldRow = traceRow_, oldCol = traceCol_;
   {

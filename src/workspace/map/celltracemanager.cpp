@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cmath>
 
@@ -139,13 +140,16 @@ void TCellTraceManager::TraceLive() {
   liveRow_ = *row;
   panel_->Grid()->SetTraceValues(liveColumn_, liveRow_);
   fadeSteps_ = panel_->Grid()->NumTraceCells();
-  fadeTimer_->start();
+  steppedThisInterval_ = true;
+  if (!fadeTimer_->isActive()) fadeTimer_->start();
 }
 
-// The trail fades by one step per interval: while the operating point holds
-// still, the same point is marked again until the trail has faded into it,
-// and then nothing runs until a reading changes.
+// The trail steps once per interval, as long as it is: a reading that came
+// within the interval was its step. While the operating point holds still
+// (no reading changes), the same point is marked again until the trail has
+// faded into it, and then nothing runs until a reading changes.
 void TCellTraceManager::Fade() {
+  if (std::exchange(steppedThisInterval_, false)) return;
   if (--fadeSteps_ <= 0 || source_ || !traceEnabled_) {
     fadeTimer_->stop();
     return;

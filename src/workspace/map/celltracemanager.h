@@ -86,6 +86,8 @@ class TCellTraceManager : public QObject {
   // Fades the trail of the live readings after a change.
   QTimer* fadeTimer_;
   int fadeSteps_ = 0;
+  // A live reading stepped the trail since the fade timer's last tick.
+  bool steppedThisInterval_ = false;
   double liveColumn_ = 0.0;
   double liveRow_ = 0.0;
   std::unique_ptr<TDeviceID> deviceId_;
