@@ -10,9 +10,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <utility>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 
